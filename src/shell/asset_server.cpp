@@ -1,0 +1,64 @@
+#include "shell/asset_server.h"
+
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace vd {
+
+// connect-src 'none' also blocks same-origin fetch: every byte the page needs comes through the
+// bridge or as an asset. Workers take the policy of their own script response, so it is on all.
+char const* const CONTENT_SECURITY_POLICY = "default-src 'self'; script-src 'self'; worker-src 'self' blob:; "
+                                            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+                                            "font-src 'self' data: blob:; connect-src 'none'; object-src 'none'; "
+                                            "base-uri 'none'; form-action 'none'";
+
+static PackedAsset const* find_asset(std::string_view path)
+{
+    auto assets = packed_assets();
+    auto it = std::find_if(assets.begin(), assets.end(), [&](PackedAsset const& asset) { return asset.path == path; });
+    return it == assets.end() ? nullptr : &*it;
+}
+
+static std::string decompress(PackedAsset const& asset)
+{
+    std::string out(asset.original_size, '\0');
+    std::size_t out_size = out.size();
+    auto status = BrotliDecoderDecompress(asset.size, asset.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
+    if (status != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.original_size)
+        throw std::runtime_error("packed asset is damaged: " + std::string(asset.path));
+    return out;
+}
+
+static std::string const& body_of(PackedAsset const& asset)
+{
+    static std::mutex mutex;
+    static std::map<std::string_view, std::unique_ptr<std::string>> cache;
+    std::lock_guard lock(mutex);
+    auto& slot = cache[asset.path];
+    if (!slot)
+        slot = std::make_unique<std::string>(decompress(asset));
+    return *slot;
+}
+
+AssetResponse serve_asset(std::string_view request_path)
+{
+    auto end = request_path.find_first_of("?#");
+    auto path = request_path.substr(0, end);
+    auto const* asset = path.empty() || path == "/" ? nullptr : find_asset(path);
+    if (!asset)
+        asset = find_asset("/index.html");
+    if (!asset)
+        return { "/index.html", "text/html", "" };
+    return { std::string(asset->path), std::string(asset->mime), body_of(*asset) };
+}
+
+bool has_page_shell() { return find_asset("/index.html") != nullptr; }
+
+}

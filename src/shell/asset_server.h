@@ -1,0 +1,28 @@
+#pragma once
+
+// Answers the web view's requests for interface files from the packed assets.
+
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+/** The policy every response carries: scripts get no network and no remote code. */
+extern char const* const CONTENT_SECURITY_POLICY;
+
+struct AssetResponse {
+    std::string path; // the asset actually served
+    std::string mime;
+    std::string body;
+};
+
+/**
+ * The asset for a request path (query and fragment ignored). Any path that is not among the
+ * assets answers the page shell "/index.html". Assets are decompressed once and kept.
+ */
+AssetResponse serve_asset(std::string_view request_path);
+
+/** True when the packed assets hold a page shell; the application context needs one. */
+bool has_page_shell();
+
+}

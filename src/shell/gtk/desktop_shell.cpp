@@ -1,0 +1,400 @@
+#include "shell/gtk/desktop_shell.h"
+
+#include "lib/app.h"
+#include "runtime/runtime.h"
+#include "shell/asset_server.h"
+#include "shell/xdg_folders.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace vd {
+
+using nlohmann::json;
+
+static constexpr char const* SCHEME = "vd";
+static constexpr char const* HANDLER = "vd";
+
+namespace {
+
+// Runs queued work on the GTK main loop.
+gboolean run_posted(gpointer data)
+{
+    auto* task = static_cast<std::function<void()>*>(data);
+    (*task)();
+    delete task;
+    return G_SOURCE_REMOVE;
+}
+
+void post(std::function<void()> task)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), nullptr);
+}
+
+std::string text_of(gchar* owned)
+{
+    std::string text = owned ? owned : "";
+    g_free(owned);
+    return text;
+}
+
+GtkMessageType message_type(std::string const& kind)
+{
+    if (kind == "warning")
+        return GTK_MESSAGE_WARNING;
+    if (kind == "error")
+        return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_QUESTION;
+}
+
+}
+
+class GtkShell final : public Shell, public Dialogs {
+public:
+    Result<std::filesystem::path> known_folder(KnownFolder folder) const override { return xdg_known_folder(folder); }
+
+    void emit(std::string const& event, json const& payload) override
+    {
+        auto script = "window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+        post([this, script = std::move(script)] {
+            if (m_view)
+                webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+    void post_to_main(std::function<void()> task) override { post(std::move(task)); }
+
+    Dialogs& dialogs() override { return *this; }
+
+    // Dialogs are shown without blocking the loop; the waiting task gets the answer by future.
+    std::future<bool> ask(AskRequest request) override
+    {
+        auto promise = std::make_shared<std::promise<bool>>();
+        auto future = promise->get_future();
+        post([this, request = std::move(request), promise] {
+            ask_on_main(request, [promise](bool yes) { promise->set_value(yes); });
+        });
+        return future;
+    }
+
+    std::future<std::optional<std::filesystem::path>> open_file(std::string title, std::vector<FileFilter> filters) override
+    {
+        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, std::move(title), "", std::move(filters));
+    }
+    std::future<std::optional<std::filesystem::path>> save_file(std::string title, std::string default_name, std::vector<FileFilter> filters) override
+    {
+        return choose(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(default_name), std::move(filters));
+    }
+    std::future<std::optional<std::filesystem::path>> pick_folder(std::string title) override
+    {
+        return choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), "", {});
+    }
+
+    void ask_on_main(AskRequest const& request, std::function<void(bool)> done)
+    {
+        auto* dialog = gtk_message_dialog_new(m_window, GTK_DIALOG_MODAL, message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.message.c_str());
+        if (!request.title.empty())
+            gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.no_label.empty() ? "いいえ" : request.no_label.c_str(), GTK_RESPONSE_NO);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.yes_label.empty() ? "はい" : request.yes_label.c_str(), GTK_RESPONSE_YES);
+        auto* callback = new std::function<void(bool)>(std::move(done));
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+            auto* callback = static_cast<std::function<void(bool)>*>(data);
+            (*callback)(response == GTK_RESPONSE_YES);
+            delete callback;
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+            callback);
+        gtk_widget_show(dialog);
+    }
+
+    std::future<std::optional<std::filesystem::path>> choose(GtkFileChooserAction action, std::string title, std::string name, std::vector<FileFilter> filters)
+    {
+        using Answer = std::optional<std::filesystem::path>;
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        post([this, action, title = std::move(title), name = std::move(name), filters = std::move(filters), promise] {
+            auto* chooser = gtk_file_chooser_native_new(title.c_str(), m_window, action, nullptr, nullptr);
+            if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+                if (!name.empty())
+                    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+            }
+            for (auto const& filter : filters) {
+                auto* f = gtk_file_filter_new();
+                gtk_file_filter_set_name(f, filter.name.c_str());
+                for (auto const& ext : filter.extensions)
+                    gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
+            }
+            auto* slot = new std::shared_ptr<std::promise<Answer>>(promise);
+            g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                auto* slot = static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+                Answer answer;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    if (auto* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                        answer = std::filesystem::path(file);
+                        g_free(file);
+                    }
+                }
+                (*slot)->set_value(std::move(answer));
+                delete slot;
+                g_object_unref(dialog);
+            }),
+                slot);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        });
+        return future;
+    }
+
+    GtkWindow* m_window { nullptr };
+    WebKitWebView* m_view { nullptr };
+};
+
+struct DesktopShellBuilder::Impl {
+    Runtime runtime;
+    GtkShell shell;
+    App app { shell, runtime };
+    std::vector<std::string> services;
+    std::function<Status(App&)> setup;
+    std::function<bool(App&, InvokeMessage)> invoke;
+    AppContext context;
+    std::string smoke_output; // test hook: where the smoke run writes its findings
+    json smoke_findings = json::object();
+
+    void create_window();
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void run_smoke();
+};
+
+DesktopShellBuilder::DesktopShellBuilder()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+DesktopShellBuilder::~DesktopShellBuilder() = default;
+
+void DesktopShellBuilder::register_service(std::string name) { m_impl->services.push_back(std::move(name)); }
+ManagedState& DesktopShellBuilder::managed_state() { return m_impl->app.state(); }
+void DesktopShellBuilder::set_setup(std::function<Status(App&)> hook) { m_impl->setup = std::move(hook); }
+void DesktopShellBuilder::set_invoke_handler(std::function<bool(App&, InvokeMessage)> handler) { m_impl->invoke = std::move(handler); }
+
+static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
+{
+    auto asset = serve_asset(webkit_uri_scheme_request_get_path(request));
+    auto* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // Setting the header map replaces every header, so the type goes in it and is set again.
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    soup_message_headers_append(headers, "Content-Type", asset.mime.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    json message;
+    try {
+        message = json::parse(text_of(jsc_value_to_json(value, 0)));
+    } catch (std::exception const&) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+        return;
+    }
+    // Reply values are built in the context of the incoming message.
+    auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto answer = [context, reply](Result<json> result) {
+        if (result) {
+            auto text = result->dump(-1, ' ', false, json::error_handler_t::replace);
+            auto* js = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, js);
+            g_object_unref(js);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    };
+
+    auto kind = message.value("kind", std::string());
+    if (kind == "ask") {
+        auto const request_json = message.value("request", json::object());
+        auto field = [&](char const* key) {
+            auto it = request_json.find(key);
+            return it != request_json.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        AskRequest request { field("message"), field("title"), field("kind"), field("okLabel"), field("cancelLabel") };
+        shell.ask_on_main(request, [answer](bool yes) { answer(json(yes)); });
+        return;
+    }
+    if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(make_error("malformed bridge message"));
+        return;
+    }
+    auto name = message["cmd"].get<std::string>();
+    auto holder = std::make_shared<Reply>([answer](Result<json> result) { answer(std::move(result)); });
+    if (!invoke(app, InvokeMessage { name, message.value("args", json::object()), holder }))
+        holder->answer(make_error(unknown_command_text(name)));
+}
+
+static std::filesystem::path website_data_folder()
+{
+    auto base = xdg_known_folder(KnownFolder::Data);
+    return (base ? *base : std::filesystem::path("/tmp")) / APP_IDENTIFIER;
+}
+
+void DesktopShellBuilder::Impl::create_window()
+{
+    auto data = website_data_folder();
+    auto* manager = webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
+        "base-cache-directory", (data / "webview-cache").c_str(), nullptr);
+    auto* web_context = webkit_web_context_new_with_website_data_manager(manager);
+#ifdef VD_TEST_HOOKS
+    webkit_web_context_set_automation_allowed(web_context, FALSE);
+#endif
+    webkit_web_context_register_uri_scheme(web_context, SCHEME, serve_scheme, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+
+    auto* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::vd", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->on_message(value, reply);
+        return TRUE;
+    }),
+        this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr);
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#ifdef VD_TEST_HOOKS
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#endif
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings", settings, nullptr));
+
+    auto const& config = context.windows.front();
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window), config.label.c_str());
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    shell.m_window = window;
+    shell.m_view = view;
+
+    std::string uri = std::string(SCHEME) + "://app/" + config.page;
+#ifdef VD_TEST_HOOKS
+    if (!smoke_output.empty()) {
+        uri += "?vd-test";
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                static_cast<Impl*>(data)->run_smoke();
+        }),
+            this);
+    }
+#endif
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    g_object_unref(settings);
+    g_object_unref(manager);
+}
+
+int DesktopShellBuilder::run(AppContext app_context)
+{
+    m_impl->context = std::move(app_context);
+#ifdef VD_TEST_HOOKS
+    if (auto const* smoke = std::getenv("VD_TEST_SMOKE_OUTPUT"))
+        m_impl->smoke_output = smoke;
+#endif
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+        std::fprintf(stderr, "error while running application: %s\n", error ? error->message : "cannot open the display");
+        std::fflush(stderr);
+        return 101;
+    }
+    auto* impl = m_impl.get();
+    // The window is created once the loop is ready, then the set-up hook runs.
+    post([impl] {
+        impl->create_window();
+        if (impl->setup)
+            (void)impl->setup(impl->app);
+    });
+    gtk_main();
+    return 0;
+}
+
+#ifdef VD_TEST_HOOKS
+static json javascript_result(GObject* view, GAsyncResult* result)
+{
+    GError* error = nullptr;
+    auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        json failure = { { "error", error ? error->message : "unknown" } };
+        g_clear_error(&error);
+        return failure;
+    }
+    auto parsed = json::parse(text_of(jsc_value_to_json(value, 0)), nullptr, false);
+    g_object_unref(value);
+    return parsed;
+}
+
+// Test hook: drives the real page through the real bridge once, records what it saw, takes a
+// snapshot and keeps running until the test ends the process.
+void DesktopShellBuilder::Impl::run_smoke()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    static char const* const first = R"JS(
+        const t = window.__vdTest;
+        if (!t) return { error: 'the page exposes no test probe' };
+        window.__vdSmokeEvents = [];
+        await t.listenEvent('vd-smoke', (e) => window.__vdSmokeEvents.push(e.payload));
+        const dir = await t.invokeCommand('storage_dir');
+        let unknown = null;
+        try { await t.invokeCommand('no_such_command'); } catch (e) { unknown = e; }
+        let missing = null;
+        try { await t.invokeCommand('storage_read', {}); } catch (e) { missing = e; }
+        return { dir, unknown, missing, title: document.title, lang: document.documentElement.lang,
+                 root: document.getElementById('root') !== null };
+    )JS";
+    webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        impl->smoke_findings["page"] = javascript_result(object, result);
+        impl->shell.emit("vd-smoke", { { "n", 42 } });
+        g_timeout_add(500, +[](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            webkit_web_view_call_async_javascript_function(impl->shell.m_view, "return window.__vdSmokeEvents;", -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
+                auto* impl = static_cast<Impl*>(data);
+                impl->smoke_findings["events"] = javascript_result(object, result);
+                int width = 0, height = 0;
+                gtk_window_get_size(impl->shell.m_window, &width, &height);
+                impl->smoke_findings["window"] = { { "title", gtk_window_get_title(impl->shell.m_window) }, { "width", width },
+                    { "height", height }, { "label", gtk_widget_get_name(GTK_WIDGET(impl->shell.m_window)) } };
+                std::ofstream(impl->smoke_output + ".tmp") << impl->smoke_findings.dump(2) << "\n";
+                std::rename((impl->smoke_output + ".tmp").c_str(), impl->smoke_output.c_str());
+            }, impl);
+            return G_SOURCE_REMOVE;
+        }, impl);
+    }, this);
+}
+#else
+void DesktopShellBuilder::Impl::run_smoke() { }
+#endif
+
+}

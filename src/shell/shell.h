@@ -1,0 +1,71 @@
+#pragma once
+
+// What the core asks of the desktop shell. Core code depends on this interface only, so every
+// piece can run without a window (the test harness implements it without GTK).
+
+#include "common/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vd {
+
+/** The user's folders the path resolver knows. */
+enum class KnownFolder {
+    Config,    // per-user configuration base ($XDG_CONFIG_HOME or ~/.config)
+    Data,      // per-user data base ($XDG_DATA_HOME or ~/.local/share)
+    Documents,
+    Download,
+    Desktop,
+    Pictures,
+    Home,
+};
+
+/** One filter of a file dialog: a label and extensions without dots. */
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+/** A yes/no question. Labels are the button texts. */
+struct AskRequest {
+    std::string message;
+    std::string title;
+    std::string kind; // "info", "warning" or "error"
+    std::string yes_label;
+    std::string no_label;
+};
+
+/** Native dialogs. Every call may come from any thread; the answer arrives through a future. */
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual std::future<std::optional<std::filesystem::path>> open_file(std::string title, std::vector<FileFilter> filters) = 0;
+    virtual std::future<std::optional<std::filesystem::path>> save_file(std::string title, std::string default_name, std::vector<FileFilter> filters) = 0;
+    virtual std::future<std::optional<std::filesystem::path>> pick_folder(std::string title) = 0;
+    virtual std::future<bool> ask(AskRequest request) = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    /** The folder, or the resolver's error text ("unknown path" when it has none). */
+    virtual Result<std::filesystem::path> known_folder(KnownFolder) const = 0;
+
+    /** Sends an event to every listener of the page. Safe from any thread. */
+    virtual void emit(std::string const& event, nlohmann::json const& payload) = 0;
+
+    /** Runs a task on the main loop. Safe from any thread. */
+    virtual void post_to_main(std::function<void()> task) = 0;
+
+    virtual Dialogs& dialogs() = 0;
+};
+
+}
