@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Desktop smoke test: the real binary under Xvfb. The window must exist with its title and
+# inner size, the page's script must run, a command must round-trip through the real bridge
+# and an event must reach the page. Leaves a screenshot in the results folder.
+set -euo pipefail
+
+binary=${1:?usage: desktop_smoke.sh BINARY RESULTS_DIR}
+results=${2:?usage: desktop_smoke.sh BINARY RESULTS_DIR}
+mkdir -p "$results"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+export HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/documents" VANTREL_DRAW_CONFIG_DIR="$work/config"
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 VD_TEST_SMOKE_OUTPUT="$work/findings.json"
+mkdir -p "$HOME"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$0" 2>"$1/stderr.txt" & app=$!
+  for _ in $(seq 1 120); do
+    [ -f "$VD_TEST_SMOKE_OUTPUT" ] && break
+    kill -0 $app 2>/dev/null || break
+    sleep 0.25
+  done
+  xwininfo -name "Vantrel Draw" > "$1/xwininfo.txt" 2>&1 || true
+  import -window root "$1/desktop-smoke.png" 2>/dev/null || true
+  kill $app 2>/dev/null || true
+  wait $app 2>/dev/null || true
+' "$binary" "$results"
+
+[ -f "$VD_TEST_SMOKE_OUTPUT" ] || { echo "desktop smoke: the application wrote no findings"; cat "$results/stderr.txt"; exit 1; }
+cp "$VD_TEST_SMOKE_OUTPUT" "$results/desktop-smoke.json"
+
+python3 - "$VD_TEST_SMOKE_OUTPUT" "$results/xwininfo.txt" "$VANTREL_DRAW_DATA_DIR" <<'PY'
+import json, re, sys
+findings = json.load(open(sys.argv[1]))
+xwininfo = open(sys.argv[2]).read()
+data_dir = sys.argv[3]
+checks = [
+    ("window title", findings["window"]["title"] == "Vantrel Draw"),
+    ("window label", findings["window"]["label"] == "main"),
+    ("window inner size 800x600", (findings["window"]["width"], findings["window"]["height"]) == (800, 600)),
+    ("X window exists with the title", '"Vantrel Draw"' in xwininfo),
+    ("X window is 800x600", re.search(r"Width: 800\b", xwininfo) and re.search(r"Height: 600\b", xwininfo)),
+    ("page script ran in the page shell", findings["page"].get("root") is True and findings["page"].get("lang") == "ja"),
+    ("storage_dir round-tripped", findings["page"].get("dir") == data_dir),
+    ("unknown command text", findings["page"].get("unknown") == "Command no_such_command not found"),
+    ("missing key text", findings["page"].get("missing") == "command storage_read missing required key fileName"),
+    ("event reached the page", findings.get("events") == [{"n": 42}]),
+]
+failed = [name for name, ok in checks if not ok]
+for name, ok in checks:
+    print(("ok   " if ok else "FAIL ") + name)
+print(f"desktop smoke: {len(checks) - len(failed)} passed, {len(failed)} failed")
+if failed:
+    print(json.dumps(findings, indent=2, ensure_ascii=False))
+    sys.exit(1)
+PY

@@ -1,0 +1,111 @@
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openSession, type Session } from './harness';
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await openSession();
+}, 60_000);
+
+afterAll(async () => {
+  await session?.close();
+});
+
+// Runs a command from inside the page through its own bridge client.
+async function pageInvoke(cmd: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: unknown }> {
+  return session.page.evaluate(
+    async ([cmd, args]) => {
+      const t = (globalThis as unknown as { __vdTest: { invokeCommand: (c: string, a?: unknown) => Promise<unknown> } }).__vdTest;
+      try {
+        return { ok: await t.invokeCommand(cmd as string, args as Record<string, unknown> | undefined) };
+      } catch (e) {
+        return { err: e };
+      }
+    },
+    [cmd, args] as const,
+  );
+}
+
+describe('the page drives the storage commands of the real core', () => {
+  it('creates, lists, reads, writes, renames and trashes documents on disk', async () => {
+    expect(await pageInvoke('storage_dir')).toEqual({ ok: session.dataDir });
+
+    const created = await pageInvoke('storage_create', { name: 'メモ', content: '{"v":1}\n' });
+    expect(created).toEqual({ ok: 'メモ.vdraw.json' });
+    expect(readFileSync(join(session.dataDir, 'メモ.vdraw.json'), 'utf8')).toBe('{"v":1}\n');
+
+    expect(await pageInvoke('storage_create', { name: 'メモ', content: '{}' })).toEqual({ ok: 'メモ 2.vdraw.json' });
+
+    const listed = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; modifiedMs: number }>;
+    expect(listed.map((e) => e.fileName).sort()).toEqual(['メモ 2.vdraw.json', 'メモ.vdraw.json']);
+    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs']);
+
+    expect(await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).toEqual({ ok: null });
+    expect(await pageInvoke('storage_read', { fileName: 'メモ.vdraw.json' })).toEqual({ ok: '{"v":2}\n' });
+
+    expect(await pageInvoke('storage_rename', { fileName: 'メモ.vdraw.json', name: '図 1' })).toEqual({ ok: '図 1.vdraw.json' });
+    expect(existsSync(join(session.dataDir, 'メモ.vdraw.json'))).toBe(false);
+    expect(readFileSync(join(session.dataDir, '図 1.vdraw.json'), 'utf8')).toBe('{"v":2}\n');
+
+    expect(await pageInvoke('storage_trash', { fileName: '図 1.vdraw.json' })).toEqual({ ok: null });
+    expect(existsSync(join(session.dataDir, '図 1.vdraw.json'))).toBe(false);
+    const trashed = readdirSync(join(session.dataDir, '.trash'));
+    expect(trashed).toHaveLength(1);
+    expect(trashed[0]).toMatch(/^\d+-図 1\.vdraw\.json$/);
+  });
+
+  it.each([
+    ['storage_read', { fileName: '../x.vdraw.json' }, '不正なファイル名です: ../x.vdraw.json'],
+    ['storage_write', {}, 'command storage_write missing required key fileName'],
+    ['storage_read', { fileName: 5 }, /^invalid args `fileName` for command `storage_read`: /],
+    ['Storage_list', {}, 'Command Storage_list not found'],
+  ] as const)('%s with %j rejects with its text', async (cmd, args, expected) => {
+    const answer = await pageInvoke(cmd, args);
+    expect(answer.ok).toBeUndefined();
+    expect(typeof answer.err).toBe('string');
+    if (typeof expected === 'string') expect(answer.err).toBe(expected);
+    else expect(answer.err).toMatch(expected);
+  });
+});
+
+describe('the harness transport', () => {
+  it('refuses calls without the token', async () => {
+    const origin = new URL(session.url).origin;
+    for (const headers of [{}, { Authorization: 'Bearer wrong' }, { Authorization: session.token }]) {
+      const response = await fetch(`${origin}/__bridge/invoke`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', ...headers },
+        body: JSON.stringify({ cmd: 'storage_dir', args: {} }),
+      });
+      expect(response.status).toBe(401);
+    }
+  });
+
+  it('serves the page shell for unknown paths, with a policy that gives scripts no remote network', async () => {
+    const origin = new URL(session.url).origin;
+    const response = await fetch(`${origin}/no/such/asset`);
+    const body = await response.text();
+    expect(body).toContain('<div id="root"></div>');
+    expect(body).toContain('lang="ja"');
+    const policy = response.headers.get('content-security-policy') ?? '';
+    expect(policy).toContain("script-src 'self'");
+    expect(policy).not.toMatch(/https?:/);
+  });
+
+  it('answers the page\'s yes/no questions from the scripted answers, then no', async () => {
+    const origin = new URL(session.url).origin;
+    const queued = await fetch(`${origin}/__bridge/dialogs`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${session.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ answers: [true, false] }),
+    });
+    expect(queued.status).toBe(200);
+    const answers = await session.page.evaluate(async () => {
+      const t = (globalThis as unknown as { __vdTest: { ask: (m: string) => Promise<boolean> } }).__vdTest;
+      return [await t.ask('削除しますか？'), await t.ask('削除しますか？'), await t.ask('削除しますか？')];
+    });
+    expect(answers).toEqual([true, false, false]);
+  });
+});
