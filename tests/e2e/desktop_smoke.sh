@@ -14,6 +14,13 @@ export HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/documents" VANTREL_DRAW_CO
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 VD_TEST_SMOKE_OUTPUT="$work/findings.json"
 mkdir -p "$HOME"
 
+# Without a display the shell cannot start: one line on standard error and exit code 101.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$binary" > "$work/no-display.out" 2> "$work/no-display.err"
+no_display_status=$?
+set -e
+no_display_lines=$(wc -l < "$work/no-display.err")
+
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$0" 2>"$1/stderr.txt" & app=$!
   for _ in $(seq 1 120); do
@@ -30,9 +37,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
 [ -f "$VD_TEST_SMOKE_OUTPUT" ] || { echo "desktop smoke: the application wrote no findings"; cat "$results/stderr.txt"; exit 1; }
 cp "$VD_TEST_SMOKE_OUTPUT" "$results/desktop-smoke.json"
 
-python3 - "$VD_TEST_SMOKE_OUTPUT" "$results/xwininfo.txt" "$VANTREL_DRAW_DATA_DIR" <<'PY'
+python3 - "$VD_TEST_SMOKE_OUTPUT" "$results/xwininfo.txt" "$VANTREL_DRAW_DATA_DIR" "$no_display_status" "$no_display_lines" <<'PY'
 import json, re, sys
 findings = json.load(open(sys.argv[1]))
+no_display = (int(sys.argv[4]), int(sys.argv[5]))
 xwininfo = open(sys.argv[2]).read()
 data_dir = sys.argv[3]
 checks = [
@@ -46,6 +54,7 @@ checks = [
     ("unknown command text", findings["page"].get("unknown") == "Command no_such_command not found"),
     ("missing key text", findings["page"].get("missing") == "command storage_read missing required key fileName"),
     ("event reached the page", findings.get("events") == [{"n": 42}]),
+    ("no display: exit code 101 with one line on standard error", no_display == (101, 1)),
 ]
 failed = [name for name, ok in checks if not ok]
 for name, ok in checks:
