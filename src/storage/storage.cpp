@@ -1,0 +1,295 @@
+#include "storage/storage.h"
+
+#include "common/atomic_file.h"
+#include "lib/app.h"
+#include "lib/folders.h"
+#include "storage/unicode_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vd {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+Error prefixed(char const* prefix, std::error_code const& error) { return make_error(prefix + error.message()); }
+
+std::uint64_t now_ms()
+{
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Reads a whole file. Fails with the system error (missing file, a folder, no permission).
+Result<std::string> read_whole_file(fs::path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error(system_text(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int const error = errno;
+            ::close(fd);
+            return make_error(system_text(error));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// A rename inside the documents folder is done once it returns; a failed flush of the folder
+// afterwards is not reported, because the page would then keep a file name that is gone.
+void sync_folder_best_effort(fs::path const& folder) { (void)sync_folder(folder); }
+
+}
+
+Result<fs::path> storage_folder(App const& app)
+{
+    auto folder = data_dir(app);
+    if (!folder)
+        return folder.take_error();
+    if (auto created = create_folder(*folder); !created)
+        return make_error("保存フォルダを作れません: " + created.error());
+    return folder;
+}
+
+fs::path temporary_path_of(fs::path const& path)
+{
+    fs::path temporary = path;
+    temporary.replace_extension("tmp");
+    return temporary;
+}
+
+Status write_atomically(fs::path const& path, std::string_view text)
+{
+    auto const result = write_file_atomically(path, temporary_path_of(path), text);
+    if (result.ok())
+        return ok_status();
+    if (result.step == AtomicWriteStep::WriteTemporary)
+        return prefixed("書き込みに失敗しました: ", result.error);
+    return prefixed("保存に失敗しました: ", result.error);
+}
+
+std::uint64_t milliseconds_since_epoch(struct timespec const& time)
+{
+    if (time.tv_sec < 0)
+        return 0;
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000 + static_cast<std::uint64_t>(time.tv_nsec) / 1'000'000;
+}
+
+std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_name)
+{
+    if (!storage::is_valid_utf8(raw_name))
+        return std::nullopt;
+    if (!check_document_file_name(raw_name))
+        return std::nullopt;
+    std::string const name(raw_name);
+    struct stat info {};
+    if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return DocumentEntry { name, milliseconds_since_epoch(info.st_mtim) };
+}
+
+Status move_to_trash(fs::path const& folder, std::string const& file_name, std::uint64_t now)
+{
+    fs::path const from = folder / file_name;
+    fs::path const trash = folder / trash_folder_name;
+    for (std::uint64_t ms = now;; ++ms) {
+        auto const error = rename_entry(from, trash / (std::to_string(ms) + "-" + file_name), RenameMode::NoReplace);
+        if (!error) {
+            sync_folder_best_effort(trash);
+            sync_folder_best_effort(folder);
+            return ok_status();
+        }
+        if (error != std::errc::file_exists)
+            return prefixed("削除に失敗しました: ", error);
+    }
+}
+
+Result<std::string> storage_dir(App const& app)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return storage::to_utf8_lossy(folder->native());
+}
+
+Result<std::vector<DocumentEntry>> storage_list(App const& app)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    DIR* directory = ::opendir(folder->c_str());
+    if (directory == nullptr)
+        return make_error(system_text(errno));
+    std::vector<DocumentEntry> entries;
+    int const fd = ::dirfd(directory);
+    // An entry that cannot be read ends the listing, as a failing readdir() cannot go on.
+    while (dirent* entry = ::readdir(directory)) {
+        if (auto document = document_entry(fd, entry->d_name))
+            entries.push_back(std::move(*document));
+    }
+    ::closedir(directory);
+    std::stable_sort(entries.begin(), entries.end(),
+        [](DocumentEntry const& a, DocumentEntry const& b) { return a.modified_ms > b.modified_ms; });
+    return entries;
+}
+
+Result<std::string> storage_read(App const& app, std::string const& file_name)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked.take_error();
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    auto text = read_whole_file(*folder / file_name);
+    if (!text)
+        return make_error("読み込みに失敗しました: " + text.error());
+    if (!storage::is_valid_utf8(*text))
+        return make_error("読み込みに失敗しました: stream did not contain valid UTF-8");
+    return text;
+}
+
+Status storage_write(App const& app, std::string const& file_name, std::string const& content)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked;
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return write_atomically(*folder / file_name, content);
+}
+
+Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    std::string const stem = document_stem(name);
+    auto choice = unique_document_file_name_from(*folder, stem, std::nullopt, 1);
+
+    // The text goes to the first choice's temporary file once; it is then renamed without
+    // replacing anything, onto the next free name whenever another writer took one.
+    fs::path const temporary = temporary_path_of(*folder / choice.file_name);
+    if (auto error = write_file_durably(temporary, content))
+        return prefixed("書き込みに失敗しました: ", error);
+    for (;;) {
+        auto const error = rename_entry(temporary, *folder / choice.file_name, RenameMode::NoReplace);
+        if (!error)
+            break;
+        if (error != std::errc::file_exists)
+            return prefixed("保存に失敗しました: ", error);
+        choice = unique_document_file_name_from(*folder, stem, std::nullopt, choice.number + 1);
+    }
+    if (auto error = sync_folder(*folder))
+        return prefixed("保存に失敗しました: ", error);
+    return std::move(choice.file_name);
+}
+
+Result<std::string> storage_rename(App const& app, std::string const& file_name, std::string const& name)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked.take_error();
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    std::string const stem = document_stem(name);
+    auto choice = unique_document_file_name_from(*folder, stem, file_name, 1);
+    for (;;) {
+        if (choice.file_name == file_name)
+            return file_name;
+        auto const error = rename_entry(*folder / file_name, *folder / choice.file_name, RenameMode::NoReplace);
+        if (!error)
+            break;
+        if (error != std::errc::file_exists)
+            return prefixed("名前の変更に失敗しました: ", error);
+        choice = unique_document_file_name_from(*folder, stem, file_name, choice.number + 1);
+    }
+    sync_folder_best_effort(*folder);
+    return std::move(choice.file_name);
+}
+
+Status storage_trash(App const& app, std::string const& file_name)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked;
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    if (auto created = create_folder(*folder / trash_folder_name); !created)
+        return created;
+    return move_to_trash(*folder, file_name, now_ms());
+}
+
+namespace {
+
+Result<json> as_json(Result<std::string> result)
+{
+    if (!result)
+        return result.take_error();
+    return json(std::move(*result));
+}
+
+Result<json> as_json(Status result)
+{
+    if (!result)
+        return result.take_error();
+    return json(nullptr);
+}
+
+Result<json> as_json(Result<std::vector<DocumentEntry>> result)
+{
+    if (!result)
+        return result.take_error();
+    json list = json::array();
+    for (auto& entry : *result)
+        list.push_back(json { { "fileName", std::move(entry.file_name) }, { "modifiedMs", entry.modified_ms } });
+    return list;
+}
+
+ArgSpec string_arg(char const* key) { return ArgSpec { key, ArgKind::String }; }
+
+}
+
+std::vector<CommandSpec> storage_commands()
+{
+    std::vector<CommandSpec> commands;
+    commands.push_back({ "storage_dir", Mode::Sync, {}, {},
+        [](App& app, Args const&) { return as_json(storage_dir(app)); } });
+    commands.push_back({ "storage_list", Mode::Sync, {}, {},
+        [](App& app, Args const&) { return as_json(storage_list(app)); } });
+    commands.push_back({ "storage_read", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
+    commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
+        [](App& app, Args const& args) { return as_json(storage_write(app, args.string(0), args.string(1))); } });
+    commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
+        [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });
+    commands.push_back({ "storage_rename", Mode::Sync, {}, { string_arg("fileName"), string_arg("name") },
+        [](App& app, Args const& args) { return as_json(storage_rename(app, args.string(0), args.string(1))); } });
+    commands.push_back({ "storage_trash", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) { return as_json(storage_trash(app, args.string(0))); } });
+    return commands;
+}
+
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The document storage commands: one flat folder of JSON text files, the data
+// folder. The core never parses a document; it chooses every file name itself.
+// Chosen stems always pass the name check, creating and renaming never replace a file, writes
+// are durable, and names that are not UTF-8 are not listed.
+
+#include "common/result.h"
+#include "lib/commands.h"
+#include "storage/document_names.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <time.h>
+
+namespace vd {
+
+class App;
+
+/** One listed document: its file name and last-write time (ms since the Unix epoch, 0 before 1970). */
+struct DocumentEntry {
+    std::string file_name;
+    std::uint64_t modified_ms;
+
+    bool operator==(DocumentEntry const&) const = default;
+};
+
+/** The name of the trash folder inside the documents folder. */
+inline constexpr char const* trash_folder_name = ".trash";
+
+/**
+ * The documents folder, created: `data_dir` (its error unchanged), then created once more
+ * (failure: "保存フォルダを作れません: " and the system's text).
+ */
+Result<std::filesystem::path> storage_folder(App const& app);
+
+/** A document's temporary path: its last extension replaced by "tmp" (x.vdraw.json → x.vdraw.tmp). */
+std::filesystem::path temporary_path_of(std::filesystem::path const& path);
+
+/**
+ * Replaces the file at `path` with `text` through its temporary path, flushed to the disk
+ *. Failures: "書き込みに失敗しました: " (the file is untouched) or "保存に失敗しました: "
+ * (after a failed rename the temporary file stays behind), each with the system's text.
+ */
+Status write_atomically(std::filesystem::path const& path, std::string_view text);
+
+/** Milliseconds since the Unix epoch of a file time; 0 for a time before 1970. */
+std::uint64_t milliseconds_since_epoch(struct timespec const& time);
+
+/**
+ * One directory entry of the documents folder as a `DocumentEntry`, or nothing when its name is
+ * not UTF-8, fails the file-name check, or its metadata cannot be read. The time is the
+ * entry's own (a link is not followed); its kind is not tested.
+ */
+std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_name);
+
+/**
+ * Moves folder/`file_name` into folder/.trash as "<ms>-<file_name>". Never replaces: on a clash
+ * the next millisecond is taken. Failure: "削除に失敗しました: " and the system's text.
+ */
+Status move_to_trash(std::filesystem::path const& folder, std::string const& file_name, std::uint64_t now_ms);
+
+/** The documents folder's path as text (ill-formed parts as U+FFFD). */
+Result<std::string> storage_dir(App const& app);
+/** The documents of the folder, newest first; equal times keep the folder's order. */
+Result<std::vector<DocumentEntry>> storage_list(App const& app);
+/** The whole text of a document. */
+Result<std::string> storage_read(App const& app, std::string const& file_name);
+/** Replaces (or creates) a document's text. */
+Status storage_write(App const& app, std::string const& file_name, std::string const& content);
+/** Creates a document from its name and text; answers the chosen file name. */
+Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content);
+/** Renames a document after its new name; answers the file name now in use. */
+Result<std::string> storage_rename(App const& app, std::string const& file_name, std::string const& name);
+/** Moves a document into the trash. */
+Status storage_trash(App const& app, std::string const& file_name);
+
+/** The seven storage commands for the command table: all synchronous, no managed state. */
+std::vector<CommandSpec> storage_commands();
+
+}

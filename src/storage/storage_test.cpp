@@ -1,0 +1,548 @@
+#include "storage/storage.h"
+
+#include "lib/folders.h"
+#include "lib/folders_test_support.h"
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::ScopedEnv;
+using test_support::TestApp;
+
+std::string repeat(std::string const& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::string contents(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void set_mtime(fs::path const& path, std::int64_t seconds, long nanoseconds = 0)
+{
+    struct timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> file_names(std::vector<DocumentEntry> const& entries)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : entries)
+        names.push_back(entry.file_name);
+    return names;
+}
+
+// The folder's entries in the order the system lists them.
+std::vector<std::string> directory_order(fs::path const& folder)
+{
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(directory))
+        names.push_back(entry->d_name);
+    ::closedir(directory);
+    return names;
+}
+
+std::string system_text(std::errc code) { return std::make_error_code(code).message(); }
+
+class StorageTest : public ::testing::Test {
+protected:
+    App& app() { return m_test.app(); }
+    fs::path folder() const { return m_test.root() / "data"; }
+
+    TestApp m_test;
+    ScopedEnv m_data { data_dir_variable, (m_test.root() / "data").string() };
+};
+
+// --- storage_create and the names it chooses ----------------------------------------------
+
+struct CreateCase {
+    char const* label;
+    std::string name;
+    std::string file_name;
+};
+
+void PrintTo(CreateCase const& c, std::ostream* out) { *out << c.label; }
+
+class StorageCreateName : public StorageTest, public ::testing::WithParamInterface<CreateCase> { };
+
+TEST_P(StorageCreateName, ChoosesTheFileNameFromTheDocumentName)
+{
+    auto const& c = GetParam();
+    auto created = storage_create(app(), c.name, "{\"v\":1}");
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(*created, c.file_name);
+    EXPECT_TRUE(check_document_file_name(*created).ok());
+    EXPECT_EQ(contents(folder() / c.file_name), "{\"v\":1}");
+    EXPECT_FALSE(fs::exists(temporary_path_of(folder() / c.file_name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StorageCreateName,
+    ::testing::Values(
+        CreateCase { "hidden", "  .hidden  ", "hidden.vdraw.json" },
+        CreateCase { "slash_and_colon", "a/b:c", "a-b-c.vdraw.json" },
+        CreateCase { "empty", "", "無題.vdraw.json" },
+        CreateCase { "blanks", "   ", "無題.vdraw.json" },
+        CreateCase { "ideographic_blanks", "\u3000\u3000", "無題.vdraw.json" },
+        CreateCase { "only_dots", "....", "無題.vdraw.json" },
+        CreateCase { "device", "con", "con-document.vdraw.json" },
+        CreateCase { "device_trailing_blank", "COM1 ", "COM1-document.vdraw.json" },
+        CreateCase { "memo", "メモ", "メモ.vdraw.json" },
+        CreateCase { "cut_to_80", repeat("x", 81), repeat("x", 80) + ".vdraw.json" },
+        CreateCase { "cut_to_80_long", repeat("y", 300), repeat("y", 80) + ".vdraw.json" },
+        CreateCase { "trailing_dot", "a.", "a.vdraw.json" },
+        CreateCase { "dot_run", "v1..2", "v1.2.vdraw.json" },
+        CreateCase { "cjk_80", repeat("漢", 80), repeat("漢", 63) + ".vdraw.json" },
+        CreateCase { "device_with_extension", "COM1.txt", "COM1-document.txt.vdraw.json" },
+        CreateCase { "path_like", "../../etc/passwd", "-.-etc-passwd.vdraw.json" },
+        CreateCase { "drive_like", "C:\\Users\\x", "C--Users-x.vdraw.json" }),
+    [](auto const& info) { return std::string(info.param.label); });
+
+TEST_F(StorageTest, ThreeMemosAreNumberedAndATrashedNumberIsReused)
+{
+    EXPECT_EQ(*storage_create(app(), "メモ", "1"), "メモ.vdraw.json");
+    EXPECT_EQ(*storage_create(app(), "メモ", "2"), "メモ 2.vdraw.json");
+    EXPECT_EQ(*storage_create(app(), "メモ", "3"), "メモ 3.vdraw.json");
+    ASSERT_TRUE(storage_trash(app(), "メモ 2.vdraw.json").ok());
+    EXPECT_EQ(*storage_create(app(), "メモ", "4"), "メモ 2.vdraw.json");
+    EXPECT_EQ(contents(folder() / "メモ.vdraw.json"), "1");
+    EXPECT_EQ(contents(folder() / "メモ 2.vdraw.json"), "4");
+    EXPECT_EQ(contents(folder() / "メモ 3.vdraw.json"), "3");
+}
+
+TEST_F(StorageTest, CreateNumbersPastAFolderAndALinkOfTheSameName)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    fs::create_directory(folder() / "a.vdraw.json");
+    fs::create_symlink(folder() / "nowhere", folder() / "a 2.vdraw.json");
+    EXPECT_EQ(*storage_create(app(), "a", "x"), "a 3.vdraw.json");
+    EXPECT_TRUE(fs::is_directory(folder() / "a.vdraw.json"));
+    EXPECT_TRUE(fs::is_symlink(folder() / "a 2.vdraw.json"));
+}
+
+TEST_F(StorageTest, CreateWhoseTemporaryFileCannotBeWrittenCreatesNothing)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    fs::create_directory(folder() / "x.vdraw.tmp");
+    auto created = storage_create(app(), "x", "content");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), "書き込みに失敗しました: " + system_text(std::errc::is_a_directory));
+    EXPECT_FALSE(fs::exists(folder() / "x.vdraw.json"));
+}
+
+TEST_F(StorageTest, CreateMakesTheMissingDataFolderWithItsParents)
+{
+    m_data.set((m_test.root() / "deep" / "er" / "data").string());
+    auto created = storage_create(app(), "a", "x");
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(contents(m_test.root() / "deep" / "er" / "data" / "a.vdraw.json"), "x");
+}
+
+// --- storage_rename -----------------------------------------------------------------------
+
+TEST_F(StorageTest, RenameToTheSameStemAnswersTheNameAndTouchesNothing)
+{
+    ASSERT_EQ(*storage_create(app(), "a", "content"), "a.vdraw.json");
+    set_mtime(folder() / "a.vdraw.json", 1000);
+    auto renamed = storage_rename(app(), "a.vdraw.json", "  a ");
+    ASSERT_TRUE(renamed.ok()) << renamed.error();
+    EXPECT_EQ(*renamed, "a.vdraw.json");
+    EXPECT_EQ(directory_order(folder()).size(), 3u); // ".", ".." and the file
+    struct stat info {};
+    ASSERT_EQ(::stat((folder() / "a.vdraw.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000);
+}
+
+TEST_F(StorageTest, RenameToATakenStemTakesTheNextNumber)
+{
+    ASSERT_EQ(*storage_create(app(), "a", "A"), "a.vdraw.json");
+    ASSERT_EQ(*storage_create(app(), "b", "B"), "b.vdraw.json");
+    auto renamed = storage_rename(app(), "a.vdraw.json", "b");
+    ASSERT_TRUE(renamed.ok()) << renamed.error();
+    EXPECT_EQ(*renamed, "b 2.vdraw.json");
+    EXPECT_FALSE(fs::exists(folder() / "a.vdraw.json"));
+    EXPECT_EQ(contents(folder() / "b.vdraw.json"), "B");
+    EXPECT_EQ(contents(folder() / "b 2.vdraw.json"), "A");
+
+    // Renaming "b 2" to "b" again keeps its numbered name: it is the current one.
+    EXPECT_EQ(*storage_rename(app(), "b 2.vdraw.json", "b"), "b 2.vdraw.json");
+}
+
+TEST_F(StorageTest, RenameOfAMissingFileFailsWithTheRenameText)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    auto renamed = storage_rename(app(), "gone.vdraw.json", "new");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), "名前の変更に失敗しました: " + system_text(std::errc::no_such_file_or_directory));
+}
+
+TEST_F(StorageTest, RenameUsesTheSameStemRulesAsCreate)
+{
+    ASSERT_EQ(*storage_create(app(), "a", "A"), "a.vdraw.json");
+    EXPECT_EQ(*storage_rename(app(), "a.vdraw.json", "COM1.txt"), "COM1-document.txt.vdraw.json");
+    EXPECT_EQ(*storage_rename(app(), "COM1-document.txt.vdraw.json", ""), "無題.vdraw.json");
+    EXPECT_EQ(contents(folder() / "無題.vdraw.json"), "A");
+}
+
+// --- storage_trash ------------------------------------------------------------------------
+
+TEST_F(StorageTest, TrashMovesTheFileUnderItsTimeAndName)
+{
+    ASSERT_EQ(*storage_create(app(), "a", "A"), "a.vdraw.json");
+    auto const before = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(storage_trash(app(), "a.vdraw.json").ok());
+    auto const after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+
+    EXPECT_FALSE(fs::exists(folder() / "a.vdraw.json"));
+    std::vector<std::string> trashed;
+    for (auto const& entry : fs::directory_iterator(folder() / ".trash"))
+        trashed.push_back(entry.path().filename().string());
+    ASSERT_EQ(trashed.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(trashed[0], match, std::regex("([0-9]+)-a\\.vdraw\\.json"))) << trashed[0];
+    long long const ms = std::stoll(match[1]);
+    EXPECT_GE(ms, before);
+    EXPECT_LE(ms, after);
+    EXPECT_EQ(contents(folder() / ".trash" / trashed[0]), "A");
+    EXPECT_TRUE(storage_list(app())->empty());
+}
+
+TEST_F(StorageTest, TrashNeverReplacesAnEarlierTrashedFile)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    fs::create_directory(folder() / ".trash");
+    put(folder() / "a.vdraw.json", "first");
+    ASSERT_TRUE(move_to_trash(folder(), "a.vdraw.json", 5000).ok());
+    put(folder() / "a.vdraw.json", "second");
+    ASSERT_TRUE(move_to_trash(folder(), "a.vdraw.json", 5000).ok());
+    EXPECT_EQ(contents(folder() / ".trash" / "5000-a.vdraw.json"), "first");
+    EXPECT_EQ(contents(folder() / ".trash" / "5001-a.vdraw.json"), "second");
+}
+
+TEST_F(StorageTest, TrashOfAMissingFileFailsWithTheDeleteText)
+{
+    auto trashed = storage_trash(app(), "gone.vdraw.json");
+    ASSERT_FALSE(trashed.ok());
+    EXPECT_EQ(trashed.error(), "削除に失敗しました: " + system_text(std::errc::no_such_file_or_directory));
+}
+
+TEST_F(StorageTest, TrashFolderThatCannotBeMadeAnswersTheSystemTextAlone)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / ".trash", "a file in the way");
+    put(folder() / "a.vdraw.json", "A");
+    auto trashed = storage_trash(app(), "a.vdraw.json");
+    ASSERT_FALSE(trashed.ok());
+    EXPECT_EQ(trashed.error(), system_text(std::errc::file_exists));
+    EXPECT_EQ(contents(folder() / "a.vdraw.json"), "A");
+}
+
+// --- refusals -----------------------------------------------------------------------------
+
+class StorageRefusal : public StorageTest, public ::testing::WithParamInterface<std::string> { };
+
+TEST_P(StorageRefusal, BadFileNamesAreRefusedBeforeTheFolderIsResolved)
+{
+    std::string const name = GetParam();
+    std::string const refusal = "不正なファイル名です: " + name;
+    // A data folder that cannot be made: below a regular file.
+    put(m_test.root() / "file", "x");
+    m_data.set((m_test.root() / "file" / "data").string());
+
+    auto read = storage_read(app(), name);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), refusal);
+    auto written = storage_write(app(), name, "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), refusal);
+    auto renamed = storage_rename(app(), name, "y");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), refusal);
+    auto trashed = storage_trash(app(), name);
+    ASSERT_FALSE(trashed.ok());
+    EXPECT_EQ(trashed.error(), refusal);
+
+    // A data folder that could be made is not made either: the file system is not touched.
+    m_data.set((m_test.root() / "untouched").string());
+    EXPECT_FALSE(storage_read(app(), name).ok());
+    EXPECT_FALSE(storage_write(app(), name, "x").ok());
+    EXPECT_FALSE(fs::exists(m_test.root() / "untouched"));
+    EXPECT_FALSE(fs::exists(m_test.root() / "x.vdraw.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StorageRefusal,
+    ::testing::Values("../x.vdraw.json", ".a.vdraw.json", "x.json", "nul.vdraw.json", "", "a/b.vdraw.json",
+        "x.vdraw.tmp", ".trash", "a..vdraw.json", repeat("a", 190) + ".vdraw.json"));
+
+TEST_F(StorageTest, GoodFileNameWithAFolderThatCannotBeMadeAnswersTheFolderError)
+{
+    put(m_test.root() / "file", "x");
+    m_data.set((m_test.root() / "file" / "data").string());
+    auto read = storage_read(app(), "x.vdraw.json");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), system_text(std::errc::not_a_directory));
+    auto created = storage_create(app(), "x", "y");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), system_text(std::errc::not_a_directory));
+}
+
+TEST_F(StorageTest, EveryCommandRefusesAnEmptyOrRelativeDataFolder)
+{
+    for (char const* value : { "", "docs" }) {
+        m_data.set(std::string(value));
+        std::string const text = "VANTREL_DRAW_DATA_DIR must be an absolute path";
+        EXPECT_EQ(storage_dir(app()).error(), text);
+        EXPECT_EQ(storage_list(app()).error(), text);
+        EXPECT_EQ(storage_read(app(), "a.vdraw.json").error(), text);
+        EXPECT_EQ(storage_write(app(), "a.vdraw.json", "x").error(), text);
+        EXPECT_EQ(storage_create(app(), "a", "x").error(), text);
+        EXPECT_EQ(storage_rename(app(), "a.vdraw.json", "b").error(), text);
+        EXPECT_EQ(storage_trash(app(), "a.vdraw.json").error(), text);
+    }
+    EXPECT_FALSE(fs::exists("docs"));
+}
+
+// --- storage_read and storage_write -------------------------------------------------------
+
+TEST_F(StorageTest, WriteCreatesAMissingFileAndReplacesAnExistingOneWithoutParsing)
+{
+    ASSERT_TRUE(storage_write(app(), "n.vdraw.json", "not json at all").ok());
+    EXPECT_EQ(*storage_read(app(), "n.vdraw.json"), "not json at all");
+    ASSERT_TRUE(storage_write(app(), "n.vdraw.json", "短い").ok());
+    EXPECT_EQ(*storage_read(app(), "n.vdraw.json"), "短い");
+    EXPECT_EQ(contents(folder() / "n.vdraw.json"), "短い"); // no byte-order mark added
+    EXPECT_FALSE(fs::exists(folder() / "n.vdraw.tmp"));
+}
+
+TEST_F(StorageTest, FailedWriteLeavesTheOriginalIntact)
+{
+    ASSERT_TRUE(storage_write(app(), "x.vdraw.json", "original").ok());
+    fs::create_directory(folder() / "x.vdraw.tmp");
+    auto written = storage_write(app(), "x.vdraw.json", "replacement");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "書き込みに失敗しました: " + system_text(std::errc::is_a_directory));
+    EXPECT_EQ(*storage_read(app(), "x.vdraw.json"), "original");
+}
+
+TEST_F(StorageTest, FailedRenameIntoPlaceKeepsTheTemporaryFile)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    fs::create_directory(folder() / "x.vdraw.json");
+    put(folder() / "x.vdraw.json" / "inside", "x");
+    auto written = storage_write(app(), "x.vdraw.json", "replacement");
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(written.error().starts_with("保存に失敗しました: ")) << written.error();
+    EXPECT_EQ(contents(folder() / "x.vdraw.tmp"), "replacement");
+    EXPECT_TRUE(fs::exists(folder() / "x.vdraw.json" / "inside"));
+}
+
+TEST_F(StorageTest, ReadFailuresUseTheReadText)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    EXPECT_EQ(storage_read(app(), "gone.vdraw.json").error(),
+        "読み込みに失敗しました: " + system_text(std::errc::no_such_file_or_directory));
+    put(folder() / "bad.vdraw.json", "ok \xff\xfe");
+    EXPECT_EQ(storage_read(app(), "bad.vdraw.json").error(), "読み込みに失敗しました: stream did not contain valid UTF-8");
+}
+
+TEST_F(StorageTest, ReadKeepsAByteOrderMarkAndEmptyFiles)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / "bom.vdraw.json", "\xef\xbb\xbf{}");
+    EXPECT_EQ(*storage_read(app(), "bom.vdraw.json"), "\xef\xbb\xbf{}");
+    put(folder() / "empty.vdraw.json", "");
+    EXPECT_EQ(*storage_read(app(), "empty.vdraw.json"), "");
+}
+
+// --- storage_list -------------------------------------------------------------------------
+
+TEST_F(StorageTest, ListIsNewestFirstWithMillisecondTimes)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / "old.vdraw.json", "");
+    put(folder() / "new.vdraw.json", "");
+    put(folder() / "mid.vdraw.json", "");
+    set_mtime(folder() / "old.vdraw.json", 1'000, 0);
+    set_mtime(folder() / "new.vdraw.json", 1'700'000'000, 987'654'321);
+    set_mtime(folder() / "mid.vdraw.json", 2'000, 5'000'000);
+    auto list = storage_list(app());
+    ASSERT_TRUE(list.ok()) << list.error();
+    std::vector<DocumentEntry> const expected = {
+        { "new.vdraw.json", 1'700'000'000'987 },
+        { "mid.vdraw.json", 2'000'005 },
+        { "old.vdraw.json", 1'000'000 },
+    };
+    EXPECT_EQ(*list, expected);
+}
+
+TEST_F(StorageTest, TimesBefore1970AreZero)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / "past.vdraw.json", "");
+    set_mtime(folder() / "past.vdraw.json", -86'400);
+    auto list = storage_list(app());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].modified_ms, 0u);
+    EXPECT_EQ(milliseconds_since_epoch({ -1, 999'999'999 }), 0u);
+    EXPECT_EQ(milliseconds_since_epoch({ 0, 1'999'999 }), 1u);
+}
+
+TEST_F(StorageTest, EqualTimesKeepTheDirectoryOrder)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    std::vector<std::string> const names = { "d.vdraw.json", "a.vdraw.json", "c.vdraw.json", "e.vdraw.json",
+        "b.vdraw.json", "f.vdraw.json", "g.vdraw.json", "h.vdraw.json" };
+    for (auto const& name : names) {
+        put(folder() / name, "");
+        set_mtime(folder() / name, 5'000, 0);
+    }
+    put(folder() / "newest.vdraw.json", "");
+    set_mtime(folder() / "newest.vdraw.json", 9'000, 0);
+
+    std::vector<std::string> expected = { "newest.vdraw.json" };
+    for (auto const& name : directory_order(folder())) {
+        if (name != "newest.vdraw.json" && name != "." && name != "..")
+            expected.push_back(name);
+    }
+    auto list = storage_list(app());
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_EQ(file_names(*list), expected);
+}
+
+TEST_F(StorageTest, OtherEntriesAreLeftOutButAFolderWithADocumentNameIsListed)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / "x.vdraw.json", "X");
+    put(folder() / "x.vdraw.tmp", "left behind");
+    put(folder() / "notes.json", "");
+    put(folder() / ".hidden.vdraw.json", "");
+    put(folder() / "nul.vdraw.json", "");
+    fs::create_directory(folder() / ".trash");
+    fs::create_directory(folder() / "exports");
+    fs::create_directory(folder() / "dir.vdraw.json");
+    fs::create_symlink(folder() / "nowhere", folder() / "link.vdraw.json");
+
+    auto list = storage_list(app());
+    ASSERT_TRUE(list.ok()) << list.error();
+    auto names = file_names(*list);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "dir.vdraw.json", "link.vdraw.json", "x.vdraw.json" }));
+
+    auto read = storage_read(app(), "dir.vdraw.json");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "読み込みに失敗しました: " + system_text(std::errc::is_a_directory));
+}
+
+TEST_F(StorageTest, NamesThatAreNotUtf8AreLeftOut)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    put(folder() / "\xff\xfe.vdraw.json", "");
+    put(folder() / "a\xe3\x81.vdraw.json", "");
+    put(folder() / "ok.vdraw.json", "");
+    auto list = storage_list(app());
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_EQ(file_names(*list), std::vector<std::string> { "ok.vdraw.json" });
+}
+
+TEST_F(StorageTest, DeletedDataFolderIsRecreatedEmptyByTheNextCommand)
+{
+    ASSERT_EQ(*storage_create(app(), "a", "A"), "a.vdraw.json");
+    fs::remove_all(folder());
+    auto list = storage_list(app());
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_TRUE(list->empty());
+    EXPECT_TRUE(fs::is_directory(folder()));
+}
+
+// --- storage_dir --------------------------------------------------------------------------
+
+TEST_F(StorageTest, DirAnswersTheFolderAndReplacesBytesThatAreNotUnicode)
+{
+    EXPECT_EQ(*storage_dir(app()), folder().string());
+    EXPECT_TRUE(fs::is_directory(folder()));
+
+    m_data.set((m_test.root() / "d\xff" "x").string());
+    EXPECT_EQ(*storage_dir(app()), (m_test.root() / "d").string() + "\uFFFDx");
+}
+
+TEST_F(StorageTest, DirDefaultsToDocumentsJoinedWithVantrelDraw)
+{
+    m_data.set(std::nullopt);
+    EXPECT_EQ(*storage_dir(app()), (m_test.root() / "home" / "Documents" / "Vantrel Draw").string());
+}
+
+// --- the command specs --------------------------------------------------------------------
+
+TEST_F(StorageTest, CommandsAreSevenSyncCommandsWithTheirArgumentKeys)
+{
+    auto const commands = storage_commands();
+    std::vector<std::pair<std::string, std::vector<std::string>>> const expected = {
+        { "storage_dir", {} },
+        { "storage_list", {} },
+        { "storage_read", { "fileName" } },
+        { "storage_write", { "fileName", "content" } },
+        { "storage_create", { "name", "content" } },
+        { "storage_rename", { "fileName", "name" } },
+        { "storage_trash", { "fileName" } },
+    };
+    ASSERT_EQ(commands.size(), expected.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i].name, expected[i].first);
+        EXPECT_EQ(commands[i].mode, Mode::Sync);
+        EXPECT_TRUE(commands[i].states.empty());
+        std::vector<std::string> keys;
+        for (auto const& arg : commands[i].args) {
+            keys.push_back(arg.key);
+            EXPECT_EQ(arg.kind, ArgKind::String);
+        }
+        EXPECT_EQ(keys, expected[i].second) << commands[i].name;
+    }
+}
+
+TEST_F(StorageTest, CommandBodiesAnswerJson)
+{
+    std::map<std::string, CommandBody> bodies;
+    for (auto const& command : storage_commands())
+        bodies[command.name] = command.body;
+    auto call = [&](std::string const& name, std::vector<json> args) { return bodies.at(name)(app(), Args(std::move(args))); };
+
+    EXPECT_EQ(*call("storage_dir", {}), json(folder().string()));
+    EXPECT_EQ(*call("storage_create", { "メモ", "{}" }), json("メモ.vdraw.json"));
+    EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", "{\"a\":1}" }), json(nullptr));
+    EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{\"a\":1}"));
+    set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
+    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345}]");
+    EXPECT_EQ(*call("storage_rename", { "メモ.vdraw.json", "b" }), json("b.vdraw.json"));
+    EXPECT_EQ(*call("storage_trash", { "b.vdraw.json" }), json(nullptr));
+    EXPECT_EQ(*call("storage_list", {}), json::array());
+
+    auto refused = call("storage_read", { "x.json" });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "不正なファイル名です: x.json");
+}
+
+}
+}
