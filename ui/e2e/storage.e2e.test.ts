@@ -73,7 +73,8 @@ describe('the page drives the storage commands of the real core', () => {
 describe('the harness transport', () => {
   it('refuses calls without the token', async () => {
     const origin = new URL(session.url).origin;
-    for (const headers of [{}, { Authorization: 'Bearer wrong' }, { Authorization: session.token }]) {
+    const attempts: Array<Record<string, string>> = [{}, { Authorization: 'Bearer wrong' }, { Authorization: session.token }];
+    for (const headers of attempts) {
       const response = await fetch(`${origin}/__bridge/invoke`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', ...headers },

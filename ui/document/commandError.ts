@@ -1,0 +1,46 @@
+// The error record of every refused edit command.
+
+/** Kinds of command failure. */
+export type CommandErrorCode = 'not_found' | 'wrong_type' | 'constraint' | 'locked' | 'invalid_input';
+
+/** A refused command: a code, a Japanese message and an optional hint for the agent. */
+export class CommandError extends Error {
+  readonly code: CommandErrorCode;
+  readonly hint?: string;
+
+  constructor(code: CommandErrorCode, message: string, hint?: string) {
+    super(message);
+    this.name = 'CommandError';
+    this.code = code;
+    if (hint !== undefined) this.hint = hint;
+  }
+}
+
+/** What a failed batch reports: the error and the index of the failing command. */
+export interface ErrorInfo {
+  code: CommandErrorCode;
+  message: string;
+  hint?: string;
+  commandIndex: number;
+}
+
+/** The report of any failure; anything but a CommandError becomes an internal `constraint`. */
+export function toErrorInfo(error: unknown, commandIndex: number): ErrorInfo {
+  if (error instanceof CommandError) {
+    if (error.hint === undefined) return { code: error.code, message: error.message, commandIndex };
+    return { code: error.code, message: error.message, hint: error.hint, commandIndex };
+  }
+  return { code: 'constraint', message: `内部エラー: ${failureText(error)}`, commandIndex };
+}
+
+function failureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  try {
+    return String(error);
+  } catch {
+    return Object.prototype.toString.call(error);
+  }
+}

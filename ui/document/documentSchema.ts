@@ -1,0 +1,312 @@
+// The stored schema of a document file: checks every record and field and
+// rebuilds each record with only its known keys, in the reader's key order.
+// Written by hand rather than with the schema library because map keys are ids
+// (an id such as "__proto__" must survive) and only the first violation counts.
+
+import type {
+  Anchor,
+  Artboard,
+  ArtboardPrint,
+  Asset,
+  Contour,
+  Document,
+  Gradient,
+  GradientStop,
+  Guide,
+  Node,
+  Paint,
+  Point,
+  Sequence,
+  SequenceItem,
+  Stroke,
+} from './model';
+import { setOwn } from './ownMap';
+
+// Paths are linked from the leaf up and turned into a list only on failure, so that a large
+// document does not allocate one array per field.
+type Path = { up: Path; key: string | number } | null;
+
+function at(path: Path, key: string | number): Path {
+  return { up: path, key };
+}
+
+function pathList(path: Path): (string | number)[] {
+  const keys: (string | number)[] = [];
+  for (let p = path; p !== null; p = p.up) keys.push(p.key);
+  return keys.reverse();
+}
+
+/** The first violation of the stored schema, with the path of keys and indexes to it. */
+export class SchemaViolation extends Error {
+  readonly path: (string | number)[];
+
+  constructor(path: (string | number)[]) {
+    super('Invalid input');
+    this.name = 'SchemaViolation';
+    this.path = path;
+  }
+}
+
+type Read<T> = (value: unknown, path: Path) => T;
+type Rec = Record<string, unknown>;
+
+const STORED_COLOUR = /^#[0-9A-F]{6}$/;
+const BASE64 = /^[A-Za-z0-9+/]+={0,2}$/;
+
+function fail(path: Path): never {
+  throw new SchemaViolation(pathList(path));
+}
+
+function isRecord(value: unknown): value is Rec {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function record(value: unknown, path: Path): Rec {
+  return isRecord(value) ? value : fail(path);
+}
+
+const num: Read<number> = (v, p) => (typeof v === 'number' && Number.isFinite(v) ? v : fail(p));
+const str: Read<string> = (v, p) => (typeof v === 'string' ? v : fail(p));
+const bool: Read<boolean> = (v, p) => (typeof v === 'boolean' ? v : fail(p));
+const id: Read<string> = (v, p) => (typeof v === 'string' && v.length > 0 ? v : fail(p));
+const colour: Read<string> = (v, p) => (typeof v === 'string' && STORED_COLOUR.test(v) ? v : fail(p));
+const base64: Read<string> = (v, p) => (typeof v === 'string' && BASE64.test(v) ? v : fail(p));
+
+function above(min: number): Read<number> {
+  return (v, p) => (num(v, p) > min ? (v as number) : fail(p));
+}
+
+function atLeast(min: number): Read<number> {
+  return (v, p) => (num(v, p) >= min ? (v as number) : fail(p));
+}
+
+function oneOf<T extends string>(...values: T[]): Read<T> {
+  return (v, p) => (values.includes(v as T) ? (v as T) : fail(p));
+}
+
+function array<T>(item: Read<T>, min = 0, max = Number.POSITIVE_INFINITY): Read<T[]> {
+  return (v, p) => {
+    if (!Array.isArray(v)) fail(p);
+    const out = v.map((element, i) => item(element, at(p, i)));
+    return out.length < min || out.length > max ? fail(p) : out;
+  };
+}
+
+function nullable<T>(read: Read<T>): Read<T | null> {
+  return (v, p) => (v === null ? null : read(v, p));
+}
+
+// One field: `optional` fields may be absent; an absent optional stays absent.
+type Field = [key: string, read: Read<unknown>, optional?: 'optional'];
+
+function fields(source: Rec, path: Path, list: readonly Field[]): Rec {
+  const out: Rec = {};
+  for (const [key, read, optional] of list) {
+    if (!Object.hasOwn(source, key)) {
+      if (optional) continue;
+      fail(at(path, key));
+    }
+    out[key] = read(source[key], at(path, key));
+  }
+  return out;
+}
+
+function object<T>(list: readonly Field[]): Read<T> {
+  return (v, p) => fields(record(v, p), p, list) as T;
+}
+
+function map<T>(read: Read<T>): Read<Record<string, T>> {
+  return (v, p) => {
+    const source = record(v, p);
+    const out: Record<string, T> = {};
+    for (const key of Object.keys(source)) setOwn(out, key, read(source[key], at(p, key)));
+    return out;
+  };
+}
+
+const point = object<Point>([
+  ['x', num],
+  ['y', num],
+]);
+
+const stop = object<GradientStop>([
+  ['offset', num],
+  ['color', colour],
+  ['opacity', num],
+]);
+
+const stops = array(stop, 2);
+
+const gradient: Read<Gradient> = (v, p) => {
+  const source = record(v, p);
+  if (source.type === 'linear') {
+    return fields(source, p, [
+      ['type', str],
+      ['angle', num],
+      ['stops', stops],
+    ]) as unknown as Gradient;
+  }
+  if (source.type === 'radial') {
+    return fields(source, p, [
+      ['type', str],
+      ['cx', num],
+      ['cy', num],
+      ['r', num],
+      ['stops', stops],
+    ]) as unknown as Gradient;
+  }
+  return fail(at(p, 'type'));
+};
+
+const paint: Read<Paint> = (v, p) => (typeof v === 'string' ? colour(v, p) : gradient(v, p));
+
+const stroke = object<Stroke>([
+  ['color', colour],
+  ['width', num],
+]);
+
+const anchor = object<Anchor>([
+  ['x', num],
+  ['y', num],
+  ['in', point, 'optional'],
+  ['out', point, 'optional'],
+  ['cornerRadius', num, 'optional'],
+]);
+
+const contour = object<Contour>([
+  ['closed', bool],
+  ['anchors', array(anchor)],
+]);
+
+const COMMON: readonly Field[] = [
+  ['id', id],
+  ['name', str],
+  ['parentId', id],
+  ['visible', bool],
+  ['locked', bool],
+];
+
+const STYLE: readonly Field[] = [
+  ['blur', atLeast(0), 'optional'],
+  ['fill', nullable(paint)],
+  ['stroke', nullable(stroke)],
+  ['opacity', num],
+];
+
+const BOX: readonly Field[] = [
+  ['x', num],
+  ['y', num],
+  ['width', num],
+  ['height', num],
+  ['rotation', num],
+];
+
+const TYPE: Field = ['type', str];
+
+const NODE_FIELDS: Readonly<Record<Node['type'], readonly Field[]>> = {
+  layer: [...COMMON, TYPE, ['children', array(id)]],
+  group: [...COMMON, TYPE, ['children', array(id)], ['clipMaskId', id, 'optional']],
+  rect: [...COMMON, ...STYLE, ...BOX, TYPE, ['cornerRadius', num]],
+  ellipse: [...COMMON, ...STYLE, ...BOX, TYPE],
+  path: [...COMMON, ...STYLE, TYPE, ['contours', array(contour)]],
+  image: [...COMMON, ...BOX, TYPE, ['assetId', id], ['opacity', num], ['corners', array(point, 4, 4), 'optional']],
+  text: [
+    ...COMMON,
+    ...BOX,
+    TYPE,
+    ['sizing', oneOf('autoWidth', 'autoHeight', 'fixed')],
+    ['content', str],
+    ['fontFamily', str],
+    ['fontWeight', num],
+    ['fontSize', num],
+    ['lineHeight', num],
+    ['letterSpacing', num],
+    ['align', oneOf('left', 'center', 'right')],
+    ['fill', colour],
+    ['opacity', num],
+  ],
+};
+
+// The type selects the record; an unknown type is reported at the path of its `type` key.
+const node: Read<Node> = (v, p) => {
+  const source = record(v, p);
+  const type = source.type;
+  if (typeof type !== 'string' || !Object.hasOwn(NODE_FIELDS, type)) return fail(at(p, 'type'));
+  return fields(source, p, NODE_FIELDS[type as Node['type']]) as unknown as Node;
+};
+
+const print = object<ArtboardPrint>([
+  ['mmPerUnit', above(0)],
+  ['bleedMm', atLeast(0)],
+  ['safeMm', atLeast(0)],
+]);
+
+const artboard = object<Artboard>([
+  ['id', id],
+  ['name', str],
+  ['note', str, 'optional'],
+  ['status', oneOf('adopted', 'candidate', 'rejected'), 'optional'],
+  ['kind', oneOf('reference'), 'optional'],
+  ['print', print, 'optional'],
+  ['x', num],
+  ['y', num],
+  ['width', num],
+  ['height', num],
+  ['children', array(id)],
+]);
+
+const guide = object<Guide>([
+  ['id', id],
+  ['kind', oneOf('thirds', 'golden', 'silver', 'spiral', 'silverSpiral', 'dynamic')],
+  ['x', num],
+  ['y', num],
+  ['width', above(0)],
+  ['height', above(0)],
+  ['corner', oneOf('topLeft', 'topRight', 'bottomRight', 'bottomLeft')],
+  ['visible', bool],
+  ['locked', bool],
+]);
+
+const sequenceItem = object<SequenceItem>([['artboardIds', array(id, 1, 2)]]);
+
+const sequence = object<Sequence>([
+  ['id', id],
+  ['name', str],
+  ['items', array(sequenceItem)],
+]);
+
+const asset = object<Asset>([
+  ['mime', oneOf('image/png', 'image/jpeg')],
+  ['data', base64],
+  ['pixelWidth', num],
+  ['pixelHeight', num],
+]);
+
+const document = object<Document>([
+  ['version', (v, p) => (v === 1 ? 1 : fail(p))],
+  ['id', id],
+  ['name', str],
+  ['note', str, 'optional'],
+  ['artboardOrder', array(id)],
+  ['artboards', map(artboard)],
+  ['nodes', map(node)],
+  ['assets', map(asset), 'optional'],
+  ['guides', array(guide), 'optional'],
+  ['sequences', array(sequence), 'optional'],
+]);
+
+/** The outcome of checking a value against the stored schema. */
+export type DocumentSchemaResult = { success: true; data: Document } | { success: false; path: (string | number)[] };
+
+/** The stored schema of a document file. */
+export const documentSchema = {
+  /** The checked document, or the path of the first violation. */
+  safeParse(value: unknown): DocumentSchemaResult {
+    try {
+      return { success: true, data: document(value, null) };
+    } catch (error) {
+      if (error instanceof SchemaViolation) return { success: false, path: error.path };
+      throw error;
+    }
+  },
+};

@@ -1,0 +1,143 @@
+import { describe, expect, it } from 'vitest';
+import { DocumentParseError, parseDocument } from './parseDocument';
+import { serializeDocument } from './serializeDocument';
+import { artboard, group, image, layer, makeDocument, PNG_ASSET, rect, text } from './testFixtures';
+import type { Document } from './model';
+
+function fileOf(value: unknown): string {
+  return JSON.stringify(value);
+}
+
+function validFile(): Record<string, unknown> {
+  return JSON.parse(
+    serializeDocument(
+      makeDocument(
+        [artboard('a1', ['l1'])],
+        [layer('l1', 'a1', ['r1', 'g1', 'i1']), rect('r1', 'l1'), group('g1', 'l1', ['t1']), text('t1', 'g1'), image('i1', 'l1', 'img')],
+        { assets: { img: PNG_ASSET } },
+      ),
+    ),
+  );
+}
+
+function refusal(text: string): string {
+  try {
+    parseDocument(text);
+  } catch (error) {
+    expect(error).toBeInstanceOf(DocumentParseError);
+    expect((error as Error).name).toBe('DocumentParseError');
+    return (error as Error).message;
+  }
+  throw new Error('the document was accepted');
+}
+
+describe('round trip', () => {
+  it('reads back what it writes, byte for byte', () => {
+    const text = JSON.stringify(validFile(), null, 2) + '\n';
+    const doc = parseDocument(text);
+    expect(serializeDocument(doc)).toBe(text);
+  });
+
+  it('keeps the reader key order on write, with assets last', () => {
+    const file = validFile();
+    const { assets, ...rest } = file;
+    const reordered = { assets, ...rest };
+    const written = serializeDocument(parseDocument(fileOf(reordered)));
+    expect(Object.keys(JSON.parse(written))).toEqual(['version', 'id', 'name', 'artboardOrder', 'artboards', 'nodes', 'assets']);
+  });
+
+  it('drops unknown keys at every level', () => {
+    const file = validFile() as { extra?: number; nodes: Record<string, Record<string, unknown>> };
+    file.extra = 1;
+    file.nodes.r1.glow = true;
+    const doc = parseDocument(fileOf(file));
+    expect(Object.hasOwn(doc, 'extra')).toBe(false);
+    expect(Object.hasOwn(doc.nodes.r1, 'glow')).toBe(false);
+    expect(Object.keys(doc.nodes.r1)).toEqual(Object.keys(rect('r1', 'l1')));
+  });
+
+  it.each(['__proto__', 'constructor'])('reads and writes the id %s as data', (id) => {
+    const file = `{"version":1,"id":"d","name":"n","artboardOrder":["a1"],"artboards":{"a1":{"id":"a1","name":"","x":0,"y":0,"width":1,"height":1,"children":["${id}"]}},"nodes":{"${id}":{"id":"${id}","name":"","parentId":"a1","visible":true,"locked":false,"type":"layer","children":[]}}}`;
+    const doc = parseDocument(file);
+    expect(Object.keys(doc.nodes)).toEqual([id]);
+    expect(Object.getPrototypeOf(doc.nodes)).toBe(Object.prototype);
+    expect(JSON.parse(serializeDocument(doc)).artboards.a1.children).toEqual([id]);
+    expect(serializeDocument(doc)).toContain(`"${id}": {`);
+  });
+
+  it('accepts a document without artboards', () => {
+    expect(parseDocument(fileOf({ version: 1, id: 'd', name: '', artboardOrder: [], artboards: {}, nodes: {} })).artboardOrder).toEqual([]);
+  });
+
+  it('accepts a clip mask naming a missing node unchanged', () => {
+    const file = validFile() as { nodes: Record<string, Record<string, unknown>> };
+    file.nodes.g1.clipMaskId = 'gone';
+    expect((parseDocument(fileOf(file)).nodes.g1 as { clipMaskId?: string }).clipMaskId).toBe('gone');
+  });
+});
+
+describe('refusals', () => {
+  type Edit = (file: Record<string, any>) => void;
+  it.each<[string, Edit, string]>([
+    ['version 2', (f) => (f.version = 2), 'version'],
+    ['an unknown node type', (f) => (f.nodes.r1.type = 'star'), 'nodes.r1.type'],
+    ['a missing fill', (f) => delete f.nodes.r1.fill, 'nodes.r1.fill'],
+    ['a lower-case colour', (f) => (f.nodes.r1.fill = '#abcdef'), 'nodes.r1.fill'],
+    ['a one-stop gradient', (f) => (f.nodes.r1.fill = { type: 'linear', angle: 0, stops: [{ offset: 0, color: '#000000', opacity: 1 }] }), 'nodes.r1.fill.stops'],
+    ['an unknown gradient type', (f) => (f.nodes.r1.fill = { type: 'conic', stops: [] }), 'nodes.r1.fill.type'],
+    ['a negative blur', (f) => (f.nodes.r1.blur = -1), 'nodes.r1.blur'],
+    ['the first of two faults in key order', (f) => ((f.nodes.r1.x = 'a'), (f.nodes.r1.fill = 1)), 'nodes.r1.fill'],
+    ['an empty parentId', (f) => (f.nodes.t1.parentId = ''), 'nodes.t1.parentId'],
+    ['a guide of width 0', (f) => (f.guides = [{ id: 'g', kind: 'thirds', x: 0, y: 0, width: 0, height: 1, corner: 'topLeft', visible: true, locked: false }]), 'guides.0.width'],
+    ['three ids in a sequence item', (f) => (f.sequences = [{ id: 's', name: '', items: [{ artboardIds: ['a1', 'a1', 'a1'] }] }]), 'sequences.0.items.0.artboardIds'],
+    ['three image corners', (f) => (f.nodes.i1.corners = [{ x: 0, y: 0 }, { x: 0, y: 0 }, { x: 0, y: 0 }]), 'nodes.i1.corners'],
+    ['asset data that is not base64', (f) => (f.assets.img.data = 'data:image/png;base64,AAAA'), 'assets.img.data'],
+    ['empty asset data', (f) => (f.assets.img.data = ''), 'assets.img.data'],
+    ['print with mmPerUnit 0', (f) => (f.artboards.a1.print = { mmPerUnit: 0, bleedMm: 0, safeMm: 0 }), 'artboards.a1.print.mmPerUnit'],
+    ['a note of null', (f) => (f.note = null), 'note'],
+    ['nodes as an array', (f) => (f.nodes = []), 'nodes'],
+  ])('refuses %s with the path of the fault', (_label, edit, path) => {
+    const file = validFile();
+    edit(file);
+    expect(refusal(fileOf(file))).toBe(`文書の形式が正しくありません: ${path}: Invalid input`);
+  });
+
+  it.each([
+    ['text that is not JSON', '{"version":'],
+    ['a byte-order mark', '\uFEFF' + fileOf(validFile())],
+  ])('refuses %s as unreadable JSON', (_label, text) => {
+    expect(refusal(text)).toBe('JSON として読み込めません');
+  });
+
+  it('refuses a structural fault with the first problem in walk order only', () => {
+    const file = validFile() as any;
+    file.artboards.a1.children = ['l1', 'zz'];
+    file.nodes.r1.parentId = 'g1';
+    expect(refusal(fileOf(file))).toBe('文書の構造が壊れています: "r1" の parentId が "g1" ですが、実際の親は "l1" です');
+  });
+
+  it('refuses a map key that differs from its record id', () => {
+    const file = validFile() as any;
+    file.nodes.r1.id = 'r9';
+    expect(refusal(fileOf(file))).toBe('文書の構造が壊れています: ノード "r1" の id が "r9" になっています');
+  });
+});
+
+describe('a deep chain of groups', () => {
+  function chain(depth: number): Document {
+    const nodes = [layer('l1', 'a1', ['g0'])];
+    for (let i = 0; i < depth; i++) nodes.push(group(`g${i}`, i === 0 ? 'l1' : `g${i - 1}`, i + 1 < depth ? [`g${i + 1}`] : []) as never);
+    return makeDocument([artboard('a1', ['l1'])], nodes);
+  }
+
+  it('is read and written without exhausting the stack', () => {
+    const doc = parseDocument(serializeDocument(chain(50_000)));
+    expect(Object.keys(doc.nodes)).toHaveLength(50_001);
+  });
+
+  it('that loops back on itself is refused, not walked forever', () => {
+    const doc = chain(3);
+    (doc.nodes.g2 as { children: string[] }).children = ['g0'];
+    expect(refusal(serializeDocument(doc))).toBe('文書の構造が壊れています: "g0" が複数の親（"l1", "g2"）に含まれています');
+  });
+});

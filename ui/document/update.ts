@@ -1,0 +1,133 @@
+// The update primitives every command builds on. Each returns a new document
+// that shares every unchanged record with the old one; an operation that
+// changes nothing returns the document it was given.
+//
+// Inside a batch (runWriteScope, used by the apply pipeline) a map is copied
+// the first time a batch writes to it and then written in place, so a batch of
+// many commands copies each map once. Documents between the commands of one
+// batch therefore share their maps: a command must read the newest document
+// only, never one it held before a write. Outside a batch every write copies.
+
+import { CommandError } from './commandError';
+import type { Artboard, Document, GroupNode, Id, Node } from './model';
+import { getOwn, setOwn } from './ownMap';
+import { clipMaskOf } from './lookup';
+
+interface WriteScope {
+  owned: WeakSet<object>;
+  nodeWrites: Map<Id, Node | undefined>;
+  artboardWrites: Map<Id, Artboard | undefined>;
+}
+
+/** Records written since the last `takeWrites`, each with its record before the first write. */
+export interface WrittenRecords {
+  nodes: Map<Id, Node | undefined>;
+  artboards: Map<Id, Artboard | undefined>;
+}
+
+let scope: WriteScope | null = null;
+
+/** Runs `fn` with copy-on-write maps shared by all its writes; for the apply pipeline. */
+export function runWriteScope<T>(fn: () => T): T {
+  const outer = scope;
+  scope = { owned: new WeakSet(), nodeWrites: new Map(), artboardWrites: new Map() };
+  try {
+    return fn();
+  } finally {
+    scope = outer;
+  }
+}
+
+/** The records written through the primitives since the last call; empty outside a write scope. */
+export function takeWrites(): WrittenRecords {
+  if (!scope) return { nodes: new Map(), artboards: new Map() };
+  const written = { nodes: scope.nodeWrites, artboards: scope.artboardWrites };
+  scope.nodeWrites = new Map();
+  scope.artboardWrites = new Map();
+  return written;
+}
+
+/** True when `map` was created by the current write scope (and may be written in place). */
+export function isScopeOwned(map: object): boolean {
+  return scope !== null && scope.owned.has(map);
+}
+
+function writableMap<T>(map: Record<Id, T>): Record<Id, T> {
+  if (scope && scope.owned.has(map)) return map;
+  const copy = { ...map };
+  scope?.owned.add(copy);
+  return copy;
+}
+
+function notePrevious<T>(writes: Map<Id, T | undefined> | undefined, id: Id, previous: T | undefined): void {
+  if (writes && !writes.has(id)) writes.set(id, previous);
+}
+
+/** Writes each node record under its id; an empty list (or only unchanged records) returns `doc`. */
+export function putNodes(doc: Document, nodes: readonly Node[]): Document {
+  if (nodes.every((node) => getOwn(doc.nodes, node.id) === node)) return doc;
+  const map = writableMap(doc.nodes);
+  for (const node of nodes) {
+    notePrevious(scope?.nodeWrites, node.id, getOwn(map, node.id));
+    setOwn(map, node.id, node);
+  }
+  return { ...doc, nodes: map };
+}
+
+/** Writes one artboard record under its id. */
+export function putArtboard(doc: Document, artboard: Artboard): Document {
+  if (getOwn(doc.artboards, artboard.id) === artboard) return doc;
+  const map = writableMap(doc.artboards);
+  notePrevious(scope?.artboardWrites, artboard.id, getOwn(map, artboard.id));
+  setOwn(map, artboard.id, artboard);
+  return { ...doc, artboards: map };
+}
+
+/** Deletes the ids from `nodes` (parents' children untouched); nothing to delete returns `doc`. */
+export function removeNodes(doc: Document, ids: readonly Id[]): Document {
+  if (!ids.some((id) => Object.hasOwn(doc.nodes, id))) return doc;
+  const map = writableMap(doc.nodes);
+  for (const id of ids) {
+    if (!Object.hasOwn(map, id)) continue;
+    notePrevious(scope?.nodeWrites, id, map[id]);
+    delete map[id];
+  }
+  return { ...doc, nodes: map };
+}
+
+/** Replaces the children of the artboard `parentId`, else of the container `parentId`. */
+export function setChildren(doc: Document, parentId: Id, childIds: Id[]): Document {
+  const artboard = getOwn(doc.artboards, parentId);
+  if (artboard) {
+    return artboard.children === childIds ? doc : putArtboard(doc, { ...artboard, children: childIds });
+  }
+  const node = getOwn(doc.nodes, parentId);
+  if (node && (node.type === 'layer' || node.type === 'group')) {
+    return node.children === childIds ? doc : putNodes(doc, [{ ...node, children: childIds }]);
+  }
+  throw new CommandError('not_found', `親 "${parentId}" が見つかりません`);
+}
+
+/** A new list with `items` inserted before min(index, length); no index appends. */
+export function insertAt<T>(list: readonly T[], items: readonly T[], index?: number): T[] {
+  const at = index === undefined ? list.length : Math.min(index, list.length);
+  return [...list.slice(0, at), ...items, ...list.slice(at)];
+}
+
+/** Removes `clipMaskId` from every group whose mask does not hold; none returns `doc`. */
+export function dropInvalidClipMasks(doc: Document): Document {
+  return dropInvalidClipMasksAmong(doc, Object.keys(doc.nodes));
+}
+
+/** `dropInvalidClipMasks` limited to the given ids (those that are not groups are skipped). */
+export function dropInvalidClipMasksAmong(doc: Document, ids: Iterable<Id>): Document {
+  const fixed: GroupNode[] = [];
+  for (const id of ids) {
+    const node = getOwn(doc.nodes, id);
+    if (node?.type !== 'group' || node.clipMaskId === undefined) continue;
+    if (clipMaskOf(doc, node) !== null) continue;
+    const { clipMaskId: _dropped, ...rest } = node;
+    fixed.push(rest);
+  }
+  return putNodes(doc, fixed);
+}

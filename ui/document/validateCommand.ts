@@ -1,0 +1,52 @@
+// Checking one command against the schema, with every failure in one message.
+
+import type { z } from 'zod';
+import { CommandError } from './commandError';
+import { commandSchema, type EditCommand } from './commandSchema';
+
+const INVALID = 'Invalid input';
+
+interface Failure {
+  path: PropertyKey[];
+  message: string;
+}
+
+/** The normalised command, or `invalid_input` listing every failed rule as "path: message". */
+export function validateCommand(value: unknown): EditCommand {
+  const result = commandSchema.safeParse(value, { error: () => INVALID });
+  if (result.success) return withoutUndefined(result.data) as EditCommand;
+  const failures: Failure[] = [];
+  collectFailures(result.error.issues, [], failures);
+  const text = failures.map((f) => `${f.path.length > 0 ? f.path.map(String).join('.') : '(root)'}: ${f.message}`);
+  throw new CommandError('invalid_input', `コマンドの形式が正しくありません: ${text.join('; ')}`);
+}
+
+// A union that fails reports the failures of the one alternative whose kind matches the value
+// (a colour text or a gradient object for a paint); when none or several match, "Invalid input".
+function collectFailures(issues: readonly z.core.$ZodIssue[], base: PropertyKey[], out: Failure[]): void {
+  for (const issue of issues) {
+    const path = [...base, ...issue.path];
+    if (issue.code === 'invalid_union' && issue.errors.length > 0) {
+      const matching = issue.errors.filter((option) => !isKindMismatch(option));
+      if (matching.length === 1) collectFailures(matching[0], path, out);
+      else out.push({ path, message: INVALID });
+      continue;
+    }
+    out.push({ path, message: issue.message });
+  }
+}
+
+function isKindMismatch(option: readonly z.core.$ZodIssue[]): boolean {
+  return option.length === 1 && option[0].code === 'invalid_type' && option[0].path.length === 0;
+}
+
+// Script callers may pass `undefined` for an optional field; such a key counts as absent.
+function withoutUndefined(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(withoutUndefined);
+  if (typeof value !== 'object' || value === null) return value;
+  const out: Record<string, unknown> = {};
+  for (const [key, entry] of Object.entries(value)) {
+    if (entry !== undefined) out[key] = withoutUndefined(entry);
+  }
+  return out;
+}

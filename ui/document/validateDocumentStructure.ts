@@ -1,0 +1,114 @@
+// The structural invariants of a document: one tree per artboard, ids unique,
+// references that resolve.
+
+import type { Document, Id } from './model';
+import { getOwn, hasOwn } from './ownMap';
+import { sequencePages } from './lookup';
+
+interface Frame {
+  parentId: Id;
+  isArtboard: boolean;
+  children: readonly Id[];
+  next: number;
+}
+
+/** Every structural problem of `doc`, in checking order; empty when the document is well formed. */
+export function validateDocumentStructure(doc: Document): string[] {
+  const problems: string[] = [];
+
+  // A map key must name its own record; every later check relies on it.
+  for (const [key, artboard] of Object.entries(doc.artboards)) {
+    if (artboard.id !== key) problems.push(`アートボード "${key}" の id が "${artboard.id}" になっています`);
+  }
+  for (const [key, node] of Object.entries(doc.nodes)) {
+    if (node.id !== key) problems.push(`ノード "${key}" の id が "${node.id}" になっています`);
+  }
+
+  const order = new Set(doc.artboardOrder);
+  if (order.size !== doc.artboardOrder.length) problems.push('artboardOrder に重複があります');
+  for (const artboardId of Object.keys(doc.artboards)) {
+    if (!order.has(artboardId)) problems.push(`アートボード "${artboardId}" が artboardOrder に含まれていません`);
+  }
+
+  const reachedFrom = new Map<Id, Id>();
+  for (const artboardId of doc.artboardOrder) {
+    const artboard = getOwn(doc.artboards, artboardId);
+    if (!artboard) {
+      problems.push(`artboardOrder に存在しないアートボード "${artboardId}" があります`);
+      continue;
+    }
+    if (artboard.children.length === 0) problems.push(`アートボード "${artboardId}" にレイヤーがありません`);
+    walkTree(doc, artboardId, artboard.children, reachedFrom, problems);
+  }
+
+  for (const nodeId of Object.keys(doc.nodes)) {
+    if (!reachedFrom.has(nodeId)) problems.push(`ノード "${nodeId}" がどこからも参照されていません`);
+  }
+  for (const nodeId of Object.keys(doc.nodes)) {
+    if (hasOwn(doc.artboards, nodeId)) problems.push(`id "${nodeId}" がアートボードとノードで重複しています`);
+  }
+
+  const takenByTree = (candidate: Id) => hasOwn(doc.nodes, candidate) || hasOwn(doc.artboards, candidate);
+  const guideIds = new Set<Id>();
+  for (const guide of doc.guides ?? []) {
+    if (guideIds.has(guide.id) || takenByTree(guide.id)) problems.push(`構図ガイドの id "${guide.id}" が重複しています`);
+    guideIds.add(guide.id);
+  }
+
+  const sequenceIds = new Set<Id>();
+  for (const sequence of doc.sequences ?? []) {
+    if (sequenceIds.has(sequence.id) || guideIds.has(sequence.id) || takenByTree(sequence.id)) {
+      problems.push(`並びの id "${sequence.id}" が重複しています`);
+    }
+    sequenceIds.add(sequence.id);
+    const pages = sequencePages(sequence);
+    if (new Set(pages).size !== pages.length) problems.push(`並び "${sequence.id}" に同じアートボードが複数あります`);
+    for (const artboardId of pages) {
+      const artboard = getOwn(doc.artboards, artboardId);
+      if (!artboard) problems.push(`並び "${sequence.id}" に存在しないアートボード "${artboardId}" があります`);
+      else if (artboard.kind === 'reference') problems.push(`並び "${sequence.id}" に素材置き場 "${artboardId}" があります`);
+    }
+  }
+  return problems;
+}
+
+// Depth first in children order, with an explicit stack so that a deep chain of groups
+// cannot overflow the call stack. Each node is entered at most once.
+function walkTree(doc: Document, artboardId: Id, layers: readonly Id[], reachedFrom: Map<Id, Id>, problems: string[]): void {
+  const stack: Frame[] = [{ parentId: artboardId, isArtboard: true, children: layers, next: 0 }];
+  while (stack.length > 0) {
+    const frame = stack[stack.length - 1];
+    if (frame.next >= frame.children.length) {
+      stack.pop();
+      continue;
+    }
+    const childId = frame.children[frame.next++];
+    const parentId = frame.parentId;
+    const child = getOwn(doc.nodes, childId);
+    if (!child) {
+      problems.push(`"${parentId}" の children に存在しない "${childId}" があります`);
+      continue;
+    }
+    const earlier = reachedFrom.get(childId);
+    if (earlier !== undefined) {
+      problems.push(`"${childId}" が複数の親（"${earlier}", "${parentId}"）に含まれています`);
+      continue;
+    }
+    reachedFrom.set(childId, parentId);
+    if (child.parentId !== parentId) {
+      problems.push(`"${childId}" の parentId が "${child.parentId}" ですが、実際の親は "${parentId}" です`);
+    }
+    if (frame.isArtboard && child.type !== 'layer') {
+      problems.push(`アートボード "${parentId}" の直下に ${child.type} "${childId}" があります`);
+    }
+    if (!frame.isArtboard && child.type === 'layer') {
+      problems.push(`レイヤー "${childId}" がアートボード以外（"${parentId}"）の下にあります`);
+    }
+    if (child.type === 'image' && !(doc.assets && hasOwn(doc.assets, child.assetId))) {
+      problems.push(`画像 "${childId}" の画像データ "${child.assetId}" がありません`);
+    }
+    if (child.type === 'layer' || child.type === 'group') {
+      stack.push({ parentId: childId, isArtboard: false, children: child.children, next: 0 });
+    }
+  }
+}
