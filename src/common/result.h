@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,6 +27,14 @@ public:
     }
     Result(Error error)
         : m_data(std::in_place_index<1>, std::move(error))
+    {
+    }
+    /** Converts between value types that convert (for example the two JSON value types). */
+    template<typename U>
+        requires(!std::is_same_v<U, T> && std::is_convertible_v<U, T>)
+    Result(Result<U> other)
+        : m_data(other.ok() ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other.value())))
+                            : std::variant<T, Error>(std::in_place_index<1>, other.take_error()))
     {
     }
 

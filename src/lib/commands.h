@@ -4,6 +4,7 @@
 // JSON argument keys in order, and its body. Each subsystem hands its commands to the table in
 // command_table.cpp.
 
+#include "common/json.h"
 #include "common/result.h"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ enum class ArgKind {
  * Checks a record value and answers it as a JSON object with the record's keys, or the JSON
  * reader's reason why it does not fit (the dispatcher wraps it in the bad-argument text).
  */
-using RecordDecoder = std::function<Result<nlohmann::json>(nlohmann::json const&)>;
+using RecordDecoder = std::function<Result<Json>(Json const&)>;
 
 struct ArgSpec {
     std::string key;
@@ -57,7 +58,7 @@ enum class Mode {
 /** Decoded argument values, in the order of the command's ArgSpec list. */
 class Args {
 public:
-    explicit Args(std::vector<nlohmann::json> values)
+    explicit Args(std::vector<Json> values)
         : m_values(std::move(values))
     {
     }
@@ -67,16 +68,16 @@ public:
     std::uint16_t u16(std::size_t i) const { return m_values.at(i).get<std::uint16_t>(); }
     std::uint64_t u64(std::size_t i) const { return m_values.at(i).get<std::uint64_t>(); }
     /** A string-or-null argument; null when absent or null. */
-    nlohmann::json const& optional_string(std::size_t i) const { return m_values.at(i); }
-    nlohmann::json const& json(std::size_t i) const { return m_values.at(i); }
+    Json const& optional_string(std::size_t i) const { return m_values.at(i); }
+    Json const& json(std::size_t i) const { return m_values.at(i); }
     std::size_t size() const { return m_values.size(); }
 
 private:
-    std::vector<nlohmann::json> m_values;
+    std::vector<Json> m_values;
 };
 
 /** A command body: answers a JSON value (null for nothing) or an error text. */
-using CommandBody = std::function<Result<nlohmann::json>(App&, Args const&)>;
+using CommandBody = std::function<Result<Json>(App&, Args const&)>;
 
 struct CommandSpec {
     std::string name;

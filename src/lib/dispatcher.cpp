@@ -10,7 +10,7 @@
 
 namespace vd {
 
-using nlohmann::json;
+
 
 Reply::~Reply()
 {
@@ -18,7 +18,7 @@ Reply::~Reply()
         m_sink(make_error("the command ended without an answer"));
 }
 
-void Reply::answer(Result<json> result)
+void Reply::answer(Result<Json> result)
 {
     if (m_answered)
         return;
@@ -46,53 +46,53 @@ static std::string bad_argument_text(std::string const& command, std::string con
 }
 
 // How the JSON reader names what it found, in its reasons.
-static std::string describe(json const& value)
+static std::string describe(Json const& value)
 {
     switch (value.type()) {
-    case json::value_t::null:
+    case Json::value_t::null:
         return "null";
-    case json::value_t::boolean:
+    case Json::value_t::boolean:
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
         return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
+    case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
+    case Json::value_t::string:
         return "string " + value.dump();
-    case json::value_t::array:
+    case Json::value_t::array:
         return "sequence";
-    case json::value_t::object:
+    case Json::value_t::object:
         return "map";
     default:
         return "unexpected value";
     }
 }
 
-static std::string wrong_type(json const& value, char const* expected)
+static std::string wrong_type(Json const& value, char const* expected)
 {
     return "invalid type: " + describe(value) + ", expected " + expected;
 }
 
 // An integer in [0, max]; fractions are refused even when whole (5.0), as the reader does.
-static Result<json> decode_unsigned(json const& value, std::uint64_t max, char const* expected)
+static Result<Json> decode_unsigned(Json const& value, std::uint64_t max, char const* expected)
 {
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
         if (n > max)
             return make_error("invalid value: " + describe(value) + ", expected " + expected);
-        return json(n);
+        return Json(n);
     }
     if (value.is_number_integer()) {
         auto n = value.get<std::int64_t>();
         if (n < 0 || static_cast<std::uint64_t>(n) > max)
             return make_error("invalid value: " + describe(value) + ", expected " + expected);
-        return json(static_cast<std::uint64_t>(n));
+        return Json(static_cast<std::uint64_t>(n));
     }
     return make_error(wrong_type(value, expected));
 }
 
-static Result<json> decode_value(ArgSpec const& spec, json const& value)
+static Result<Json> decode_value(ArgSpec const& spec, Json const& value)
 {
     switch (spec.kind) {
     case ArgKind::String:
@@ -106,7 +106,7 @@ static Result<json> decode_value(ArgSpec const& spec, json const& value)
         return make_error(wrong_type(value, "a boolean"));
     case ArgKind::F32:
         if (value.is_number())
-            return json(static_cast<float>(value.get<double>()));
+            return Json(static_cast<float>(value.get<double>()));
         return make_error(wrong_type(value, "f32"));
     case ArgKind::U16:
         return decode_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
@@ -122,11 +122,11 @@ static Result<json> decode_value(ArgSpec const& spec, json const& value)
     return make_error("unknown argument kind");
 }
 
-Result<json> decode_argument(std::string const& command, ArgSpec const& spec, json const* value)
+Result<Json> decode_argument(std::string const& command, ArgSpec const& spec, Json const* value)
 {
     if (!value) {
         if (spec.kind == ArgKind::StringOrNull)
-            return json(nullptr);
+            return Json(nullptr);
         return make_error(missing_key_text(command, spec.key));
     }
     auto decoded = decode_value(spec, *value);
@@ -135,12 +135,12 @@ Result<json> decode_argument(std::string const& command, ArgSpec const& spec, js
     return decoded;
 }
 
-Result<Args> decode_arguments(CommandSpec const& spec, json const& args)
+Result<Args> decode_arguments(CommandSpec const& spec, Json const& args)
 {
-    std::vector<json> values;
+    std::vector<Json> values;
     values.reserve(spec.args.size());
     for (auto const& arg : spec.args) {
-        json const* value = nullptr;
+        Json const* value = nullptr;
         if (args.is_object()) {
             auto it = args.find(arg.key);
             if (it != args.end())
@@ -167,7 +167,7 @@ CommandSpec const* find_command(std::string const& name)
 }
 
 // A body that throws answers an error instead of taking the process down.
-static Result<json> run_body(CommandSpec const& spec, App& app, Args const& args)
+static Result<Json> run_body(CommandSpec const& spec, App& app, Args const& args)
 {
     try {
         return spec.body(app, args);
@@ -211,7 +211,7 @@ void run_command(App& app, CommandSpec const& command, InvokeMessage message)
     case Mode::Async:
     case Mode::AsyncBlocking: {
         auto task = [&app, spec, reply, args = std::move(*args)] {
-            auto result = std::make_shared<Result<json>>(run_body(*spec, app, args));
+            auto result = std::make_shared<Result<Json>>(run_body(*spec, app, args));
             app.shell().post_to_main([reply, result] { reply->answer(std::move(*result)); });
         };
         if (spec->mode == Mode::Async)

@@ -22,7 +22,7 @@ class App;
  */
 class Reply {
 public:
-    using Sink = std::function<void(Result<nlohmann::json>)>;
+    using Sink = std::function<void(Result<Json>)>;
     explicit Reply(Sink sink)
         : m_sink(std::move(sink))
     {
@@ -31,7 +31,7 @@ public:
     Reply(Reply const&) = delete;
     Reply& operator=(Reply const&) = delete;
 
-    void answer(Result<nlohmann::json> result);
+    void answer(Result<Json> result);
 
 private:
     Sink m_sink;
@@ -40,7 +40,7 @@ private:
 
 struct InvokeMessage {
     std::string name;
-    nlohmann::json args; // an object; anything else counts as no keys
+    Json args; // an object; anything else counts as no keys
     std::shared_ptr<Reply> reply;
 };
 
@@ -63,10 +63,10 @@ std::string missing_state_text(std::string const& field, std::string const& comm
  * Decodes the value under one key into its kind (null `value` = key absent). Answers the
  * normalised value, or the shell's missing-key or bad-argument text.
  */
-Result<nlohmann::json> decode_argument(std::string const& command, ArgSpec const& spec, nlohmann::json const* value);
+Result<Json> decode_argument(std::string const& command, ArgSpec const& spec, Json const* value);
 
 /** Decodes every key of a command in its order; the first failure wins. */
-Result<Args> decode_arguments(CommandSpec const& spec, nlohmann::json const& args);
+Result<Args> decode_arguments(CommandSpec const& spec, Json const& args);
 
 /** The command of this exact name, or null. */
 CommandSpec const* find_command(std::string const& name);

@@ -14,7 +14,7 @@
 namespace vd {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 struct Answer {
     std::optional<Result<json>> result;

@@ -3,6 +3,7 @@
 // What the core asks of the desktop shell. Core code depends on this interface only, so every
 // piece can run without a window (the test harness implements it without GTK).
 
+#include "common/json.h"
 #include "common/result.h"
 
 #include <filesystem>
@@ -60,7 +61,7 @@ public:
     virtual Result<std::filesystem::path> known_folder(KnownFolder) const = 0;
 
     /** Sends an event to every listener of the page. Safe from any thread. */
-    virtual void emit(std::string const& event, nlohmann::json const& payload) = 0;
+    virtual void emit(std::string const& event, Json const& payload) = 0;
 
     /** Runs a task on the main loop. Safe from any thread. */
     virtual void post_to_main(std::function<void()> task) = 0;

@@ -18,7 +18,7 @@
 namespace vd {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = Json;
 
 namespace {
 

@@ -17,7 +17,7 @@ namespace vd {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = Json;
 using test_support::ScopedEnv;
 using test_support::TestApp;
 

@@ -23,10 +23,10 @@ public:
         return it->second;
     }
 
-    void emit(std::string const& event, nlohmann::json const& payload) override
+    void emit(std::string const& event, Json const& payload) override
     {
         std::lock_guard lock(m_mutex);
-        events.emplace_back(event, payload);
+        events.emplace_back(event, nlohmann::json(payload));
     }
 
     void post_to_main(std::function<void()> task) override

@@ -1,11 +1,25 @@
 // What a batch of edit commands runs with: an id generator, a text measurer
 // and a geometry engine.
 
-import type { Id } from './model';
+import type { Contour, Id } from './model';
 import { fallbackMeasurer, type TextMeasurer } from './textLayout';
 
-/** Boolean path operations; the boolean-operation module declares its members here. */
-export interface GeometryEngine {}
+/** The region operations of `GeometryEngine.boolean`. */
+export type BooleanOperation = 'unite' | 'intersect' | 'subtract' | 'exclude';
+
+/** One separate region of a division and the index of the operand whose style it takes. */
+export interface DividedRegion {
+  contours: Contour[];
+  source: number;
+}
+
+/** Boolean operations and division of even-odd filled contour sets (one set per operand). */
+export interface GeometryEngine {
+  /** The operation folded over the sets from back to front; no contours for an empty result. */
+  boolean(operation: BooleanOperation, contourSets: readonly Contour[][]): Contour[];
+  /** Every separate piece of the sets' overlaps, split into regions. */
+  divide(contourSets: readonly Contour[][]): DividedRegion[];
+}
 
 /** The environment of a batch: `newId` (prefix), an optional measurer and geometry engine. */
 export interface CommandEnv {

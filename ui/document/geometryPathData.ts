@@ -6,6 +6,8 @@ import { roundContourCorners } from './geometryCorners';
  * never "-0"). toFixed rounds the exact double value, ties away from zero.
  */
 export function formatNumber(value: number): string {
+  // Most coordinates are whole numbers; they need no rounding.
+  if (Number.isInteger(value) && Math.abs(value) < 1e21) return value === 0 ? '0' : String(value);
   const rounded = Number(value.toFixed(3));
   return String(rounded === 0 ? 0 : rounded);
 }

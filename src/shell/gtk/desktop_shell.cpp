@@ -16,7 +16,7 @@
 
 namespace vd {
 
-using nlohmann::json;
+using json = Json;
 
 static constexpr char const* SCHEME = "vd";
 static constexpr char const* HANDLER = "vd";

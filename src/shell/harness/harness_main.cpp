@@ -27,7 +27,7 @@
 
 namespace vd {
 
-using nlohmann::json;
+using json = Json;
 
 namespace {
 

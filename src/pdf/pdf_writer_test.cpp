@@ -1,0 +1,238 @@
+#include "pdf/cmyk.h"
+#include "pdf/page_frame.h"
+#include "pdf/pdf_file.h"
+#include "pdf/pdf_spec.h"
+#include "pdf/write_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vd::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string text_of(std::vector<std::uint8_t> const& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Runs qpdf's structural check on a file; true when it finds nothing wrong.
+bool qpdf_accepts(std::vector<std::uint8_t> const& bytes)
+{
+    auto path = fs::temp_directory_path() / ("vd-pdf-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto status = std::system(("qpdf --check '" + path.string() + "' > /dev/null 2>&1").c_str());
+    fs::remove(path);
+    return status == 0;
+}
+
+// A scoped environment variable.
+struct Env {
+    std::string name;
+    std::optional<std::string> old;
+    Env(std::string n, std::optional<std::string> value)
+        : name(std::move(n))
+    {
+        if (auto const* v = std::getenv(name.c_str()))
+            old = v;
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ~Env()
+    {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+TEST(PdfNumbers, RealsAreShortAndPlain)
+{
+    struct Case {
+        double value;
+        char const* text;
+    } const cases[] = { { 0, "0" }, { -0.0, "0" }, { 1, "1" }, { 0.5, "0.5" }, { 2.8346457, "2.8346" }, { -12.25, "-12.25" },
+        { 1e-7, "0" }, { 1e9, "1000000000" }, { 0.33333, "0.3333" } };
+    for (auto const& c : cases)
+        EXPECT_EQ(format_real(c.value), c.text) << c.value;
+    EXPECT_EQ(shortest_float(3.0f), "3");
+    EXPECT_EQ(shortest_float(2.5f), "2.5");
+    EXPECT_EQ(shortest_float(0.1f), "0.1");
+}
+
+TEST(PdfFile, HeaderObjectsAndCrossReferenceFormAValidFile)
+{
+    PdfFile file;
+    std::vector<std::uint8_t> content = { 'q', ' ', 'Q' };
+    file.stream(4, "/Filter /FlateDecode", deflate(content));
+    file.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources <<>>>>");
+    file.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+    file.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    auto bytes = file.finish(1);
+    auto text = text_of(bytes);
+    EXPECT_EQ(text.substr(0, 15), std::string("%PDF-1.7\n%\x80\x80\x80\x80\n\n", 15));
+    EXPECT_NE(text.find("trailer\n<</Size 5 /Root 1 0 R>>"), std::string::npos);
+    EXPECT_EQ(text.find("/Info"), std::string::npos);
+    EXPECT_EQ(text.find("/ID"), std::string::npos);
+    EXPECT_TRUE(qpdf_accepts(bytes));
+}
+
+TEST(PdfWriteContext, TransparencyStatesAreSharedByRoundedAlphas)
+{
+    WriteContext context(ColorMode::Rgb);
+    EXPECT_EQ(context.ext_gstate_for(0.5, 0.5), "Gs0");
+    EXPECT_EQ(context.ext_gstate_for(0.5004, 0.4996), "Gs0");
+    EXPECT_EQ(context.ext_gstate_for(0.25 * 0.5, 1 * 0.5), "Gs1");
+    EXPECT_EQ(context.ext_gstate_for(-1, 100), "Gs2");
+    ASSERT_EQ(context.states().size(), 3u);
+    EXPECT_EQ(context.states()[0].id, 3u);
+    EXPECT_EQ(context.states()[1].id, 4u);
+    context.file().object(2, "<</Type /Pages /Kids [] /Count 0>>");
+    context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    auto text = text_of(context.file().finish(1));
+    EXPECT_NE(text.find("<</Type /ExtGState /ca 0.125 /CA 0.5>>"), std::string::npos);
+    EXPECT_NE(text.find("<</Type /ExtGState /ca 0 /CA 65.535>>"), std::string::npos);
+}
+
+TEST(PdfWriteContext, ASoftMaskPrecedesItsImageOnlyWhenAPixelIsTranslucent)
+{
+    WriteContext context(ColorMode::Rgb);
+    std::vector<std::uint8_t> opaque = { 255, 0, 0, 255, 0, 255, 0, 255 };
+    std::vector<std::uint8_t> translucent = { 255, 0, 0, 255, 0, 255, 0, 128 };
+    EXPECT_EQ(context.image_xobject(2, 1, opaque), "Im0");
+    EXPECT_EQ(context.image_xobject(2, 1, translucent), "Im1");
+    ASSERT_EQ(context.images().size(), 2u);
+    EXPECT_EQ(context.images()[0].id, 3u);
+    EXPECT_EQ(context.images()[1].id, 5u); // its soft mask is 4
+    context.file().object(2, "<</Type /Pages /Kids [] /Count 0>>");
+    context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    auto text = text_of(context.file().finish(1));
+    EXPECT_NE(text.find("4 0 obj\n<</Type /XObject /Subtype /Image /Filter /FlateDecode /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"), std::string::npos);
+    EXPECT_NE(text.find("/ColorSpace /DeviceRGB /SMask 4 0 R"), std::string::npos);
+    EXPECT_EQ(text.find("/SMask 3"), std::string::npos);
+}
+
+TEST(PdfPageFrame, BoxesFollowBleedMarksAndTrim)
+{
+    WriteContext context(ColorMode::Rgb);
+    PageBox plain { 100, 50, 0, 0 };
+    auto page = page_dictionary(plain, 9, false, context);
+    EXPECT_EQ(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /BleedBox [0 0 100 50] /TrimBox [0 0 100 50] /Contents 9 0 R"
+                    " /Resources <</XObject <<>> /ExtGState <<>>>>>>");
+    PageBox marked { 100, 50, 5, CROP_MARGIN };
+    auto with_marks = page_dictionary(marked, 9, false, context);
+    EXPECT_NE(with_marks.find("/MediaBox [0 0 156.6929 106.6929]"), std::string::npos);
+    EXPECT_NE(with_marks.find("/TrimBox [33.3465 33.3465 123.3465 73.3465]"), std::string::npos);
+    EXPECT_EQ(with_marks.find("/CropBox"), std::string::npos);
+    EXPECT_NE(page_dictionary(plain, 9, true, context).find("/CropBox [0 0 100 50]"), std::string::npos);
+}
+
+TEST(PdfPageFrame, CropMarksAreSixteenBlackStrokes)
+{
+    std::string content;
+    WriteContext rgb(ColorMode::Rgb);
+    write_crop_marks(rgb, { 100, 50, 5, CROP_MARGIN }, content);
+    EXPECT_EQ(content.rfind("q\n0 0 0 RG\n0.3 w\n", 0), 0u);
+    std::size_t strokes = 0;
+    for (std::size_t at = 0; (at = content.find(" l S\n", at)) != std::string::npos; ++at)
+        ++strokes;
+    EXPECT_EQ(strokes, 16u);
+    EXPECT_NE(content.find("28.3465 5.6693 m 28.3465 28.3465 l S\n"), std::string::npos);
+    EXPECT_EQ(content.substr(content.size() - 2), "Q\n");
+}
+
+TEST(PdfSpecRecord, ReadsObjectsAndArraysAndRefusesBadValues)
+{
+    auto spec = read_pdf_spec(json::parse(R"({"colorMode":"cmyk","pages":[{"svg":"<svg/>","mmPerUnit":1,"bleedMm":3}, ["<svg/>", 0.5, 0]],"extra":1})"));
+    ASSERT_TRUE(spec) << spec.error();
+    EXPECT_EQ(spec->color_mode, ColorMode::Cmyk);
+    ASSERT_EQ(spec->pages.size(), 2u);
+    EXPECT_FLOAT_EQ(spec->pages[1].mm_per_unit, 0.5f);
+    EXPECT_FALSE(spec->crop_marks);
+
+    struct Case {
+        char const* json;
+        char const* reason;
+    } const refused[] = {
+        { R"({"pages":[]})", "missing field `colorMode`" },
+        { R"({"colorMode":"CMYK","pages":[]})", "unknown variant `CMYK`, expected `rgb` or `cmyk`" },
+        { R"({"colorMode":"rgb","pages":[["<svg/>", 1]]})", "invalid length 2, expected struct PdfPage with 3 elements" },
+        { R"({"colorMode":"rgb","pages":[{"svg":"<svg/>","mmPerUnit":"1","bleedMm":0}]})", "invalid type: a string, expected f32" },
+        { R"({"colorMode":"rgb","pages":[],"cropMarks":1})", "invalid type: a number, expected a boolean" },
+        { R"("rgb")", "invalid type: a string, expected struct PdfSpec" },
+    };
+    for (auto const& c : refused) {
+        auto read = read_pdf_spec(json::parse(c.json));
+        ASSERT_FALSE(read) << c.json;
+        EXPECT_EQ(read.error(), c.reason) << c.json;
+    }
+}
+
+TEST(PdfCmyk, ProfileIsFoundInOrderAndOnlyAsARegularFile)
+{
+    auto root = fs::temp_directory_path() / ("vd-icc-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    Env home("HOME", root.string());
+    Env windir("WINDIR", std::nullopt);
+    Env appdata("APPDATA", (root / "appdata").string());
+    Env data("XDG_DATA_HOME", (root / "data").string());
+    auto mac = root / "Library/ColorSync/Profiles";
+    auto adobe = root / "appdata/Adobe/Color/Profiles";
+    auto linux_data = root / "data/icc";
+
+    auto folders = cmyk_profile_folders();
+    ASSERT_GE(folders.size(), 4u);
+    EXPECT_EQ(folders[0], mac);
+    EXPECT_EQ(folders[1], fs::path("/Library/ColorSync/Profiles"));
+    EXPECT_EQ(folders[2], adobe);
+    EXPECT_EQ(folders[3], linux_data);
+
+    auto const stand_in = fs::path("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    if (!fs::exists(stand_in))
+        GTEST_SKIP() << "no stand-in CMYK profile on this machine";
+
+    fs::create_directories(adobe);
+    fs::create_directories(linux_data);
+    fs::copy_file(stand_in, linux_data / CMYK_PROFILE_NAME);
+    fs::create_directory(adobe / CMYK_PROFILE_NAME); // a folder of that name does not count
+    fs::create_directories(mac);
+    fs::create_symlink(linux_data / CMYK_PROFILE_NAME, mac / CMYK_PROFILE_NAME); // nor does a link
+    auto found = find_cmyk_profile();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, linux_data / CMYK_PROFILE_NAME);
+
+    auto transform = CmykTransform::from_profile(*found);
+    ASSERT_TRUE(transform) << transform.error();
+    WriteContext cmyk(ColorMode::Cmyk, std::move(*transform));
+    EXPECT_EQ(cmyk.fill_color({ 0, 0, 0 }), "0 0 0 1 k");
+    EXPECT_EQ(cmyk.stroke_color({ 0, 0, 0 }), "0 0 0 1 K");
+    EXPECT_NE(cmyk.fill_color({ 255, 255, 255 }), "0 0 0 1 k");
+    EXPECT_EQ(cmyk.fill_color({ 255, 255, 255 }).substr(cmyk.fill_color({ 255, 255, 255 }).size() - 2), " k");
+
+    std::ofstream(root / "empty.icc").flush();
+    auto empty = CmykTransform::from_profile(root / "empty.icc");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), (root / "empty.icc").string() + " を読めません: other error");
+    fs::remove_all(root);
+}
+
+TEST(PdfCmyk, MissingProfileNamesTheFileAndWhereToPutIt)
+{
+    auto root = fs::temp_directory_path() / ("vd-noicc-" + std::to_string(::getpid()));
+    Env home("HOME", root.string());
+    Env data("XDG_DATA_HOME", root.string());
+    auto found = find_cmyk_profile();
+    if (found)
+        GTEST_SKIP() << "a system-wide profile is installed: " << *found;
+    EXPECT_EQ(found.error().rfind("CMYK に変換するためのプロファイル JapanColor2001Coated.icc が見つかりません。", 0), 0u);
+    EXPECT_NE(found.error().find("の CMYK/JapanColor2001Coated.icc を OS の ICC プロファイルフォルダに入れてください"), std::string::npos);
+}
+
+}
+}

@@ -1,0 +1,79 @@
+#include "pdf/write_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vd::pdf {
+
+WriteContext::WriteContext(ColorMode mode, std::unique_ptr<CmykTransform> cmyk)
+    : m_mode(mode)
+    , m_cmyk(std::move(cmyk))
+{
+}
+
+static std::uint16_t alpha_key(double alpha)
+{
+    auto key = std::round(alpha * 1000.0);
+    if (!(key > 0))
+        return 0;
+    return static_cast<std::uint16_t>(std::min(key, 65535.0));
+}
+
+std::string const& WriteContext::ext_gstate_for(double fill_alpha, double stroke_alpha)
+{
+    auto key = std::make_pair(alpha_key(fill_alpha), alpha_key(stroke_alpha));
+    if (auto it = m_state_index.find(key); it != m_state_index.end())
+        return m_states[it->second].name;
+    auto id = next_id();
+    auto name = "Gs" + std::to_string(m_states.size());
+    m_file.object(id, "<</Type /ExtGState /ca " + format_real(key.first / 1000.0) + " /CA " + format_real(key.second / 1000.0) + ">>");
+    m_state_index.emplace(key, m_states.size());
+    m_states.push_back({ std::move(name), id });
+    return m_states.back().name;
+}
+
+std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba)
+{
+    std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    std::vector<std::uint8_t> alpha(pixels);
+    bool translucent = false;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        rgb[i * 3] = rgba[i * 4];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+        alpha[i] = rgba[i * 4 + 3];
+        translucent |= alpha[i] < 255;
+    }
+    auto colour = m_mode == ColorMode::Cmyk && m_cmyk ? m_cmyk->convert(rgb) : std::move(rgb);
+    auto size_entries = " /Width " + std::to_string(width) + " /Height " + std::to_string(height) + " /BitsPerComponent 8";
+
+    std::uint32_t mask_id = 0;
+    if (translucent) {
+        mask_id = next_id();
+        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", deflate(alpha));
+    }
+    auto id = next_id();
+    auto dictionary = "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries
+        + (m_mode == ColorMode::Cmyk ? " /ColorSpace /DeviceCMYK" : " /ColorSpace /DeviceRGB");
+    if (mask_id)
+        dictionary += " /SMask " + std::to_string(mask_id) + " 0 R";
+    m_file.stream(id, dictionary, deflate(colour));
+    m_images.push_back({ "Im" + std::to_string(m_images.size()), id });
+    return m_images.back().name;
+}
+
+std::string WriteContext::color_operator(Rgb8 color, bool stroke) const
+{
+    if (m_mode == ColorMode::Rgb || !m_cmyk) {
+        return format_real(color.r / 255.0) + " " + format_real(color.g / 255.0) + " " + format_real(color.b / 255.0) + (stroke ? " RG" : " rg");
+    }
+    // Pure black is black ink only, never a four-colour mix.
+    std::array<std::uint8_t, 4> ink { 0, 0, 0, 255 };
+    if (color.r != 0 || color.g != 0 || color.b != 0)
+        ink = m_cmyk->convert(color.r, color.g, color.b);
+    return format_real(ink[0] / 255.0) + " " + format_real(ink[1] / 255.0) + " " + format_real(ink[2] / 255.0) + " " + format_real(ink[3] / 255.0)
+        + (stroke ? " K" : " k");
+}
+
+}
