@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-using nlohmann::json;
+using json = vd::Json;
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

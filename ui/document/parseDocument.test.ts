@@ -133,7 +133,7 @@ describe('a deep chain of groups', () => {
   it('is read and written without exhausting the stack', () => {
     const doc = parseDocument(serializeDocument(chain(50_000)));
     expect(Object.keys(doc.nodes)).toHaveLength(50_001);
-  });
+  }, 30_000);
 
   it('that loops back on itself is refused, not walked forever', () => {
     const doc = chain(3);

@@ -1,0 +1,149 @@
+#include "colour_clustering.h"
+#include "test_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vd::tracer {
+namespace {
+
+using testing::filled_raster;
+using testing::white;
+
+TEST(ColourTests, CompareRgbIgnoringAlpha)
+{
+    struct AlikeCase {
+        Rgba a;
+        Rgba b;
+        int dropped_bits;
+        bool alike;
+        int distance;
+    };
+    AlikeCase const cases[] = {
+        { { 100, 100, 100, 255 }, { 101, 99, 100, 0 }, 0, true, 2 },
+        { { 100, 100, 100, 255 }, { 102, 100, 100, 255 }, 0, false, 2 },
+        { { 100, 100, 100, 255 }, { 107, 100, 100, 255 }, 2, true, 7 },
+        { { 100, 100, 100, 255 }, { 108, 100, 100, 255 }, 2, false, 8 },
+        { { 0, 0, 0, 0 }, { 255, 255, 255, 255 }, 7, true, 765 },
+        { { 0, 0, 0, 0 }, { 0, 0, 255, 0 }, 0, false, 255 },
+    };
+    for (auto const& test : cases) {
+        EXPECT_EQ(colors_alike(test.a, test.b, test.dropped_bits), test.alike);
+        EXPECT_EQ(color_distance(test.a, test.b), test.distance);
+    }
+}
+
+ClusterSettings settings_for(RgbaRaster const& raster, std::uint64_t filter_speckle = 4, std::int32_t layer_difference = 16, std::int32_t precision = 8)
+{
+    TracerConfig config;
+    config.filter_speckle = filter_speckle;
+    config.layer_difference = layer_difference;
+    config.color_precision = precision;
+    return ClusterSettings::from(config, raster, {});
+}
+
+TEST(ClusterColours, ASmallRegionBetweenEquallyDistantNeighboursJoinsTheLowerLabel)
+{
+    struct TieCase {
+        char const* name;
+        Rgba left;
+        Rgba right;
+        bool joins_left;
+    };
+    Rgba const middle { 100, 100, 100, 255 };
+    TieCase const cases[] = {
+        { "equal distance", { 110, 100, 100, 255 }, { 90, 100, 100, 255 }, true },
+        { "equal distance, colours swapped", { 90, 100, 100, 255 }, { 110, 100, 100, 255 }, true },
+        { "right is closer", { 111, 100, 100, 255 }, { 90, 100, 100, 255 }, false },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        // One row: every pixel starts a region of its own (labels 1 to 5). The first tick of
+        // stage 2 merges the regions of area 1: the left pair joins up as label 2, then the middle
+        // one is merged while both neighbours are 10 away.
+        RgbaRaster raster { 5, 1, { test.left, test.left, middle, test.right, test.right } };
+        auto builder = start_clustering(raster, settings_for(raster, 0));
+        EXPECT_FALSE(clustering_step(builder));
+        EXPECT_EQ(builder.labels, (std::vector<std::uint32_t> { 1, 2, 3, 4, 5 }));
+        EXPECT_FALSE(clustering_step(builder));
+        EXPECT_EQ(builder.labels[2] == builder.labels[1], test.joins_left);
+        EXPECT_EQ(builder.labels[2] == builder.labels[3], !test.joins_left);
+    }
+}
+
+TEST(ClusterColours, KeepsARegionAsALayerOnlyWhenItDiffersByMoreThanTheLayerDifference)
+{
+    struct LayerCase {
+        char const* name;
+        Rgba square;
+        std::uint64_t filter_speckle;
+        std::size_t layers;
+    };
+    LayerCase const cases[] = {
+        { "distance 16 is merged", { 239, 255, 255, 255 }, 4, 1 },
+        { "distance 17 is kept", { 238, 255, 255, 255 }, 4, 2 },
+        { "black square is kept", { 0, 0, 0, 255 }, 4, 2 },
+        { "square of the minimum area is merged", { 0, 0, 0, 255 }, 5, 1 },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        RgbaRaster raster = filled_raster(10, 10, white);
+        testing::fill_rectangle(raster, 2, 2, 7, 7, test.square);
+        auto builder = cluster_colours(raster, settings_for(raster, test.filter_speckle));
+        EXPECT_EQ(builder.output.size(), test.layers);
+        EXPECT_EQ(builder.stage, ClusterStage::done);
+    }
+}
+
+TEST(ClusterColours, AKeptLayerStaysInTheRegionAroundItWithoutChangingItsColour)
+{
+    RgbaRaster raster = filled_raster(10, 10, white);
+    testing::fill_rectangle(raster, 2, 2, 7, 7, testing::black);
+    auto builder = cluster_colours(raster, settings_for(raster));
+    ASSERT_EQ(builder.output.size(), 2u);
+    auto const& square = builder.clusters[builder.output[0]];
+    auto const& whole = builder.clusters[builder.output[1]];
+    EXPECT_EQ(square.area(), 25u);
+    EXPECT_EQ(square.residue.mean(), testing::black);
+    EXPECT_EQ(whole.area(), 100u);
+    EXPECT_EQ(whole.box, (BoundingBox { 0, 0, 10, 10 }));
+    EXPECT_EQ(whole.residue.mean(), white);
+    EXPECT_EQ(whole.sum.count, 100u);
+    // The square had one neighbour, so its pixels are also a hole of the region around it.
+    std::size_t hole_pixels = 0;
+    for_each_hole_pixel(builder, builder.output[1], [&](std::uint32_t) { ++hole_pixels; });
+    EXPECT_EQ(hole_pixels, 25u);
+    EXPECT_EQ(neighbour_labels(builder, builder.output[1]), std::vector<std::uint32_t> {});
+}
+
+TEST(ClusterColours, RunsAcrossSeveralTicksToCompletion)
+{
+    // Larger than one tick of stage 1, with enough distinct areas for several stage-2 ticks.
+    RgbaRaster raster = filled_raster(300, 200, white);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        Rgba color { static_cast<std::uint8_t>(i * 6), static_cast<std::uint8_t>(255 - i * 6), 40, 255 };
+        std::uint32_t left = (i % 10) * 30 + 2;
+        std::uint32_t top = (i / 10) * 50 + 2;
+        testing::fill_rectangle(raster, left, top, left + 5 + i % 7, top + 5 + i / 7, color);
+    }
+    auto builder = cluster_colours(raster, settings_for(raster));
+    EXPECT_EQ(builder.output.size(), 41u);
+    EXPECT_EQ(builder.clusters[builder.output.back()].area(), 60'000u);
+}
+
+TEST(TraceColourRegions, DrawsTheLastOutputRegionFirst)
+{
+    RgbaRaster raster = filled_raster(10, 10, white);
+    testing::fill_rectangle(raster, 2, 2, 7, 7, testing::black);
+    auto builder = cluster_colours(raster, settings_for(raster));
+    auto traced = trace_colour_regions(builder, OutlineSettings {});
+    ASSERT_TRUE(traced.ok());
+    ASSERT_EQ(traced->size(), 2u);
+    EXPECT_EQ((*traced)[0].color, white);
+    EXPECT_EQ((*traced)[1].color, testing::black);
+    // The kept square is filled into the region below it, which is a solid rectangle.
+    EXPECT_EQ((*traced)[0].path.sub_paths.size(), 1u);
+    EXPECT_EQ((*traced)[1].path.sub_paths.size(), 1u);
+}
+
+}
+}

@@ -1,0 +1,47 @@
+#include "colour_clustering.h"
+#include "keying.h"
+#include "region_outline.h"
+
+#include <tracer/trace_raster.h>
+
+#include <limits>
+
+namespace vd::tracer {
+
+namespace {
+
+constexpr char const* mismatched_raster_text = "raster pixels do not match its size";
+constexpr char const* oversized_raster_text = "raster has too many pixels to trace";
+// Vertex coordinates run from 0 to the width and height and are signed 32-bit.
+constexpr std::uint32_t largest_side = std::numeric_limits<std::int32_t>::max() - 1;
+
+}
+
+Result<std::vector<ColouredPath>> trace_raster(RgbaRaster const& raster, TracerConfig const& config)
+{
+    std::uint64_t const pixel_count = static_cast<std::uint64_t>(raster.width) * raster.height;
+    // Pixels are indexed with 32 bits, one value kept for the end of a pixel list.
+    if (pixel_count >= no_pixel || raster.width > largest_side || raster.height > largest_side)
+        return limit_error(oversized_raster_text);
+    if (raster.pixels.size() != pixel_count)
+        return limit_error(mismatched_raster_text);
+
+    auto const settings = OutlineSettings::from(config);
+    if (config.colour_mode == ColourMode::binary)
+        return trace_binary_raster(raster, minimum_region_area(config.filter_speckle), settings);
+
+    RgbaRaster keyed = raster;
+    Rgba key;
+    if (needs_key_color(keyed)) {
+        auto picked = pick_key_color(keyed, thread_random_bytes());
+        if (!picked)
+            return picked.error();
+        key = *picked;
+        apply_key_color(keyed, key);
+    }
+    auto cluster_settings = ClusterSettings::from(config, keyed, key);
+    auto builder = cluster_colours(std::move(keyed), cluster_settings);
+    return trace_colour_regions(builder, settings);
+}
+
+}
