@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "mcp/mcp.h"
 #include "storage/storage.h"
 
 namespace vd {
@@ -15,6 +16,7 @@ std::vector<CommandSpec> const& command_table()
     static auto const table = [] {
         std::vector<CommandSpec> all;
         append(all, storage_commands());
+        append(all, mcp_commands());
         return all;
     }();
     return table;

@@ -1,13 +1,17 @@
 #include "lib/setup.h"
 
 #include "lib/app.h"
+#include "mcp/mcp.h"
+
+#include <iostream>
 
 namespace vd {
 
-Status setup_app(App&)
+Status setup_app(App& app)
 {
-    // The agent bridge starts here once it exists; a failed start is reported on standard
-    // error and the application runs on without it.
+    // Without the agent bridge the application still works; the reason goes to standard error.
+    if (auto started = start_mcp(app); !started)
+        std::cerr << "MCP サーバーを起動できませんでした: " << started.error() << "\n";
     return ok_status();
 }
 

@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -10,6 +11,7 @@ export interface Session {
   url: string;
   token: string;
   dataDir: string;
+  configDir: string;
   page: Page;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: string }>;
   close(): Promise<void>;
@@ -19,8 +21,24 @@ function harnessPath(): string {
   return process.env.VD_HARNESS ?? resolve(__dirname, '../../build-test/vantrel-draw-harness');
 }
 
-async function startHarness(env: NodeJS.ProcessEnv): Promise<{ child: ChildProcess; url: string }> {
-  const child = spawn(harnessPath(), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+/** A loopback port that was free a moment ago. */
+export async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  await new Promise((done) => server.close(done));
+  if (address === null || typeof address === 'string') throw new Error('no port');
+  return address.port;
+}
+
+/** What a test may ask of the harness besides the defaults. */
+export interface SessionOptions {
+  /** Extra command-line arguments, e.g. ['--mcp-port', '50123']. */
+  args?: string[];
+}
+
+async function startHarness(env: NodeJS.ProcessEnv, args: string[]): Promise<{ child: ChildProcess; url: string }> {
+  const child = spawn(harnessPath(), args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout! });
   const url = await new Promise<string>((done, fail) => {
     const timer = setTimeout(() => fail(new Error('the harness printed no address within 20 s')), 20_000);
@@ -33,11 +51,15 @@ async function startHarness(env: NodeJS.ProcessEnv): Promise<{ child: ChildProce
   return { child, url };
 }
 
-export async function openSession(): Promise<Session> {
+export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const root = mkdtempSync(join(tmpdir(), 'vd-e2e-'));
   const dataDir = join(root, 'documents');
-  const env = { ...process.env, HOME: root, VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: join(root, 'config') };
-  const { child, url } = await startHarness(env);
+  const configDir = join(root, 'config');
+  const env = { ...process.env, HOME: root, VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: configDir };
+  // The MCP endpoint never takes the product's port unless a test asks for one.
+  const args = [...(options.args ?? [])];
+  if (!args.includes('--mcp-port')) args.push('--mcp-port', String(await freePort()));
+  const { child, url } = await startHarness(env, args);
   const token = new URL(url).searchParams.get('token') ?? '';
   let browser: Browser | null = null;
   try {
@@ -63,6 +85,7 @@ export async function openSession(): Promise<Session> {
       url,
       token,
       dataDir,
+      configDir,
       page,
       async invoke(cmd, args = {}) {
         const response = await fetch(`${origin}/__bridge/invoke`, {

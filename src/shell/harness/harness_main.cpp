@@ -5,6 +5,8 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
+#include "mcp/mcp.h"
+#include "mcp/mcp_state.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
 #include "shell/xdg_folders.h"
@@ -227,13 +229,23 @@ void reply_json(httplib::Response& response, json const& body)
 static int harness_main(int argc, char** argv)
 {
     int port = 0;
+    int mcp_port_number = mcp_port;
+    long mcp_timeout_ms = mcp_reply_timeout.count();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--mcp-port") == 0 && i + 1 < argc) {
+            mcp_port_number = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--mcp-timeout-ms") == 0 && i + 1 < argc) {
+            mcp_timeout_ms = std::atol(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: vantrel-draw-harness [--port N]\n");
+            std::fprintf(stderr, "usage: vantrel-draw-harness [--port N] [--mcp-port N] [--mcp-timeout-ms N]\n");
             return 2;
         }
+    }
+    if (mcp_port_number <= 0 || mcp_port_number > 65535 || mcp_timeout_ms <= 0) {
+        std::fprintf(stderr, "vantrel-draw-harness: --mcp-port must be 1..65535 and --mcp-timeout-ms positive\n");
+        return 2;
     }
 
     // Signals are taken by one thread with sigwait, so every other thread blocks them.
@@ -248,6 +260,8 @@ static int harness_main(int argc, char** argv)
     HarnessShell shell(loop);
     App app(shell, runtime);
     app.state().place(std::make_shared<updates::Pending>());
+    app.state().place(std::make_shared<McpTestOverrides>(McpTestOverrides {
+        static_cast<std::uint16_t>(mcp_port_number), std::chrono::milliseconds(mcp_timeout_ms) }));
     auto token = random_token();
     auto const policy = harness_policy();
 
@@ -363,6 +377,9 @@ static int harness_main(int argc, char** argv)
     loop.run();
     http.join();
     signal_waiter.join();
+    // The MCP server runs on the runtime until stopped; the runtime waits for its tasks.
+    if (auto mcp = app.state().get<McpState>())
+        mcp->stop_server();
     return 0;
 }
 

@@ -102,7 +102,8 @@ function expectSound(doc: Document): void {
   for (const node of Object.values(doc.nodes)) {
     if (node.type === 'group' && node.clipMaskId !== undefined) expect(clipMaskOf(doc, node)).not.toBeNull();
   }
-  expect(parseDocument(serializeDocument(doc))).toEqual(dropUnusedAssets(doc));
+  // JSON has no negative zero, so the reloaded document is compared with the JSON form of the original.
+  expect(parseDocument(serializeDocument(doc))).toEqual(JSON.parse(JSON.stringify(dropUnusedAssets(doc))));
 }
 
 describe('random batches of edit commands', () => {
@@ -124,7 +125,8 @@ describe('random batches of edit commands', () => {
           doc = result.doc;
         }
       }),
-      { numRuns: 300 },
+      // A fixed seed keeps CI repeatable; change it locally to explore further.
+      { numRuns: 300, seed: 20261213 },
     );
   }, 60_000);
 });

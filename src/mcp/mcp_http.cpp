@@ -1,0 +1,163 @@
+#include "mcp/mcp_http.h"
+
+#include "mcp/mcp_service.h"
+#include "mcp/mcp_state.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+namespace vd {
+
+namespace {
+
+// Every connection gets a thread while fewer than the cap run: a tool call holds its
+// connection for up to the reply timeout, so a fixed small pool would stall other clients.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t max_threads = 256;
+
+    void enqueue(std::function<void()> job) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (m_idle == 0 && m_running < max_threads) {
+                ++m_running;
+                std::thread([this] { work(); }).detach();
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            bool woke = m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return m_stopping || !m_jobs.empty(); });
+            --m_idle;
+            if (m_jobs.empty() && (m_stopping || !woke))
+                break;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+        --m_running;
+        m_done.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::function<void()>> m_jobs;
+    std::size_t m_running { 0 };
+    std::size_t m_idle { 0 };
+    bool m_stopping { false };
+};
+
+// httplib's default sets SO_REUSEPORT, which would let a second instance share the port and
+// take half of the agent's requests. SO_REUSEADDR alone still refuses a second listener.
+void exclusive_socket_options(socket_t sock)
+{
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+HttpRequest to_request(httplib::Request const& from)
+{
+    HttpRequest request;
+    request.method = from.method;
+    request.path = from.path;
+    request.body = from.body;
+    for (auto const& [name, value] : from.headers) {
+        // httplib adds these itself; they never came from the client.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
+        request.headers.emplace_back(name, value);
+    }
+    return request;
+}
+
+void write_response(HttpResponse const& from, httplib::Response& to)
+{
+    to.status = from.status;
+    for (auto const& [name, value] : from.headers)
+        to.set_header(name, value);
+    if (!from.content_type.empty())
+        to.set_content(from.body, from.content_type.c_str());
+}
+
+}
+
+std::string port_error_text(std::uint16_t port, std::string const& cause)
+{
+    return "ポート " + std::to_string(port) + " を開けません（別の Vantrel Draw が起動中かもしれません）: " + cause;
+}
+
+void serve_mcp(std::shared_ptr<McpState> state)
+{
+    auto service = std::make_shared<McpService>(state);
+    auto server = std::make_shared<httplib::Server>();
+    server->new_task_queue = [] { return new ConnectionThreads; };
+    server->set_socket_options(exclusive_socket_options);
+    server->set_keep_alive_max_count(1000);
+    server->set_payload_max_length(64 * 1024 * 1024);
+
+    auto handler = [service](httplib::Request const& request, httplib::Response& response) {
+        write_response(service->handle(to_request(request)), response);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Patch(".*", handler);
+    server->Delete(".*", handler);
+    server->Options(".*", handler);
+
+    errno = 0;
+    if (!server->bind_to_port(mcp_host, state->options().port)) {
+        // httplib keeps the failed bind's errno; without an address there is none.
+        int error = errno;
+        state->set_server_error(port_error_text(state->options().port,
+            error == 0 ? "could not resolve to any address" : std::error_code(error, std::system_category()).message()));
+        return;
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // stop() only acts on a running server, so a stop that comes first waits for the start.
+    bool stoppable = state->set_server_stopper([server, finished] {
+        while (!server->is_running() && !finished->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server->stop();
+        // Connection threads end before listening does; after this nothing touches the shell.
+        while (!finished->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    if (!stoppable)
+        return;
+    bool served = server->listen_after_bind();
+    int error = errno;
+    finished->store(true);
+    if (!served)
+        state->set_server_error("MCP サーバーが停止しました: " + std::error_code(error, std::system_category()).message());
+}
+
+}

@@ -1,0 +1,186 @@
+#include "mcp/mcp_http.h"
+
+#include "mcp/mcp_test_support.h"
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vd {
+namespace {
+
+using namespace mcp_test;
+using json = Json;
+
+std::uint16_t free_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct RawAnswer {
+    int status { 0 };
+    std::string body;
+};
+
+// Sends raw bytes and reads until the server closes the connection.
+RawAnswer round_trip(std::uint16_t port, std::string const& bytes)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    RawAnswer answer;
+    if (reply.rfind("HTTP/1.1 ", 0) == 0)
+        answer.status = std::stoi(reply.substr(9, 3));
+    auto end = reply.find("\r\n\r\n");
+    if (end != std::string::npos)
+        answer.body = reply.substr(end + 4);
+    return answer;
+}
+
+// A bridge serving on a free loopback port for the length of a test.
+class ServedBridge {
+public:
+    ServedBridge()
+        : port(free_port())
+        , state(fixture.make_state(McpOptions { .port = port }))
+        , m_server([state = state] { serve_mcp(state); })
+    {
+        for (int i = 0; i < 200 && round_trip(port, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~ServedBridge()
+    {
+        state->stop_server();
+        m_server.join();
+    }
+
+    BridgeFixture fixture;
+    std::uint16_t port;
+    std::shared_ptr<McpState> state;
+
+private:
+    std::thread m_server;
+};
+
+std::string const initialize_body = initialize_request().dump();
+
+// An initialize POST with the given header lines.
+std::string post_with(std::string const& header_lines)
+{
+    return "POST /mcp HTTP/1.1\r\n" + header_lines + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(initialize_body.size()) + "\r\n\r\n" + initialize_body;
+}
+
+struct GuardCase {
+    char const* label;
+    std::string headers;
+    int status;
+    std::string body; // empty: not compared
+};
+
+void PrintTo(GuardCase const& c, std::ostream* out) { *out << c.label; }
+
+class McpGuardsOverSockets : public ::testing::TestWithParam<GuardCase> {
+protected:
+    static void SetUpTestSuite() { s_bridge = new ServedBridge; }
+    static void TearDownTestSuite() { delete s_bridge; }
+    static ServedBridge* s_bridge;
+};
+
+ServedBridge* McpGuardsOverSockets::s_bridge = nullptr;
+
+TEST_P(McpGuardsOverSockets, RefuseInOrderWithTheirTexts)
+{
+    auto const& c = GetParam();
+    s_bridge->fixture.shell().clear();
+    auto answer = round_trip(s_bridge->port, post_with(c.headers));
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 401) {
+        EXPECT_EQ(answer.body, "");
+        EXPECT_EQ(s_bridge->fixture.shell().count("mcp-status"), 0u) << "a refused request is not recorded";
+    } else if (!c.body.empty()) {
+        EXPECT_EQ(answer.body, c.body);
+    }
+}
+
+std::string const good_token = "Authorization: Bearer " + test_token + "\r\n";
+std::string const good_host = "Host: 127.0.0.1:47821\r\n";
+std::string upper(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, McpGuardsOverSockets,
+    ::testing::Values(
+        GuardCase { "no_token", good_host, 401, "" },
+        GuardCase { "wrong_token", good_host + "Authorization: Bearer " + std::string(48, '0') + "\r\n", 401, "" },
+        GuardCase { "token_in_upper_case", good_host + "Authorization: Bearer " + upper(test_token) + "\r\n", 401, "" },
+        GuardCase { "token_extended", good_host + "Authorization: Bearer " + test_token + "x\r\n", 401, "" },
+        GuardCase { "scheme_in_lower_case", good_host + "Authorization: bearer " + test_token + "\r\n", 401, "" },
+        GuardCase { "wrong_token_and_foreign_host", "Host: evil.example.com\r\nAuthorization: Bearer nope\r\n", 401, "" },
+        GuardCase { "wrong_token_and_origin", good_host + "Origin: http://evil.example.com\r\nAuthorization: Bearer nope\r\n", 401, "" },
+        GuardCase { "loopback_host_with_port", good_host + good_token, 200, "" },
+        GuardCase { "localhost", "Host: localhost\r\n" + good_token, 200, "" },
+        GuardCase { "ipv6_loopback", "Host: [::1]:9\r\n" + good_token, 200, "" },
+        GuardCase { "missing_host", good_token, 400, "Bad Request: missing Host header" },
+        GuardCase { "foreign_host", "Host: evil.example.com\r\n" + good_token, 403, "Forbidden: Host header is not allowed" },
+        GuardCase { "foreign_host_loopback_port", "Host: 127.0.0.2:47821\r\n" + good_token, 403, "Forbidden: Host header is not allowed" },
+        GuardCase { "malformed_host", "Host: 127.0.0.1:47821:1\r\n" + good_token, 400, "Bad Request: Invalid Host header" },
+        GuardCase { "host_not_ascii", "Host: l\xC3\xB6" "calhost\r\n" + good_token, 400, "Bad Request: Invalid Host header encoding" },
+        GuardCase { "loopback_origin", good_host + good_token + "Origin: http://127.0.0.1:47821\r\n", 403, "Forbidden: Origin header is not allowed" },
+        GuardCase { "null_origin", good_host + good_token + "Origin: null\r\n", 403, "Forbidden: Origin header is not allowed" },
+        GuardCase { "malformed_origin", good_host + good_token + "Origin: not an origin\r\n", 403, "Forbidden: Invalid Origin header" },
+        GuardCase { "origin_not_ascii", good_host + good_token + "Origin: http://\xC3\xA9.example\r\n", 403, "Forbidden: Invalid Origin header encoding" },
+        GuardCase { "unknown_path_checks_the_token_first", "", 401, "" }));
+
+TEST(McpServer, ASecondServerOnThePortReportsThePortText)
+{
+    ServedBridge first;
+    BridgeFixture fixture;
+    auto second = fixture.make_state(McpOptions { .port = first.port });
+    serve_mcp(second); // answers at once: the bind fails
+    EXPECT_EQ(second->server_error(), port_error_text(first.port, "Address already in use"));
+    auto status = second->status_snapshot();
+    EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["error"], "ポート " + std::to_string(first.port) + " を開けません（別の Vantrel Draw が起動中かもしれません）: Address already in use");
+    EXPECT_FALSE(first.state->server_error().has_value());
+}
+
+TEST(McpServer, ServesAWholeSessionOverHttp)
+{
+    ServedBridge bridge;
+    auto answer = round_trip(bridge.port, post_with(good_host + good_token));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(json::parse(answer.body)["result"]["serverInfo"]["name"], "vantrel-draw");
+    auto get = round_trip(bridge.port, "GET /mcp HTTP/1.1\r\n" + good_host + good_token + "Connection: close\r\n\r\n");
+    EXPECT_EQ(get.status, 405);
+}
+
+}
+}

@@ -1,0 +1,349 @@
+#include "mcp/mcp_service.h"
+
+#include "mcp/mcp_test_support.h"
+#include "mcp/relay.h"
+
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vd {
+namespace {
+
+using namespace mcp_test;
+using json = Json;
+
+json body_of(HttpResponse const& response) { return json::parse(response.body); }
+
+// One bridge state with its service, as a session-less MCP endpoint.
+struct Endpoint {
+    explicit Endpoint(McpOptions options = {})
+        : state(fixture.make_state(std::move(options)))
+        , service(state)
+    {
+    }
+
+    // Opens a session for a client and answers its id.
+    std::string open_session(std::string const& name = "probe", std::string const& version = "1.0")
+    {
+        auto response = service.handle(mcp_post(initialize_request("2025-11-25", name, version)));
+        EXPECT_EQ(response.status, 200);
+        return response.header("mcp-session-id").value_or("");
+    }
+
+    HttpResponse send(json const& message, std::string const& session) { return service.handle(mcp_post(message, session)); }
+
+    BridgeFixture fixture;
+    std::shared_ptr<McpState> state;
+    McpService service;
+};
+
+TEST(McpServiceInitialize, AnswersTheIdentityAndOpensOneSession)
+{
+    Endpoint endpoint;
+    auto response = endpoint.service.handle(mcp_post(initialize_request()));
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.content_type, "application/json");
+    auto session = response.header("mcp-session-id");
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(std::regex_match(*session, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << *session;
+
+    auto result = body_of(response)["result"];
+    EXPECT_EQ(result["serverInfo"], (json { { "name", "vantrel-draw" }, { "version", "0.1.1" } }));
+    EXPECT_EQ(result["capabilities"], (json { { "tools", json::object() } }));
+    EXPECT_EQ(result["instructions"].get<std::string>().size(), 317u);
+    EXPECT_EQ(result["instructions"], mcp_instructions);
+
+    auto statuses = endpoint.fixture.shell().events("mcp-status");
+    ASSERT_EQ(statuses.size(), 1u);
+    ASSERT_EQ(statuses[0]["sessions"].size(), 1u);
+    EXPECT_EQ(statuses[0]["sessions"][0]["id"], session->substr(0, 8));
+    EXPECT_TRUE(statuses[0]["sessions"][0]["client"].is_null());
+}
+
+TEST(McpServiceInitialize, AnswersTheRequestedVersionWhenSupported)
+{
+    struct Case {
+        char const* requested;
+        char const* answered;
+    };
+    for (auto const& c : { Case { "2025-11-25", "2025-11-25" }, Case { "2025-06-18", "2025-06-18" }, Case { "2025-03-26", "2025-03-26" },
+             Case { "2024-11-05", "2025-11-25" }, Case { "tomorrow", "2025-11-25" } }) {
+        Endpoint endpoint;
+        auto response = endpoint.service.handle(mcp_post(initialize_request(c.requested)));
+        EXPECT_EQ(body_of(response)["result"]["protocolVersion"], c.answered) << c.requested;
+    }
+}
+
+TEST(McpServiceSessions, RefusesMissingUnknownAndEndedSessions)
+{
+    Endpoint endpoint;
+    auto ping = rpc(7, "ping");
+
+    auto no_header = endpoint.service.handle(mcp_post(ping));
+    EXPECT_EQ(no_header.status, 400);
+    auto unknown = endpoint.send(ping, "no-such-session");
+    EXPECT_EQ(unknown.status, 404);
+
+    auto session = endpoint.open_session();
+    auto pong = endpoint.send(ping, session);
+    ASSERT_EQ(pong.status, 200);
+    EXPECT_EQ(body_of(pong), (json { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", json::object() } }));
+
+    endpoint.fixture.shell().clear();
+    auto ended = endpoint.service.handle({ "DELETE", "/mcp", { { "Host", "localhost" }, { "Authorization", "Bearer " + test_token }, { "Mcp-Session-Id", session } }, "" });
+    EXPECT_EQ(ended.status, 200);
+    ASSERT_EQ(endpoint.fixture.shell().count("mcp-status"), 1u);
+    EXPECT_EQ(endpoint.fixture.shell().events("mcp-status")[0]["sessions"], json::array());
+    EXPECT_EQ(endpoint.send(ping, session).status, 404);
+
+    // A DELETE that fails changes nothing and says nothing.
+    endpoint.fixture.shell().clear();
+    auto again = endpoint.service.handle({ "DELETE", "/mcp", { { "Host", "localhost" }, { "Authorization", "Bearer " + test_token }, { "Mcp-Session-Id", session } }, "" });
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(endpoint.fixture.shell().count("mcp-status"), 0u);
+}
+
+TEST(McpServiceSessions, AnIdleSessionIsClosed)
+{
+    Endpoint endpoint(McpOptions { .session_idle = std::chrono::milliseconds(30) });
+    auto session = endpoint.open_session();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(endpoint.send(rpc(1, "ping"), session).status, 404);
+}
+
+TEST(McpServiceSessions, FurtherRequestsTouchWithoutAnEvent)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    endpoint.fixture.clock += 500;
+    endpoint.fixture.shell().clear();
+    EXPECT_EQ(endpoint.send(rpc(2, "ping"), session).status, 200);
+    EXPECT_EQ(endpoint.fixture.shell().count("mcp-status"), 0u);
+    auto status = endpoint.state->status_snapshot();
+    EXPECT_EQ(status["sessions"][0]["lastSeenMs"].get<std::int64_t>() - status["sessions"][0]["connectedAtMs"].get<std::int64_t>(), 500);
+}
+
+TEST(McpServiceTransport, AnswersEachKindOfMessage)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    struct Case {
+        char const* label;
+        HttpRequest request;
+        int status;
+        std::optional<int> rpc_code;
+    };
+    auto with = [&](HttpRequest request, std::pair<std::string, std::string> header) {
+        request.headers.push_back(std::move(header));
+        return request;
+    };
+    HttpRequest get { "GET", "/mcp", { { "Host", "localhost" }, { "Authorization", "Bearer " + test_token }, { "Mcp-Session-Id", session } }, "" };
+    HttpRequest garbage = mcp_post(json(nullptr), session);
+    garbage.body = "{not json";
+    Case cases[] = {
+        { "notification", mcp_post({ { "jsonrpc", "2.0" }, { "method", "notifications/initialized" } }, session), 202, std::nullopt },
+        { "client_response", mcp_post({ { "jsonrpc", "2.0" }, { "id", 9 }, { "result", json::object() } }, session), 202, std::nullopt },
+        { "get_has_no_stream", get, 405, std::nullopt },
+        { "unknown_path", { "POST", "/other", { { "Authorization", "Bearer " + test_token } }, "" }, 404, std::nullopt },
+        { "unknown_method", mcp_post(rpc(3, "prompts/list"), session), 200, -32601 },
+        { "second_initialize", mcp_post(initialize_request(), session), 400, -32600 },
+        { "not_json", garbage, 400, -32700 },
+        { "batch", mcp_post(json::array({ rpc(4, "ping") }), session), 400, -32600 },
+        { "not_json_rpc", mcp_post({ { "id", 5 }, { "method", "ping" } }, session), 400, -32600 },
+        { "unsupported_version_header", with(mcp_post(rpc(6, "ping"), session), { "MCP-Protocol-Version", "1999-01-01" }), 400, -32000 },
+        { "supported_version_header", with(mcp_post(rpc(6, "ping"), session), { "MCP-Protocol-Version", "2025-06-18" }), 200, std::nullopt },
+        { "call_without_name", mcp_post(rpc(8, "tools/call", json::object()), session), 200, -32602 },
+    };
+    for (auto const& c : cases) {
+        auto response = endpoint.service.handle(c.request);
+        EXPECT_EQ(response.status, c.status) << c.label;
+        if (c.rpc_code) {
+            EXPECT_EQ(body_of(response)["error"]["code"], *c.rpc_code) << c.label;
+        }
+    }
+}
+
+// A page that answers every "mcp-request" through `answer`, as the interface does.
+void answer_requests(Endpoint& endpoint, std::function<json(json const&)> answer)
+{
+    endpoint.fixture.shell().on_emit = [&endpoint, answer](std::string const& event, json const& payload) {
+        if (event == "mcp-request")
+            endpoint.state->answer_reply(payload["id"].get<std::uint64_t>(), answer(payload));
+    };
+}
+
+json text_result(std::string const& text) { return json { { "content", json::array({ { { "type", "text" }, { "text", text } } }) } }; }
+
+TEST(McpRelay, ListsTheRegisteredToolsAndLabelsTheSession)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session("claude-code", "2.1.0");
+    EXPECT_EQ(body_of(endpoint.send(rpc(2, "tools/list"), session))["result"], (json { { "tools", json::array() } }));
+
+    json tools = json::array({ { { "name", "get_document" }, { "title", "読む" }, { "description", "d" }, { "inputSchema", { { "type", "object" } } }, { "annotations", { { "readOnlyHint", true } } } } });
+    ASSERT_TRUE(endpoint.fixture.invoke("mcp_register_tools", { { "tools", tools } }).ok());
+    EXPECT_EQ(body_of(endpoint.send(rpc(3, "tools/list"), session))["result"]["tools"], tools);
+
+    auto status = endpoint.state->status_snapshot();
+    EXPECT_EQ(status["sessions"][0]["client"], "claude-code 2.1.0");
+}
+
+TEST(McpRelay, RegistrationRefusesWhatIsNotAToolList)
+{
+    Endpoint endpoint;
+    auto answer = endpoint.fixture.invoke("mcp_register_tools", { { "tools", json::array({ { { "name", "x" } } }) } });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "invalid args `tools` for command `mcp_register_tools`: tools[0]: missing field `inputSchema`");
+    EXPECT_EQ(endpoint.state->tools(), json::array());
+}
+
+TEST(McpRelay, ACallRoundTripsWithEmptyArgumentsAndIsRecorded)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session("agent", "1");
+    json seen;
+    answer_requests(endpoint, [&](json const& request) {
+        seen = request;
+        return text_result("done");
+    });
+    auto response = endpoint.send(rpc(4, "tools/call", { { "name", "get_document" } }), session);
+    EXPECT_EQ(body_of(response)["result"], text_result("done"));
+    EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() } }));
+
+    auto status = endpoint.state->status_snapshot();
+    EXPECT_EQ(status["recent"], json::array({ { { "atMs", endpoint.fixture.clock.load() }, { "tool", "get_document" }, { "client", "agent 1" }, { "outcome", "ok" } } }));
+}
+
+TEST(McpRelay, CallsAnsweredInReverseOrderEachGetTheirOwnAnswer)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    std::thread first([&] {
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "a" } }), session));
+        EXPECT_EQ(body["result"], text_result("for a"));
+    });
+    ASSERT_TRUE(endpoint.fixture.shell().wait_for("mcp-request", 1));
+    std::thread second([&] {
+        auto body = body_of(endpoint.send(rpc(2, "tools/call", { { "name", "b" } }), session));
+        EXPECT_EQ(body["result"], text_result("for b"));
+    });
+    ASSERT_TRUE(endpoint.fixture.shell().wait_for("mcp-request", 2));
+    auto requests = endpoint.fixture.shell().events("mcp-request");
+    auto first_id = requests[0]["id"].get<std::uint64_t>();
+    EXPECT_EQ(requests[1]["id"], first_id + 1);
+    ASSERT_TRUE(endpoint.fixture.invoke("mcp_respond", { { "id", first_id + 1 }, { "result", text_result("for b") } }).ok());
+    second.join();
+    ASSERT_TRUE(endpoint.fixture.invoke("mcp_respond", { { "id", first_id }, { "result", text_result("for a") } }).ok());
+    first.join();
+}
+
+TEST(McpRelay, APausedCallIsRefusedAndTakesNoId)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    answer_requests(endpoint, [](json const&) { return text_result("ok"); });
+    endpoint.send(rpc(1, "tools/call", { { "name", "a" } }), session);
+    endpoint.state->set_paused(true);
+    auto refused = body_of(endpoint.send(rpc(2, "tools/call", { { "name", "b" } }), session))["result"];
+    EXPECT_EQ(refused, error_result(paused_text));
+    endpoint.state->set_paused(false);
+    endpoint.send(rpc(3, "tools/call", { { "name", "c" } }), session);
+
+    auto requests = endpoint.fixture.shell().events("mcp-request");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["id"], 1);
+    EXPECT_EQ(requests[1]["id"], 2);
+    auto recent = endpoint.state->status_snapshot()["recent"];
+    EXPECT_EQ(recent[1]["tool"], "b");
+    EXPECT_EQ(recent[1]["outcome"], "refused");
+}
+
+TEST(McpRelay, EveryRelayFailureIsAnErrorResultWithItsText)
+{
+    struct Case {
+        char const* label;
+        std::function<void(Endpoint&)> page; // installs the page's behaviour
+        json expected;
+    };
+    auto reply_with = [](json answer) {
+        return [answer](Endpoint& endpoint) { answer_requests(endpoint, [answer](json const&) { return answer; }); };
+    };
+    json tool_error = { { "content", json::array({ { { "type", "text" }, { "text", "no" } } }) }, { "isError", true } };
+    Case cases[] = {
+        { "no_page", [](Endpoint&) {}, error_result(timeout_text) },
+        { "content_not_a_list", reply_with({ { "content", "x" } }), error_result(std::string(unreadable_answer_prefix) + "result.content: expected an array, found a string") },
+        { "not_an_object", reply_with(json(5)), error_result(std::string(unreadable_answer_prefix) + "result: expected an object, found a number") },
+        { "tool_error", reply_with(tool_error), tool_error },
+        { "slot_closed", [](Endpoint& endpoint) {
+             endpoint.fixture.shell().on_emit = [&endpoint](std::string const& event, json const&) {
+                 if (event == "mcp-request")
+                     endpoint.state->drop_all_replies();
+             };
+         },
+            error_result(no_answer_text) },
+        { "emit_fails", [](Endpoint& endpoint) {
+             endpoint.fixture.shell().on_emit = [](std::string const& event, json const&) {
+                 if (event == "mcp-request")
+                     throw std::runtime_error("page gone");
+             };
+         },
+            error_result(std::string(forward_failed_prefix) + "page gone") },
+    };
+    for (auto& c : cases) {
+        Endpoint endpoint(McpOptions { .reply_timeout = std::chrono::milliseconds(50) });
+        auto session = endpoint.open_session();
+        c.page(endpoint);
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+        EXPECT_EQ(body["result"], c.expected) << c.label;
+        EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "error") << c.label;
+    }
+}
+
+TEST(McpRelay, ALateAnswerAfterTheTimeoutChangesNothing)
+{
+    Endpoint endpoint(McpOptions { .reply_timeout = std::chrono::milliseconds(20) });
+    auto session = endpoint.open_session();
+    auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "slow" } }), session));
+    EXPECT_EQ(body["result"], error_result(timeout_text));
+    auto before = endpoint.state->status_snapshot();
+    auto late = endpoint.fixture.invoke("mcp_respond", { { "id", 1 }, { "result", text_result("late") } });
+    ASSERT_TRUE(late.ok());
+    EXPECT_TRUE(late->is_null());
+    EXPECT_EQ(endpoint.state->status_snapshot()["recent"], before["recent"]);
+}
+
+TEST(McpRelay, StatusEventsFollowTheCallsLifecycle)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session("a", "1");
+    answer_requests(endpoint, [](json const&) { return text_result("ok"); });
+    endpoint.fixture.shell().clear();
+    endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session);
+    // The label is set (one), the call starts (two) and ends (three).
+    auto statuses = endpoint.fixture.shell().events("mcp-status");
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0]["recent"], json::array());
+    EXPECT_EQ(statuses[1]["recent"][0]["outcome"], "running");
+    EXPECT_EQ(statuses[2]["recent"][0]["outcome"], "ok");
+
+    endpoint.fixture.shell().clear();
+    ASSERT_TRUE(endpoint.fixture.invoke("mcp_register_tools", { { "tools", json::array() } }).ok());
+    EXPECT_EQ(endpoint.fixture.shell().count("mcp-status"), 0u);
+}
+
+TEST(McpStatus, HasTheUrlAndEveryKey)
+{
+    Endpoint endpoint;
+    auto status = endpoint.fixture.invoke("mcp_status");
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, (json { { "url", "http://127.0.0.1:47821/mcp" }, { "token", test_token }, { "running", true }, { "error", nullptr }, { "paused", false },
+                           { "sessions", json::array() }, { "recent", json::array() }, { "nowMs", endpoint.fixture.clock.load() } }));
+    endpoint.state->set_server_error("broken");
+    EXPECT_EQ(endpoint.state->status_snapshot()["running"], false);
+    EXPECT_EQ(endpoint.state->status_snapshot()["error"], "broken");
+}
+
+}
+}

@@ -1,0 +1,216 @@
+#include "mcp/mcp_state.h"
+
+#include "lib/app.h"
+
+namespace vd {
+
+using json = Json;
+
+std::int64_t system_now_ms()
+{
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+McpState::McpState(App& app, std::string token, bool paused, McpOptions options)
+    : m_app(app)
+    , m_options(std::move(options))
+    , m_token(std::move(token))
+    , m_paused(paused)
+{
+}
+
+std::int64_t McpState::now_ms() const { return m_options.now_ms ? m_options.now_ms() : system_now_ms(); }
+
+std::string McpState::token() const
+{
+    std::shared_lock lock(m_token_lock);
+    return m_token;
+}
+
+void McpState::set_token(std::string token)
+{
+    std::unique_lock lock(m_token_lock);
+    m_token = std::move(token);
+}
+
+json McpState::tools() const
+{
+    std::shared_lock lock(m_tools_lock);
+    return m_tools;
+}
+
+void McpState::set_tools(json tools)
+{
+    std::unique_lock lock(m_tools_lock);
+    m_tools = std::move(tools);
+}
+
+std::optional<std::string> McpState::server_error() const
+{
+    std::shared_lock lock(m_error_lock);
+    return m_server_error;
+}
+
+void McpState::set_server_error(std::string text)
+{
+    std::unique_lock lock(m_error_lock);
+    m_server_error = std::move(text);
+}
+
+std::future<json> McpState::open_reply(std::uint64_t id)
+{
+    std::promise<json> slot;
+    auto future = slot.get_future();
+    std::lock_guard lock(m_pending_lock);
+    m_pending.emplace(id, std::move(slot));
+    return future;
+}
+
+void McpState::answer_reply(std::uint64_t id, json value)
+{
+    std::optional<std::promise<json>> slot;
+    {
+        std::lock_guard lock(m_pending_lock);
+        auto it = m_pending.find(id);
+        if (it == m_pending.end())
+            return;
+        slot = std::move(it->second);
+        m_pending.erase(it);
+    }
+    slot->set_value(std::move(value));
+}
+
+void McpState::drop_reply(std::uint64_t id)
+{
+    std::optional<std::promise<json>> slot;
+    std::lock_guard lock(m_pending_lock);
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    // Destroyed after the lock is released: the waiting side sees a broken promise.
+    slot = std::move(it->second);
+    m_pending.erase(it);
+}
+
+void McpState::drop_all_replies()
+{
+    std::map<std::uint64_t, std::promise<json>> dropped;
+    std::lock_guard lock(m_pending_lock);
+    dropped.swap(m_pending);
+}
+
+void McpState::track_session(std::string const& full_id, bool closed)
+{
+    bool emit = false;
+    {
+        std::lock_guard lock(m_activity_lock);
+        if (closed) {
+            remove_session(m_activity, full_id);
+            emit = true;
+        } else {
+            emit = touch_session(m_activity, full_id, now_ms()) == SessionSeen::New;
+        }
+    }
+    if (emit)
+        emit_status();
+}
+
+std::optional<std::string> McpState::note_client(std::string const& full_id, std::optional<std::string> const& label)
+{
+    bool changed = false;
+    std::optional<std::string> client;
+    {
+        std::lock_guard lock(m_activity_lock);
+        if (label)
+            changed = set_session_client(m_activity, full_id, *label);
+        client = session_client(m_activity, full_id);
+    }
+    if (changed)
+        emit_status();
+    return client;
+}
+
+std::uint64_t McpState::record_call(std::string const& tool, std::optional<std::string> const& client, CallOutcome outcome)
+{
+    std::uint64_t seq = 0;
+    {
+        std::lock_guard lock(m_activity_lock);
+        seq = push_recent_call(m_activity, tool, client, now_ms(), outcome);
+    }
+    emit_status();
+    return seq;
+}
+
+void McpState::finish_call(std::uint64_t seq, CallOutcome outcome)
+{
+    {
+        std::lock_guard lock(m_activity_lock);
+        set_call_outcome(m_activity, seq, outcome);
+    }
+    emit_status();
+}
+
+void McpState::clear_sessions()
+{
+    std::lock_guard lock(m_activity_lock);
+    m_activity.sessions.clear();
+}
+
+std::string McpState::url() const { return std::string("http://") + mcp_host + ":" + std::to_string(m_options.port) + mcp_path; }
+
+json McpState::status_snapshot() const
+{
+    auto error = server_error();
+    json sessions;
+    json recent;
+    {
+        std::lock_guard lock(m_activity_lock);
+        sessions = sessions_json(m_activity);
+        recent = recent_json(m_activity);
+    }
+    return json {
+        { "url", url() },
+        { "token", token() },
+        { "running", !error.has_value() },
+        { "error", error ? json(*error) : json(nullptr) },
+        { "paused", paused() },
+        { "sessions", std::move(sessions) },
+        { "recent", std::move(recent) },
+        { "nowMs", now_ms() },
+    };
+}
+
+void McpState::emit_status() const
+{
+    try {
+        m_app.shell().emit("mcp-status", status_snapshot());
+    } catch (...) {
+        // A status that cannot be sent is dropped; the next change sends a fresh one.
+    }
+}
+
+bool McpState::set_server_stopper(std::function<void()> stopper)
+{
+    std::lock_guard lock(m_stopper_lock);
+    if (m_stop_requested)
+        return false;
+    m_stopper = std::move(stopper);
+    return true;
+}
+
+void McpState::stop_server()
+{
+    std::function<void()> stopper;
+    {
+        std::lock_guard lock(m_stopper_lock);
+        m_stop_requested = true;
+        stopper = std::move(m_stopper);
+    }
+    drop_all_replies();
+    if (stopper)
+        stopper();
+}
+
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// The agent bridge's shared state: token, pause flag, registered tools, pending tool calls,
+// activity and the server's error. Shared by the bridge commands, the server and its sessions.
+// No method holds two of its locks at once, and events go out after the lock is released.
+
+#include "common/json.h"
+#include "mcp_activity/activity.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+namespace vd {
+
+class App;
+
+/** The endpoint's loopback address. */
+inline constexpr char const* mcp_host = "127.0.0.1";
+/** The endpoint's TCP port. */
+inline constexpr std::uint16_t mcp_port = 47821;
+/** The endpoint's path. */
+inline constexpr char const* mcp_path = "/mcp";
+/** How long a tool call waits for the page's answer. */
+inline constexpr std::chrono::milliseconds mcp_reply_timeout { 30000 };
+/** A session idle this long is closed. */
+inline constexpr std::chrono::milliseconds mcp_session_idle { 300000 };
+
+/** What the bridge runs with; the product uses the defaults, tests inject their own. */
+struct McpOptions {
+    std::uint16_t port { mcp_port };
+    std::chrono::milliseconds reply_timeout { mcp_reply_timeout };
+    std::chrono::milliseconds session_idle { mcp_session_idle };
+    std::function<std::int64_t()> now_ms {}; // the wall clock in ms; empty = the system clock
+};
+
+/** Milliseconds since the Unix epoch by the system clock; 0 before 1970. */
+std::int64_t system_now_ms();
+
+/** The bridge state shared by the commands, the server and its sessions; never replaced. */
+class McpState {
+public:
+    McpState(App& app, std::string token, bool paused, McpOptions options = {});
+
+    App& app() const { return m_app; }
+    McpOptions const& options() const { return m_options; }
+    std::int64_t now_ms() const;
+
+    /** The bearer token. */
+    std::string token() const;
+    void set_token(std::string token);
+
+    /** The registered tool definitions (a JSON array; empty until registered). */
+    Json tools() const;
+    void set_tools(Json tools);
+
+    /** The stored server error; none while running. */
+    std::optional<std::string> server_error() const;
+    void set_server_error(std::string text);
+
+    bool paused() const { return m_paused.load(); }
+    void set_paused(bool paused) { m_paused.store(paused); }
+
+    /** The next tool-call id: 1 for the first call, never reused. */
+    std::uint64_t take_request_id() { return m_next_request_id.fetch_add(1); }
+    /** Opens a reply slot under `id`; the future breaks when the slot is dropped unanswered. */
+    std::future<Json> open_reply(std::uint64_t id);
+    /** Fills and removes the slot of `id`; an unknown or late id is ignored. */
+    void answer_reply(std::uint64_t id, Json value);
+    /** Removes the slot of `id` without a value. */
+    void drop_reply(std::uint64_t id);
+    /** Drops every open slot, so waiting calls end at once. */
+    void drop_all_replies();
+
+    /** Records a session after a 2xx answer, or removes it after a DELETE; emits as 7.102 says. */
+    void track_session(std::string const& full_id, bool closed);
+    /** Stores the session's client label when given; answers the session's label. */
+    std::optional<std::string> note_client(std::string const& full_id, std::optional<std::string> const& label);
+    /** Records a call that starts ("running") or is refused; answers its number. Emits. */
+    std::uint64_t record_call(std::string const& tool, std::optional<std::string> const& client, CallOutcome outcome);
+    /** Sets a record's final outcome. Emits, also when the record is gone. */
+    void finish_call(std::uint64_t seq, CallOutcome outcome);
+    /** Forgets every listed session (the records stay). */
+    void clear_sessions();
+
+    /** The status as the interface reads it. */
+    Json status_snapshot() const;
+    /** Emits "mcp-status" with a fresh snapshot. */
+    void emit_status() const;
+
+    /** The endpoint as clients are configured with it. */
+    std::string url() const;
+
+    /** Installs how the running server is stopped; false when a stop was already asked for. */
+    bool set_server_stopper(std::function<void()> stopper);
+    /** Ends every waiting call, then stops the server if one runs and waits until it has. */
+    void stop_server();
+
+private:
+    App& m_app;
+    McpOptions m_options;
+
+    mutable std::shared_mutex m_token_lock;
+    std::string m_token;
+
+    mutable std::shared_mutex m_tools_lock;
+    Json m_tools = Json::array();
+
+    mutable std::shared_mutex m_error_lock;
+    std::optional<std::string> m_server_error;
+
+    std::atomic<bool> m_paused;
+    std::atomic<std::uint64_t> m_next_request_id { 1 };
+
+    std::mutex m_pending_lock;
+    std::map<std::uint64_t, std::promise<Json>> m_pending;
+
+    mutable std::mutex m_activity_lock;
+    McpActivity m_activity;
+
+    std::mutex m_stopper_lock;
+    std::function<void()> m_stopper;
+    bool m_stop_requested { false };
+};
+
+}

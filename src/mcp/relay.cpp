@@ -1,0 +1,195 @@
+#include "mcp/relay.h"
+
+#include "lib/app.h"
+#include "mcp/mcp_state.h"
+
+namespace vd {
+
+using json = Json;
+
+json error_result(std::string const& message)
+{
+    return json { { "content", json::array({ json { { "type", "text" }, { "text", message } } }) }, { "isError", true } };
+}
+
+namespace {
+
+char const* kind_name(json const& value)
+{
+    switch (value.type()) {
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+        return "a number";
+    case json::value_t::string:
+        return "a string";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::object:
+        return "an object";
+    default:
+        return "an unexpected value";
+    }
+}
+
+std::string wrong_kind(std::string const& where, json const& value, char const* expected)
+{
+    return where + ": expected " + expected + ", found " + kind_name(value);
+}
+
+// A key that must hold a string.
+std::optional<std::string> require_string(json const& object, char const* key, std::string const& where)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return where + ": missing field `" + key + "`";
+    if (!it->is_string())
+        return wrong_kind(where + "." + key, *it, "a string");
+    return std::nullopt;
+}
+
+// A key that may be absent (or null) but otherwise holds the given kind.
+std::optional<std::string> optional_kind(json const& object, char const* key, std::string const& where, json::value_t kind, char const* expected)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null() || it->type() == kind)
+        return std::nullopt;
+    return wrong_kind(where + "." + key, *it, expected);
+}
+
+// One content item of MCP's tool-call result.
+std::optional<std::string> check_content(json const& item, std::string const& where)
+{
+    if (!item.is_object())
+        return wrong_kind(where, item, "an object");
+    if (auto fault = require_string(item, "type", where))
+        return fault;
+    auto const& type = item["type"].get_ref<std::string const&>();
+    if (type == "text")
+        return require_string(item, "text", where);
+    if (type == "image" || type == "audio") {
+        if (auto fault = require_string(item, "data", where))
+            return fault;
+        return require_string(item, "mimeType", where);
+    }
+    if (type == "resource") {
+        auto it = item.find("resource");
+        if (it == item.end())
+            return where + ": missing field `resource`";
+        if (!it->is_object())
+            return wrong_kind(where + ".resource", *it, "an object");
+        return require_string(*it, "uri", where + ".resource");
+    }
+    if (type == "resource_link") {
+        if (auto fault = require_string(item, "uri", where))
+            return fault;
+        return require_string(item, "name", where);
+    }
+    return where + ".type: unknown content type \"" + type + "\"";
+}
+
+}
+
+Result<json> read_tool_result(json const& value)
+{
+    if (!value.is_object())
+        return make_error(wrong_kind("result", value, "an object"));
+    auto content = value.find("content");
+    if (content == value.end())
+        return make_error("result: missing field `content`");
+    if (!content->is_array())
+        return make_error(wrong_kind("result.content", *content, "an array"));
+    for (std::size_t i = 0; i < content->size(); ++i) {
+        if (auto fault = check_content((*content)[i], "result.content[" + std::to_string(i) + "]"))
+            return make_error(*fault);
+    }
+    if (auto fault = optional_kind(value, "isError", "result", json::value_t::boolean, "a boolean"))
+        return make_error(*fault);
+    if (auto fault = optional_kind(value, "structuredContent", "result", json::value_t::object, "an object"))
+        return make_error(*fault);
+    if (auto fault = optional_kind(value, "_meta", "result", json::value_t::object, "an object"))
+        return make_error(*fault);
+
+    // The result as read: the known keys, unknown ones left behind.
+    json result { { "content", *content } };
+    for (char const* key : { "structuredContent", "isError", "_meta" }) {
+        auto it = value.find(key);
+        if (it != value.end() && !it->is_null())
+            result[key] = *it;
+    }
+    return result;
+}
+
+Result<json> read_tool_definitions(json const& value)
+{
+    if (!value.is_array())
+        return make_error(wrong_kind("tools", value, "an array"));
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        std::string where = "tools[" + std::to_string(i) + "]";
+        auto const& tool = value[i];
+        if (!tool.is_object())
+            return make_error(wrong_kind(where, tool, "an object"));
+        if (auto fault = require_string(tool, "name", where))
+            return make_error(*fault);
+        auto schema = tool.find("inputSchema");
+        if (schema == tool.end())
+            return make_error(where + ": missing field `inputSchema`");
+        if (!schema->is_object())
+            return make_error(wrong_kind(where + ".inputSchema", *schema, "an object"));
+        for (char const* key : { "title", "description" }) {
+            if (auto fault = optional_kind(tool, key, where, json::value_t::string, "a string"))
+                return make_error(*fault);
+        }
+        for (char const* key : { "annotations", "outputSchema", "_meta" }) {
+            if (auto fault = optional_kind(tool, key, where, json::value_t::object, "an object"))
+                return make_error(*fault);
+        }
+        if (auto fault = optional_kind(tool, "icons", where, json::value_t::array, "an array"))
+            return make_error(*fault);
+    }
+    return value;
+}
+
+json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
+{
+    if (state.paused()) {
+        state.record_call(name, client, CallOutcome::Refused);
+        return error_result(paused_text);
+    }
+    auto seq = state.record_call(name, client, CallOutcome::Running);
+    auto id = state.take_request_id();
+    auto reply = state.open_reply(id);
+
+    json result;
+    bool sent = true;
+    try {
+        state.app().shell().emit("mcp-request", json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() } });
+    } catch (std::exception const& e) {
+        state.drop_reply(id);
+        result = error_result(forward_failed_prefix + std::string(e.what()));
+        sent = false;
+    }
+    if (sent) {
+        if (reply.wait_for(state.options().reply_timeout) != std::future_status::ready) {
+            state.drop_reply(id);
+            result = error_result(timeout_text);
+        } else {
+            try {
+                auto answer = reply.get();
+                auto read = read_tool_result(answer);
+                result = read ? *read : error_result(unreadable_answer_prefix + read.error());
+            } catch (std::future_error const&) {
+                result = error_result(no_answer_text);
+            }
+        }
+    }
+    bool failed = result.value("isError", false);
+    state.finish_call(seq, failed ? CallOutcome::Error : CallOutcome::Ok);
+    return result;
+}
+
+}

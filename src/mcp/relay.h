@@ -1,0 +1,43 @@
+#pragma once
+
+// Tool-call forwarding: the page registers its tool definitions, the server lists them, and
+// every tools/call goes to the page as one "mcp-request" event whose answer comes back through
+// `mcp_respond`. Every failure of the relay is a tool result marked as an error.
+
+#include "common/json.h"
+#include "common/result.h"
+
+#include <optional>
+#include <string>
+
+namespace vd {
+
+class McpState;
+
+/** Said to the agent while the user has paused it. */
+inline constexpr char const* paused_text = "Vantrel Draw 側で Claude からの操作が止められています。ユーザーにアプリの「Claude と接続」から再開してもらってから、もう一度呼んでください";
+/** Said when the page does not answer in time. */
+inline constexpr char const* timeout_text = "アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください";
+/** Said when the reply slot closed without an answer. */
+inline constexpr char const* no_answer_text = "アプリが応答を返しませんでした";
+/** Put before the reader's message when the page's answer is not a tool result. */
+inline constexpr char const* unreadable_answer_prefix = "アプリの応答を解釈できません: ";
+/** Put before the cause when the event cannot be sent. */
+inline constexpr char const* forward_failed_prefix = "アプリへの転送に失敗しました: ";
+
+/** A tool result with one text item and `isError` true. */
+Json error_result(std::string const& message);
+
+/** Reads a value as an MCP tool-call result; the reader's message when it does not fit. */
+Result<Json> read_tool_result(Json const& value);
+
+/** Checks a list of MCP tool records; the reader's message when one does not fit. */
+Result<Json> read_tool_definitions(Json const& value);
+
+/**
+ * Relays one call to the page and waits for its answer (at most the reply timeout). Records
+ * the call in the activity and always answers a tool result.
+ */
+Json call_tool(McpState& state, std::string const& name, Json const& arguments, std::optional<std::string> const& client);
+
+}
