@@ -76,6 +76,346 @@ describe('round trip', () => {
   });
 });
 
+// Files exactly as the writer lays them out: reader key order, assets last, two-space
+// indent, final line break. Each must come back byte for byte.
+const GOLDEN_EMPTY = String.raw`{
+  "version": 1,
+  "id": "d",
+  "name": "無題",
+  "artboardOrder": [],
+  "artboards": {},
+  "nodes": {}
+}
+`;
+
+// Every key a drawing can carry in order: a note with escapes, a print box, a clip group
+// with a blurred mask, a radial fill, handles, an empty contour, shortest-form and
+// exponent numbers, astral text, a guide and a sequence.
+const GOLDEN_DRAWING = String.raw`{
+  "version": 1,
+  "id": "doc_golden",
+  "name": "見本",
+  "note": "1 行目\n\"引用\"",
+  "artboardOrder": [
+    "a1"
+  ],
+  "artboards": {
+    "a1": {
+      "id": "a1",
+      "name": "表紙",
+      "note": "確認済み",
+      "status": "candidate",
+      "print": {
+        "mmPerUnit": 0.35277777777777775,
+        "bleedMm": 3,
+        "safeMm": 5
+      },
+      "x": -120.5,
+      "y": 0,
+      "width": 595,
+      "height": 842,
+      "children": [
+        "l1"
+      ]
+    }
+  },
+  "nodes": {
+    "l1": {
+      "id": "l1",
+      "name": "レイヤー 1",
+      "parentId": "a1",
+      "visible": true,
+      "locked": false,
+      "type": "layer",
+      "children": [
+        "c1",
+        "t1"
+      ]
+    },
+    "c1": {
+      "id": "c1",
+      "name": "切り抜き",
+      "parentId": "l1",
+      "visible": true,
+      "locked": true,
+      "type": "group",
+      "children": [
+        "m1",
+        "p1"
+      ],
+      "clipMaskId": "m1"
+    },
+    "m1": {
+      "id": "m1",
+      "name": "",
+      "parentId": "c1",
+      "visible": false,
+      "locked": false,
+      "blur": 2.5,
+      "fill": null,
+      "stroke": {
+        "color": "#00FF7F",
+        "width": 0.30000000000000004
+      },
+      "opacity": 1,
+      "x": 10,
+      "y": 20,
+      "width": 1e+21,
+      "height": 40,
+      "rotation": -15,
+      "type": "rect",
+      "cornerRadius": 4
+    },
+    "p1": {
+      "id": "p1",
+      "name": "パス",
+      "parentId": "c1",
+      "visible": true,
+      "locked": false,
+      "fill": {
+        "type": "radial",
+        "cx": 0.25,
+        "cy": 0.75,
+        "r": 0.5,
+        "stops": [
+          {
+            "offset": 0,
+            "color": "#FFFFFF",
+            "opacity": 1
+          },
+          {
+            "offset": 1,
+            "color": "#123ABC",
+            "opacity": 0.5
+          }
+        ]
+      },
+      "stroke": null,
+      "opacity": 0.8,
+      "type": "path",
+      "contours": [
+        {
+          "closed": true,
+          "anchors": [
+            {
+              "x": 0,
+              "y": 0,
+              "cornerRadius": 2
+            },
+            {
+              "x": 100,
+              "y": 0,
+              "in": {
+                "x": -10,
+                "y": 0
+              },
+              "out": {
+                "x": 10,
+                "y": 5e-7
+              }
+            }
+          ]
+        },
+        {
+          "closed": false,
+          "anchors": []
+        }
+      ]
+    },
+    "t1": {
+      "id": "t1",
+      "name": "見出し",
+      "parentId": "l1",
+      "visible": true,
+      "locked": false,
+      "x": 40,
+      "y": 60,
+      "width": 128,
+      "height": 48,
+      "rotation": 0,
+      "type": "text",
+      "sizing": "autoHeight",
+      "content": "縦書き\tと\n改行 \\ 😀",
+      "fontFamily": "Zen Kaku Gothic New",
+      "fontWeight": 700,
+      "fontSize": 16,
+      "lineHeight": 1.5,
+      "letterSpacing": -0.5,
+      "align": "center",
+      "fill": "#000000",
+      "opacity": 1
+    }
+  },
+  "guides": [
+    {
+      "id": "gd1",
+      "kind": "silverSpiral",
+      "x": 0,
+      "y": 0,
+      "width": 595,
+      "height": 420.5,
+      "corner": "bottomLeft",
+      "visible": true,
+      "locked": true
+    }
+  ],
+  "sequences": [
+    {
+      "id": "sq1",
+      "name": "本編",
+      "items": [
+        {
+          "artboardIds": [
+            "a1"
+          ]
+        }
+      ]
+    }
+  ]
+}
+`;
+
+// Images, one distorted, on a page and a reference board; the reader puts assets before
+// sequences, the writer puts them last again.
+const GOLDEN_IMAGES = String.raw`{
+  "version": 1,
+  "id": "doc_images",
+  "name": "",
+  "artboardOrder": [
+    "a1",
+    "ref"
+  ],
+  "artboards": {
+    "a1": {
+      "id": "a1",
+      "name": "A",
+      "x": 0,
+      "y": 0,
+      "width": 100,
+      "height": 100,
+      "children": [
+        "l1"
+      ]
+    },
+    "ref": {
+      "id": "ref",
+      "name": "素材",
+      "kind": "reference",
+      "x": 200,
+      "y": 0,
+      "width": 100,
+      "height": 100,
+      "children": [
+        "l2"
+      ]
+    }
+  },
+  "nodes": {
+    "l1": {
+      "id": "l1",
+      "name": "L",
+      "parentId": "a1",
+      "visible": true,
+      "locked": false,
+      "type": "layer",
+      "children": [
+        "i1"
+      ]
+    },
+    "i1": {
+      "id": "i1",
+      "name": "写真",
+      "parentId": "l1",
+      "visible": true,
+      "locked": false,
+      "x": 0,
+      "y": 0,
+      "width": 40,
+      "height": 20,
+      "rotation": 0,
+      "type": "image",
+      "assetId": "photo",
+      "opacity": 1,
+      "corners": [
+        {
+          "x": 1,
+          "y": 1
+        },
+        {
+          "x": 39,
+          "y": 2
+        },
+        {
+          "x": 38,
+          "y": 19
+        },
+        {
+          "x": 2,
+          "y": 18
+        }
+      ]
+    },
+    "l2": {
+      "id": "l2",
+      "name": "L",
+      "parentId": "ref",
+      "visible": true,
+      "locked": false,
+      "type": "layer",
+      "children": [
+        "i2"
+      ]
+    },
+    "i2": {
+      "id": "i2",
+      "name": "",
+      "parentId": "l2",
+      "visible": true,
+      "locked": false,
+      "x": 210,
+      "y": 10,
+      "width": 2,
+      "height": 2,
+      "rotation": 90,
+      "type": "image",
+      "assetId": "icon",
+      "opacity": 0.5
+    }
+  },
+  "sequences": [
+    {
+      "id": "sq1",
+      "name": "",
+      "items": []
+    }
+  ],
+  "assets": {
+    "photo": {
+      "mime": "image/jpeg",
+      "data": "/9j/4AAQSkZJRg==",
+      "pixelWidth": 400,
+      "pixelHeight": 200
+    },
+    "icon": {
+      "mime": "image/png",
+      "data": "iVBORw0KGgo=",
+      "pixelWidth": 2,
+      "pixelHeight": 2
+    }
+  }
+}
+`;
+
+describe('golden files', () => {
+  it.each([
+    ['an empty document', GOLDEN_EMPTY],
+    ['a drawing using every optional key', GOLDEN_DRAWING],
+    ['images with their assets', GOLDEN_IMAGES],
+  ])('%s is written back byte for byte', (_label, text) => {
+    expect(serializeDocument(parseDocument(text))).toBe(text);
+  });
+});
+
 describe('refusals', () => {
   type Edit = (file: Record<string, any>) => void;
   it.each<[string, Edit, string]>([
