@@ -31,18 +31,18 @@ layer() {
 fuzz() {
   local fuzz_build="$root/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_FUZZ=ON \
-    -DVD_BUILD_UI=OFF -DVD_BUILD_TESTS=OFF -DVD_BUILD_PRODUCT=OFF -DVD_BUILD_TRACER=OFF > "$results/fuzz-configure.log" 2>&1 \
+    -DVD_BUILD_UI=OFF -DVD_BUILD_TESTS=OFF -DVD_BUILD_PRODUCT=OFF -DVD_BUILD_TRACER=ON > "$results/fuzz-configure.log" 2>&1 \
     || { cat "$results/fuzz-configure.log"; return 1; }
   cmake --build "$fuzz_build" -j "$(nproc)" > "$results/fuzz-build.log" 2>&1 || { tail -50 "$results/fuzz-build.log"; return 1; }
   local seconds=${VD_FUZZ_SECONDS:-20}
   local status=0
-  for target in "$fuzz_build"/*_fuzz; do
+  for target in $(find "$fuzz_build" -maxdepth 2 -type f -name '*_fuzz' -executable | sort); do
     local name
     name=$(basename "$target")
     local corpus="$results/fuzz/$name"
     mkdir -p "$corpus"
     local seeds
-    seeds=$(find "$root/src" -type d -path "*/fuzz_corpus/${name%_fuzz}" | head -1)
+    seeds=$(find "$root/src" "$root/tracer" -type d \( -path "*/fuzz_corpus/${name%_fuzz}" -o -path "*/fuzz/corpus/${name%_fuzz}" \) | head -1)
     [[ -n "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
     echo "fuzzing $name for ${seconds}s"
     if ! "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" > "$results/fuzz-$name.log" 2>&1; then

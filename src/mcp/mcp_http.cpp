@@ -120,6 +120,8 @@ void serve_mcp(std::shared_ptr<McpState> state)
     auto server = std::make_shared<httplib::Server>();
     server->new_task_queue = [] { return new ConnectionThreads; };
     server->set_socket_options(exclusive_socket_options);
+    // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(64 * 1024 * 1024);
 

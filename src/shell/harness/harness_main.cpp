@@ -266,6 +266,8 @@ static int harness_main(int argc, char** argv)
     auto const policy = harness_policy();
 
     httplib::Server server;
+    // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
+    server.set_tcp_nodelay(true);
     auto authorised = [&](httplib::Request const& request) {
         return same_text(request.get_header_value("Authorization"), "Bearer " + token);
     };
