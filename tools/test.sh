@@ -9,6 +9,8 @@ results="$root/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 export NO_COLOR=1 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+# The interface tests write the SVG serializer's output here; the core's SVG tests then parse it.
+export VD_SVG_CORPUS_DIR="$results/svg-corpus"
 
 "$root/tools/setup.sh" "$build" -DVD_TEST_HOOKS=ON || exit 1
 
@@ -31,7 +33,7 @@ layer() {
 fuzz() {
   local fuzz_build="$root/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_FUZZ=ON \
-    -DVD_BUILD_UI=OFF -DVD_BUILD_TESTS=OFF -DVD_BUILD_PRODUCT=OFF -DVD_BUILD_TRACER=ON > "$results/fuzz-configure.log" 2>&1 \
+    -DVD_BUILD_UI=OFF -DVD_BUILD_TESTS=OFF -DVD_BUILD_PRODUCT=OFF > "$results/fuzz-configure.log" 2>&1 \
     || { cat "$results/fuzz-configure.log"; return 1; }
   cmake --build "$fuzz_build" -j "$(nproc)" > "$results/fuzz-build.log" 2>&1 || { tail -50 "$results/fuzz-build.log"; return 1; }
   local seconds=${VD_FUZZ_SECONDS:-20}
@@ -53,8 +55,8 @@ fuzz() {
   return $status
 }
 
-layer "C++ unit and integration tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 layer "interface tests" bash -c "cd '$root/ui' && npx tsc --noEmit -p . && npx vitest run"
+layer "C++ unit and integration tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 layer "browser end-to-end tests" bash -c "cd '$root/ui' && VD_HARNESS='$build/vantrel-draw-harness' npx vitest run --config vitest.e2e.config.ts"
 layer "desktop smoke test" "$root/tests/e2e/desktop_smoke.sh" "$build/vantrel-draw" "$results"
 layer "fuzzing" fuzz

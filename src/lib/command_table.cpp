@@ -1,7 +1,12 @@
 #include "lib/command_table.h"
 
+#include "background/remove_background.h"
+#include "export/export_commands.h"
+#include "fonts/font_commands.h"
 #include "mcp/mcp.h"
+#include "outline/outline_text.h"
 #include "storage/storage.h"
+#include "trace/trace_command.h"
 
 namespace vd {
 
@@ -17,6 +22,11 @@ std::vector<CommandSpec> const& command_table()
         std::vector<CommandSpec> all;
         append(all, storage_commands());
         append(all, mcp_commands());
+        append(all, font_commands());
+        append(all, outline_commands());
+        append(all, export_commands());
+        append(all, trace::trace_commands());
+        append(all, background_commands());
         return all;
     }();
     return table;

@@ -1,0 +1,21 @@
+#include "background/remove_background.h"
+
+#include "trace/trace_command.h"
+
+namespace vd {
+
+std::vector<CommandSpec> background_commands()
+{
+    std::vector<CommandSpec> commands;
+    commands.push_back({ "remove_background", Mode::AsyncBlocking, {}, { { "data", ArgKind::String } },
+        [](App&, Args const& args) -> Result<Json> {
+            auto bytes = trace::decode_image_data(args.string(0));
+            if (!bytes)
+                return bytes.take_error();
+            // No subject-detection service exists on this platform; the image is not examined.
+            return make_error("背景の除去は macOS でだけ使えます");
+        } });
+    return commands;
+}
+
+}

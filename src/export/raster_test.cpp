@@ -1,0 +1,232 @@
+#include "export/raster.h"
+
+#include "common/base64.h"
+#include "fonts/fixture_fonts_test_support.h"
+#include "images/image.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "testing/fake_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vd {
+namespace {
+
+std::string svg_of_size(char const* width, char const* height, std::string const& body = "")
+{
+    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ") + width + " " + height + "\" width=\"" + width
+        + "\" height=\"" + height + "\">" + body + "</svg>";
+}
+
+std::string size_text(Result<Pixmap> const& pixmap)
+{
+    if (!pixmap)
+        return "err " + pixmap.error();
+    return std::to_string(pixmap->width()) + "x" + std::to_string(pixmap->height());
+}
+
+std::string const kTooLarge = "err 画像が大きすぎます（一辺 16384px まで）。scale を小さくしてください";
+
+TEST(RasterLimits, RenderSizesFollowTheRules)
+{
+    struct Case {
+        std::string svg;
+        float scale;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { svg_of_size("1024", "1"), 16, "16384x16" },
+        { svg_of_size("1025", "1"), 16, kTooLarge },
+        { svg_of_size("1", "1025"), 16, kTooLarge },
+        { svg_of_size("0.2", "0.2"), 1, "1x1" },
+        { svg_of_size("10.5", "2.4"), 1, "11x2" }, // halves round away from zero
+        { svg_of_size("10", "10"), 0, kTooLarge },
+        { svg_of_size("10", "10"), -1, kTooLarge },
+        { svg_of_size("10", "10"), NAN, kTooLarge },
+        { "<svg", 1, "err SVG を読めません: XML の形が正しくありません（3 バイト目）" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(size_text(render_svg_pixmap(c.svg, c.scale, FontsOnDemand {})), c.expected) << c.svg << " @" << c.scale;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string const& text) { return { text.begin(), text.end() }; }
+
+TEST(RasterLimits, RasterizePngChecksItsScale)
+{
+    auto svg = svg_of_size("4", "4", "<rect width=\"4\" height=\"4\" fill=\"#FF0000\" opacity=\"0.5\"/>");
+    struct Case {
+        float scale;
+        char const* expected;
+    };
+    Case const cases[] = {
+        { 0, "err scale は 0 より大きく 16 以下にしてください: 0" },
+        { -1, "err scale は 0 より大きく 16 以下にしてください: -1" },
+        { 16.5f, "err scale は 0 より大きく 16 以下にしてください: 16.5" },
+        { NAN, "err scale は 0 より大きく 16 以下にしてください: NaN" },
+        { 16, "ok" },
+        { 0.25f, "ok" },
+    };
+    for (auto const& c : cases) {
+        auto png = rasterize_png(svg, c.scale, FontsOnDemand {});
+        EXPECT_EQ(png ? std::string("ok") : "err " + png.error(), c.expected) << c.scale;
+    }
+
+    // Un-premultiplied RGBA in standard base64.
+    auto png = rasterize_png(svg, 1, FontsOnDemand {});
+    ASSERT_TRUE(png);
+    auto bytes = base64_decode(*png);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ((*bytes)[25], 6) << "colour type RGBA";
+    auto image = decode_png(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels[0], 0x80800000u) << "premultiplied again on decoding: half-transparent red";
+}
+
+TEST(RasterLimits, RasterizePngCommandAnswersThroughTheBridge)
+{
+    testing::FakeShell shell;
+    Runtime runtime;
+    App app(shell, runtime);
+    auto const* spec = find_command("rasterize_png");
+    ASSERT_NE(spec, nullptr);
+    auto call = [&](nlohmann::json args) {
+        std::optional<Result<nlohmann::json>> answer;
+        auto reply = std::make_shared<Reply>([&](Result<nlohmann::json> r) { answer.emplace(std::move(r)); });
+        run_command(app, *spec, InvokeMessage { spec->name, std::move(args), reply });
+        return answer ? (*answer ? "ok" : "err " + answer->error()) : "none";
+    };
+    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") }, { "scale", 2 } }), "ok");
+    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") }, { "scale", 17 } }), "err scale は 0 より大きく 16 以下にしてください: 17");
+    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") } }), "err command rasterize_png missing required key scale");
+}
+
+class ExportFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("vd-export-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string read(std::filesystem::path const& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ExportFiles, PngIsRgbWhenOpaqueAndRgbaOtherwise)
+{
+    struct Case {
+        char const* what;
+        std::string svg;
+        int colour_type;
+    };
+    Case const cases[] = {
+        { "white background", svg_of_size("8", "8", "<rect x=\"0\" y=\"0\" width=\"8\" height=\"8\" fill=\"#FFFFFF\"/><rect x=\"2\" y=\"2\" width=\"2\" height=\"2\" fill=\"#FF0000\"/>"), 2 },
+        { "transparent corners", svg_of_size("8", "8", "<ellipse cx=\"4\" cy=\"4\" rx=\"4\" ry=\"4\" fill=\"#FF0000\"/>"), 6 },
+    };
+    for (auto const& c : cases) {
+        auto path = m_dir / "out.png";
+        auto written = write_export_item(path, ExportItem { "out.png", "png", c.svg, 1, std::nullopt }, FontsOnDemand {});
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(*written, path.string());
+        auto bytes = read(path);
+        ASSERT_GT(bytes.size(), 26u);
+        EXPECT_EQ(bytes[25], c.colour_type) << c.what;
+    }
+}
+
+TEST_F(ExportFiles, JpegLaysHalfTransparentRedOverWhite)
+{
+    auto svg = svg_of_size("16", "16", "<rect x=\"0\" y=\"0\" width=\"16\" height=\"16\" fill=\"#FF0000\" opacity=\"0.5\"/>");
+    auto path = m_dir / "out.jpg";
+    auto written = write_export_item(path, ExportItem { "out.jpg", "jpg", svg, 1, std::nullopt }, FontsOnDemand {});
+    ASSERT_TRUE(written) << written.error();
+    auto bytes = bytes_of(read(path));
+    auto image = decode_jpeg(bytes);
+    ASSERT_TRUE(image) << image.error();
+    std::uint32_t p = image->pixels[8 * 16 + 8];
+    // Premultiplied (128, 0, 0, 128) over white is (255, 127, 127); JPEG may move it slightly.
+    EXPECT_NEAR(int((p >> 16) & 255), 255, 2);
+    EXPECT_NEAR(int((p >> 8) & 255), 127, 2);
+    EXPECT_NEAR(int(p & 255), 127, 2);
+}
+
+TEST_F(ExportFiles, FormatsAndWriteFailuresAnswerTheirTexts)
+{
+    auto svg = svg_of_size("4", "4");
+    struct Case {
+        char const* format;
+        std::optional<nlohmann::json> pdf;
+        std::filesystem::path path;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "jpeg", std::nullopt, m_dir / "a", "err 形式 jpeg には書き出せません（svg / png / jpg / pdf）" },
+        { "PNG", std::nullopt, m_dir / "a", "err 形式 PNG には書き出せません（svg / png / jpg / pdf）" },
+        { "pdf", std::nullopt, m_dir / "a", "err PDF のページが指定されていません" },
+        { "png", std::nullopt, m_dir / "missing" / "a.png", "err " + (m_dir / "missing" / "a.png").string() + " に書き込めません: No such file or directory" },
+        { "svg", std::nullopt, m_dir / "a.svg", "ok" },
+    };
+    for (auto const& c : cases) {
+        auto written = write_export_item(c.path, ExportItem { "a", c.format, svg, 1, c.pdf }, FontsOnDemand {});
+        EXPECT_EQ(written ? std::string("ok") : "err " + written.error(), c.expected) << c.format;
+    }
+    EXPECT_EQ(read(m_dir / "a.svg"), svg) << "SVG is written unchanged";
+    // Refused formats are refused before anything is parsed.
+    auto refused = write_export_item(m_dir / "b", ExportItem { "b", "gif", "<not svg", 1, std::nullopt }, FontsOnDemand {});
+    EXPECT_EQ(refused.error(), "形式 gif には書き出せません（svg / png / jpg / pdf）");
+}
+
+int run(std::string const& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::filesystem::path vd_render()
+{
+    // The tool is built beside the test binary.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vd-render";
+}
+
+TEST_F(ExportFiles, TheRenderToolUsesTheFontsFontconfigNames)
+{
+    if (!std::filesystem::exists(vd_render()))
+        GTEST_SKIP() << "vd-render is not built beside the tests";
+    auto conf = testing::fixture_fonts_dir() / "fonts.conf";
+    auto input = m_dir / "in.svg";
+    std::ofstream(input) << svg_of_size("120", "60",
+        "<text xml:space=\"preserve\" font-family=\"Vd Cff\" font-weight=\"400\" font-size=\"40\" fill=\"#000000\"><tspan x=\"5\" y=\"45\">あい</tspan></text>");
+    auto env = "FONTCONFIG_FILE='" + conf.string() + "' ";
+    EXPECT_EQ(run(env + "'" + vd_render().string() + "' '" + input.string() + "' '" + (m_dir / "out.png").string() + "' --scale 2"), 0);
+    auto png = bytes_of(read(m_dir / "out.png"));
+    auto image = decode_png(png);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 240u);
+    int inked = 0;
+    for (auto p : image->pixels)
+        inked += (p >> 24) > 128;
+    EXPECT_GT(inked, 500) << "the kana were drawn with the fixture CFF face";
+
+    // Failures print the error text and exit non-zero.
+    auto err = m_dir / "err.txt";
+    EXPECT_NE(run(env + "'" + vd_render().string() + "' '" + input.string() + "' '" + (m_dir / "out.gif").string() + "' 2>'" + err.string() + "'"), 0);
+    EXPECT_EQ(read(err), "形式 gif には書き出せません（svg / png / jpg / pdf）\n");
+}
+
+}
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Decoded pictures and the PNG and JPEG codecs. Pixels are read as stored: no EXIF rotation, no
+// embedded colour profile, no gamma; 16-bit samples become round(v / 257).
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vd {
+
+/** The largest decoded picture (512 MiB of RGBA). */
+inline constexpr std::uint64_t kMaxDecodedImageBytes = 512ull * 1024 * 1024;
+
+/** A decoded picture: premultiplied ARGB words (0xAARRGGBB), rows top to bottom, no padding. */
+struct Image {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+    std::vector<std::uint32_t> pixels;
+};
+
+/** A decoded picture as straight (not premultiplied) RGBA bytes, rows top to bottom. */
+struct RgbaImage {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+    std::vector<std::uint8_t> rgba;
+};
+
+/** Premultiplies a straight picture into ARGB words. */
+Image premultiplied(RgbaImage rgba);
+
+/** Decodes a PNG file into straight RGBA; failures read "画像を読み込めません: " and the reason. */
+Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes);
+
+/** Decodes a JPEG file into straight RGBA (opaque). */
+Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes);
+
+/** Decodes PNG or JPEG, told apart by the content, into straight RGBA. */
+Result<RgbaImage> decode_straight_rgba(std::span<std::uint8_t const> bytes);
+
+/** Decodes a PNG file; failures read "画像を読み込めません: " and the reason. */
+Result<Image> decode_png(std::span<std::uint8_t const> bytes);
+
+/** Decodes a JPEG file; failures read "画像を読み込めません: " and the reason. */
+Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes);
+
+/** Decodes by the MIME type of a data URL ("image/png" or "image/jpeg"). */
+Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes);
+
+/** Fills one row of 8-bit samples (3 or 4 per pixel) for an encoder. */
+using RowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
+
+/** PNG colour types the encoder writes. */
+enum class PngColor { Rgb, Rgba };
+
+/** Encodes 8-bit RGB or straight-alpha RGBA rows as a PNG with the default settings. */
+Result<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height, PngColor color, RowSource const& rows);
+
+/** Encodes 8-bit RGB rows as a baseline JPEG at `quality` (1 to 100). */
+Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height, int quality, RowSource const& rows);
+
+}

@@ -1,0 +1,98 @@
+#include "pdf/render_pdf.h"
+
+#include "fonts/system_fonts.h"
+#include "pdf/page_drawing.h"
+#include "pdf/page_frame.h"
+#include "svg/parser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vd::pdf {
+
+namespace {
+
+struct PageRecord {
+    PageBox box;
+    std::string content;
+};
+
+Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions const& options)
+{
+    if (spec.pages.empty())
+        return make_error("PDF に入れるページがありません");
+
+    std::unique_ptr<CmykTransform> cmyk;
+    if (spec.color_mode == ColorMode::Cmyk) {
+        auto profile = find_cmyk_profile();
+        if (!profile)
+            return profile.take_error();
+        auto transform = CmykTransform::from_profile(*profile);
+        if (!transform)
+            return transform.take_error();
+        cmyk = std::move(*transform);
+    }
+    WriteContext context(spec.color_mode, std::move(cmyk));
+    float const margin = spec.crop_marks ? CROP_MARGIN : 0.0f;
+
+    std::vector<PageRecord> pages;
+    for (auto const& page : spec.pages) {
+        if (!(page.mm_per_unit > 0) || !(page.bleed_mm >= 0))
+            return make_error("ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません");
+        auto tree = svg::parse_svg(page.svg, options);
+        if (!tree)
+            return tree.take_error();
+        float k = page.mm_per_unit * POINTS_PER_MM;
+        context.raster_density = page.mm_per_unit / 25.4 * 350;
+        PageBox box { static_cast<float>(tree->width * k), static_cast<float>(tree->height * k), page.bleed_mm * POINTS_PER_MM, margin };
+        float shorter = std::isnan(box.height) || box.width <= box.height ? box.width : box.height;
+        if (2 * box.bleed >= shorter)
+            return make_error("塗り足し " + shortest_float(page.bleed_mm) + "mm がページに対して大きすぎます");
+
+        PageRecord record { box, {} };
+        if (spec.crop_marks)
+            write_crop_marks(context, box, record.content);
+        // SVG user space (y down) onto the page, its top-left corner at (M, M + H).
+        record.content += format_real(k) + " 0 0 " + format_real(-k) + " " + format_real(margin) + " " + format_real(margin + box.height) + " cm\n";
+        record.content += cm_operator(tree->view_transform);
+        auto drawn = write_pdf_group(context, record.content, tree->root, tree->view_transform, 1.0);
+        if (!drawn)
+            return drawn.take_error();
+        pages.push_back(std::move(record));
+    }
+
+    std::string kids;
+    for (auto const& page : pages) {
+        auto page_id = context.next_id();
+        auto content_id = context.next_id();
+        std::vector<std::uint8_t> bytes(page.content.begin(), page.content.end());
+        context.file().stream(content_id, "/Filter /FlateDecode", deflate(bytes));
+        context.file().object(page_id, page_dictionary(page.box, content_id, spec.crop_to_trim && !spec.crop_marks, context));
+        kids += (kids.empty() ? "" : " ") + std::to_string(page_id) + " 0 R";
+    }
+    context.file().object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + ">>");
+    context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    return context.file().finish(1);
+}
+
+}
+
+Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, std::shared_ptr<FontDatabase const> fonts)
+{
+    svg::ParseOptions options;
+    options.fonts = std::move(fonts);
+    options.missing_family = svg::MissingFamily::DefaultSans;
+    return render(spec, options);
+}
+
+Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, FontsOnDemand fonts)
+{
+    svg::ParseOptions options;
+    options.fonts_on_demand = std::move(fonts);
+    options.missing_family = svg::MissingFamily::DefaultSans;
+    return render(spec, options);
+}
+
+Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec) { return render_pdf(spec, FontsOnDemand(system_fonts)); }
+
+}

@@ -1,0 +1,282 @@
+#include "pdf/render_pdf.h"
+
+#include "export/raster.h"
+#include "images/image.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace vd::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scoped environment variable.
+struct Env {
+    std::string name;
+    std::optional<std::string> old;
+    Env(std::string n, std::optional<std::string> value)
+        : name(std::move(n))
+    {
+        if (auto const* v = std::getenv(name.c_str()))
+            old = v;
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ~Env()
+    {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Files written by one test, removed with it; every PDF written is checked by qpdf.
+class PdfFixture : public ::testing::Test {
+protected:
+    fs::path folder = fs::temp_directory_path() / ("vd-pdf-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string run(std::string const& command)
+    {
+        std::string output;
+        if (auto* pipe = popen(command.c_str(), "r")) {
+            std::array<char, 4096> buffer;
+            std::size_t got;
+            while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+                output.append(buffer.data(), got);
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    fs::path write(PdfSpec const& spec, std::string const& name = "out.pdf")
+    {
+        auto bytes = render_pdf(spec, std::shared_ptr<FontDatabase const> {});
+        EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error());
+        auto path = folder / name;
+        if (bytes)
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        EXPECT_EQ(std::system(("qpdf --check '" + path.string() + "' > /dev/null 2>&1").c_str()), 0) << "qpdf refuses " << name;
+        return path;
+    }
+
+    // The uncompressed content of every stream, as qpdf shows it.
+    std::string uncompressed(fs::path const& pdf)
+    {
+        auto plain = folder / "plain.pdf";
+        run("qpdf --qdf --normalize-content=n --object-streams=disable '" + pdf.string() + "' '" + plain.string() + "'");
+        std::ifstream in(plain, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Installs the stand-in CMYK profile under the expected name in a fixture HOME.
+    std::optional<Env> stand_in_profile()
+    {
+        fs::path const ghostscript = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+        if (!fs::exists(ghostscript))
+            return std::nullopt;
+        auto home = folder / "home";
+        fs::create_directories(home / ".local/share/icc");
+        fs::copy_file(ghostscript, home / ".local/share/icc/JapanColor2001Coated.icc");
+        return std::optional<Env>(std::in_place, "HOME", home.string());
+    }
+};
+
+std::string page(double w, double h, std::string const& body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" viewBox=\"0 0 "
+        + std::to_string(w) + " " + std::to_string(h) + "\">" + body + "</svg>";
+}
+
+std::string const RED_SQUARE = page(100, 50, R"svg(<rect x="10" y="10" width="30" height="30" fill="#FF0000"/>)svg");
+float const PX_MM = 25.4f / 96.0f;
+
+TEST_F(PdfFixture, BoxesForPlainBleedWithMarksAndTrimOnly)
+{
+    struct Case {
+        char const* name;
+        float bleed;
+        bool marks;
+        bool trim;
+        char const* media;
+        char const* trim_box;
+        char const* crop;
+    } const cases[] = {
+        { "plain", 0, false, false, "0.00     0.00    75.00    37.50", "0.00     0.00    75.00    37.50", "0.00     0.00    75.00    37.50" },
+        { "marks", 3, true, true, "0.00     0.00   131.69    94.19", "36.85    36.85    94.84    57.34", "0.00     0.00   131.69    94.19" },
+        { "trim", 3, false, true, "0.00     0.00    75.00    37.50", "8.50     8.50    66.50    29.00", "8.50     8.50    66.50    29.00" },
+    };
+    for (auto const& c : cases) {
+        PdfSpec spec { ColorMode::Rgb, { { RED_SQUARE, PX_MM, c.bleed } }, c.trim, c.marks };
+        auto info = run("pdfinfo -box '" + write(spec, std::string(c.name) + ".pdf").string() + "'");
+        auto box = [&](char const* key) {
+            std::smatch m;
+            std::regex re(std::string(key) + ":\\s+([0-9. ]+)");
+            return std::regex_search(info, m, re) ? std::regex_replace(m[1].str(), std::regex("\\s+$"), "") : std::string();
+        };
+        EXPECT_EQ(box("MediaBox"), c.media) << c.name;
+        EXPECT_EQ(box("TrimBox"), c.trim_box) << c.name;
+        EXPECT_EQ(box("CropBox"), c.crop) << c.name;
+    }
+}
+
+TEST_F(PdfFixture, ObjectsAreNumberedInCreationOrderAcrossPages)
+{
+    auto opaque = page(20, 20, R"svg(<rect width="20" height="20" fill="#00FF00"/>)svg");
+    auto translucent = page(20, 20, R"svg(<rect width="20" height="20" fill="#00FF00" fill-opacity="0.5"/>)svg");
+    PdfSpec spec { ColorMode::Rgb, { { opaque, 1, 0 }, { opaque, 1, 0 }, { translucent, 1, 0 } }, false, false };
+    auto pdf = write(spec).string();
+    auto object = [&](int id) { return run("qpdf --show-object=" + std::to_string(id) + " '" + pdf + "'"); };
+    // The only state is made on page 3, so it is object 3; pages are 4, 6 and 8.
+    EXPECT_NE(object(2).find("/Kids [ 4 0 R 6 0 R 8 0 R ]"), std::string::npos) << object(2);
+    EXPECT_NE(object(3).find("/ca 0.5"), std::string::npos) << object(3);
+    EXPECT_NE(object(4).find("/Gs0 3 0 R"), std::string::npos) << "page 1 names the state of page 3: " << object(4);
+    EXPECT_NE(object(4).find("/Contents 5 0 R"), std::string::npos);
+}
+
+TEST_F(PdfFixture, ImagesGetSoftMasksOnlyWhenTranslucent)
+{
+    auto png = [](std::uint8_t alpha) {
+        auto bytes = encode_png(2, 2, PngColor::Rgba, [alpha](std::uint32_t, std::uint8_t* row) {
+            for (int x = 0; x < 2; ++x)
+                row[4 * x] = 200, row[4 * x + 1] = 10, row[4 * x + 2] = 10, row[4 * x + 3] = x == 0 ? 255 : alpha;
+        });
+        std::string text(bytes->begin(), bytes->end());
+        static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string b64;
+        for (std::size_t i = 0; i < text.size(); i += 3) {
+            std::uint32_t n = std::uint8_t(text[i]) << 16;
+            if (i + 1 < text.size())
+                n |= std::uint8_t(text[i + 1]) << 8;
+            if (i + 2 < text.size())
+                n |= std::uint8_t(text[i + 2]);
+            b64 += digits[(n >> 18) & 63];
+            b64 += digits[(n >> 12) & 63];
+            b64 += i + 1 < text.size() ? digits[(n >> 6) & 63] : '=';
+            b64 += i + 2 < text.size() ? digits[n & 63] : '=';
+        }
+        return page(20, 20, "<image width=\"20\" height=\"20\" href=\"data:image/png;base64," + b64 + "\"/>");
+    };
+    PdfSpec spec { ColorMode::Rgb, { { png(255), 1, 0 }, { png(128), 1, 0 } }, false, false };
+    auto list = run("pdfimages -list '" + write(spec).string() + "'");
+    std::istringstream lines(list);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("image") != std::string::npos || line.find("smask") != std::string::npos)
+            rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << list;
+    EXPECT_NE(rows[0].find("rgb"), std::string::npos);
+    EXPECT_NE(rows[1].find("image"), std::string::npos);
+    EXPECT_NE(rows[2].find("smask"), std::string::npos);
+    EXPECT_NE(rows[2].find("gray"), std::string::npos);
+}
+
+TEST_F(PdfFixture, CropMarksAndColoursInRgbAndCmyk)
+{
+    auto body = page(100, 100, R"svg(<rect width="50" height="50" fill="#000000"/><rect x="50" width="50" height="50" fill="#FFFFFF"/><g opacity="0.5"><rect y="50" width="40" height="40" fill="#0000FF"/><rect x="20" y="60" width="40" height="40" fill="#0000FF"/></g>)svg");
+    PdfSpec rgb { ColorMode::Rgb, { { body, 1, 2 } }, false, true };
+    auto rgb_text = uncompressed(write(rgb, "rgb.pdf"));
+    EXPECT_NE(rgb_text.find("q\n0 0 0 RG\n0.3 w\n"), std::string::npos);
+    EXPECT_NE(rgb_text.find("/ca 0.5"), std::string::npos);
+    EXPECT_NE(rgb_text.find("/CA 0.5"), std::string::npos);
+    EXPECT_NE(rgb_text.find("0 0 0 rg"), std::string::npos);
+
+    auto profile = stand_in_profile();
+    if (!profile)
+        GTEST_SKIP() << "no stand-in CMYK profile";
+    PdfSpec cmyk = rgb;
+    cmyk.color_mode = ColorMode::Cmyk;
+    auto cmyk_text = uncompressed(write(cmyk, "cmyk.pdf"));
+    EXPECT_NE(cmyk_text.find("q\n0 0 0 1 K\n0.3 w\n"), std::string::npos);
+    EXPECT_NE(cmyk_text.find("0 0 0 1 k"), std::string::npos);
+    EXPECT_EQ(cmyk_text.find(" rg\n"), std::string::npos);
+    EXPECT_EQ(cmyk_text.find(" RG\n"), std::string::npos);
+}
+
+TEST_F(PdfFixture, ErrorsComeInTheirOrder)
+{
+    Env home("HOME", folder.string());
+    Env data("XDG_DATA_HOME", folder.string());
+    auto bad_page = PdfPage { "not svg", 1, 0 };
+    struct Case {
+        PdfSpec spec;
+        std::string expected_start;
+    } const cases[] = {
+        { { ColorMode::Cmyk, {}, false, false }, "PDF に入れるページがありません" },
+        { { ColorMode::Cmyk, { bad_page }, false, false }, "CMYK に変換するためのプロファイル JapanColor2001Coated.icc が見つかりません" },
+        { { ColorMode::Rgb, { { RED_SQUARE, 0, 0 } }, false, false }, "ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません" },
+        { { ColorMode::Rgb, { { RED_SQUARE, -1, 0 } }, false, false }, "ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません" },
+        { { ColorMode::Rgb, { { RED_SQUARE, std::nanf(""), 0 } }, false, false }, "ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません" },
+        { { ColorMode::Rgb, { { RED_SQUARE, 1, 25 } }, false, false }, "塗り足し 25mm がページに対して大きすぎます" },
+        { { ColorMode::Rgb, { { RED_SQUARE, 1, 24.5f } }, false, false }, "" },
+        { { ColorMode::Rgb, { { RED_SQUARE, 1, -0.0f } }, false, false }, "" },
+    };
+    for (auto const& c : cases) {
+        auto result = render_pdf(c.spec, std::shared_ptr<FontDatabase const> {});
+        if (c.expected_start.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result) << c.expected_start;
+            EXPECT_EQ(result.error().rfind(c.expected_start, 0), 0u) << result.error();
+        }
+    }
+}
+
+// Our PDF, rendered by poppler, against our own raster of the same page.
+TEST_F(PdfFixture, PagesLookLikeOurRaster)
+{
+    std::string const files[] = {
+        page(120, 80, R"svg(<g transform="translate(10 5) rotate(10)"><rect width="60" height="30" fill="#3366CC" stroke="#000000" stroke-width="4"/></g><ellipse cx="90" cy="50" rx="20" ry="15" fill="#CC3333"/>)svg"),
+        page(120, 80, R"svg(<defs><clipPath id="c"><circle cx="60" cy="40" r="30"/></clipPath></defs><g clip-path="url(#c)"><rect width="120" height="80" fill="#22AA55"/></g>)svg"),
+        page(120, 80, R"svg(<defs><linearGradient id="g" x1="0" y1="0" x2="120" y2="0" gradientUnits="userSpaceOnUse"><stop offset="0" stop-color="#FF0000"/><stop offset="1" stop-color="#0000FF"/></linearGradient><filter id="b" x="-10" y="-10" width="140" height="100" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="3"/></filter></defs><rect x="10" y="10" width="100" height="30" fill="url(#g)"/><rect x="40" y="50" width="40" height="20" fill="#333333" filter="url(#b)"/>)svg"),
+    };
+    int index = 0;
+    for (auto const& svg : files) {
+        auto name = "page" + std::to_string(index++);
+        auto pdf = write({ ColorMode::Rgb, { { svg, PX_MM, 0 } }, false, false }, name + ".pdf");
+        run("pdftoppm -r 96 -png -singlefile '" + pdf.string() + "' '" + (folder / name).string() + "'");
+        std::ifstream in(folder / (name + ".png"), std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto theirs = decode_png(bytes);
+        ASSERT_TRUE(theirs) << name;
+        auto ours = render_svg_pixmap(svg, 1.0f, std::shared_ptr<FontDatabase const> {});
+        ASSERT_TRUE(ours) << ours.error();
+        ASSERT_EQ(theirs->width, ours->width()) << name;
+        ASSERT_EQ(theirs->height, ours->height()) << name;
+        double total = 0;
+        for (std::uint32_t y = 0; y < ours->height(); ++y) {
+            for (std::uint32_t x = 0; x < ours->width(); ++x) {
+                auto mine = ours->pixel(x, y);
+                auto other = theirs->pixels[y * theirs->width + x];
+                // Ours is transparent where nothing is drawn; the PDF page is white there.
+                double a = mine[3] / 255.0;
+                for (int c = 0; c < 3; ++c) {
+                    double over_white = mine[c] + (1 - a) * 255;
+                    double poppler = (other >> (16 - 8 * c)) & 255;
+                    total += std::abs(over_white - poppler);
+                }
+            }
+        }
+        double mean = total / (ours->width() * ours->height() * 3.0);
+        EXPECT_LT(mean, 6.0) << name;
+    }
+}
+
+}
+}
