@@ -226,6 +226,18 @@ TEST_F(ExportFiles, TheRenderToolUsesTheFontsFontconfigNames)
     auto err = m_dir / "err.txt";
     EXPECT_NE(run(env + "'" + vd_render().string() + "' '" + input.string() + "' '" + (m_dir / "out.gif").string() + "' 2>'" + err.string() + "'"), 0);
     EXPECT_EQ(read(err), "形式 gif には書き出せません（svg / png / jpg / pdf）\n");
+
+    // A PDF job as the bridge receives it; its text is set in the same fixture face.
+    auto spec = m_dir / "spec.json";
+    nlohmann::json job = { { "colorMode", "rgb" }, { "pages", { { { "svg", read(input) }, { "mmPerUnit", 1 }, { "bleedMm", 0 } } } } };
+    std::ofstream(spec) << job.dump();
+    auto pdf = m_dir / "out.pdf";
+    EXPECT_EQ(run(env + "'" + vd_render().string() + "' --pdf '" + spec.string() + "' '" + pdf.string() + "'"), 0);
+    EXPECT_EQ(run("qpdf --check '" + pdf.string() + "' > /dev/null 2>&1"), 0);
+    job["pages"] = nlohmann::json::array();
+    std::ofstream(spec) << job.dump();
+    EXPECT_NE(run(env + "'" + vd_render().string() + "' --pdf '" + spec.string() + "' '" + pdf.string() + "' 2>'" + err.string() + "'"), 0);
+    EXPECT_EQ(read(err), "PDF に入れるページがありません\n");
 }
 
 }

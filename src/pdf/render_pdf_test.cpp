@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace vd::pdf {
@@ -107,6 +108,30 @@ std::string page(double w, double h, std::string const& body)
 std::string const RED_SQUARE = page(100, 50, R"svg(<rect x="10" y="10" width="30" height="30" fill="#FF0000"/>)svg");
 float const PX_MM = 25.4f / 96.0f;
 
+// A 20 × 20 page showing a 2 × 2 PNG whose right column has the given alpha.
+std::string png(std::uint8_t alpha)
+{
+    auto bytes = encode_png(2, 2, PngColor::Rgba, [alpha](std::uint32_t, std::uint8_t* row) {
+        for (int x = 0; x < 2; ++x)
+            row[4 * x] = 200, row[4 * x + 1] = 10, row[4 * x + 2] = 10, row[4 * x + 3] = x == 0 ? 255 : alpha;
+    });
+    std::string text(bytes->begin(), bytes->end());
+    static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        std::uint32_t n = std::uint8_t(text[i]) << 16;
+        if (i + 1 < text.size())
+            n |= std::uint8_t(text[i + 1]) << 8;
+        if (i + 2 < text.size())
+            n |= std::uint8_t(text[i + 2]);
+        b64 += digits[(n >> 18) & 63];
+        b64 += digits[(n >> 12) & 63];
+        b64 += i + 1 < text.size() ? digits[(n >> 6) & 63] : '=';
+        b64 += i + 2 < text.size() ? digits[n & 63] : '=';
+    }
+    return page(20, 20, "<image width=\"20\" height=\"20\" href=\"data:image/png;base64," + b64 + "\"/>");
+}
+
 TEST_F(PdfFixture, BoxesForPlainBleedWithMarksAndTrimOnly)
 {
     struct Case {
@@ -148,31 +173,20 @@ TEST_F(PdfFixture, ObjectsAreNumberedInCreationOrderAcrossPages)
     EXPECT_NE(object(3).find("/ca 0.5"), std::string::npos) << object(3);
     EXPECT_NE(object(4).find("/Gs0 3 0 R"), std::string::npos) << "page 1 names the state of page 3: " << object(4);
     EXPECT_NE(object(4).find("/Contents 5 0 R"), std::string::npos);
+
+    // The same with one image on page 3: object 3, or 4 after its soft mask at 3.
+    for (auto const& [alpha, image_id, first_page] : { std::tuple { 255, 3, 4 }, std::tuple { 128, 4, 5 } }) {
+        PdfSpec with_image { ColorMode::Rgb, { { opaque, 1, 0 }, { opaque, 1, 0 }, { png(static_cast<std::uint8_t>(alpha)), 1, 0 } }, false, false };
+        pdf = write(with_image, "image" + std::to_string(alpha) + ".pdf").string();
+        auto kids = "/Kids [ " + std::to_string(first_page) + " 0 R " + std::to_string(first_page + 2) + " 0 R " + std::to_string(first_page + 4) + " 0 R ]";
+        EXPECT_NE(object(2).find(kids), std::string::npos) << object(2);
+        EXPECT_NE(object(first_page).find("/Im0 " + std::to_string(image_id) + " 0 R"), std::string::npos) << object(first_page);
+        EXPECT_EQ(object(image_id).find("/SMask") != std::string::npos, alpha < 255) << object(image_id);
+    }
 }
 
 TEST_F(PdfFixture, ImagesGetSoftMasksOnlyWhenTranslucent)
 {
-    auto png = [](std::uint8_t alpha) {
-        auto bytes = encode_png(2, 2, PngColor::Rgba, [alpha](std::uint32_t, std::uint8_t* row) {
-            for (int x = 0; x < 2; ++x)
-                row[4 * x] = 200, row[4 * x + 1] = 10, row[4 * x + 2] = 10, row[4 * x + 3] = x == 0 ? 255 : alpha;
-        });
-        std::string text(bytes->begin(), bytes->end());
-        static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string b64;
-        for (std::size_t i = 0; i < text.size(); i += 3) {
-            std::uint32_t n = std::uint8_t(text[i]) << 16;
-            if (i + 1 < text.size())
-                n |= std::uint8_t(text[i + 1]) << 8;
-            if (i + 2 < text.size())
-                n |= std::uint8_t(text[i + 2]);
-            b64 += digits[(n >> 18) & 63];
-            b64 += digits[(n >> 12) & 63];
-            b64 += i + 1 < text.size() ? digits[(n >> 6) & 63] : '=';
-            b64 += i + 2 < text.size() ? digits[n & 63] : '=';
-        }
-        return page(20, 20, "<image width=\"20\" height=\"20\" href=\"data:image/png;base64," + b64 + "\"/>");
-    };
     PdfSpec spec { ColorMode::Rgb, { { png(255), 1, 0 }, { png(128), 1, 0 } }, false, false };
     auto list = run("pdfimages -list '" + write(spec).string() + "'");
     std::istringstream lines(list);
