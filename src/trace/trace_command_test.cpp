@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 namespace vd::trace {
 namespace {
 
@@ -122,6 +127,8 @@ TEST(TraceOptionsRecord, DefaultsClampsAndRefusals)
     EXPECT_EQ(tracer_config(*read_trace_options(Json::parse(R"({"mode":"bw","colorPrecision":12,"cornerThreshold":400,"filterSpeckle":0})"))).color_precision, 8);
     EXPECT_DOUBLE_EQ(tracer_config(*read_trace_options(Json::parse(R"({"mode":"bw","cornerThreshold":400})"))).corner_threshold, 3.141592653589793);
     EXPECT_EQ(tracer_config(*read_trace_options(Json::parse(R"({"mode":"bw","filterSpeckle":null})"))).filter_speckle, 4u);
+    // Values built in code are signed integers; a non-negative one is a valid count.
+    EXPECT_EQ(tracer_config(*read_trace_options(Json { { "mode", "bw" }, { "filterSpeckle", 7 } })).filter_speckle, 7u);
 
     struct Case {
         char const* json;
@@ -225,6 +232,41 @@ TEST_F(CommandFixture, FailuresAnswerTheirTexts)
     auto background_bad = call("remove_background", { { "data", "%%%=" } });
     ASSERT_FALSE(background_bad);
     EXPECT_EQ(background_bad.error().rfind("画像のデータが正しくありません: ", 0), 0u);
+}
+
+}
+}
+
+namespace vd::trace {
+namespace {
+
+// The command-line tool goes through the same code; it is built beside the tests.
+TEST(TraceTool, WritesSvgOrJsonAndReportsFailures)
+{
+    auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vd-trace";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "vd-trace is not built beside the tests";
+    auto dir = std::filesystem::temp_directory_path() / ("vd-trace-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto png = encode_png(16, 16, PngColor::Rgb, [](std::uint32_t y, std::uint8_t* row) {
+        for (std::uint32_t x = 0; x < 16; ++x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = (x > 4 && x < 12 && y > 4 && y < 12) ? 0 : 255;
+    });
+    std::ofstream(dir / "in.png", std::ios::binary).write(reinterpret_cast<char const*>(png->data()), static_cast<std::streamsize>(png->size()));
+    auto run = [&](std::string const& args) { return std::system(("'" + tool.string() + "' " + args + " 2>'" + (dir / "err.txt").string() + "'").c_str()); };
+    auto read = [](std::filesystem::path const& p) {
+        std::ifstream in(p);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(run("'" + (dir / "in.png").string() + "' '" + (dir / "out.svg").string() + "' --preset bw --speckle 0"), 0);
+    EXPECT_EQ(read(dir / "out.svg").rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><path fill=\"#000000\"", 0), 0u);
+    EXPECT_EQ(run("'" + (dir / "in.png").string() + "' '" + (dir / "out.json").string() + "' --json"), 0);
+    EXPECT_EQ(read(dir / "out.json").rfind(R"({"width":16,"height":16,"shapes":[)", 0), 0u);
+    EXPECT_NE(run("'" + (dir / "out.json").string() + "' '" + (dir / "x.svg").string() + "'"), 0);
+    EXPECT_EQ(read(dir / "err.txt"), "画像を読み込めません: PNG でも JPEG でもありません\n");
+    std::filesystem::remove_all(dir);
 }
 
 }

@@ -45,8 +45,11 @@ Result<std::uint64_t> read_u64(Json const& value)
 {
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>();
-    if (value.is_number_integer())
+    if (value.is_number_integer()) {
+        if (value.get<std::int64_t>() >= 0)
+            return static_cast<std::uint64_t>(value.get<std::int64_t>());
         return make_error("invalid value: " + kind_of(value) + ", expected u64");
+    }
     return wrong_type(value, "u64");
 }
 
