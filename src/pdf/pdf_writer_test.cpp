@@ -4,6 +4,8 @@
 #include "pdf/pdf_spec.h"
 #include "pdf/write_context.h"
 
+#include "lib/folders_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,28 +31,6 @@ bool qpdf_accepts(std::vector<std::uint8_t> const& bytes)
     return status == 0;
 }
 
-// A scoped environment variable.
-struct Env {
-    std::string name;
-    std::optional<std::string> old;
-    Env(std::string n, std::optional<std::string> value)
-        : name(std::move(n))
-    {
-        if (auto const* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ~Env()
-    {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 TEST(PdfNumbers, RealsAreShortAndPlain)
 {
@@ -178,10 +158,10 @@ TEST(PdfCmyk, ProfileIsFoundInOrderAndOnlyAsARegularFile)
 {
     auto root = fs::temp_directory_path() / ("vd-icc-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    Env home("HOME", root.string());
-    Env windir("WINDIR", std::nullopt);
-    Env appdata("APPDATA", (root / "appdata").string());
-    Env data("XDG_DATA_HOME", (root / "data").string());
+    test_support::ScopedEnv home("HOME", root.string());
+    test_support::ScopedEnv windir("WINDIR", std::nullopt);
+    test_support::ScopedEnv appdata("APPDATA", (root / "appdata").string());
+    test_support::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
     auto mac = root / "Library/ColorSync/Profiles";
     auto adobe = root / "appdata/Adobe/Color/Profiles";
     auto linux_data = root / "data/icc";
@@ -225,8 +205,8 @@ TEST(PdfCmyk, ProfileIsFoundInOrderAndOnlyAsARegularFile)
 TEST(PdfCmyk, MissingProfileNamesTheFileAndWhereToPutIt)
 {
     auto root = fs::temp_directory_path() / ("vd-noicc-" + std::to_string(::getpid()));
-    Env home("HOME", root.string());
-    Env data("XDG_DATA_HOME", root.string());
+    test_support::ScopedEnv home("HOME", root.string());
+    test_support::ScopedEnv data("XDG_DATA_HOME", root.string());
     auto found = find_cmyk_profile();
     if (found)
         GTEST_SKIP() << "a system-wide profile is installed: " << *found;

@@ -3,6 +3,8 @@
 #include "export/raster.h"
 #include "images/image.h"
 
+#include "lib/folders_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,28 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scoped environment variable.
-struct Env {
-    std::string name;
-    std::optional<std::string> old;
-    Env(std::string n, std::optional<std::string> value)
-        : name(std::move(n))
-    {
-        if (auto const* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ~Env()
-    {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // Files written by one test, removed with it; every PDF written is checked by qpdf.
 class PdfFixture : public ::testing::Test {
@@ -87,15 +67,15 @@ protected:
     }
 
     // Installs the stand-in CMYK profile under the expected name in a fixture HOME.
-    std::optional<Env> stand_in_profile()
+    std::unique_ptr<test_support::ScopedEnv> stand_in_profile()
     {
         fs::path const ghostscript = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
         if (!fs::exists(ghostscript))
-            return std::nullopt;
+            return nullptr;
         auto home = folder / "home";
         fs::create_directories(home / ".local/share/icc");
         fs::copy_file(ghostscript, home / ".local/share/icc/JapanColor2001Coated.icc");
-        return std::optional<Env>(std::in_place, "HOME", home.string());
+        return std::make_unique<test_support::ScopedEnv>("HOME", home.string());
     }
 };
 
@@ -225,8 +205,8 @@ TEST_F(PdfFixture, CropMarksAndColoursInRgbAndCmyk)
 
 TEST_F(PdfFixture, ErrorsComeInTheirOrder)
 {
-    Env home("HOME", folder.string());
-    Env data("XDG_DATA_HOME", folder.string());
+    test_support::ScopedEnv home("HOME", folder.string());
+    test_support::ScopedEnv data("XDG_DATA_HOME", folder.string());
     auto bad_page = PdfPage { "not svg", 1, 0 };
     struct Case {
         PdfSpec spec;

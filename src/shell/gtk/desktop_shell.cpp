@@ -334,7 +334,10 @@ int DesktopShellBuilder::run(AppContext app_context)
             (void)impl->setup(impl->app);
     });
     gtk_main();
-    return 0;
+    // The process ends with its window. Runtime tasks may still wait on a dialog or a socket,
+    // and joining their pools could hang the exit; every file write has already finished.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 #ifdef VD_TEST_HOOKS
