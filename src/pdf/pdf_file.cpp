@@ -80,7 +80,7 @@ std::vector<std::uint8_t> PdfFile::finish(std::uint32_t root)
     append("xref\n0 " + std::to_string(count) + "\n");
     append("0000000000 65535 f\r\n");
     for (std::size_t id = 1; id < count; ++id) {
-        char line[24];
+        char line[40];
         if (m_offsets[id])
             std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", static_cast<unsigned long long>(m_offsets[id]));
         else
