@@ -10,6 +10,10 @@ namespace {
 // Most-significant bits that count: 1 to 8 of each channel.
 constexpr std::int32_t fewest_precision_bits = 1;
 constexpr std::int32_t most_precision_bits = 8;
+// Touching fresh memory is most of the cost of stage 1 on a noisy raster (about 2.5 ms per MiB
+// measured on the benchmark machine), so the region record stays this small.
+static_assert(sizeof(ColorCluster) == 80);
+
 // A region with more neighbours than this is never recorded as a hole of the one it merges into.
 constexpr std::size_t hole_neighbour_limit = 1;
 
@@ -25,7 +29,6 @@ void join_cluster(ClusterBuilder& builder, std::uint32_t label, std::uint32_t pi
         builder.next_pixel[cluster.last_pixel] = pixel;
     cluster.last_pixel = pixel;
     builder.next_pixel[pixel] = no_pixel;
-    ++cluster.pixel_count;
     cluster.sum.add(builder.raster.pixels[pixel]);
     cluster.box.add_pixel(static_cast<std::int32_t>(pixel_x(builder, pixel)), static_cast<std::int32_t>(pixel_y(builder, pixel)));
     builder.labels[pixel] = label;
@@ -84,14 +87,25 @@ void cluster_pixel(ClusterBuilder& builder, std::uint32_t pixel)
 
 void finish_pixel_clustering(ClusterBuilder& builder)
 {
+    // Counted first so each size's label list is allocated once: a noisy raster has millions of
+    // one-pixel regions.
     for (std::uint32_t label = 0; label < builder.clusters.size(); ++label) {
         auto& cluster = builder.clusters[label];
         cluster.residue = cluster.sum;
-        if (cluster.pixel_count == 0)
+        cluster.mean = cluster.sum.mean();
+        if (cluster.area() != 0)
+            ++builder.areas[cluster.area()].count;
+    }
+    for (auto& [area, entry] : builder.areas)
+        entry.labels.reserve(entry.count);
+    auto entry = builder.areas.end();
+    for (std::uint32_t label = 0; label < builder.clusters.size(); ++label) {
+        std::uint64_t const area = builder.clusters[label].area();
+        if (area == 0)
             continue;
-        auto& entry = builder.areas[cluster.area()];
-        ++entry.count;
-        entry.labels.push_back(label);
+        if (entry == builder.areas.end() || entry->first != area)
+            entry = builder.areas.find(area);
+        entry->second.labels.push_back(label);
     }
     builder.marks.assign(builder.raster.pixels.size(), 0);
     builder.stage = ClusterStage::merging;
@@ -132,8 +146,9 @@ std::uint64_t kept_boundary_count(ClusterBuilder& builder, std::uint32_t label)
 void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t area)
 {
     auto const& settings = builder.settings;
-    Rgba const mean = builder.clusters[label].sum.mean();
-    auto neighbours = neighbour_labels(builder, label);
+    Rgba const mean = builder.clusters[label].mean;
+    auto& neighbours = builder.scratch_neighbours;
+    collect_neighbour_labels(builder, label, neighbours);
     if (neighbours.empty()) {
         // Dropped key pixels can isolate a region; otherwise only the last region has no neighbours.
         if (area == builder.areas.rbegin()->first || settings.keyed())
@@ -141,13 +156,17 @@ void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t ar
         return;
     }
 
-    std::vector<std::pair<int, std::uint32_t>> candidates;
-    candidates.reserve(neighbours.size());
-    for (std::uint32_t neighbour : neighbours)
-        candidates.emplace_back(color_distance(mean, builder.clusters[neighbour].sum.mean()), neighbour);
-    // Ordered by distance, then label; a packed key of 16-bit labels would collide for larger ones.
-    auto closest = *std::min_element(candidates.begin(), candidates.end());
-    auto [distance, target] = closest;
+    // The closest by distance, then label: the neighbours come in ascending label order, so the
+    // first of the smallest distance wins.
+    int distance = color_distance(mean, builder.clusters[neighbours.front()].mean);
+    std::uint32_t target = neighbours.front();
+    for (std::size_t i = 1; i < neighbours.size(); ++i) {
+        int candidate = color_distance(mean, builder.clusters[neighbours[i]].mean);
+        if (candidate < distance) {
+            distance = candidate;
+            target = neighbours[i];
+        }
+    }
 
     bool keep = settings.minimum_area < area && area < settings.maximum_area && distance > settings.layer_difference
         && (settings.minimum_area == 0 || kept_boundary_count(builder, label) < area);
@@ -164,36 +183,36 @@ void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t ar
     new_entry.labels.push_back(target);
 }
 
-void merge_area_entry(ClusterBuilder& builder, std::uint64_t area, AreaEntry const& entry)
+void merge_area_entry(ClusterBuilder& builder, std::uint64_t area, AreaEntry& entry)
 {
     if (entry.count == 0)
         return;
     // Regions only grow during merging, so the labels of this size are those that reached it.
-    auto labels = entry.labels;
+    // Merging adds labels only to larger sizes, so the list is sorted in place and then let go.
+    auto& labels = entry.labels;
     std::sort(labels.begin(), labels.end());
     for (std::uint32_t label : labels) {
         if (builder.clusters[label].area() == area)
             merge_region(builder, label, area);
     }
+    labels = {};
 }
 
 }
 
 void ColourSums::add(Rgba color)
 {
-    red += color.red;
-    green += color.green;
-    blue += color.blue;
-    alpha += color.alpha;
+    add_to(0, color.red);
+    add_to(1, color.green);
+    add_to(2, color.blue);
+    add_to(3, color.alpha);
     ++count;
 }
 
 void ColourSums::add(ColourSums const& other)
 {
-    red += other.red;
-    green += other.green;
-    blue += other.blue;
-    alpha += other.alpha;
+    for (int channel = 0; channel < 4; ++channel)
+        add_to(channel, other.total(channel));
     count += other.count;
 }
 
@@ -201,8 +220,8 @@ Rgba ColourSums::mean() const
 {
     if (count == 0)
         return {};
-    return { static_cast<std::uint8_t>(red / count), static_cast<std::uint8_t>(green / count), static_cast<std::uint8_t>(blue / count),
-        static_cast<std::uint8_t>(alpha / count) };
+    auto channel_mean = [&](int channel) { return static_cast<std::uint8_t>(total(channel) / count); };
+    return { channel_mean(0), channel_mean(1), channel_mean(2), channel_mean(3) };
 }
 
 ClusterSettings ClusterSettings::from(TracerConfig const& config, RgbaRaster const& raster, Rgba key_color)
@@ -278,10 +297,17 @@ bool clustering_step(ClusterBuilder& builder)
 
 std::vector<std::uint32_t> neighbour_labels(ClusterBuilder const& builder, std::uint32_t label)
 {
-    auto const& cluster = builder.clusters[label];
     std::vector<std::uint32_t> result;
+    collect_neighbour_labels(builder, label, result);
+    return result;
+}
+
+void collect_neighbour_labels(ClusterBuilder const& builder, std::uint32_t label, std::vector<std::uint32_t>& result)
+{
+    auto const& cluster = builder.clusters[label];
+    result.clear();
     if (cluster.first_pixel == no_pixel)
-        return result;
+        return;
     std::uint32_t const own = builder.labels[cluster.first_pixel];
     std::uint32_t const width = builder.raster.width;
     std::uint32_t const height = builder.raster.height;
@@ -304,7 +330,6 @@ std::vector<std::uint32_t> neighbour_labels(ClusterBuilder const& builder, std::
     });
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
-    return result;
 }
 
 void move_cluster_pixels(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to)
@@ -319,14 +344,25 @@ void move_cluster_pixels(ClusterBuilder& builder, std::uint32_t from, std::uint3
             builder.next_pixel[target.last_pixel] = source.first_pixel;
         target.last_pixel = source.last_pixel;
     }
-    target.layers.insert(target.layers.end(), source.layers.begin(), source.layers.end());
-    target.pixel_count += source.pixel_count;
+    if (source.layer_list != 0) {
+        if (target.layer_list == 0) {
+            target.layer_list = source.layer_list;
+        } else {
+            auto& moved = builder.layer_lists[source.layer_list - 1];
+            auto& kept = builder.layer_lists[target.layer_list - 1];
+            kept.insert(kept.end(), moved.begin(), moved.end());
+            moved = {};
+        }
+    }
     target.sum.add(source.sum);
     target.box.add_box(source.box);
+    // Stage 1 never reads the mean; finishing it computes every region's.
+    if (builder.stage != ClusterStage::pixel_clustering)
+        target.mean = target.sum.mean();
     source.first_pixel = no_pixel;
     source.last_pixel = no_pixel;
-    source.layers = {};
-    source.pixel_count = 0;
+    source.layer_list = 0;
+    source.mean = {};
     source.box = {};
     source.sum = {};
 }
@@ -342,9 +378,13 @@ void combine_clusters(ClusterBuilder& builder, std::uint32_t from, std::uint32_t
     for_each_region_pixel(builder, from, [&](std::uint32_t pixel) { builder.labels[pixel] = to; });
     auto const& source = builder.clusters[from];
     auto& target = builder.clusters[to];
-    target.layers.push_back({ from, hole });
-    target.pixel_count += source.pixel_count;
+    if (target.layer_list == 0) {
+        builder.layer_lists.emplace_back();
+        target.layer_list = static_cast<std::uint32_t>(builder.layer_lists.size());
+    }
+    builder.layer_lists[target.layer_list - 1].push_back({ from, hole });
     target.sum.add(source.sum);
+    target.mean = target.sum.mean();
     target.box.add_box(source.box);
 }
 

@@ -17,20 +17,32 @@
 
 namespace vd::tracer {
 
-/** Colour totals of a region and its pixel count. */
+/** Colour totals of a region and its pixel count. A region has fewer than 2^32 pixels, so each
+    channel's total is below 2^40 and is kept as its low 32 and high 8 bits: the record takes 24
+    bytes instead of 40, which matters with millions of regions. */
 struct ColourSums {
-    std::uint64_t red = 0;
-    std::uint64_t green = 0;
-    std::uint64_t blue = 0;
-    std::uint64_t alpha = 0;
-    std::uint64_t count = 0;
+    /** Low 32 bits of the red, green, blue and alpha totals. */
+    std::uint32_t low[4] = {};
+    /** Bits 32 to 39 of the totals. */
+    std::uint8_t high[4] = {};
+    std::uint32_t count = 0;
 
     /** Adds one pixel's colour. */
     void add(Rgba color);
     /** Adds another region's totals. */
     void add(ColourSums const& other);
+    /** The total of channel 0 (red) to 3 (alpha). */
+    std::uint64_t total(int channel) const { return (static_cast<std::uint64_t>(high[channel]) << 32) | low[channel]; }
     /** The truncated mean colour; transparent black for no pixels. */
     Rgba mean() const;
+
+private:
+    void add_to(int channel, std::uint64_t value)
+    {
+        std::uint64_t sum = total(channel) + value;
+        low[channel] = static_cast<std::uint32_t>(sum);
+        high[channel] = static_cast<std::uint8_t>(sum >> 32);
+    }
 };
 
 /** Marks the end of a region's pixel list. */
@@ -45,22 +57,24 @@ struct KeptLayer {
 /** One region of the colour builder. Its pixels (those that joined it or a region moved into it,
     in that order) are a list linked through the builder, so moving a region appends in constant
     time. A kept region's pixels also belong to the region it was merged into; that region lists
-    its label instead of copying the pixels. */
+    its label instead of copying the pixels. Noisy rasters give millions of regions, and touching
+    fresh memory is much of their cost, so the record is kept small: its pixel count is the count
+    of its totals, and its list of kept layers lives in the builder. */
 struct ColorCluster {
     std::uint32_t first_pixel = no_pixel;
     std::uint32_t last_pixel = no_pixel;
-    /** Kept regions whose pixels this region also holds, in the order they were merged. */
-    std::vector<KeptLayer> layers;
+    /** One more than the index of its kept layers in the builder's layer lists; 0 for none. */
+    std::uint32_t layer_list = 0;
+    /** sum.mean(), kept up to date during merging so the neighbour loop does not divide. */
+    Rgba mean;
     BoundingBox box;
     /** Totals of every pixel the region holds, kept layers included. */
     ColourSums sum;
     /** Totals that give the output colour: own pixels and regions merged in without keeping. */
     ColourSums residue;
-    /** Number of pixels the region holds, kept layers included. */
-    std::uint64_t pixel_count = 0;
 
-    /** Number of pixels the region holds. */
-    std::uint64_t area() const { return pixel_count; }
+    /** Number of pixels the region holds, kept layers included. */
+    std::uint64_t area() const { return sum.count; }
 };
 
 /** The cluster table: grows in fixed blocks, so a noisy raster's millions of regions are never
@@ -146,6 +160,18 @@ struct ClusterBuilder {
     /** Scratch marks for the boundary count, one per pixel. */
     std::vector<std::uint32_t> marks;
     std::uint32_t mark = 0;
+    /** Kept regions whose pixels a region also holds, in the order they were merged; see
+        ColorCluster::layer_list. */
+    std::vector<std::vector<KeptLayer>> layer_lists;
+    /** Reused buffer of the merge's neighbour search, so merging a region allocates nothing. */
+    std::vector<std::uint32_t> scratch_neighbours;
+
+    /** The kept layers of a region, in the order they were merged. */
+    std::vector<KeptLayer> const& layers_of(ColorCluster const& cluster) const
+    {
+        static std::vector<KeptLayer> const none;
+        return cluster.layer_list == 0 ? none : layer_lists[cluster.layer_list - 1];
+    }
 };
 
 /** A builder set up on the raster, before its first tick. */
@@ -167,17 +193,17 @@ void for_each_region_pixel(ClusterBuilder const& builder, std::uint32_t label, V
     };
     auto const& region = builder.clusters[label];
     visit_own(region);
-    if (region.layers.empty())
+    if (region.layer_list == 0)
         return;
     // Layers nest as deep as the image does, so they are walked without recursion.
     std::vector<std::uint32_t> pending;
-    for (auto const& layer : region.layers)
+    for (auto const& layer : builder.layers_of(region))
         pending.push_back(layer.label);
     while (!pending.empty()) {
         auto const& cluster = builder.clusters[pending.back()];
         pending.pop_back();
         visit_own(cluster);
-        for (auto const& layer : cluster.layers)
+        for (auto const& layer : builder.layers_of(cluster))
             pending.push_back(layer.label);
     }
 }
@@ -186,7 +212,7 @@ void for_each_region_pixel(ClusterBuilder const& builder, std::uint32_t label, V
 template<typename Visit>
 void for_each_hole_pixel(ClusterBuilder const& builder, std::uint32_t label, Visit&& visit)
 {
-    for (auto const& layer : builder.clusters[label].layers) {
+    for (auto const& layer : builder.layers_of(builder.clusters[label])) {
         if (layer.hole)
             for_each_region_pixel(builder, layer.label, visit);
     }
@@ -194,6 +220,9 @@ void for_each_hole_pixel(ClusterBuilder const& builder, std::uint32_t label, Vis
 
 /** The distinct labels next to the region (4-neighbours), without 0 and its own, ascending. */
 std::vector<std::uint32_t> neighbour_labels(ClusterBuilder const& builder, std::uint32_t label);
+
+/** neighbour_labels into a buffer the caller reuses. */
+void collect_neighbour_labels(ClusterBuilder const& builder, std::uint32_t label, std::vector<std::uint32_t>& result);
 
 /** Moves every pixel and the colour totals of one region into another, leaving it empty. */
 void move_cluster_pixels(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to);
