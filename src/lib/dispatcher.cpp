@@ -45,51 +45,22 @@ static std::string bad_argument_text(std::string const& command, std::string con
     return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
 
-// How the JSON reader names what it found, in its reasons.
-static std::string describe(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "unexpected value";
-    }
-}
-
-static std::string wrong_type(Json const& value, char const* expected)
-{
-    return "invalid type: " + describe(value) + ", expected " + expected;
-}
-
 // An integer in [0, max]; fractions are refused even when whole (5.0), as the reader does.
 static Result<Json> decode_unsigned(Json const& value, std::uint64_t max, char const* expected)
 {
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
         if (n > max)
-            return make_error("invalid value: " + describe(value) + ", expected " + expected);
+            return make_error("invalid value: " + describe_json(value) + ", expected " + expected);
         return Json(n);
     }
     if (value.is_number_integer()) {
         auto n = value.get<std::int64_t>();
         if (n < 0 || static_cast<std::uint64_t>(n) > max)
-            return make_error("invalid value: " + describe(value) + ", expected " + expected);
+            return make_error("invalid value: " + describe_json(value) + ", expected " + expected);
         return Json(static_cast<std::uint64_t>(n));
     }
-    return make_error(wrong_type(value, expected));
+    return make_error(wrong_json_type(value, expected));
 }
 
 static Result<Json> decode_value(ArgSpec const& spec, Json const& value)
@@ -99,15 +70,15 @@ static Result<Json> decode_value(ArgSpec const& spec, Json const& value)
     case ArgKind::StringOrNull:
         if (value.is_string() || (spec.kind == ArgKind::StringOrNull && value.is_null()))
             return value;
-        return make_error(wrong_type(value, "a string"));
+        return make_error(wrong_json_type(value, "a string"));
     case ArgKind::Bool:
         if (value.is_boolean())
             return value;
-        return make_error(wrong_type(value, "a boolean"));
+        return make_error(wrong_json_type(value, "a boolean"));
     case ArgKind::F32:
         if (value.is_number())
             return Json(static_cast<float>(value.get<double>()));
-        return make_error(wrong_type(value, "f32"));
+        return make_error(wrong_json_type(value, "f32"));
     case ArgKind::U16:
         return decode_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
     case ArgKind::U64:

@@ -77,43 +77,35 @@ Status create_folder(fs::path const& folder, mode_t mode)
     return make_error(system_text(error));
 }
 
-Result<fs::path> config_dir(App const& app)
+// The override when it is set, else the known folder joined with `name`; created with `mode`.
+static Result<fs::path> resolve_folder(App const& app, char const* variable, KnownFolder base_folder, char const* name, mode_t mode)
 {
-    auto overridden = env_absolute_path(config_dir_variable);
+    auto overridden = env_absolute_path(variable);
     if (!overridden)
         return overridden.take_error();
     fs::path folder;
     if (overridden->has_value()) {
         folder = **overridden;
     } else {
-        auto base = app.shell().known_folder(KnownFolder::Config);
+        auto base = app.shell().known_folder(base_folder);
         if (!base)
             return base.take_error();
-        folder = *base / application_identifier;
+        folder = *base / name;
     }
-    // The configuration folder holds the agent bridge's token: private when we make it.
-    if (auto created = create_folder(folder, 0700); !created)
+    if (auto created = create_folder(folder, mode); !created)
         return created.take_error();
     return folder;
 }
 
+Result<fs::path> config_dir(App const& app)
+{
+    // The configuration folder holds the agent bridge's token: private when we make it.
+    return resolve_folder(app, config_dir_variable, KnownFolder::Config, application_identifier, 0700);
+}
+
 Result<fs::path> data_dir(App const& app)
 {
-    auto overridden = env_absolute_path(data_dir_variable);
-    if (!overridden)
-        return overridden.take_error();
-    fs::path folder;
-    if (overridden->has_value()) {
-        folder = **overridden;
-    } else {
-        auto documents = app.shell().known_folder(KnownFolder::Documents);
-        if (!documents)
-            return documents.take_error();
-        folder = *documents / data_folder_name;
-    }
-    if (auto created = create_folder(folder); !created)
-        return created.take_error();
-    return folder;
+    return resolve_folder(app, data_dir_variable, KnownFolder::Documents, data_folder_name, 0777);
 }
 
 }

@@ -1,5 +1,7 @@
 #include "mcp/guards.h"
 
+#include "common/secret.h"
+
 #include <string_view>
 
 namespace vd {
@@ -8,14 +10,7 @@ bool bearer_matches(std::optional<std::string> const& authorization, std::string
 {
     if (!authorization || !is_header_text(*authorization))
         return false;
-    std::string const expected = "Bearer " + token;
-    if (authorization->size() != expected.size())
-        return false;
-    // Every byte is compared, so timing tells nothing about where a guess goes wrong.
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        difference |= static_cast<unsigned char>((*authorization)[i] ^ expected[i]);
-    return difference == 0;
+    return same_secret(*authorization, "Bearer " + token);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "mcp/mcp_files.h"
 
+#include "common/secret.h"
+
 #include "common/atomic_file.h"
 #include "common/json.h"
 #include "lib/folders.h"
@@ -22,29 +24,6 @@ Result<fs::path> config_file_path(App const& app, std::string const& name)
     if (!folder)
         return folder.take_error();
     return *folder / name;
-}
-
-Result<std::string> random_hex(std::size_t count)
-{
-    std::string bytes(count, '\0');
-    std::size_t filled = 0;
-    while (filled < count) {
-        auto got = ::getrandom(bytes.data() + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return make_error(std::error_code(errno, std::system_category()).message());
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    static char const digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
 }
 
 // Replaces `path` in one step, so a crash never leaves a half-written file behind.

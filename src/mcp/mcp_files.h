@@ -4,6 +4,7 @@
 // pause setting "mcp-settings.json".
 
 #include "common/result.h"
+#include "common/secret.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -24,9 +25,6 @@ inline constexpr std::size_t min_token_bytes = 32;
 
 /** The configuration folder (created again on every call) joined with `name`, or its error. */
 Result<std::filesystem::path> config_file_path(App const& app, std::string const& name);
-
-/** `count` bytes from the system's random source as lowercase hexadecimal digits. */
-Result<std::string> random_hex(std::size_t count);
 
 /** Draws a 48-digit token, writes it as the whole file (mode 0600) and answers it. */
 Result<std::string> new_mcp_token(std::filesystem::path const& path);

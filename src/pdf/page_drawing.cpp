@@ -70,6 +70,24 @@ char const* cap_number(svg::LineCap cap)
     }
 }
 
+// One premultiplied ARGB pixel as straight RGBA: colour / (alpha / 255) + 0.5, truncated;
+// opaque pixels copy their colour and transparent ones become 0, 0, 0, 0.
+void write_straight(std::uint32_t argb, std::uint8_t* out)
+{
+    std::uint32_t a = argb >> 24;
+    auto channel = [a](std::uint32_t c) -> std::uint8_t {
+        if (a == 255)
+            return static_cast<std::uint8_t>(c);
+        if (a == 0)
+            return 0;
+        return static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, c / (a / 255.0) + 0.5)));
+    };
+    out[0] = channel((argb >> 16) & 255);
+    out[1] = channel((argb >> 8) & 255);
+    out[2] = channel(argb & 255);
+    out[3] = static_cast<std::uint8_t>(a);
+}
+
 // A glyph outline placed in the text element's user space; quadratic steps raised to cubics.
 void append_glyph(svg::Path& path, GlyphPath const& glyph, Transform const& t)
 {
@@ -233,21 +251,8 @@ Status PageWriter::image(Node const& node, double opacity)
         return make_error("PNG / JPEG 以外の画像は PDF に書き出せません");
     auto const& picture = *node.image;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(picture.width) * picture.height * 4);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        auto argb = picture.pixels[i];
-        std::uint32_t a = argb >> 24;
-        auto straight = [a](std::uint32_t c) -> std::uint8_t {
-            if (a == 255)
-                return static_cast<std::uint8_t>(c);
-            if (a == 0)
-                return 0;
-            return static_cast<std::uint8_t>(std::min(255.0, c / (a / 255.0) + 0.5));
-        };
-        rgba[i * 4] = straight((argb >> 16) & 255);
-        rgba[i * 4 + 1] = straight((argb >> 8) & 255);
-        rgba[i * 4 + 2] = straight(argb & 255);
-        rgba[i * 4 + 3] = static_cast<std::uint8_t>(a);
-    }
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        write_straight(picture.pixels[i], &rgba[i * 4]);
     image_xobject(picture.width, picture.height, rgba, node.view, opacity);
     return ok_status();
 }
@@ -288,6 +293,9 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     auto box = svg::node_bounds(node, parent, svg::BoundsKind::Visual);
     if (!box || !(box->width > 0) || !(box->height > 0))
         return ok_status();
+    // Checked before rendering, so a node that cannot be placed back costs no raster.
+    if (!parent.is_invertible())
+        return make_error("図形の変形を戻せません");
     double density = m_context.raster_density;
     double longest = std::max(box->width, box->height) * density;
     double s = longest > 8000 ? 8000 / longest * density : density;
@@ -309,27 +317,11 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         auto const* row = reinterpret_cast<std::uint32_t const*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            auto argb = row[x];
-            double a = argb >> 24;
-            auto* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            auto straight = [a](std::uint32_t c) -> std::uint8_t {
-                if (a == 255)
-                    return static_cast<std::uint8_t>(c);
-                if (a == 0)
-                    return 0;
-                return static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, c / (a / 255.0) + 0.5)));
-            };
-            out[0] = straight((argb >> 16) & 255);
-            out[1] = straight((argb >> 8) & 255);
-            out[2] = straight(argb & 255);
-            out[3] = static_cast<std::uint8_t>(a);
-        }
+        for (int x = 0; x < width; ++x)
+            write_straight(row[x], &rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
     }
     cairo_surface_destroy(surface);
 
-    if (!parent.is_invertible())
-        return make_error("図形の変形を戻せません");
     double det = parent.a * parent.d - parent.b * parent.c;
     Transform inverse { parent.d / det, -parent.b / det, -parent.c / det, parent.a / det,
         (parent.c * parent.f - parent.d * parent.e) / det, (parent.b * parent.e - parent.a * parent.f) / det };

@@ -55,8 +55,8 @@ AssetResponse serve_asset(std::string_view request_path)
     if (!asset)
         asset = find_asset("/index.html");
     if (!asset)
-        return { "/index.html", "text/html", "" };
-    return { std::string(asset->path), std::string(asset->mime), body_of(*asset) };
+        return { "/index.html", "text/html", {} };
+    return { asset->path, asset->mime, body_of(*asset) };
 }
 
 bool has_page_shell() { return find_asset("/index.html") != nullptr; }

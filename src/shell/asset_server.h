@@ -11,9 +11,9 @@ namespace vd {
 extern char const* const CONTENT_SECURITY_POLICY;
 
 struct AssetResponse {
-    std::string path; // the asset actually served
-    std::string mime;
-    std::string body;
+    std::string_view path; // the asset actually served
+    std::string_view mime;
+    std::string_view body; // decompressed once and kept for the life of the process
 };
 
 /**

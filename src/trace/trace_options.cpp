@@ -8,34 +8,19 @@ namespace vd::trace {
 
 namespace {
 
-std::string kind_of(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-    }
-}
-
-Error wrong_type(Json const& value, char const* expected) { return make_error("invalid type: " + kind_of(value) + ", expected " + expected); }
+Error wrong_type(Json const& value, char const* expected) { return make_error(wrong_json_type(value, expected)); }
 
 Result<std::int32_t> read_i32(Json const& value)
 {
     if (value.is_number_unsigned()) {
         if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-            return make_error("invalid value: " + kind_of(value) + ", expected i32");
+            return make_error("invalid value: " + describe_json(value) + ", expected i32");
         return static_cast<std::int32_t>(value.get<std::uint64_t>());
     }
     if (value.is_number_integer()) {
         auto n = value.get<std::int64_t>();
         if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
-            return make_error("invalid value: " + kind_of(value) + ", expected i32");
+            return make_error("invalid value: " + describe_json(value) + ", expected i32");
         return static_cast<std::int32_t>(n);
     }
     return wrong_type(value, "i32");
@@ -48,7 +33,7 @@ Result<std::uint64_t> read_u64(Json const& value)
     if (value.is_number_integer()) {
         if (value.get<std::int64_t>() >= 0)
             return static_cast<std::uint64_t>(value.get<std::int64_t>());
-        return make_error("invalid value: " + kind_of(value) + ", expected u64");
+        return make_error("invalid value: " + describe_json(value) + ", expected u64");
     }
     return wrong_type(value, "u64");
 }

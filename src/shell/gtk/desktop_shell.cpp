@@ -188,17 +188,19 @@ void DesktopShellBuilder::set_invoke_handler(std::function<bool(App&, InvokeMess
 static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
 {
     auto asset = serve_asset(webkit_uri_scheme_request_get_path(request));
-    auto* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    // The body stays in the asset cache for the life of the process, so it is not copied.
+    auto* bytes = g_bytes_new_static(asset.body.data(), asset.body.size());
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     // Setting the header map replaces every header, so the type goes in it and is set again.
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", CONTENT_SECURITY_POLICY);
-    soup_message_headers_append(headers, "Content-Type", asset.mime.c_str());
+    std::string const mime(asset.mime);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

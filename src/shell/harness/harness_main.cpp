@@ -2,6 +2,7 @@
 // a loopback transport for commands, events and scripted dialog answers, so a browser can drive
 // the real page against the real core. Built only with the test hooks.
 
+#include "common/secret.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
@@ -24,7 +25,6 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <sys/random.h>
 #include <thread>
 
 namespace vd {
@@ -32,40 +32,6 @@ namespace vd {
 using json = Json;
 
 namespace {
-
-std::string random_token()
-{
-    unsigned char bytes[24];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        auto got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            std::perror("getrandom");
-            std::exit(1);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    static char const digits[] = "0123456789abcdef";
-    std::string token;
-    for (auto byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 15];
-    }
-    return token;
-}
-
-// Constant-time, so the token cannot be guessed byte by byte from timings.
-bool same_text(std::string const& a, std::string const& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // The harness's main loop: one thread runs posted tasks in order, as the GTK loop would.
 class MainLoop {
@@ -262,14 +228,19 @@ static int harness_main(int argc, char** argv)
     app.state().place(std::make_shared<updates::Pending>());
     app.state().place(std::make_shared<McpTestOverrides>(McpTestOverrides {
         static_cast<std::uint16_t>(mcp_port_number), std::chrono::milliseconds(mcp_timeout_ms) }));
-    auto token = random_token();
+    auto drawn = random_hex(24);
+    if (!drawn) {
+        std::fprintf(stderr, "vantrel-draw-harness: no random token: %s\n", drawn.error().c_str());
+        return 1;
+    }
+    auto const token = *drawn;
     auto const policy = harness_policy();
 
     httplib::Server server;
     // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
     server.set_tcp_nodelay(true);
     auto authorised = [&](httplib::Request const& request) {
-        return same_text(request.get_header_value("Authorization"), "Bearer " + token);
+        return same_secret(request.get_header_value("Authorization"), "Bearer " + token);
     };
 
     server.Post("/__bridge/invoke", [&](httplib::Request const& request, httplib::Response& response) {
@@ -325,7 +296,7 @@ static int harness_main(int argc, char** argv)
     });
 
     server.Get("/__bridge/events", [&](httplib::Request const& request, httplib::Response& response) {
-        if (!same_text(request.get_param_value("token"), token)) {
+        if (!same_secret(request.get_param_value("token"), token)) {
             response.status = 401;
             return;
         }
@@ -355,7 +326,7 @@ static int harness_main(int argc, char** argv)
         auto asset = serve_asset(request.path);
         response.set_header("Content-Security-Policy", policy);
         response.set_header("Cache-Control", "no-store");
-        response.set_content(asset.body, asset.mime);
+        response.set_content(asset.body.data(), asset.body.size(), std::string(asset.mime).c_str());
     });
 
     int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
