@@ -10,6 +10,7 @@ import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { beforeAll, bench, describe } from '../ui/node_modules/vitest';
 import { applyCommands } from '../ui/document/applyCommands';
+import { IdMap } from '../ui/document/idMap';
 import { deterministicEnv } from '../ui/document/commandEnv';
 import type { Artboard, Document, Node } from '../ui/document/model';
 import '../ui/document/commands/index';
@@ -64,7 +65,7 @@ function documentOf(total: number): { doc: Document; leaves: string[] } {
     }
     nodes[layerId] = { id: layerId, name: layerId, parentId: artboardId, visible: true, locked: false, type: 'layer', children };
   }
-  return { doc: { version: 1, id: 'doc_bench', name: 'bench', artboardOrder: order, artboards, nodes }, leaves };
+  return { doc: { version: 1, id: 'doc_bench', name: 'bench', artboardOrder: order, artboards, nodes: IdMap.fromRecord(nodes) }, leaves };
 }
 
 function update(id: string, k: number): unknown {
@@ -106,13 +107,14 @@ function singleCommandTimes(): number[] {
   return times;
 }
 
-// For comparison: what copying the nodes map once costs, the floor of any change that
-// rebuilds the map.
+// For comparison: what copying a plain object of as many entries costs, the floor of a change
+// that rebuilds a flat map instead of sharing its parts.
 function mapCopyTimes(): number[] {
+  const record = single.doc.nodes.toRecord();
   const times: number[] = [];
   for (let k = 0; k < 300; k++) {
     const start = performance.now();
-    const copy = { ...single.doc.nodes };
+    const copy = { ...record };
     times.push(performance.now() - start);
     if (Object.keys(copy).length === 0) throw new Error('empty copy');
   }
@@ -142,12 +144,12 @@ function report(singleTimes: number[], copyTimes: number[], batchRuns: number[])
     'Document core: updateNode through applyCommands (deterministicEnv)',
     `Machine: ${cpus()[0]?.model ?? 'unknown CPU'} × ${cpus().length}, load ${loadavg()[0].toFixed(2)}, Node ${process.version}`,
     '',
-    `One updateNode on ${Object.keys(single.doc.nodes).length} nodes (${SINGLE_SAMPLES} commands after ${SINGLE_WARMUP} warm-up, chained)`,
+    `One updateNode on ${single.doc.nodes.size} nodes (${SINGLE_SAMPLES} commands after ${SINGLE_WARMUP} warm-up, chained)`,
     `  median ${fmt(singleMedian)}   p95 ${fmt(percentile(singleTimes, 0.95))}   p99 ${fmt(percentile(singleTimes, 0.99))}`,
     `  target < ${SINGLE_TARGET_MS} ms per command: ${verdict(singleMedian, SINGLE_TARGET_MS)} (${(singleMedian / SINGLE_TARGET_MS).toFixed(3)} of target)`,
-    `  for comparison, one copy of the ${Object.keys(single.doc.nodes).length}-entry nodes map: median ${fmt(median(copyTimes))}`,
+    `  for comparison, one copy of a plain object of ${single.doc.nodes.size} entries: median ${fmt(median(copyTimes))}`,
     '',
-    `One batch of ${BATCH_COMMANDS} updateNode commands on ${Object.keys(batch.doc.nodes).length} nodes (${BATCH_RUNS} runs after 1 warm-up)`,
+    `One batch of ${BATCH_COMMANDS} updateNode commands on ${batch.doc.nodes.size} nodes (${BATCH_RUNS} runs after 1 warm-up)`,
     `  median ${fmt(batchMedian, 1)}   min ${fmt(Math.min(...batchRuns), 1)}   max ${fmt(Math.max(...batchRuns), 1)}   (${fmt(batchMedian / BATCH_COMMANDS)} per command)`,
     `  target < ${BATCH_TARGET_MS} ms per batch: ${verdict(batchMedian, BATCH_TARGET_MS)} (${(batchMedian / BATCH_TARGET_MS).toFixed(3)} of target)`,
     '',

@@ -7,6 +7,7 @@ import { bench, describe } from '../ui/node_modules/vitest';
 import { booleanContours } from '../ui/document/geometryEngine';
 import { contoursToPathData } from '../ui/document/geometryPathData';
 import { shapeToRoundedContours } from '../ui/document/geometryShapes';
+import { IdMap } from '../ui/document/idMap';
 import type { Artboard, Contour, Document, EllipseNode, Node } from '../ui/document/model';
 import { documentToSvg } from '../ui/render/documentToSvg';
 
@@ -33,7 +34,7 @@ function bigDocument(): Document {
     }
     nodes[layerId] = { id: layerId, name: layerId, parentId: artboardId, visible: true, locked: false, type: 'layer', children };
   }
-  return { version: 1, id: 'doc_bench', name: 'bench', artboardOrder: order, artboards, nodes };
+  return { version: 1, id: 'doc_bench', name: 'bench', artboardOrder: order, artboards, nodes: IdMap.fromRecord(nodes) };
 }
 
 function circles(): Contour[][] {

@@ -1,3 +1,5 @@
+import { IdMap } from './idMap';
+
 /** True when every number inside `value` is finite (walked without recursion). */
 export function allFinite(value: unknown): boolean {
   const stack: unknown[] = [value];
@@ -5,6 +7,8 @@ export function allFinite(value: unknown): boolean {
     const item = stack.pop();
     if (typeof item === 'number') {
       if (!Number.isFinite(item)) return false;
+    } else if (item instanceof IdMap) {
+      for (const entry of item.values()) stack.push(entry);
     } else if (typeof item === 'object' && item !== null) {
       for (const entry of Object.values(item)) if (typeof entry !== 'string') stack.push(entry);
     }

@@ -47,10 +47,10 @@ beforeEach(() => {
     }),
     // Rebuilds the nodes map by hand instead of through the update primitives.
     registerCommand('setDocumentNote', (doc, command) => {
-      const nodes = { ...doc.nodes };
-      for (const node of Object.values(nodes)) {
-        if (node.type === 'text') nodes[node.id] = { ...node, content: command.note };
-        if (node.type === 'rect' && command.note === 'NaN') nodes[node.id] = { ...node, x: Number.NaN };
+      let nodes = doc.nodes;
+      for (const node of doc.nodes.values()) {
+        if (node.type === 'text') nodes = nodes.set(node.id, { ...node, content: command.note });
+        if (node.type === 'rect' && command.note === 'NaN') nodes = nodes.set(node.id, { ...node, x: Number.NaN });
       }
       return { doc: { ...doc, nodes }, createdIds: [] };
     }),
@@ -123,7 +123,7 @@ describe('a successful batch', () => {
       { type: 'updateNode', id: 'mine', props: { opacity: 0.5 } },
     ]);
     expect(result.ok && result.createdIds).toEqual(['mine']);
-    expect(result.ok && (result.doc.nodes.mine as RectNode).opacity).toBe(0.5);
+    expect(result.ok && (result.doc.nodes.get('mine') as RectNode).opacity).toBe(0.5);
   });
 
   it('shares unchanged records and leaves the document given untouched over many writes', () => {
@@ -133,11 +133,11 @@ describe('a successful batch', () => {
       { type: 'translateNodes', ids: ['r1'], dx: 1, dy: 0 },
       { type: 'createShape', parentId: 'l1', id: 'r3', shape: { type: 'rect', x: 0, y: 0, width: 1, height: 1 } },
     ]);
-    expect((next.nodes.r1 as RectNode).x).toBe(2);
-    expect((doc.nodes.r1 as RectNode).x).toBe(0);
-    expect(Object.hasOwn(doc.nodes, 'r3')).toBe(false);
-    expect(next.nodes.r2).toBe(doc.nodes.r2);
-    expect(next.nodes.g1).toBe(doc.nodes.g1);
+    expect((next.nodes.get('r1') as RectNode).x).toBe(2);
+    expect((doc.nodes.get('r1') as RectNode).x).toBe(0);
+    expect(doc.nodes.has('r3')).toBe(false);
+    expect(next.nodes.get('r2')).toBe(doc.nodes.get('r2'));
+    expect(next.nodes.get('g1')).toBe(doc.nodes.get('g1'));
   });
 
   it('draws a generated id again when it is already in use', () => {
@@ -164,35 +164,35 @@ describe('text re-layout', () => {
       ok: false,
       error: { code: 'constraint', message: 'この環境では文字を扱えません（文字幅の計測が設定されていません）', commandIndex: 0 },
     });
-    expect(applied(base(), [command]).nodes.t).toMatchObject({ x: 100, width: 16, height: 24 });
+    expect(applied(base(), [command]).nodes.get('t')).toMatchObject({ x: 100, width: 16, height: 24 });
   });
 
   it('keeps the right edge of a right-aligned autoWidth text as its content changes', () => {
     const created = applied(base(), [createText({ content: 'abcd', align: 'right' })]);
-    expect(created.nodes.t).toMatchObject({ x: 100, width: 32 });
+    expect(created.nodes.get('t')).toMatchObject({ x: 100, width: 32 });
     const shorter = applied(created, [{ type: 'updateNode', id: 't', props: { content: 'ab' } }]);
-    expect(shorter.nodes.t).toMatchObject({ x: 116, width: 16 });
+    expect(shorter.nodes.get('t')).toMatchObject({ x: 116, width: 16 });
     const longer = applied(shorter, [{ type: 'updateNode', id: 't', props: { content: 'abcdef' } }]);
-    expect(longer.nodes.t).toMatchObject({ x: 100 - 16, width: 48 });
+    expect(longer.nodes.get('t')).toMatchObject({ x: 100 - 16, width: 48 });
   });
 
   it('keeps the centre of a centred autoWidth text', () => {
     const created = applied(base(), [createText({ content: 'abcd', align: 'center' })]);
     const shorter = applied(created, [{ type: 'updateNode', id: 't', props: { content: 'ab' } }]);
-    expect((shorter.nodes.t as TextNode).x).toBe(108);
+    expect((shorter.nodes.get('t') as TextNode).x).toBe(108);
   });
 
   it('gives an autoHeight text the height of its wrapped lines and never touches a fixed one', () => {
     const wrapped = applied(base(), [createText({ content: 'あいう', width: 32 })]);
-    expect(wrapped.nodes.t).toMatchObject({ width: 32, height: 48 });
+    expect(wrapped.nodes.get('t')).toMatchObject({ width: 32, height: 48 });
     const fixed = applied(base(), [createText({ content: 'あいう', width: 5, height: 5, sizing: 'fixed' })], randomIdEnv);
-    expect(fixed.nodes.t).toMatchObject({ width: 5, height: 5 });
+    expect(fixed.nodes.get('t')).toMatchObject({ width: 5, height: 5 });
   });
 
   it('also re-lays out texts of a map rebuilt by hand', () => {
     const created = applied(base(), [createText({ content: 'ab' })]);
     const changed = applied(created, [{ type: 'setDocumentNote', note: 'abcd' }]);
-    expect((changed.nodes.t as TextNode).width).toBe(32);
+    expect((changed.nodes.get('t') as TextNode).width).toBe(32);
   });
 });
 
@@ -205,16 +205,16 @@ describe('clip masks', () => {
 
   it('removes the mask key in the batch that deletes the mask', () => {
     const first = applied(clipped(), [{ type: 'translateNodes', ids: ['r9'], dx: 1, dy: 0 }]);
-    expect((first.nodes.g1 as { clipMaskId?: string }).clipMaskId).toBe('mask');
+    expect((first.nodes.get('g1') as { clipMaskId?: string }).clipMaskId).toBe('mask');
     const next = applied(first, [{ type: 'deleteNodes', ids: ['mask'] }]);
-    expect(Object.hasOwn(next.nodes.g1, 'clipMaskId')).toBe(false);
+    expect(Object.hasOwn(next.nodes.get('g1')!, 'clipMaskId')).toBe(false);
   });
 
   it('removes a mask that never held on the first command applied to a document read from a file', () => {
     const doc = clipped();
-    const read: Document = { ...doc, nodes: { ...doc.nodes, g1: { ...(doc.nodes.g1 as object), clipMaskId: 'gone' } as Node } };
+    const read: Document = { ...doc, nodes: doc.nodes.set('g1', { ...(doc.nodes.get('g1') as object), clipMaskId: 'gone' } as Node) };
     const next = applied(read, [{ type: 'translateNodes', ids: ['r9'], dx: 1, dy: 0 }]);
-    expect(Object.hasOwn(next.nodes.g1, 'clipMaskId')).toBe(false);
+    expect(Object.hasOwn(next.nodes.get('g1')!, 'clipMaskId')).toBe(false);
   });
 });
 

@@ -10,7 +10,7 @@ import { isIdUsed } from './lookup';
 import { createEmptyDocument, type Artboard, type Document, type Id, type Node } from './model';
 import { getOwn, hasOwn } from './ownMap';
 import { relayoutTexts } from './relayoutText';
-import { dropInvalidClipMasks, dropInvalidClipMasksAmong, isScopeOwned, runWriteScope, takeWrites } from './update';
+import { dropInvalidClipMasks, dropInvalidClipMasksAmong, isScopeOwned, runWriteScope, takeArtboardWrites } from './update';
 import { validateCommand } from './validateCommand';
 
 /** The answer of a batch: the new document and the created ids, or the first error. */
@@ -39,7 +39,7 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
     for (let i = 0; i < commands.length; i++) {
       try {
         const command = validateCommand(commands[i]);
-        takeWrites();
+        takeArtboardWrites();
         const outcome = applyCommand(current, command, batchEnv);
         current = settle(current, outcome.doc, env);
         created.push(...outcome.createdIds);
@@ -55,14 +55,14 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
 // Re-lays out the texts a command changed, drops clip masks that no longer hold and refuses
 // non-finite numbers, visiting only the records that changed.
 function settle(before: Document, after: Document, env: CommandEnv): Document {
-  const writes = takeWrites();
+  const artboardWrites = takeArtboardWrites();
   if (after === before && clipClean.has(before)) return after;
-  const nodeChanges = changedEntries(before.nodes, after.nodes, writes.nodes);
-  const artboardChanges = changedEntries(before.artboards, after.artboards, writes.artboards);
+  const nodeChanges = after.nodes.changesSince(before.nodes);
+  const artboardChanges = changedEntries(before.artboards, after.artboards, artboardWrites);
   const texts = [...nodeChanges].map(([id, previous]) => ({ id, existedBefore: previous !== undefined }));
   let doc = relayoutTexts(after, texts, env);
   doc = clipClean.has(before) ? dropInvalidClipMasksAmong(doc, clipCandidates(doc, nodeChanges)) : dropInvalidClipMasks(doc);
-  const settled = takeWrites().nodes;
+  const settled = doc.nodes.changesSince(after.nodes);
   assertFinite(before, doc, new Set([...nodeChanges.keys(), ...settled.keys()]), artboardChanges.keys());
   clipClean.add(doc);
   return doc;
@@ -73,7 +73,7 @@ function settle(before: Document, after: Document, env: CommandEnv): Document {
 function clipCandidates(doc: Document, changes: Map<Id, Node | undefined>): Set<Id> {
   const groups = new Set<Id>();
   for (const [id, previous] of changes) {
-    const node = getOwn(doc.nodes, id);
+    const node = doc.nodes.get(id);
     if (node?.type === 'group') groups.add(id);
     if (node) groups.add(node.parentId);
     if (previous) groups.add(previous.parentId);
@@ -83,7 +83,7 @@ function clipCandidates(doc: Document, changes: Map<Id, Node | undefined>): Set<
 
 function assertFinite(before: Document, doc: Document, nodeIds: Iterable<Id>, artboardIds: Iterable<Id>): void {
   for (const id of nodeIds) {
-    const node = getOwn(doc.nodes, id);
+    const node = doc.nodes.get(id);
     if (node && !allFinite(node)) throw nonFinite(id);
   }
   for (const id of artboardIds) {
@@ -120,8 +120,9 @@ function withFreshIds(env: CommandEnv, current: () => Document): CommandEnv {
   };
 }
 
-// The ids whose record differs between the two maps, each with its record before. Writes made
-// through the update primitives are known; a map rebuilt by hand is compared entry by entry.
+// The artboard ids whose record differs between the two maps, each with its record before.
+// Writes made through the update primitives are known; a map rebuilt by hand is compared entry
+// by entry.
 function changedEntries<T>(before: Record<Id, T>, after: Record<Id, T>, written: Map<Id, T | undefined>): Map<Id, T | undefined> {
   const changes = new Map<Id, T | undefined>();
   for (const [id, previous] of written) {

@@ -21,6 +21,7 @@ import type {
   Stroke,
 } from './model';
 import { setOwn } from './ownMap';
+import { IdMap } from './idMap';
 
 // Paths are linked from the leaf up and turned into a list only on failure, so that a large
 // document does not allocate one array per field.
@@ -289,7 +290,7 @@ const document = object<Document>([
   ['note', str, 'optional'],
   ['artboardOrder', array(id)],
   ['artboards', map(artboard)],
-  ['nodes', map(node)],
+  ['nodes', (v, p) => IdMap.fromRecord(map(node)(v, p))],
   ['assets', map(asset), 'optional'],
   ['guides', array(guide), 'optional'],
   ['sequences', array(sequence), 'optional'],

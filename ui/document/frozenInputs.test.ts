@@ -9,15 +9,31 @@ import { deterministicEnv, type CommandEnv } from './commandEnv';
 import { COMMAND_TYPES } from './commandSchema';
 import { geometryEngine } from './geometryEngine';
 import { applyToHistory, createHistory } from './history';
+import { IdMap } from './idMap';
 import type { Document, EllipseNode, ImageNode, PathNode, Point } from './model';
 import { getOwn } from './ownMap';
 import { artboard, group, image, layer, makeDocument, PNG_ASSET, rect, text } from './testFixtures';
 import './commands/index';
 
+// The node map keeps its parts private (and never writes them); its records are frozen through it.
 function deepFreeze<T>(value: T): T {
   if (typeof value !== 'object' || value === null || Object.isFrozen(value)) return value;
+  if (value instanceof IdMap) for (const record of value.values()) deepFreeze(record);
   for (const key of Reflect.ownKeys(value)) deepFreeze((value as Record<PropertyKey, unknown>)[key]);
   return Object.freeze(value);
+}
+
+// structuredClone cannot copy the node map's private parts.
+function deepCopy<T>(value: T): T {
+  if (value instanceof IdMap) return IdMap.from([...value].map(([id, record]) => [id, deepCopy(record)] as const)) as T;
+  if (Array.isArray(value)) return value.map(deepCopy) as T;
+  if (typeof value !== 'object' || value === null) return value;
+  const copy = {};
+  for (const key of Reflect.ownKeys(value)) {
+    const field = deepCopy((value as Record<PropertyKey, unknown>)[key]);
+    Object.defineProperty(copy, key, { value: field, writable: true, enumerable: true, configurable: true });
+  }
+  return copy as T;
 }
 
 const P = (x: number, y: number): Point => ({ x, y });
@@ -92,7 +108,7 @@ function env(): CommandEnv {
 // A frozen fixture, a plain copy to compare it with afterwards, and the batch's answer.
 function applyFrozen(commands: unknown[]) {
   const doc = deepFreeze(richDocument());
-  const before = structuredClone(doc);
+  const before = deepCopy(doc);
   const result = applyCommands(doc, deepFreeze(commands), env());
   return { doc, before, result };
 }
@@ -202,8 +218,8 @@ describe('frozen document and commands', () => {
     ]);
     const after = expectApplied(result);
     expect(doc).toEqual(before);
-    expect(getOwn(after.nodes, 'bx')?.parentId).toBe('cx');
-    expect(getOwn(after.nodes, 'cx')).not.toHaveProperty('clipMaskId');
+    expect(after.nodes.get('bx')?.parentId).toBe('cx');
+    expect(after.nodes.get('cx')).not.toHaveProperty('clipMaskId');
   });
 
   it('a batch refused after a change leaves the frozen document as given', () => {
@@ -217,7 +233,7 @@ describe('frozen document and commands', () => {
 
   it('a frozen history takes a step without writing to itself', () => {
     const history = deepFreeze(createHistory(richDocument()));
-    const before = structuredClone(history);
+    const before = deepCopy(history);
     const result = applyToHistory(history, deepFreeze([{ type: 'deleteNodes', ids: ['g1'] }]), env());
     expect(result.ok && result.history.past[0]).toBe(history.present);
     expect(history).toEqual(before);
@@ -228,9 +244,9 @@ describe('structural sharing', () => {
   it('an updateNode copies only the node, its map and the document', () => {
     const { doc, result } = applyFrozen([{ type: 'updateNode', id: 'r2', props: { opacity: 0.25 } }]);
     const after = expectApplied(result);
-    for (const id of Object.keys(doc.nodes)) {
-      if (id === 'r2') expect(after.nodes[id]).not.toBe(doc.nodes[id]);
-      else expect(after.nodes[id], id).toBe(doc.nodes[id]);
+    for (const id of [...doc.nodes.keys()]) {
+      if (id === 'r2') expect(after.nodes.get(id)).not.toBe(doc.nodes.get(id));
+      else expect(after.nodes.get(id), id).toBe(doc.nodes.get(id));
     }
     expect(after.artboards).toBe(doc.artboards);
     expect(after.artboardOrder).toBe(doc.artboardOrder);
@@ -257,7 +273,7 @@ describe('structural sharing', () => {
     const after = expectApplied(result);
     expect(after.artboards.a1).toBe(doc.artboards.a1);
     expect(after.artboards.a3).toBe(doc.artboards.a3);
-    for (const id of ['l1', 'r1', 'g1', 'r2', 'c1', 'm1', 't1', 'l2', 'im1', 'im2', 'p2']) expect(after.nodes[id], id).toBe(doc.nodes[id]);
+    for (const id of ['l1', 'r1', 'g1', 'r2', 'c1', 'm1', 't1', 'l2', 'im1', 'im2', 'p2']) expect(after.nodes.get(id), id).toBe(doc.nodes.get(id));
   });
 
   it.each<[string, Record<string, unknown>]>([

@@ -1,3 +1,4 @@
+import { IdMap } from './idMap';
 import { describe, expect, it } from 'vitest';
 import type { Document, EllipseNode, GroupNode, ImageNode, Node, PathNode, RectNode, TextNode } from './model';
 import { CommandError } from './commandError';
@@ -55,7 +56,7 @@ function docWith(nodes: Node[], top: string[] = nodes.filter((n) => n.parentId =
     name: 'd',
     artboardOrder: ['ab'],
     artboards: { ab: { id: 'ab', name: 'A', x: 1000, y: 2000, width: 500, height: 500, children: ['l'] } },
-    nodes: Object.fromEntries(all.map((n) => [n.id, n])),
+    nodes: IdMap.from(all.map((n) => [n.id, n] as const)),
   };
 }
 

@@ -1,3 +1,4 @@
+import { IdMap } from './idMap';
 import { describe, expect, it } from 'vitest';
 import type { Document, ImageNode, Node, PathNode, RectNode, TextNode } from './model';
 import { mapSubtreeShapes, rotateNode, scaleNode, translateNode } from './geometryTransforms';
@@ -143,7 +144,7 @@ describe('mapSubtreeShapes', () => {
       name: 'd',
       artboardOrder: ['ab'],
       artboards: { ab: { id: 'ab', name: 'A', x: 0, y: 0, width: 100, height: 100, children: ['l'] } },
-      nodes: Object.fromEntries(nodes.map((n) => [n.id, n])),
+      nodes: IdMap.from(nodes.map((n) => [n.id, n] as const)),
     };
   }
   const base = doc([
@@ -157,10 +158,10 @@ describe('mapSubtreeShapes', () => {
 
   it('transforms every leaf below the ids once and never rewrites containers', () => {
     const next = mapSubtreeShapes(base, ['g', 'inner'], (node) => translateNode(node, 1, 2));
-    expect(next.nodes.r).toMatchObject({ x: 1, y: 2 });
-    expect(next.nodes.t).toMatchObject({ x: 1, y: 2 });
-    expect(next.nodes.g).toBe(base.nodes.g);
-    expect(next.nodes.inner).toBe(base.nodes.inner);
+    expect(next.nodes.get('r')).toMatchObject({ x: 1, y: 2 });
+    expect(next.nodes.get('t')).toMatchObject({ x: 1, y: 2 });
+    expect(next.nodes.get('g')).toBe(base.nodes.get('g'));
+    expect(next.nodes.get('inner')).toBe(base.nodes.get('inner'));
   });
 
   it('returns the document itself when there is no leaf', () => {

@@ -97,7 +97,7 @@ export function mapSubtreeShapes(doc: Document, ids: readonly Id[], transform: N
     for (const nodeId of subtreeIds(doc, id)) {
       if (seen.has(nodeId)) continue;
       seen.add(nodeId);
-      const node = getOwn(doc.nodes, nodeId);
+      const node = doc.nodes.get(nodeId);
       if (node && !isContainer(node)) changed.push(transform(node));
     }
   }

@@ -19,7 +19,7 @@ beforeAll(() => {
 afterAll(() => restore());
 
 const move = (dx: number) => [{ type: 'translateNodes', ids: ['r1'], dx, dy: 0 }];
-const xOf = (history: History) => (history.present.nodes.r1 as RectNode).x;
+const xOf = (history: History) => (history.present.nodes.get('r1') as RectNode).x;
 
 function step(history: History, dx: number): History {
   const result = applyToHistory(history, move(dx));

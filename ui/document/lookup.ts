@@ -7,7 +7,7 @@ import { getOwn, hasOwn } from './ownMap';
 
 /** The node `id`, or `not_found`. */
 export function getNode(doc: Document, id: Id): Node {
-  const node = getOwn(doc.nodes, id);
+  const node = doc.nodes.get(id);
   if (node) return node;
   if (hasOwn(doc.artboards, id)) {
     throw new CommandError(
@@ -42,18 +42,18 @@ export function getContainer(doc: Document, id: Id): ContainerNode {
 export function childIdsOf(doc: Document, id: Id): Id[] {
   const artboard = getOwn(doc.artboards, id);
   if (artboard) return artboard.children;
-  const node = getOwn(doc.nodes, id);
+  const node = doc.nodes.get(id);
   return node && isContainer(node) ? node.children : [];
 }
 
 /** The parent nodes of `id`, nearest first, ending with its layer; empty for an unknown id. */
 export function ancestorsOf(doc: Document, id: Id): Node[] {
   const chain: Node[] = [];
-  let node = getOwn(doc.nodes, id);
+  let node = doc.nodes.get(id);
   // The bound only matters for a malformed tree whose parents form a loop.
-  let steps = Object.keys(doc.nodes).length;
+  let steps = doc.nodes.size;
   while (node && node.type !== 'layer' && steps-- > 0) {
-    const parent = getOwn(doc.nodes, node.parentId);
+    const parent = doc.nodes.get(node.parentId);
     if (!parent) break;
     chain.push(parent);
     node = parent;
@@ -71,7 +71,7 @@ export function artboardIdOf(doc: Document, id: Id): Id {
 }
 
 function firstLocked(doc: Document, id: Id): Node | undefined {
-  const node = getOwn(doc.nodes, id);
+  const node = doc.nodes.get(id);
   if (!node) return undefined;
   if (node.locked) return node;
   return ancestorsOf(doc, id).find((ancestor) => ancestor.locked);
@@ -106,7 +106,7 @@ function collectSubtree(doc: Document, roots: readonly Id[]): Id[] {
   while (stack.length > 0) {
     const id = stack.pop() as Id;
     out.push(id);
-    const node = getOwn(doc.nodes, id);
+    const node = doc.nodes.get(id);
     if (node && isContainer(node)) {
       for (let i = node.children.length - 1; i >= 0; i--) stack.push(node.children[i]);
     }
@@ -149,7 +149,7 @@ export function sortByZOrder(doc: Document, ids: readonly Id[]): Id[] {
 /** True when `id` names a node, an artboard, a guide or a sequence. */
 export function isIdUsed(doc: Document, id: Id): boolean {
   return (
-    hasOwn(doc.nodes, id) ||
+    doc.nodes.has(id) ||
     hasOwn(doc.artboards, id) ||
     (doc.guides?.some((guide) => guide.id === id) ?? false) ||
     (doc.sequences?.some((sequence) => sequence.id === id) ?? false)
@@ -177,7 +177,7 @@ export function nextAutoName(doc: Document, label: string): string {
     const n = Number(digits);
     if (n > largest) largest = n;
   };
-  for (const node of Object.values(doc.nodes)) consider(node.name);
+  for (const node of doc.nodes.values()) consider(node.name);
   for (const artboard of Object.values(doc.artboards)) consider(artboard.name);
   return `${label} ${largest + 1}`;
 }
@@ -199,7 +199,7 @@ export function textNodeName(doc: Document, content: string): string {
 export function clipMaskOf(doc: Document, node: Node): ShapeNode | null {
   if (node.type !== 'group' || node.clipMaskId === undefined) return null;
   if (!node.children.includes(node.clipMaskId)) return null;
-  const mask = getOwn(doc.nodes, node.clipMaskId);
+  const mask = doc.nodes.get(node.clipMaskId);
   return mask && isShape(mask) ? mask : null;
 }
 

@@ -2,6 +2,8 @@
 // predicates over them. Records are never changed in place; see update.ts for
 // the operations that build new documents with structural sharing.
 
+import { IdMap } from './idMap';
+
 /** Any non-empty string naming a node, artboard, guide, sequence or asset. */
 export type Id = string;
 
@@ -244,7 +246,7 @@ export interface Document {
   note?: string;
   artboardOrder: Id[];
   artboards: Record<Id, Artboard>;
-  nodes: Record<Id, Node>;
+  nodes: IdMap<Node>;
   assets?: Record<Id, Asset>;
   guides?: Guide[];
   sequences?: Sequence[];
@@ -291,5 +293,5 @@ export function isShape(node: Node): node is ShapeNode {
 
 /** A document with no artboards and no nodes. */
 export function createEmptyDocument(id: Id, name: string): Document {
-  return { version: 1, id, name, artboardOrder: [], artboards: {}, nodes: {} };
+  return { version: 1, id, name, artboardOrder: [], artboards: {}, nodes: IdMap.empty() };
 }

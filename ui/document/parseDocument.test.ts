@@ -52,16 +52,15 @@ describe('round trip', () => {
     file.nodes.r1.glow = true;
     const doc = parseDocument(fileOf(file));
     expect(Object.hasOwn(doc, 'extra')).toBe(false);
-    expect(Object.hasOwn(doc.nodes.r1, 'glow')).toBe(false);
-    expect(Object.keys(doc.nodes.r1)).toEqual(Object.keys(rect('r1', 'l1')));
+    expect(Object.hasOwn(doc.nodes.get('r1')!, 'glow')).toBe(false);
+    expect(Object.keys(doc.nodes.get('r1')!)).toEqual(Object.keys(rect('r1', 'l1')));
   });
 
   it.each(['__proto__', 'constructor'])('reads and writes the id %s as data', (id) => {
     const file = `{"version":1,"id":"d","name":"n","artboardOrder":["a1"],"artboards":{"a1":{"id":"a1","name":"","x":0,"y":0,"width":1,"height":1,"children":["${id}"]}},"nodes":{"${id}":{"id":"${id}","name":"","parentId":"a1","visible":true,"locked":false,"type":"layer","children":[]}}}`;
     const doc = parseDocument(file);
-    expect(Object.keys(doc.nodes)).toEqual([id]);
-    expect(Object.getPrototypeOf(doc.nodes)).toBe(Object.prototype);
-    expect(JSON.parse(serializeDocument(doc)).artboards.a1.children).toEqual([id]);
+    expect([...doc.nodes.keys()]).toEqual([id]);
+        expect(JSON.parse(serializeDocument(doc)).artboards.a1.children).toEqual([id]);
     expect(serializeDocument(doc)).toContain(`"${id}": {`);
   });
 
@@ -72,7 +71,7 @@ describe('round trip', () => {
   it('accepts a clip mask naming a missing node unchanged', () => {
     const file = validFile() as { nodes: Record<string, Record<string, unknown>> };
     file.nodes.g1.clipMaskId = 'gone';
-    expect((parseDocument(fileOf(file)).nodes.g1 as { clipMaskId?: string }).clipMaskId).toBe('gone');
+    expect((parseDocument(fileOf(file)).nodes.get('g1') as { clipMaskId?: string }).clipMaskId).toBe('gone');
   });
 });
 
@@ -472,12 +471,12 @@ describe('a deep chain of groups', () => {
 
   it('is read and written without exhausting the stack', () => {
     const doc = parseDocument(serializeDocument(chain(50_000)));
-    expect(Object.keys(doc.nodes)).toHaveLength(50_001);
+    expect([...doc.nodes.keys()]).toHaveLength(50_001);
   }, 30_000);
 
   it('that loops back on itself is refused, not walked forever', () => {
     const doc = chain(3);
-    (doc.nodes.g2 as { children: string[] }).children = ['g0'];
+    (doc.nodes.get('g2') as { children: string[] }).children = ['g0'];
     expect(refusal(serializeDocument(doc))).toBe('文書の構造が壊れています: "g0" が複数の親（"l1", "g2"）に含まれています');
   });
 });

@@ -21,16 +21,16 @@ const doc = () =>
 it('relayoutAllText sizes every text that is not fixed and shifts none', () => {
   const before = doc();
   const after = relayoutAllText(before, env);
-  expect(after.nodes.t1).toMatchObject({ x: 50, width: 16, height: 24 });
-  expect(after.nodes.t2).toBe(before.nodes.t2);
-  expect(after.nodes.f).toBe(before.nodes.f);
+  expect(after.nodes.get('t1')).toMatchObject({ x: 50, width: 16, height: 24 });
+  expect(after.nodes.get('t2')).toBe(before.nodes.get('t2'));
+  expect(after.nodes.get('f')).toBe(before.nodes.get('f'));
 });
 
 it('relayoutChangedText lays out only the texts whose record changed', () => {
   const before = doc();
-  const after = putNodes(before, [{ ...(before.nodes.t2 as ReturnType<typeof text>), content: 'abcd' }]);
+  const after = putNodes(before, [{ ...(before.nodes.get('t2') as ReturnType<typeof text>), content: 'abcd' }]);
   const laidOut = relayoutChangedText(before, after, env);
-  expect(laidOut.nodes.t1).toBe(before.nodes.t1);
-  expect(laidOut.nodes.t2).toMatchObject({ x: 0, width: 32 });
+  expect(laidOut.nodes.get('t1')).toBe(before.nodes.get('t1'));
+  expect(laidOut.nodes.get('t2')).toMatchObject({ x: 0, width: 32 });
   expect(relayoutChangedText(before, before, randomIdEnv)).toBe(before);
 });

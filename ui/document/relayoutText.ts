@@ -19,16 +19,15 @@ export interface RelayoutCandidate {
 export function relayoutChangedText(before: Document, after: Document, env: CommandEnv): Document {
   if (before.nodes === after.nodes) return after;
   const candidates: RelayoutCandidate[] = [];
-  for (const id of Object.keys(after.nodes)) {
-    const previous = getOwn(before.nodes, id);
-    if (previous !== after.nodes[id]) candidates.push({ id, existedBefore: previous !== undefined });
+  for (const [id, previous] of after.nodes.changesSince(before.nodes)) {
+    if (after.nodes.has(id)) candidates.push({ id, existedBefore: previous !== undefined });
   }
   return relayoutTexts(after, candidates, env);
 }
 
 /** `doc` with every text that is not "fixed" laid out again (none is shifted). */
 export function relayoutAllText(doc: Document, env: CommandEnv): Document {
-  const candidates = Object.keys(doc.nodes).map((id) => ({ id, existedBefore: false }));
+  const candidates = [...doc.nodes.keys()].map((id) => ({ id, existedBefore: false }));
   return relayoutTexts(doc, candidates, env);
 }
 
@@ -41,7 +40,7 @@ export function relayoutAllText(doc: Document, env: CommandEnv): Document {
 export function relayoutTexts(doc: Document, candidates: Iterable<RelayoutCandidate>, env: CommandEnv): Document {
   const texts: [TextNode, boolean][] = [];
   for (const { id, existedBefore } of candidates) {
-    const node: Node | undefined = getOwn(doc.nodes, id);
+    const node: Node | undefined = doc.nodes.get(id);
     if (node?.type === 'text' && node.sizing !== 'fixed') texts.push([node, existedBefore]);
   }
   if (texts.length === 0) return doc;

@@ -8,7 +8,7 @@ import { setOwn } from './ownMap';
 export function dropUnusedAssets(doc: Document): Document {
   if (doc.assets === undefined) return doc;
   const named = new Set<Id>();
-  for (const node of Object.values(doc.nodes)) if (node.type === 'image') named.add(node.assetId);
+  for (const node of doc.nodes.values()) if (node.type === 'image') named.add(node.assetId);
   const kept: Record<Id, Asset> = {};
   let any = false;
   for (const [assetId, asset] of Object.entries(doc.assets)) {

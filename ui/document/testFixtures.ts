@@ -2,6 +2,7 @@
 
 import type { Artboard, Asset, Document, GroupNode, ImageNode, LayerNode, Node, RectNode, TextNode } from './model';
 import { setOwn } from './ownMap';
+import { IdMap } from './idMap';
 
 /** A layer record. */
 export function layer(id: string, parentId: string, children: string[] = [], extra: Partial<LayerNode> = {}): LayerNode {
@@ -80,8 +81,7 @@ export const PNG_ASSET: Asset = { mime: 'image/png', data: 'iVBORw0KGgo=', pixel
 export function makeDocument(artboards: Artboard[], nodes: Node[], extra: Partial<Document> = {}): Document {
   const artboardMap: Record<string, Artboard> = {};
   for (const a of artboards) setOwn(artboardMap, a.id, a);
-  const nodeMap: Record<string, Node> = {};
-  for (const n of nodes) setOwn(nodeMap, n.id, n);
+  const nodeMap = IdMap.from(nodes.map((n) => [n.id, n] as const));
   return {
     version: 1,
     id: 'doc_test',

@@ -2,11 +2,12 @@
 // that shares every unchanged record with the old one; an operation that
 // changes nothing returns the document it was given.
 //
-// Inside a batch (runWriteScope, used by the apply pipeline) a map is copied
-// the first time a batch writes to it and then written in place, so a batch of
-// many commands copies each map once. Documents between the commands of one
-// batch therefore share their maps: a command must read the newest document
-// only, never one it held before a write. Outside a batch every write copies.
+// Nodes live in an `IdMap`, whose writes copy only a small part of it. The
+// artboards map is a plain record: inside a batch (runWriteScope, used by the
+// apply pipeline) it is copied the first time a batch writes to it and then
+// written in place, so documents between the commands of one batch share it: a
+// command must read the newest document only, never one it held before a
+// write. Outside a batch every write copies.
 
 import { CommandError } from './commandError';
 import type { Artboard, Document, GroupNode, Id, Node } from './model';
@@ -15,14 +16,7 @@ import { clipMaskOf } from './lookup';
 
 interface WriteScope {
   owned: WeakSet<object>;
-  nodeWrites: Map<Id, Node | undefined>;
   artboardWrites: Map<Id, Artboard | undefined>;
-}
-
-/** Records written since the last `takeWrites`, each with its record before the first write. */
-export interface WrittenRecords {
-  nodes: Map<Id, Node | undefined>;
-  artboards: Map<Id, Artboard | undefined>;
 }
 
 let scope: WriteScope | null = null;
@@ -30,7 +24,7 @@ let scope: WriteScope | null = null;
 /** Runs `fn` with copy-on-write maps shared by all its writes; for the apply pipeline. */
 export function runWriteScope<T>(fn: () => T): T {
   const outer = scope;
-  scope = { owned: new WeakSet(), nodeWrites: new Map(), artboardWrites: new Map() };
+  scope = { owned: new WeakSet(), artboardWrites: new Map() };
   try {
     return fn();
   } finally {
@@ -38,11 +32,11 @@ export function runWriteScope<T>(fn: () => T): T {
   }
 }
 
-/** The records written through the primitives since the last call; empty outside a write scope. */
-export function takeWrites(): WrittenRecords {
-  if (!scope) return { nodes: new Map(), artboards: new Map() };
-  const written = { nodes: scope.nodeWrites, artboards: scope.artboardWrites };
-  scope.nodeWrites = new Map();
+/** The artboards written through the primitives since the last call, each with its record
+ * before the first write; empty outside a write scope. */
+export function takeArtboardWrites(): Map<Id, Artboard | undefined> {
+  if (!scope) return new Map();
+  const written = scope.artboardWrites;
   scope.artboardWrites = new Map();
   return written;
 }
@@ -65,13 +59,8 @@ function notePrevious<T>(writes: Map<Id, T | undefined> | undefined, id: Id, pre
 
 /** Writes each node record under its id; an empty list (or only unchanged records) returns `doc`. */
 export function putNodes(doc: Document, nodes: readonly Node[]): Document {
-  if (nodes.every((node) => getOwn(doc.nodes, node.id) === node)) return doc;
-  const map = writableMap(doc.nodes);
-  for (const node of nodes) {
-    notePrevious(scope?.nodeWrites, node.id, getOwn(map, node.id));
-    setOwn(map, node.id, node);
-  }
-  return { ...doc, nodes: map };
+  const map = doc.nodes.setEntries(nodes.map((node) => [node.id, node]));
+  return map === doc.nodes ? doc : { ...doc, nodes: map };
 }
 
 /** Writes one artboard record under its id. */
@@ -85,14 +74,8 @@ export function putArtboard(doc: Document, artboard: Artboard): Document {
 
 /** Deletes the ids from `nodes` (parents' children untouched); nothing to delete returns `doc`. */
 export function removeNodes(doc: Document, ids: readonly Id[]): Document {
-  if (!ids.some((id) => Object.hasOwn(doc.nodes, id))) return doc;
-  const map = writableMap(doc.nodes);
-  for (const id of ids) {
-    if (!Object.hasOwn(map, id)) continue;
-    notePrevious(scope?.nodeWrites, id, map[id]);
-    delete map[id];
-  }
-  return { ...doc, nodes: map };
+  const map = doc.nodes.deleteAll(ids);
+  return map === doc.nodes ? doc : { ...doc, nodes: map };
 }
 
 /** Replaces the children of the artboard `parentId`, else of the container `parentId`. */
@@ -101,7 +84,7 @@ export function setChildren(doc: Document, parentId: Id, childIds: Id[]): Docume
   if (artboard) {
     return artboard.children === childIds ? doc : putArtboard(doc, { ...artboard, children: childIds });
   }
-  const node = getOwn(doc.nodes, parentId);
+  const node = doc.nodes.get(parentId);
   if (node && (node.type === 'layer' || node.type === 'group')) {
     return node.children === childIds ? doc : putNodes(doc, [{ ...node, children: childIds }]);
   }
@@ -116,14 +99,14 @@ export function insertAt<T>(list: readonly T[], items: readonly T[], index?: num
 
 /** Removes `clipMaskId` from every group whose mask does not hold; none returns `doc`. */
 export function dropInvalidClipMasks(doc: Document): Document {
-  return dropInvalidClipMasksAmong(doc, Object.keys(doc.nodes));
+  return dropInvalidClipMasksAmong(doc, doc.nodes.keys());
 }
 
 /** `dropInvalidClipMasks` limited to the given ids (those that are not groups are skipped). */
 export function dropInvalidClipMasksAmong(doc: Document, ids: Iterable<Id>): Document {
   const fixed: GroupNode[] = [];
   for (const id of ids) {
-    const node = getOwn(doc.nodes, id);
+    const node = doc.nodes.get(id);
     if (node?.type !== 'group' || node.clipMaskId === undefined) continue;
     if (clipMaskOf(doc, node) !== null) continue;
     const { clipMaskId: _dropped, ...rest } = node;

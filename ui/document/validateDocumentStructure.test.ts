@@ -1,3 +1,4 @@
+import { IdMap } from './idMap';
 import { expect, it } from 'vitest';
 import type { Document, Sequence } from './model';
 import { artboard, group, image, layer, makeDocument, rect } from './testFixtures';
@@ -82,7 +83,7 @@ it.each<[string, () => Document, string[]]>([
     'map keys that differ from the record ids, before anything else',
     () => {
       const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1')]);
-      return { ...doc, artboards: { a1: { ...doc.artboards.a1, id: 'a9' } }, nodes: { l1: { ...doc.nodes.l1, id: 'l9' } } };
+      return { ...doc, artboards: { a1: { ...doc.artboards.a1, id: 'a9' } }, nodes: IdMap.from([['l1', { ...doc.nodes.get('l1')!, id: 'l9' }]]) };
     },
     ['アートボード "a1" の id が "a9" になっています', 'ノード "l1" の id が "l9" になっています'],
   ],

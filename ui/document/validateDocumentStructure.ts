@@ -20,7 +20,7 @@ export function validateDocumentStructure(doc: Document): string[] {
   for (const [key, artboard] of Object.entries(doc.artboards)) {
     if (artboard.id !== key) problems.push(`アートボード "${key}" の id が "${artboard.id}" になっています`);
   }
-  for (const [key, node] of Object.entries(doc.nodes)) {
+  for (const [key, node] of doc.nodes) {
     if (node.id !== key) problems.push(`ノード "${key}" の id が "${node.id}" になっています`);
   }
 
@@ -41,14 +41,14 @@ export function validateDocumentStructure(doc: Document): string[] {
     walkTree(doc, artboardId, artboard.children, reachedFrom, problems);
   }
 
-  for (const nodeId of Object.keys(doc.nodes)) {
+  for (const nodeId of doc.nodes.keys()) {
     if (!reachedFrom.has(nodeId)) problems.push(`ノード "${nodeId}" がどこからも参照されていません`);
   }
-  for (const nodeId of Object.keys(doc.nodes)) {
+  for (const nodeId of doc.nodes.keys()) {
     if (hasOwn(doc.artboards, nodeId)) problems.push(`id "${nodeId}" がアートボードとノードで重複しています`);
   }
 
-  const takenByTree = (candidate: Id) => hasOwn(doc.nodes, candidate) || hasOwn(doc.artboards, candidate);
+  const takenByTree = (candidate: Id) => doc.nodes.has(candidate) || hasOwn(doc.artboards, candidate);
   const guideIds = new Set<Id>();
   for (const guide of doc.guides ?? []) {
     if (guideIds.has(guide.id) || takenByTree(guide.id)) problems.push(`構図ガイドの id "${guide.id}" が重複しています`);
@@ -84,7 +84,7 @@ function walkTree(doc: Document, artboardId: Id, layers: readonly Id[], reachedF
     }
     const childId = frame.children[frame.next++];
     const parentId = frame.parentId;
-    const child = getOwn(doc.nodes, childId);
+    const child = doc.nodes.get(childId);
     if (!child) {
       problems.push(`"${parentId}" の children に存在しない "${childId}" があります`);
       continue;

@@ -133,7 +133,7 @@ export function warpedImageFor(doc: Document, node: ImageNode): WarpedImage | nu
 /** Warps every distorted image of the document; rejects when one warp fails. */
 export async function prewarpImages(doc: Document): Promise<void> {
   const work: Promise<WarpedImage | null>[] = [];
-  for (const node of Object.values(doc.nodes)) {
+  for (const node of doc.nodes.values()) {
     if (node.type === 'image') work.push(ensureWarpedImage(doc, node));
   }
   await Promise.all(work);

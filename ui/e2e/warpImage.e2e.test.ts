@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
 import { build, type Rollup } from 'vite';
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { IdMap } from '../document/idMap';
 import type { Document, ImageNode } from '../document/model';
 import { decodePng, encodePng } from '../document/testPngCodec';
 import { warpGeometry, warpRaster } from '../document/warpRaster';
@@ -45,7 +46,7 @@ it('warps a PNG through the canvas as the Node warp does', async () => {
     corners: [{ x: 4, y: 2 }, { x: 44, y: 6 }, { x: 40, y: 30 }, { x: 2, y: 26 }],
   };
   const doc: Document = {
-    version: 1, id: 'doc', name: 'doc', artboardOrder: [], artboards: {}, nodes: { i: node },
+    version: 1, id: 'doc', name: 'doc', artboardOrder: [], artboards: {}, nodes: IdMap.from([['i', node]]),
     assets: { asset1: { mime: 'image/png', data: png.toString('base64'), pixelWidth: width, pixelHeight: height } },
   };
 

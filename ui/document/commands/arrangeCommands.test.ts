@@ -5,7 +5,7 @@ import { artboard, group, image, layer, makeDocument, PNG_ASSET, rect, text } fr
 import { applied, refusal, twoBoards } from './commandTestKit';
 
 const box = (doc: Document, id: string) => {
-  const { x, y, width, height } = doc.nodes[id] as RectNode;
+  const { x, y, width, height } = doc.nodes.get(id) as RectNode;
   return { x, y, width, height };
 };
 
@@ -33,7 +33,7 @@ describe('translateNodes', () => {
     );
     const next = applied(doc, [{ type: 'translateNodes', ids: ['g'], dx: 5, dy: -2 }]);
     expect(box(next, 'r')).toMatchObject({ x: 5, y: -2 });
-    expect((next.nodes.t as TextNode).x).toBe(8);
+    expect((next.nodes.get('t') as TextNode).x).toBe(8);
   });
 
   it('answers the very document for an empty group', () => {
@@ -45,7 +45,7 @@ describe('translateNodes', () => {
   it('moves a distorted image’s box and corners together', () => {
     const corners = [{ x: 0, y: 0 }, { x: 4, y: 1 }, { x: 4, y: 4 }, { x: 0, y: 3 }];
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['im']), { ...image('im', 'l1', 'as'), corners }], { assets: { as: PNG_ASSET } });
-    const moved = applied(doc, [{ type: 'translateNodes', ids: ['im'], dx: 10, dy: 0 }]).nodes.im as ImageNode;
+    const moved = applied(doc, [{ type: 'translateNodes', ids: ['im'], dx: 10, dy: 0 }]).nodes.get('im') as ImageNode;
     expect(moved.x).toBe(10);
     expect(moved.corners).toEqual(corners.map((p) => ({ x: p.x + 10, y: p.y })));
   });
@@ -81,7 +81,7 @@ describe('alignNodes', () => {
   it('ignores empty groups and keeps the records of entries that do not move', () => {
     const doc = spread();
     const next = applied(doc, [align(['a', 'e', 'c'], 'top')]);
-    expect(next.nodes.a).toBe(doc.nodes.a);
+    expect(next.nodes.get('a')).toBe(doc.nodes.get('a'));
     expect(box(next, 'c').y).toBe(0);
   });
 
@@ -118,11 +118,11 @@ describe('rotateNodes', () => {
     expect(common.y).toBeCloseTo(-15, 9);
     const each = applied(pair(), [{ type: 'rotateNodes', ids: ['a', 'b'], angle: 90, pivot: 'each' }]);
     expect(box(each, 'a')).toEqual({ x: 0, y: 0, width: 10, height: 10 });
-    expect((each.nodes.a as RectNode).rotation).toBe(90);
+    expect((each.nodes.get('a') as RectNode).rotation).toBe(90);
   });
 
   it('turns a path’s anchors and handles and gives it no rotation', () => {
-    const path = applied(pair(), [{ type: 'rotateNodes', ids: ['p'], angle: 90 }]).nodes.p as PathNode;
+    const path = applied(pair(), [{ type: 'rotateNodes', ids: ['p'], angle: 90 }]).nodes.get('p') as PathNode;
     expect(Object.hasOwn(path, 'rotation')).toBe(false);
     expect(path.contours[0].anchors[0].out?.x).toBeCloseTo(0, 9);
     expect(path.contours[0].anchors[0].out?.y).toBeCloseTo(10, 9);
@@ -131,7 +131,7 @@ describe('rotateNodes', () => {
   it('normalises the rotation and turns shapes on other artboards about the same world point', () => {
     const doc = spread();
     const next = applied(doc, [{ type: 'rotateNodes', ids: ['a', 'far'], angle: -90 }]);
-    expect((next.nodes.a as RectNode).rotation).toBe(270);
+    expect((next.nodes.get('a') as RectNode).rotation).toBe(270);
     // Both centres turn about the same world point, so their world distance stays.
     const worldCentre = (d: Document, id: string, originX: number) => ({ x: box(d, id).x + 5 + originX, y: box(d, id).y + 5 });
     const before = [worldCentre(doc, 'a', 0), worldCentre(doc, 'far', 2000)];
@@ -161,7 +161,7 @@ describe('resizeNodes', () => {
 
   it('turns an autoWidth text into autoHeight and keeps its font size', () => {
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['t']), text('t', 'l1', { width: 16, height: 24 })]);
-    const next = applied(doc, [{ type: 'resizeNodes', ids: ['t'], width: 40 }]).nodes.t as TextNode;
+    const next = applied(doc, [{ type: 'resizeNodes', ids: ['t'], width: 40 }]).nodes.get('t') as TextNode;
     expect(next).toMatchObject({ sizing: 'autoHeight', width: 40, fontSize: 16 });
   });
 

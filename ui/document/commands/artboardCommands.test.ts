@@ -25,7 +25,7 @@ describe('createArtboard', () => {
     const doc = createDocumentWithArtboard('doc_1', '無題', 800, 600, deterministicEnv());
     expect(doc.artboardOrder).toEqual(['artboard_1']);
     expect(doc.artboards.artboard_1).toEqual({ id: 'artboard_1', name: 'アートボード 1', x: 0, y: 0, width: 800, height: 600, children: ['layer_1'] });
-    expect(doc.nodes.layer_1).toEqual({ id: 'layer_1', name: 'レイヤー 1', parentId: 'artboard_1', visible: true, locked: false, type: 'layer', children: [] });
+    expect(doc.nodes.get('layer_1')).toEqual({ id: 'layer_1', name: 'レイヤー 1', parentId: 'artboard_1', visible: true, locked: false, type: 'layer', children: [] });
     expect(createdBy(createEmptyDocument('d', 'd'), [{ type: 'createArtboard', width: 1, height: 1 }])).toEqual(['artboard_1', 'layer_1']);
   });
 
@@ -63,9 +63,9 @@ describe('updateArtboard', () => {
 
   it('moves the content with the board, or keeps it in place in world coordinates', () => {
     const moved = applied(twoBoards(), [{ type: 'updateArtboard', id: 'a1', x: 50 }]);
-    expect((moved.nodes.r2 as RectNode).x).toBe(20);
+    expect((moved.nodes.get('r2') as RectNode).x).toBe(20);
     const kept = applied(twoBoards(), [{ type: 'updateArtboard', id: 'a1', x: 50, y: -10, width: 10, keepContentInPlace: true }]);
-    expect(kept.nodes.r2).toMatchObject({ x: -30, y: 10, width: 10 });
+    expect(kept.nodes.get('r2')).toMatchObject({ x: -30, y: 10, width: 10 });
     expect(boardOf(kept, 'a1')).toMatchObject({ x: 50, y: -10, width: 10 });
   });
 
@@ -100,7 +100,7 @@ describe('deleteArtboard', () => {
     const next = applied(doc, [{ type: 'deleteArtboard', id: 'a1' }]);
     expect(next.artboardOrder).toEqual(['a2']);
     expect(Object.keys(next.artboards)).toEqual(['a2']);
-    expect(Object.keys(next.nodes).sort()).toEqual(['l3', 'r4']);
+    expect([...next.nodes.keys()].sort()).toEqual(['l3', 'r4']);
     expect(next.sequences).toEqual([
       { id: 's1', name: '本編', items: [] },
       { id: 's2', name: '予備', items: [{ artboardIds: ['a2'] }] },
@@ -134,7 +134,7 @@ describe('duplicateArtboard', () => {
     expect(Object.hasOwn(copy, 'note') || Object.hasOwn(copy, 'status')).toBe(false);
     expect(copy.children).toHaveLength(2);
     const [firstLayer] = copy.children;
-    expect(next.nodes[firstLayer]).toMatchObject({ name: 'l1', parentId: 'copy' });
+    expect(next.nodes.get(firstLayer)).toMatchObject({ name: 'l1', parentId: 'copy' });
     expect(childrenOf(next, childrenOf(next, firstLayer)[1])).toHaveLength(2);
     expect(next.artboardOrder).toEqual(['a1', 'a2', 'copy']);
   });
@@ -167,7 +167,7 @@ describe('ids that are property names of plain objects', () => {
     ]);
     expect(doc.artboardOrder).toEqual(['hasOwnProperty']);
     expect(Object.keys(doc.artboards)).toEqual(['hasOwnProperty']);
-    expect(Object.hasOwn(doc.nodes, 'constructor') || Object.hasOwn(doc.nodes, 'toString')).toBe(false);
-    expect(Object.keys(doc.nodes)).toHaveLength(2);
+    expect(doc.nodes.has('constructor') || doc.nodes.has('toString')).toBe(false);
+    expect([...doc.nodes.keys()]).toHaveLength(2);
   });
 });

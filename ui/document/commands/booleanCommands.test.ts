@@ -54,7 +54,7 @@ function applied(doc: Document, command: Record<string, unknown>) {
 }
 
 function node<T extends Node>(doc: Document, id: string): T {
-  return getOwn(doc.nodes, id) as T;
+  return doc.nodes.get(id) as T;
 }
 
 const back = rect('back', 'l1', { x: 0, y: 0, width: 20, height: 20, fill: '#111111', stroke: { color: '#222222', width: 2 }, opacity: 0.4 });

@@ -139,7 +139,7 @@ function booleanNodes(doc: Document, command: CommandOf<'booleanNodes'>, env: Co
 // The first group at or below `id` (in subtree order) with a clip mask, if any.
 function clipGroupBelow(doc: Document, id: Id): Id | undefined {
   return subtreeIds(doc, id).find((nodeId) => {
-    const node = getOwn(doc.nodes, nodeId);
+    const node = doc.nodes.get(nodeId);
     return node !== undefined && clipMaskOf(doc, node) !== null;
   });
 }
@@ -171,7 +171,7 @@ function groupEntry(doc: Document, group: GroupNode): Entry {
 function entryGroups(doc: Document, entries: readonly Entry[]): Id[] {
   return entries
     .filter((entry) => entry.node.type === 'group')
-    .flatMap((entry) => subtreeIds(doc, entry.node.id).filter((id) => getOwn(doc.nodes, id)?.type === 'group').reverse());
+    .flatMap((entry) => subtreeIds(doc, entry.node.id).filter((id) => doc.nodes.get(id)?.type === 'group').reverse());
 }
 
 /** Detaches and removes the shapes, then every listed group left without children. */
@@ -179,7 +179,7 @@ function removeOperands(doc: Document, shapes: readonly ShapeNode[], groups: rea
   let next = doc;
   for (const shape of shapes) next = removeNodes(detachNode(next, shape.id, shape.parentId), [shape.id]);
   for (const id of groups) {
-    const group = getOwn(next.nodes, id);
+    const group = next.nodes.get(id);
     if (group?.type !== 'group' || group.children.length > 0) continue;
     next = removeNodes(detachNode(next, id, group.parentId), [id]);
   }
@@ -207,9 +207,9 @@ function booleanGroups(doc: Document, ids: Id[], command: CommandOf<'booleanNode
   const siblingsBefore = childIdsOf(doc, parentId);
   let next = removeOperands(doc, shapes, entryGroups(doc, entries));
   const remaining = childIdsOf(next, parentId);
-  const index = getOwn(next.nodes, front.id)
+  const index = next.nodes.get(front.id)
     ? remaining.indexOf(front.id) + 1
-    : siblingsBefore.slice(0, siblingsBefore.indexOf(front.id)).filter((id) => getOwn(next.nodes, id) !== undefined).length;
+    : siblingsBefore.slice(0, siblingsBefore.indexOf(front.id)).filter((id) => next.nodes.get(id) !== undefined).length;
 
   if (command.operation === 'divide') {
     const pieceIds = results.map(() => env.newId('path'));

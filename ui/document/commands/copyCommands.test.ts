@@ -3,7 +3,7 @@ import type { Document, GroupNode, RectNode } from '../model';
 import { artboard, group, layer, makeDocument, rect } from '../testFixtures';
 import { applied, childrenOf, createdBy, refusal, twoBoards } from './commandTestKit';
 
-const x = (doc: Document, id: string) => (doc.nodes[id] as RectNode).x;
+const x = (doc: Document, id: string) => (doc.nodes.get(id) as RectNode).x;
 
 describe('duplicateNodes', () => {
   it('places each copy right in front of its source and reports copies in z-order', () => {
@@ -12,19 +12,19 @@ describe('duplicateNodes', () => {
     const next = applied(doc, [{ type: 'duplicateNodes', ids: ['r3', 'r1'] }]);
     expect(childrenOf(next, 'l1')).toEqual(['r1', 'rect_1', 'g1']);
     expect(childrenOf(next, 'g1')).toEqual(['r2', 'r3', 'rect_2']);
-    expect(next.nodes.rect_2).toMatchObject({ parentId: 'g1', x: 40, name: 'r3' });
+    expect(next.nodes.get('rect_2')).toMatchObject({ parentId: 'g1', x: 40, name: 'r3' });
   });
 
   it('moves only the copies by the offset, whole groups included', () => {
     const next = applied(twoBoards(), [{ type: 'duplicateNodes', ids: ['g1'], dx: 5, dy: 0 }]);
-    const copy = next.nodes.group_1 as GroupNode;
+    const copy = next.nodes.get('group_1') as GroupNode;
     expect(copy.children.map((id) => x(next, id))).toEqual([25, 45]);
     expect([x(next, 'r2'), x(next, 'r3')]).toEqual([20, 40]);
   });
 
   it('duplicates a locked node inside an unlocked layer, the copy locked too', () => {
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['r1']), rect('r1', 'l1', { locked: true })]);
-    expect(applied(doc, [{ type: 'duplicateNodes', ids: ['r1'] }]).nodes.rect_1.locked).toBe(true);
+    expect(applied(doc, [{ type: 'duplicateNodes', ids: ['r1'] }]).nodes.get('rect_1')!.locked).toBe(true);
   });
 
   it.each<[string, Document, string[], object]>([
@@ -50,7 +50,7 @@ describe('copyNodes', () => {
     const next = applied(twoBoards(), [{ type: 'copyNodes', ids: ['g1', 'r1'], parentId: 'l3' }]);
     expect(childrenOf(next, 'l3')).toEqual(['r4', 'rect_1', 'group_1']);
     expect(x(next, 'rect_1')).toBe(-2000);
-    const copy = next.nodes.group_1 as GroupNode;
+    const copy = next.nodes.get('group_1') as GroupNode;
     expect(copy.children.map((id) => x(next, id))).toEqual([-1980, -1960]);
     expect(x(next, 'r1')).toBe(0);
   });
@@ -62,7 +62,7 @@ describe('copyNodes', () => {
     const next = applied(twoBoards(), [{ type: 'copyNodes', ids: ['r1', 'r2'], parentId: 'l3', ...place }]);
     const copies = childrenOf(next, 'l3').slice(1);
     expect(copies.map((id) => x(next, id))).toEqual(xs);
-    expect(copies.map((id) => (next.nodes[id] as RectNode).y)).toEqual(ys);
+    expect(copies.map((id) => (next.nodes.get(id) as RectNode).y)).toEqual(ys);
   });
 
   it('copies a group into itself once, without copying the copy', () => {
@@ -77,7 +77,7 @@ describe('copyNodes', () => {
       [layer('l1', 'a1', ['g']), group('g', 'l1', ['c', 'm'], { clipMaskId: 'm' }), rect('c', 'g'), rect('m', 'g')],
     );
     const next = applied(doc, [{ type: 'copyNodes', ids: ['g'], parentId: 'l1' }]);
-    expect(next.nodes.group_1).toMatchObject({ children: ['rect_1', 'rect_2'], clipMaskId: 'rect_2' });
+    expect(next.nodes.get('group_1')).toMatchObject({ children: ['rect_1', 'rect_2'], clipMaskId: 'rect_2' });
   });
 
   it.each<[string, Document, Record<string, unknown>, object]>([

@@ -43,7 +43,7 @@ function doc(pathAnchors: Anchor[] = SQUARE.map((p) => ({ ...p })), extra: Node[
 }
 
 function imageOf(d: Document, id: string): ImageNode {
-  return getOwn(d.nodes, id) as ImageNode;
+  return d.nodes.get(id) as ImageNode;
 }
 
 describe('distortImage', () => {
@@ -74,7 +74,7 @@ describe('distortImage', () => {
   it.each<[string, Document, string, string]>([
     ['a node that is not an image', doc(), 'g', '"g" は画像ではありません（group）'],
     ['an unknown id', doc(), 'zz', 'ノード "zz" が見つかりません'],
-    ['an image in a locked group', { ...doc(), nodes: { ...doc().nodes, g: { ...group('g', 'l1', ['j']), locked: true } } }, 'j', '"j" はロックされています（ロック元: "g"）'],
+    ['an image in a locked group', { ...doc(), nodes: doc().nodes.set('g', { ...group('g', 'l1', ['j']), locked: true }) }, 'j', '"j" はロックされています（ロック元: "g"）'],
   ])('refuses %s', (_name, d, id, message) => {
     const result = applyCommands(d, [{ type: 'distortImage', id, corners: SQUARE }]);
     expect(!result.ok && result.error.message).toBe(message);
@@ -106,9 +106,9 @@ describe('fitImageToPath', () => {
     const result = applyCommands(doc(anticlockwiseFromBottomRight), [{ type: 'fitImageToPath', imageId: 'i', pathId: 'p' }]);
     if (!result.ok) throw new Error(result.error.message);
     expect(imageOf(result.doc, 'i').corners).toEqual([P(100, 50), P(110, 50), P(110, 60), P(100, 60)]);
-    expect(getOwn(result.doc.nodes, 'p')).toBeUndefined();
+    expect(result.doc.nodes.get('p')).toBeUndefined();
     expect(result.doc.artboards.a2.children).toEqual(['l2']);
-    expect((getOwn(result.doc.nodes, 'l2') as { children: string[] }).children).toEqual([]);
+    expect((result.doc.nodes.get('l2') as { children: string[] }).children).toEqual([]);
     expect(result.createdIds).toEqual([]);
   });
 
@@ -131,8 +131,8 @@ describe('fitImageToPath', () => {
 
   it('refuses an open path', () => {
     const d = doc();
-    const p = getOwn(d.nodes, 'p') as PathNode;
-    const open = { ...d, nodes: { ...d.nodes, p: { ...p, contours: [{ ...p.contours[0], closed: false }] } } };
+    const p = d.nodes.get('p') as PathNode;
+    const open = { ...d, nodes: d.nodes.set('p', { ...p, contours: [{ ...p.contours[0], closed: false }] }) };
     const result = applyCommands(open, [{ type: 'fitImageToPath', imageId: 'i', pathId: 'p' }]);
     expect(!result.ok && result.error.message).toBe('"名前p" は閉じた 4 点のパスではありません');
   });

@@ -3,7 +3,7 @@ import type { Document, GroupNode, Node, RectNode } from '../model';
 import { artboard, group, layer, makeDocument, rect, text } from '../testFixtures';
 import { applied, childrenOf, createdBy, refusal, twoBoards } from './commandTestKit';
 
-const withLocked = (doc: Document, id: string): Document => ({ ...doc, nodes: { ...doc.nodes, [id]: { ...doc.nodes[id], locked: true } as Node } });
+const withLocked = (doc: Document, id: string): Document => ({ ...doc, nodes: doc.nodes.set(id, { ...doc.nodes.get(id), locked: true } as Node) });
 
 describe('group', () => {
   it('puts shapes of two artboards into the frontmost one’s layer at its place', () => {
@@ -12,16 +12,16 @@ describe('group', () => {
     const next = applied(doc, [{ type: 'group', ids: ['r4', 'r1'] }]);
     expect(childrenOf(next, 'l1')).toEqual(['g1']);
     expect(childrenOf(next, 'l3')).toEqual(['group_1']);
-    expect(next.nodes.group_1).toEqual({ id: 'group_1', name: 'グループ 1', parentId: 'l3', visible: true, locked: false, type: 'group', children: ['r1', 'r4'] });
-    expect(next.nodes.r1.parentId).toBe('group_1');
-    expect((next.nodes.r1 as RectNode).x).toBe(-2000);
+    expect(next.nodes.get('group_1')).toEqual({ id: 'group_1', name: 'グループ 1', parentId: 'l3', visible: true, locked: false, type: 'group', children: ['r1', 'r4'] });
+    expect(next.nodes.get('r1')!.parentId).toBe('group_1');
+    expect((next.nodes.get('r1') as RectNode).x).toBe(-2000);
   });
 
   it('takes the frontmost node’s index among the remaining children', () => {
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['a', 'b', 'c', 'd']), ...['a', 'b', 'c', 'd'].map((id) => rect(id, 'l1'))]);
     const next = applied(doc, [{ type: 'group', ids: ['c', 'a'], id: 'g', name: '組' }]);
     expect(childrenOf(next, 'l1')).toEqual(['b', 'g', 'd']);
-    expect(next.nodes.g).toMatchObject({ name: '組', children: ['a', 'c'] });
+    expect(next.nodes.get('g')).toMatchObject({ name: '組', children: ['a', 'c'] });
   });
 
   it.each<[string, Document, string[], object]>([
@@ -40,8 +40,8 @@ describe('ungroup', () => {
     );
     const next = applied(doc, [{ type: 'ungroup', ids: ['g'] }]);
     expect(childrenOf(next, 'l1')).toEqual(['x', 'c', 'm', 'y']);
-    expect(next.nodes.m.parentId).toBe('l1');
-    expect(Object.hasOwn(next.nodes, 'g')).toBe(false);
+    expect(next.nodes.get('m')!.parentId).toBe('l1');
+    expect(next.nodes.has('g')).toBe(false);
   });
 
   it.each<[string, Document, string[], object]>([
@@ -65,7 +65,7 @@ describe('clipNodes', () => {
       { type: 'reorderNodes', ids: ['r'], to: 'front' },
       { type: 'clipNodes', ids: ['r', 't'] },
     ]);
-    expect(result.nodes.group_1).toMatchObject({ name: '切り抜きグループ 1', children: ['t', 'r'], clipMaskId: 'r' });
+    expect(result.nodes.get('group_1')).toMatchObject({ name: '切り抜きグループ 1', children: ['t', 'r'], clipMaskId: 'r' });
   });
 
   it('refuses fewer than two nodes after normalising', () => {
@@ -86,7 +86,7 @@ describe('releaseClip', () => {
 
   it('drops the mask and keeps the group', () => {
     const next = applied(clipped(), [{ type: 'releaseClip', ids: ['g'] }]);
-    expect(next.nodes.g as GroupNode).toEqual(group('g', 'l1', ['c', 'm']));
+    expect(next.nodes.get('g') as GroupNode).toEqual(group('g', 'l1', ['c', 'm']));
   });
 
   it.each<[string, Document, string[], object]>([

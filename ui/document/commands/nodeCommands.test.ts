@@ -16,14 +16,14 @@ describe('createLayer', () => {
 
   it('numbers the name after the largest of its own artboard and puts the layer in front', () => {
     const doc = applied(named(), [{ type: 'createLayer', artboardId: 'a1', id: 'new' }]);
-    expect(doc.nodes.new).toEqual({ id: 'new', name: 'レイヤー 5', parentId: 'a1', visible: true, locked: false, type: 'layer', children: [] });
+    expect(doc.nodes.get('new')).toEqual({ id: 'new', name: 'レイヤー 5', parentId: 'a1', visible: true, locked: false, type: 'layer', children: [] });
     expect(childrenOf(doc, 'a1')).toEqual(['la', 'lb', 'new']);
   });
 
   it('takes a given name and index and reports the generated id', () => {
     expect(createdBy(named(), [{ type: 'createLayer', artboardId: 'a2' }])).toEqual(['layer_1']);
     const doc = applied(named(), [{ type: 'createLayer', artboardId: 'a1', id: 'new', name: '背景', index: 0 }]);
-    expect(doc.nodes.new.name).toBe('背景');
+    expect(doc.nodes.get('new')!.name).toBe('背景');
     expect(childrenOf(doc, 'a1')).toEqual(['new', 'la', 'lb']);
   });
 
@@ -45,7 +45,7 @@ describe('createShape', () => {
     ['a negative rotation', { type: 'rect', ...box, rotation: -90 }, { rotation: 270 }],
     ['a locked, hidden shape', { type: 'rect', ...box, locked: true, visible: false, stroke: null }, { locked: true, visible: false, stroke: null }],
   ])('builds a rect with %s', (_label, shape, expected) => {
-    const node = applied(twoBoards(), [create(shape)]).nodes.s as RectNode;
+    const node = applied(twoBoards(), [create(shape)]).nodes.get('s') as RectNode;
     expect(node).toMatchObject({ id: 's', parentId: 'l1', type: 'rect', ...expected });
     expect(Object.hasOwn(node, 'blur')).toBe(false);
   });
@@ -55,8 +55,8 @@ describe('createShape', () => {
       create({ type: 'ellipse', ...box, blur: 2 }),
       { type: 'createShape', parentId: 'g1', id: 'p', shape: { type: 'path', contours: [{ closed: false, anchors: [{ x: 0, y: 0 }] }] } },
     ]);
-    expect(doc.nodes.s).toMatchObject({ type: 'ellipse', name: '楕円形 1', blur: 2 });
-    expect(doc.nodes.p).toMatchObject({ type: 'path', name: 'パス 1', parentId: 'g1', contours: [{ closed: false, anchors: [{ x: 0, y: 0 }] }] });
+    expect(doc.nodes.get('s')).toMatchObject({ type: 'ellipse', name: '楕円形 1', blur: 2 });
+    expect(doc.nodes.get('p')).toMatchObject({ type: 'path', name: 'パス 1', parentId: 'g1', contours: [{ closed: false, anchors: [{ x: 0, y: 0 }] }] });
     expect(childrenOf(doc, 'g1')).toEqual(['r2', 'r3', 'p']);
   });
 
@@ -70,7 +70,7 @@ describe('createShape', () => {
     ['a fixed box', { width: 5, height: 7, sizing: 'fixed' }, { sizing: 'fixed', width: 5, height: 7 }],
   ])('makes a text with %s', (_label, fields, expected) => {
     const doc = applied(twoBoards(), [create({ type: 'text', x: 0, y: 0, content: '\n  見出し \n本文', ...fields })]);
-    expect(doc.nodes.s).toMatchObject({ type: 'text', ...expected });
+    expect(doc.nodes.get('s')).toMatchObject({ type: 'text', ...expected });
   });
 
   it.each<[string, Document, string, Record<string, unknown>, object]>([
@@ -105,7 +105,7 @@ describe('updateNode', () => {
     ['unlocking', { locked: false }, { locked: false }],
     ['hiding', { visible: false }, { visible: false }],
   ])('changes %s on a locked node', (_label, props, expected) => {
-    expect(applied(lockedRect(), [update('r1', props)]).nodes.r1).toMatchObject(expected);
+    expect(applied(lockedRect(), [update('r1', props)]).nodes.get('r1')).toMatchObject(expected);
   });
 
   it('refuses any other prop on a locked node', () => {
@@ -118,10 +118,10 @@ describe('updateNode', () => {
 
   it('removes a blur set to 0 and normalises the rotation', () => {
     const blurred = applied(twoBoards(), [update('r1', { blur: 3 })]);
-    expect((blurred.nodes.r1 as RectNode).blur).toBe(3);
+    expect((blurred.nodes.get('r1') as RectNode).blur).toBe(3);
     const next = applied(blurred, [update('r1', { blur: 0, rotation: -90 })]);
-    expect(Object.hasOwn(next.nodes.r1, 'blur')).toBe(false);
-    expect((next.nodes.r1 as RectNode).rotation).toBe(270);
+    expect(Object.hasOwn(next.nodes.get('r1')!, 'blur')).toBe(false);
+    expect((next.nodes.get('r1') as RectNode).rotation).toBe(270);
   });
 
   it.each<[string, Document, unknown, object]>([
@@ -165,7 +165,7 @@ describe('updateNode', () => {
   });
 
   it('still lets a distorted image change its opacity', () => {
-    expect((applied(withText(), [update('im', { opacity: 0.5 })]).nodes.im as ImageNode).opacity).toBe(0.5);
+    expect((applied(withText(), [update('im', { opacity: 0.5 })]).nodes.get('im') as ImageNode).opacity).toBe(0.5);
   });
 });
 
@@ -173,7 +173,7 @@ describe('deleteNodes', () => {
   it('removes whole subtrees and their places in the parents, keeping assets', () => {
     const doc = { ...twoBoards(), assets: { as: PNG_ASSET } };
     const next = applied(doc, [{ type: 'deleteNodes', ids: ['r2', 'g1'] }]);
-    expect(['g1', 'r2', 'r3'].filter((id) => Object.hasOwn(next.nodes, id))).toEqual([]);
+    expect(['g1', 'r2', 'r3'].filter((id) => next.nodes.has(id))).toEqual([]);
     expect(childrenOf(next, 'l1')).toEqual(['r1']);
     expect(next.assets).toEqual({ as: PNG_ASSET });
   });
@@ -223,7 +223,7 @@ describe('placeImage', () => {
     ['a height and the ratio', { height: 50 }, 100, 50],
     ['both sizes', { width: 10, height: 70 }, 10, 70],
   ])('sizes the image from %s', (_label, extra, width, height) => {
-    expect(applied(withAsset(), [place(extra)]).nodes.im).toMatchObject({ type: 'image', name: '画像 1', x: 5, y: 6, width, height, rotation: 0, opacity: 1 });
+    expect(applied(withAsset(), [place(extra)]).nodes.get('im')).toMatchObject({ type: 'image', name: '画像 1', x: 5, y: 6, width, height, rotation: 0, opacity: 1 });
   });
 
   it.each([
@@ -252,13 +252,13 @@ describe('convertToPath', () => {
   it('converts the rects and ellipses of a group, dropping blur and leaving the rest', () => {
     const before = mixed();
     const doc = applied(before, [{ type: 'convertToPath', ids: ['g'] }]);
-    const r = doc.nodes.r as PathNode;
+    const r = doc.nodes.get('r') as PathNode;
     expect(r).toMatchObject({ type: 'path', name: 'r', parentId: 'g', fill: '#4A90D9' });
     expect(Object.hasOwn(r, 'blur')).toBe(false);
     expect(r.contours[0].anchors.map((a) => a.cornerRadius)).toEqual([10, 10, 10, 10]);
-    expect(doc.nodes.e.type).toBe('path');
-    expect(doc.nodes.p).toBe(before.nodes.p);
-    expect(doc.nodes.t).toBe(before.nodes.t);
+    expect(doc.nodes.get('e')!.type).toBe('path');
+    expect(doc.nodes.get('p')).toBe(before.nodes.get('p'));
+    expect(doc.nodes.get('t')).toBe(before.nodes.get('t'));
     expect(childrenOf(doc, 'g')).toEqual(['r', 'e', 'p', 't']);
   });
 
@@ -266,7 +266,7 @@ describe('convertToPath', () => {
     const doc = mixed();
     const result = applyCommands(doc, [{ type: 'convertToPath', ids: ['p', 't'] }]);
     expect(result.ok && result.doc).toBe(doc);
-    const locked = { ...doc, nodes: { ...doc.nodes, e: { ...doc.nodes.e, locked: true } } };
+    const locked = { ...doc, nodes: doc.nodes.set('e', { ...doc.nodes.get('e')!, locked: true }) };
     expect(refusal(locked, { type: 'convertToPath', ids: ['g'] })).toMatchObject({ code: 'locked', message: '"e" はロックされています（ロック元: "e"）' });
   });
 });

@@ -25,7 +25,7 @@ describe('reorderNodes', () => {
 
   it('reorders in every parent of the listed nodes, locked layers included', () => {
     const doc = twoBoards();
-    const lockedLayer = { ...doc, nodes: { ...doc.nodes, l1: { ...doc.nodes.l1, locked: true } } };
+    const lockedLayer = { ...doc, nodes: doc.nodes.set('l1', { ...doc.nodes.get('l1')!, locked: true }) };
     expect(childrenOf(applied(lockedLayer, [{ type: 'reorderNodes', ids: ['l1'], to: 'front' }]), 'a1')).toEqual(['l2', 'l1']);
     const next = applied(doc, [{ type: 'reorderNodes', ids: ['r1', 'r2'], to: 'front' }]);
     expect(childrenOf(next, 'l1')).toEqual(['g1', 'r1']);
@@ -43,7 +43,7 @@ describe('moveToParent', () => {
     const next = applied(twoBoards(), [{ type: 'moveToParent', ids: ['r3', 'r1'], parentId: 'l2', index: 0 }]);
     expect(childrenOf(next, 'l2')).toEqual(['r1', 'r3']);
     expect(childrenOf(next, 'l1')).toEqual(['g1']);
-    expect(next.nodes.r3.parentId).toBe('l2');
+    expect(next.nodes.get('r3')!.parentId).toBe('l2');
     const clamped = applied(twoBoards(), [{ type: 'moveToParent', ids: ['r1'], parentId: 'g1', index: 9 }]);
     expect(childrenOf(clamped, 'g1')).toEqual(['r2', 'r3', 'r1']);
   });
@@ -51,16 +51,16 @@ describe('moveToParent', () => {
   it('keeps world positions when moving a shape or a layer to another artboard', () => {
     const shape = applied(twoBoards(), [{ type: 'moveToParent', ids: ['g1'], parentId: 'l3' }]);
     expect(childrenOf(shape, 'l3')).toEqual(['r4', 'g1']);
-    expect((shape.nodes.r2 as RectNode).x).toBe(-1980);
+    expect((shape.nodes.get('r2') as RectNode).x).toBe(-1980);
     const layerMoved = applied(twoBoards(), [{ type: 'moveToParent', ids: ['l1'], parentId: 'a2', index: 0 }]);
     expect(childrenOf(layerMoved, 'a2')).toEqual(['l1', 'l3']);
-    expect(layerMoved.nodes.l1.parentId).toBe('a2');
-    expect((layerMoved.nodes.r1 as RectNode).x).toBe(-2000);
+    expect(layerMoved.nodes.get('l1')!.parentId).toBe('a2');
+    expect((layerMoved.nodes.get('r1') as RectNode).x).toBe(-2000);
   });
 
   it('moves a locked layer', () => {
     const doc = twoBoards();
-    const locked = { ...doc, nodes: { ...doc.nodes, l2: { ...doc.nodes.l2, locked: true } } };
+    const locked = { ...doc, nodes: doc.nodes.set('l2', { ...doc.nodes.get('l2')!, locked: true }) };
     expect(childrenOf(applied(locked, [{ type: 'moveToParent', ids: ['l2'], parentId: 'a2' }]), 'a2')).toEqual(['l3', 'l2']);
   });
 

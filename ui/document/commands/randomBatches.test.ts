@@ -99,11 +99,11 @@ const command = fc.oneof(
 function expectSound(doc: Document): void {
   expect(validateDocumentStructure(doc)).toEqual([]);
   expect(allFinite(doc)).toBe(true);
-  for (const node of Object.values(doc.nodes)) {
+  for (const node of [...doc.nodes.values()]) {
     if (node.type === 'group' && node.clipMaskId !== undefined) expect(clipMaskOf(doc, node)).not.toBeNull();
   }
   // JSON has no negative zero, so the reloaded document is compared with the JSON form of the original.
-  expect(parseDocument(serializeDocument(doc))).toEqual(JSON.parse(JSON.stringify(dropUnusedAssets(doc))));
+  expect(JSON.parse(JSON.stringify(parseDocument(serializeDocument(doc))))).toEqual(JSON.parse(JSON.stringify(dropUnusedAssets(doc))));
 }
 
 describe('random batches of edit commands', () => {

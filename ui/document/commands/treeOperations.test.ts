@@ -43,7 +43,7 @@ describe('detachAll', () => {
     const place = detachAll(doc, ['a', 'c']);
     expect([place.parentId, place.index]).toEqual(['l1', 1]);
     expect(childrenOf(place.doc, 'l1')).toEqual(['b', 'd']);
-    expect(place.doc.nodes.a).toBe(doc.nodes.a);
+    expect(place.doc.nodes.get('a')).toBe(doc.nodes.get('a'));
   });
 
   it('takes nodes out of several parents', () => {
@@ -58,8 +58,8 @@ describe('moveBetweenArtboards', () => {
   it('shifts the leaves by the difference of the origins, and nothing on the same board', () => {
     const doc = twoBoards();
     const moved = moveBetweenArtboards(doc, 'g1', 'a1', 'a2');
-    expect((moved.nodes.r2 as RectNode).x).toBe(-1980);
-    expect(moved.nodes.g1).toBe(doc.nodes.g1);
+    expect((moved.nodes.get('r2') as RectNode).x).toBe(-1980);
+    expect(moved.nodes.get('g1')).toBe(doc.nodes.get('g1'));
     expect(moveBetweenArtboards(doc, 'g1', 'a1', 'a1')).toBe(doc);
   });
 });

@@ -100,7 +100,7 @@ const LAYER_NAME_PREFIX = 'レイヤー ';
 export function nextLayerName(doc: Document, artboardId: Id): string {
   let largest = 0;
   for (const childId of getArtboard(doc, artboardId).children) {
-    const name = getOwn(doc.nodes, childId)?.name;
+    const name = doc.nodes.get(childId)?.name;
     if (name === undefined || !name.startsWith(LAYER_NAME_PREFIX)) continue;
     const digits = name.slice(LAYER_NAME_PREFIX.length);
     if (/^[0-9]+$/.test(digits)) largest = Math.max(largest, Number(digits));

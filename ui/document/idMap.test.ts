@@ -1,0 +1,75 @@
+import fc from 'fast-check';
+import { describe, expect, it } from 'vitest';
+import { IdMap } from './idMap';
+
+type Op = { kind: 'set'; id: string; value: number } | { kind: 'delete'; id: string } | { kind: 'setMany'; ids: string[]; value: number };
+
+// Few distinct ids, so that sets overwrite, deletes hit and ids come back after deletion; the
+// long runs fill several chunks and leave enough holes to force rebuilds.
+const ids = fc.constantFrom(...Array.from({ length: 150 }, (_, i) => `n${i}`), '__proto__', 'constructor', 'toString');
+const op: fc.Arbitrary<Op> = fc.oneof(
+  fc.record({ kind: fc.constant('set' as const), id: ids, value: fc.integer({ min: 0, max: 3 }) }),
+  fc.record({ kind: fc.constant('delete' as const), id: ids }),
+  fc.record({ kind: fc.constant('setMany' as const), ids: fc.array(ids, { maxLength: 80 }), value: fc.integer({ min: 0, max: 3 }) }),
+);
+
+// A plain object gives the order the map must keep: updates stay in place, new keys go last.
+function applyToReference(reference: Map<string, number>, step: Op): void {
+  if (step.kind === 'set') reference.set(step.id, step.value);
+  else if (step.kind === 'delete') reference.delete(step.id);
+  else for (const id of step.ids) reference.set(id, step.value);
+}
+
+function applyToMap(map: IdMap<number>, step: Op): IdMap<number> {
+  if (step.kind === 'set') return map.set(step.id, step.value);
+  if (step.kind === 'delete') return map.delete(step.id);
+  return map.setEntries(step.ids.map((id) => [id, step.value] as const));
+}
+
+describe('IdMap', () => {
+  it('behaves like an insertion-ordered map, never changes an earlier version, and reports exactly what changed', () => {
+    fc.assert(
+      fc.property(fc.array(op, { maxLength: 400 }), (steps) => {
+        const reference = new Map<string, number>();
+        let map = IdMap.empty<number>();
+        const versions: [IdMap<number>, [string, number][]][] = [];
+        for (const step of steps) {
+          const before = map;
+          const referenceBefore = new Map(reference);
+          applyToReference(reference, step);
+          map = applyToMap(map, step);
+          expect([...map]).toEqual([...reference]);
+          expect(map.size).toBe(reference.size);
+          for (const id of ['n0', 'n7', '__proto__', 'toString', 'missing']) {
+            expect(map.get(id)).toBe(reference.get(id));
+            expect(map.has(id)).toBe(reference.has(id));
+          }
+          const changed = [...new Set([...reference.keys(), ...referenceBefore.keys()])].filter((id) => reference.get(id) !== referenceBefore.get(id));
+          if (changed.length === 0) expect(map).toBe(before);
+          expect(new Map([...map.changesSince(before)].sort())).toEqual(new Map(changed.sort().map((id) => [id, referenceBefore.get(id)])));
+          versions.push([map, [...reference]]);
+        }
+        for (const [version, entries] of versions) expect([...version]).toEqual(entries);
+      }),
+      { seed: 20261213, numRuns: 150 },
+    );
+  });
+
+  it('compares maps built by different routes, whatever their layout', () => {
+    const grown = IdMap.from(Array.from({ length: 200 }, (_, i) => [`n${i}`, i] as const)).deleteAll(Array.from({ length: 150 }, (_, i) => `n${i}`));
+    const fresh = IdMap.from(Array.from({ length: 50 }, (_, i) => [`n${i + 150}`, i + 150] as const));
+    expect(grown).toEqual(fresh);
+    expect(grown.changesSince(fresh).size).toBe(0);
+    const edited = fresh.set('n160', -1).delete('n199').set('extra', 7);
+    expect(new Map(edited.changesSince(grown))).toEqual(new Map([['n160', 160], ['n199', 199], ['extra', undefined]]));
+  });
+
+  it('writes ids that name object properties as data, in JSON as well', () => {
+    const map = IdMap.from([['__proto__', 1], ['constructor', 2], ['a', 3]]);
+    const record = map.toRecord();
+    expect(Object.getPrototypeOf(record)).toBe(Object.prototype);
+    expect(Object.keys(record)).toEqual(['__proto__', 'constructor', 'a']);
+    expect(JSON.stringify({ nodes: map })).toBe('{"nodes":{"__proto__":1,"constructor":2,"a":3}}');
+    expect(IdMap.fromRecord(JSON.parse(JSON.stringify(map)))).toEqual(map);
+  });
+});

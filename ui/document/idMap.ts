@@ -1,0 +1,265 @@
+// An immutable map from ids to records that keeps insertion order and shares its structure
+// between versions. Writing one entry copies one small chunk and one short spine instead of
+// the whole map, so editing one node costs about the same in a document of fifty nodes or fifty
+// thousand.
+//
+// Entries live in a sparse, chunked array in insertion order: an entry keeps its position for
+// as long as its id stays in the map (updates keep the position, as with a plain object's keys),
+// a deletion leaves a hole, and the map is rebuilt without holes when they outnumber the
+// entries. An id's position is found through a small fixed number of hash buckets, each a
+// plain Map that is copied only when an id enters or leaves it.
+
+import type { Id } from './model';
+
+const CHUNK_BITS = 6;
+const CHUNK_SIZE = 1 << CHUNK_BITS;
+const CHUNK_MASK = CHUNK_SIZE - 1;
+const BUCKET_COUNT = 64;
+
+type Entry<T> = readonly [Id, T];
+type Chunk<T> = readonly (Entry<T> | undefined)[];
+type Bucket = ReadonlyMap<Id, number>;
+
+function bucketOf(id: Id): number {
+  // FNV-1a over UTF-16 code units; only its low bits are used.
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < id.length; i++) {
+    hash ^= id.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193);
+  }
+  return (hash >>> 0) % BUCKET_COUNT;
+}
+
+const EMPTY_BUCKETS: readonly Bucket[] = Object.freeze(Array.from({ length: BUCKET_COUNT }, () => new Map<Id, number>()));
+
+export class IdMap<T> implements ReadonlyMap<Id, T> {
+  readonly #buckets: readonly Bucket[];
+  readonly #chunks: readonly Chunk<T>[];
+  readonly #size: number;
+  readonly #end: number;
+
+  private constructor(buckets: readonly Bucket[], chunks: readonly Chunk<T>[], size: number, end: number) {
+    this.#buckets = buckets;
+    this.#chunks = chunks;
+    this.#size = size;
+    this.#end = end;
+  }
+
+  static #empty = new IdMap<never>(EMPTY_BUCKETS, [], 0, 0);
+
+  /** The map with no entries. */
+  static empty<T>(): IdMap<T> {
+    return IdMap.#empty as IdMap<T>;
+  }
+
+  /** A map of the pairs in order; a repeated id keeps its first position and its last value. */
+  static from<T>(entries: Iterable<readonly [Id, T]>): IdMap<T> {
+    return IdMap.empty<T>().setEntries(entries);
+  }
+
+  /** A map of a record's own enumerable properties, in their order. */
+  static fromRecord<T>(record: Readonly<Record<Id, T>>): IdMap<T> {
+    return IdMap.from(Object.entries(record));
+  }
+
+  get size(): number {
+    return this.#size;
+  }
+
+  get [Symbol.toStringTag](): string {
+    return 'IdMap';
+  }
+
+  has(id: Id): boolean {
+    return this.#buckets[bucketOf(id)].has(id);
+  }
+
+  get(id: Id): T | undefined {
+    const position = this.#buckets[bucketOf(id)].get(id);
+    return position === undefined ? undefined : this.#chunks[position >> CHUNK_BITS][position & CHUNK_MASK]![1];
+  }
+
+  /** The map with `value` under `id`; the very same map when it already holds that value. */
+  set(id: Id, value: T): IdMap<T> {
+    return this.setEntries([[id, value]]);
+  }
+
+  /** The map with each pair written in order (new ids appended); the same map when nothing changes. */
+  setEntries(entries: Iterable<readonly [Id, T]>): IdMap<T> {
+    const writer = new Writer(this.#buckets, this.#chunks, this.#size, this.#end);
+    for (const [id, value] of entries) writer.set(id, value);
+    return this.#finish(writer);
+  }
+
+  /** The map without the ids (absent ones are skipped); the same map when none was present. */
+  deleteAll(ids: Iterable<Id>): IdMap<T> {
+    const writer = new Writer(this.#buckets, this.#chunks, this.#size, this.#end);
+    for (const id of ids) writer.delete(id);
+    return this.#finish(writer);
+  }
+
+  /** The map without `id`. */
+  delete(id: Id): IdMap<T> {
+    return this.deleteAll([id]);
+  }
+
+  #finish(writer: Writer<T>): IdMap<T> {
+    if (!writer.changed) return this;
+    const holes = writer.end - writer.size;
+    if (holes > CHUNK_SIZE && holes > writer.size) return IdMap.empty<T>().setEntries(writer.entries());
+    return new IdMap(writer.buckets, writer.chunks, writer.size, writer.end);
+  }
+
+  *entries(): MapIterator<[Id, T]> {
+    for (const chunk of this.#chunks) {
+      for (const entry of chunk) if (entry) yield [entry[0], entry[1]];
+    }
+  }
+
+  *keys(): MapIterator<Id> {
+    for (const chunk of this.#chunks) {
+      for (const entry of chunk) if (entry) yield entry[0];
+    }
+  }
+
+  *values(): MapIterator<T> {
+    for (const chunk of this.#chunks) {
+      for (const entry of chunk) if (entry) yield entry[1];
+    }
+  }
+
+  [Symbol.iterator](): MapIterator<[Id, T]> {
+    return this.entries();
+  }
+
+  forEach(callback: (value: T, id: Id, map: ReadonlyMap<Id, T>) => void, thisArg?: unknown): void {
+    for (const [id, value] of this.entries()) callback.call(thisArg, value, id, this);
+  }
+
+  /**
+   * The ids whose value differs between `before` and this map (added, changed or removed), each
+   * with its value in `before`. Chunks the two maps share are skipped, so comparing two versions
+   * of one map costs about the size of the change.
+   */
+  changesSince(before: IdMap<T>): Map<Id, T | undefined> {
+    const changes = new Map<Id, T | undefined>();
+    if (before === this) return changes;
+    const other = before.#chunks;
+    const count = Math.max(this.#chunks.length, other.length);
+    for (let i = 0; i < count; i++) {
+      const mine = this.#chunks[i];
+      const theirs = other[i];
+      if (mine === theirs) continue;
+      for (const entry of mine ?? []) {
+        if (entry && before.get(entry[0]) !== entry[1]) changes.set(entry[0], before.get(entry[0]));
+      }
+      for (const entry of theirs ?? []) {
+        if (entry && !this.has(entry[0])) changes.set(entry[0], entry[1]);
+      }
+    }
+    return changes;
+  }
+
+  /** The entries as a plain record (ids as own properties, whatever their spelling). */
+  toRecord(): Record<Id, T> {
+    const record: Record<Id, T> = {};
+    for (const [id, value] of this.entries()) {
+      Object.defineProperty(record, id, { value, writable: true, enumerable: true, configurable: true });
+    }
+    return record;
+  }
+
+  /** Written as a JSON object in insertion order. */
+  toJSON(): Record<Id, T> {
+    return this.toRecord();
+  }
+}
+
+// Copy-on-write over one map's parts for a run of writes: each bucket, chunk and the spine are
+// copied at most once per run.
+class Writer<T> {
+  changed = false;
+  #ownBuckets = new Set<number>();
+  #ownChunks = new Set<number>();
+  #bucketsCopied = false;
+  #chunksCopied = false;
+  buckets: Bucket[];
+  chunks: Chunk<T>[];
+
+  constructor(
+    buckets: readonly Bucket[],
+    chunks: readonly Chunk<T>[],
+    public size: number,
+    public end: number,
+  ) {
+    this.buckets = buckets as Bucket[];
+    this.chunks = chunks as Chunk<T>[];
+  }
+
+  set(id: Id, value: T): void {
+    const b = bucketOf(id);
+    const position = this.buckets[b].get(id);
+    if (position !== undefined) {
+      const chunk = position >> CHUNK_BITS;
+      const slot = position & CHUNK_MASK;
+      if (this.chunks[chunk][slot]![1] === value) return;
+      this.#chunk(chunk)[slot] = [id, value];
+    } else {
+      const at = this.end++;
+      this.#bucket(b).set(id, at);
+      const chunk = at >> CHUNK_BITS;
+      if (chunk === this.chunks.length) {
+        this.#spine().push([]);
+        this.#ownChunks.add(chunk);
+      }
+      this.#chunk(chunk)[at & CHUNK_MASK] = [id, value];
+      this.size++;
+    }
+    this.changed = true;
+  }
+
+  delete(id: Id): void {
+    const b = bucketOf(id);
+    const position = this.buckets[b].get(id);
+    if (position === undefined) return;
+    this.#bucket(b).delete(id);
+    this.#chunk(position >> CHUNK_BITS)[position & CHUNK_MASK] = undefined;
+    this.size--;
+    this.changed = true;
+  }
+
+  *entries(): Generator<Entry<T>> {
+    for (const chunk of this.chunks) {
+      for (const entry of chunk) if (entry) yield entry;
+    }
+  }
+
+  #bucket(index: number): Map<Id, number> {
+    if (!this.#bucketsCopied) {
+      this.buckets = [...this.buckets];
+      this.#bucketsCopied = true;
+    }
+    if (!this.#ownBuckets.has(index)) {
+      this.buckets[index] = new Map(this.buckets[index]);
+      this.#ownBuckets.add(index);
+    }
+    return this.buckets[index] as Map<Id, number>;
+  }
+
+  #spine(): Chunk<T>[] {
+    if (!this.#chunksCopied) {
+      this.chunks = [...this.chunks];
+      this.#chunksCopied = true;
+    }
+    return this.chunks;
+  }
+
+  #chunk(index: number): (Entry<T> | undefined)[] {
+    const spine = this.#spine();
+    if (!this.#ownChunks.has(index)) {
+      spine[index] = [...spine[index]];
+      this.#ownChunks.add(index);
+    }
+    return spine[index] as (Entry<T> | undefined)[];
+  }
+}
