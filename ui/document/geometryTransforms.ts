@@ -1,7 +1,6 @@
 import type { Anchor, ContainerNode, Contour, Document, Id, Node, Point } from './model';
 import { isContainer } from './model';
 import { subtreeIds } from './lookup';
-import { getOwn } from './ownMap';
 import { putNodes } from './update';
 import { normalizeAngle, rotatePoint, rotateVector } from './geometry';
 

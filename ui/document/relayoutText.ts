@@ -3,7 +3,6 @@
 import { CommandError } from './commandError';
 import type { CommandEnv } from './commandEnv';
 import type { Document, Id, Node, TextNode } from './model';
-import { getOwn } from './ownMap';
 import { layoutText } from './textLayout';
 import { putNodes } from './update';
 

@@ -10,7 +10,6 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RectNode, TextNode } from '../document/model';
-import { getOwn } from '../document/ownMap';
 import { decodePng, testPngCodec } from '../document/testPngCodec';
 import { prewarpImages, setRasterCodec, warpedImageFor } from '../document/warpedImageCache';
 import { blurredShapeSvg, documentToSvg, setWarpedImageLookup, textNodeSvg } from './documentToSvg';
@@ -32,10 +31,10 @@ async function buildCorpus(): Promise<Map<string, string>> {
     files.set(`${images.name}-warped`, documentToSvg(images.doc, { artboardId: images.artboardId }));
   }
   const text = cases.find((c) => c.name.startsWith('text-'));
-  const japanese = text && (getOwn(text.doc.nodes, 't_japanese') as TextNode);
+  const japanese = text && (text.doc.nodes.get('t_japanese') as TextNode);
   if (japanese) files.set('text-node-alone-for-outlining', textNodeSvg({ ...japanese, rotation: 30, opacity: 0.4 }, 200, 150));
   const blurred = cases.find((c) => c.name === 'opacity-and-blur');
-  const blurRect = blurred && (getOwn(blurred.doc.nodes, 'r_blur') as RectNode);
+  const blurRect = blurred && (blurred.doc.nodes.get('r_blur') as RectNode);
   const blurredSvg = blurRect && blurredShapeSvg({ ...blurRect, rotation: 90 }, 2);
   if (blurredSvg) files.set('blurred-shape-rotated-scale-2', blurredSvg.svg);
   return files;

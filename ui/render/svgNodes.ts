@@ -58,7 +58,7 @@ export function nodeToSvg(doc: Document, id: Id): string {
       out += item.text;
       continue;
     }
-    const node = getOwn(doc.nodes, item);
+    const node = doc.nodes.get(item);
     if (!node || !node.visible) continue;
     if (isContainer(node)) {
       const mask = clipMaskOf(doc, node);

@@ -7,7 +7,6 @@ import { pathBounds } from '../geometryBounds';
 import { geometryEngine } from '../geometryEngine';
 import { contoursToPathData } from '../geometryPathData';
 import type { Contour, Document, EllipseNode, LayerNode, Node, PathNode, RectNode } from '../model';
-import { getOwn } from '../ownMap';
 import { artboard, group, image, layer, makeDocument, rect, text } from '../testFixtures';
 import './booleanCommands';
 

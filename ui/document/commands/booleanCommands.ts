@@ -21,7 +21,6 @@ import {
 } from '../lookup';
 import type { Contour, Document, GroupNode, Id, Node, PathNode, ShapeNode } from '../model';
 import { TYPE_LABELS, isShape } from '../model';
-import { getOwn } from '../ownMap';
 import { insertAt, putNodes, removeNodes, setChildren } from '../update';
 import { detachAll, detachNode } from './treeOperations';
 

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyCommands } from '../applyCommands';
 import type { Anchor, Document, ImageNode, Node, PathNode, Point } from '../model';
-import { getOwn } from '../ownMap';
 import { PNG_ASSET, artboard, group, image, layer, makeDocument } from '../testFixtures';
 import './nodeCommands';
 import './distortCommands';

@@ -6,7 +6,6 @@ import { mapSubtreeShapes, translateNode } from '../geometryTransforms';
 import { childIdsOf, getArtboard, getNode, subtreeIds } from '../lookup';
 import type { Document, Id, Node } from '../model';
 import { isContainer } from '../model';
-import { getOwn } from '../ownMap';
 import { setChildren } from '../update';
 
 /** A copied subtree: the copy's root id and every copied record, root first, depth first. */
