@@ -1,13 +1,11 @@
 #include "mcp/mcp_http.h"
 
+#include "mcp/httplib_support.h"
 #include "mcp/mcp_service.h"
 #include "mcp/mcp_state.h"
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,62 +16,6 @@
 namespace vd {
 
 namespace {
-
-// Every connection gets a thread while fewer than the cap run: a tool call holds its
-// connection for up to the reply timeout, so a fixed small pool would stall other clients.
-class ConnectionThreads final : public httplib::TaskQueue {
-public:
-    static constexpr std::size_t max_threads = 256;
-
-    void enqueue(std::function<void()> job) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (m_idle == 0 && m_running < max_threads) {
-                ++m_running;
-                std::thread([this] { work(); }).detach();
-            }
-        }
-        m_wake.notify_one();
-    }
-
-    void shutdown() override
-    {
-        std::unique_lock lock(m_mutex);
-        m_stopping = true;
-        m_wake.notify_all();
-        m_done.wait(lock, [this] { return m_running == 0; });
-    }
-
-private:
-    void work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            bool woke = m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return m_stopping || !m_jobs.empty(); });
-            --m_idle;
-            if (m_jobs.empty() && (m_stopping || !woke))
-                break;
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-        --m_running;
-        m_done.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::deque<std::function<void()>> m_jobs;
-    std::size_t m_running { 0 };
-    std::size_t m_idle { 0 };
-    bool m_stopping { false };
-};
 
 // httplib's default sets SO_REUSEPORT, which would let a second instance share the port and
 // take half of the agent's requests. SO_REUSEADDR alone still refuses a second listener.
@@ -98,13 +40,13 @@ HttpRequest to_request(httplib::Request const& from)
     return request;
 }
 
-void write_response(HttpResponse const& from, httplib::Response& to)
+void write_response(HttpResponse from, httplib::Response& to)
 {
     to.status = from.status;
     for (auto const& [name, value] : from.headers)
         to.set_header(name, value);
     if (!from.content_type.empty())
-        to.set_content(from.body, from.content_type.c_str());
+        set_uncompressed_content(to, std::move(from.body), from.content_type.c_str());
 }
 
 }

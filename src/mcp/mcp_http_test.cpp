@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Table, McpGuardsOverSockets,
         GuardCase { "null_origin", good_host + good_token + "Origin: null\r\n", 403, "Forbidden: Origin header is not allowed" },
         GuardCase { "malformed_origin", good_host + good_token + "Origin: not an origin\r\n", 403, "Forbidden: Invalid Origin header" },
         GuardCase { "origin_not_ascii", good_host + good_token + "Origin: http://\xC3\xA9.example\r\n", 403, "Forbidden: Invalid Origin header encoding" },
-        GuardCase { "unknown_path_checks_the_token_first", "", 401, "" }));
+        GuardCase { "unknown_path_checks_the_token_first", "", 401, "" },
+        GuardCase { "text_to_a_client_accepting_compression", "Host: evil.example.com\r\n" + good_token + "Accept-Encoding: gzip, deflate, br\r\n", 403, "Forbidden: Host header is not allowed" }));
 
 TEST(McpServer, ASecondServerOnThePortReportsThePortText)
 {
@@ -180,6 +181,16 @@ TEST(McpServer, ServesAWholeSessionOverHttp)
     EXPECT_EQ(json::parse(answer.body)["result"]["serverInfo"]["name"], "vantrel-draw");
     auto get = round_trip(bridge.port, "GET /mcp HTTP/1.1\r\n" + good_host + good_token + "Connection: close\r\n\r\n");
     EXPECT_EQ(get.status, 405);
+}
+
+TEST(McpServer, AnswersAClientThatAcceptsCompressionInPlainJson)
+{
+    ServedBridge bridge;
+    auto answer = round_trip(bridge.port, post_with(good_host + good_token + "Accept-Encoding: gzip, deflate, br\r\n"));
+    ASSERT_EQ(answer.status, 200);
+    auto body = json::parse(answer.body, nullptr, false);
+    ASSERT_FALSE(body.is_discarded()) << "not plain JSON";
+    EXPECT_EQ(body["result"]["serverInfo"]["name"], "vantrel-draw");
 }
 
 }

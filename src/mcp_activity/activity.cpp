@@ -94,7 +94,29 @@ void set_call_outcome(McpActivity& activity, std::uint64_t seq, CallOutcome outc
     }
 }
 
-static json optional_text(std::optional<std::string> const& text) { return text ? json(*text) : json(nullptr); }
+namespace {
+
+json optional_text(std::optional<std::string> const& text) { return text ? json(*text) : json(nullptr); }
+
+// Builds the status lists field by field: the status goes out twice per tool call, and
+// nlohmann's initializer lists copy every value (about four times slower for 50 records).
+class ListBuilder {
+public:
+    explicit ListBuilder(std::size_t size) { m_list.get_ref<json::array_t&>().reserve(size); }
+
+    json::object_t& add(std::size_t fields)
+    {
+        auto& item = m_list.get_ref<json::array_t&>().emplace_back(json::object()).get_ref<json::object_t&>();
+        item.reserve(fields);
+        return item;
+    }
+    json take() { return std::move(m_list); }
+
+private:
+    json m_list = json::array();
+};
+
+}
 
 json sessions_json(McpActivity const& activity)
 {
@@ -102,22 +124,28 @@ json sessions_json(McpActivity const& activity)
     for (auto const& session : activity.sessions)
         order.push_back(&session);
     std::stable_sort(order.begin(), order.end(), [](auto const* a, auto const* b) { return a->last_seen_ms > b->last_seen_ms; });
-    json list = json::array();
+    ListBuilder list(order.size());
     for (auto const* session : order) {
-        list.push_back({ { "id", session->id }, { "client", optional_text(session->client) },
-            { "connectedAtMs", session->connected_at_ms }, { "lastSeenMs", session->last_seen_ms } });
+        auto& item = list.add(4);
+        item.emplace_back("id", session->id);
+        item.emplace_back("client", optional_text(session->client));
+        item.emplace_back("connectedAtMs", session->connected_at_ms);
+        item.emplace_back("lastSeenMs", session->last_seen_ms);
     }
-    return list;
+    return list.take();
 }
 
 json recent_json(McpActivity const& activity)
 {
-    json list = json::array();
+    ListBuilder list(activity.recent.size());
     for (auto const& record : activity.recent) {
-        list.push_back({ { "atMs", record.at_ms }, { "tool", record.tool }, { "client", optional_text(record.client) },
-            { "outcome", outcome_text(record.outcome) } });
+        auto& item = list.add(4);
+        item.emplace_back("atMs", record.at_ms);
+        item.emplace_back("tool", record.tool);
+        item.emplace_back("client", optional_text(record.client));
+        item.emplace_back("outcome", outcome_text(record.outcome));
     }
-    return list;
+    return list.take();
 }
 
 }

@@ -6,6 +6,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
+#include "mcp/httplib_support.h"
 #include "mcp/mcp.h"
 #include "mcp/mcp_state.h"
 #include "runtime/runtime.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -94,11 +96,15 @@ public:
 
     void emit(std::string const& event, json const& payload) override
     {
-        auto data = json { { "event", event }, { "payload", payload } }.dump(-1, ' ', false, json::error_handler_t::replace);
+        // The same text as dumping {"event": NAME, "payload": VALUE}, without copying the payload.
+        auto dump = [](json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+        auto data = "{\"event\":" + dump(json(event)) + ",\"payload\":" + dump(payload) + "}";
         std::lock_guard lock(m_subscribers_mutex);
         for (auto& subscriber : m_subscribers) {
-            std::lock_guard inner(subscriber->mutex);
-            subscriber->pending.push_back(data);
+            {
+                std::lock_guard inner(subscriber->mutex);
+                subscriber->pending.push_back(data);
+            }
             subscriber->wake.notify_one();
         }
     }
@@ -187,7 +193,7 @@ std::string harness_policy()
 
 void reply_json(httplib::Response& response, json const& body)
 {
-    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    set_uncompressed_content(response, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 }
@@ -237,6 +243,12 @@ static int harness_main(int argc, char** argv)
     auto const policy = harness_policy();
 
     httplib::Server server;
+    // The event stream and each kept-alive connection hold a thread for as long as they stay
+    // open; in httplib's fixed pool of eight, a new connection waits until one of them closes.
+    server.new_task_queue = [] { return new ConnectionThreads; };
+    // httplib closes a connection after five requests by default, so clients reconnect for every
+    // fifth command (a node client's mean round trip here: 0.35 ms, against 0.17 ms kept open).
+    server.set_keep_alive_max_count(100000);
     // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
     server.set_tcp_nodelay(true);
     auto authorised = [&](httplib::Request const& request) {
@@ -251,7 +263,7 @@ static int harness_main(int argc, char** argv)
         auto body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
             response.status = 400;
-            response.set_content("the body must be {\"cmd\": NAME, \"args\": {...}}", "text/plain");
+            set_uncompressed_content(response, "the body must be {\"cmd\": NAME, \"args\": {...}}", "text/plain");
             return;
         }
         auto name = body["cmd"].get<std::string>();
@@ -288,7 +300,7 @@ static int harness_main(int argc, char** argv)
         auto body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("answers") || !body["answers"].is_array()) {
             response.status = 400;
-            response.set_content("the body must be {\"answers\": [...]}", "text/plain");
+            set_uncompressed_content(response, "the body must be {\"answers\": [...]}", "text/plain");
             return;
         }
         shell.queue_answers(body["answers"]);
@@ -311,13 +323,14 @@ static int harness_main(int argc, char** argv)
                 static char const keep_alive[] = ": keep-alive\n\n";
                 return sink.write(keep_alive, sizeof keep_alive - 1);
             }
-            while (!subscriber->pending.empty()) {
-                auto chunk = "data: " + subscriber->pending.front() + "\n\n";
-                subscriber->pending.pop_front();
-                if (!sink.write(chunk.data(), chunk.size()))
-                    return false;
-            }
-            return true;
+            // Everything queued goes out in one write: one wake-up of the browser per burst
+            // (a tool call emits a status, its request and another status in quick succession).
+            std::string chunk;
+            for (auto const& data : subscriber->pending)
+                chunk.append("data: ").append(data).append("\n\n");
+            subscriber->pending.clear();
+            lock.unlock();
+            return sink.write(chunk.data(), chunk.size());
         },
             [&shell, subscriber](bool) { shell.unsubscribe(subscriber); });
     });
@@ -326,7 +339,7 @@ static int harness_main(int argc, char** argv)
         auto asset = serve_asset(request.path);
         response.set_header("Content-Security-Policy", policy);
         response.set_header("Cache-Control", "no-store");
-        response.set_content(asset.body.data(), asset.body.size(), std::string(asset.mime).c_str());
+        set_uncompressed_static_content(response, asset.body, std::string(asset.mime).c_str());
     });
 
     int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
@@ -348,12 +361,12 @@ static int harness_main(int argc, char** argv)
     std::fflush(stdout);
 
     loop.run();
-    http.join();
     signal_waiter.join();
-    // The MCP server runs on the runtime until stopped; the runtime waits for its tasks.
-    if (auto mcp = app.state().get<McpState>())
-        mcp->stop_server();
-    return 0;
+    // The process ends here, as the desktop shell's does, without joining the servers' threads:
+    // httplib keeps a thread on an idle kept-alive connection until its client closes it or
+    // five seconds pass, which held every exit for seconds. Files are written atomically.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }
