@@ -4,6 +4,9 @@
 # Without --photo, two photographs are taken from the Debian package mate-backgrounds,
 # downloaded into a temporary folder (never into the tree); --no-download skips them. potrace is
 # installed with apt-get when it is missing.
+# The same build directory can also build trace_dump (bench/trace/trace_dump.cpp), which writes
+# a trace's exact output, to compare two versions of the tracer byte for byte:
+#   cmake --build build-bench-trace --target trace_dump && build-bench-trace/trace_dump IMAGE OUT.txt
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench-trace"

@@ -8,6 +8,7 @@
 // the kernel reports for the child is that trace's alone (plus the input raster and the C++
 // runtime, a few MiB).
 
+#include "test_images.h"
 #include "traced_path_fill.h"
 
 #include <tracer/trace_raster.h>
@@ -40,123 +41,11 @@ namespace {
 using namespace vd::tracer;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t side = 2048;
-constexpr Rgba black { 0, 0, 0, 255 };
-constexpr Rgba white { 255, 255, 255, 255 };
-
-// --- Test images --------------------------------------------------------------------------
-
-double distance_to_segment(double x, double y, double ax, double ay, double bx, double by)
-{
-    double dx = bx - ax, dy = by - ay;
-    double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
-}
-
-void paint_where(RgbaRaster& raster, double left, double top, double right, double bottom, Rgba color, std::function<bool(double, double)> const& inside)
-{
-    auto x0 = static_cast<std::uint32_t>(std::clamp(left, 0.0, double(raster.width)));
-    auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(right), 0.0, double(raster.width)));
-    auto y0 = static_cast<std::uint32_t>(std::clamp(top, 0.0, double(raster.height)));
-    auto y1 = static_cast<std::uint32_t>(std::clamp(std::ceil(bottom), 0.0, double(raster.height)));
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            if (inside(x + 0.5, y + 0.5))
-                raster.pixels[static_cast<std::size_t>(y) * raster.width + x] = color;
-        }
-    }
-}
-
-// Line art in two levels: rows of bold glyph-like strokes at several sizes, discs, rings, a
-// checkerboard, thin lines and scattered specks, the kind of drawing a two-level trace is for.
-RgbaRaster line_art()
-{
-    RgbaRaster raster { side, side, std::vector<Rgba>(std::size_t(side) * side, white) };
-    std::mt19937 random(1);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-
-    // Glyphs: three to five strokes each, in a 1 × 1.4 cell.
-    double y = 40;
-    for (double size : { 160.0, 110.0, 70.0, 40.0, 24.0 }) {
-        for (double x = 40; x + size < side - 40; x += size * 1.2) {
-            std::vector<std::array<double, 4>> strokes;
-            for (int i = 0, count = 3 + int(random() % 3); i < count; ++i)
-                strokes.push_back({ uniform(0, 1), uniform(0, 1.4), uniform(0, 1), uniform(0, 1.4) });
-            double width = size * 0.09;
-            paint_where(raster, x - width, y - width, x + size + width, y + 1.4 * size + width, black, [&](double px, double py) {
-                for (auto const& s : strokes) {
-                    if (distance_to_segment(px, py, x + s[0] * size, y + s[1] * size, x + s[2] * size, y + s[3] * size) <= width)
-                        return true;
-                }
-                return false;
-            });
-        }
-        y += size * 1.6;
-    }
-    // Discs and rings.
-    for (int i = 0; i < 40; ++i) {
-        double cx = uniform(100, side - 100), cy = uniform(y + 60, side - 460), outer = uniform(15, 90);
-        double inner = i % 2 == 0 ? 0 : outer * uniform(0.4, 0.8);
-        paint_where(raster, cx - outer, cy - outer, cx + outer, cy + outer, black, [&](double px, double py) {
-            double r = std::hypot(px - cx, py - cy);
-            return r <= outer && r >= inner;
-        });
-    }
-    // A checkerboard of 32-pixel squares and a fan of thin lines.
-    paint_where(raster, 40, side - 420, 680, side - 40, black, [](double px, double py) { return (int(px - 40) / 32 + int(py) / 32) % 2 == 0; });
-    for (int i = 0; i < 24; ++i) {
-        double angle = i * 3.141592653589793 / 48;
-        double ex = 760 + 1200 * std::cos(angle), ey = side - 40 - 1200 * std::sin(angle) * 0.3;
-        paint_where(raster, 740, ey - 2, std::max(ex, 760.0) + 2, side - 38, black,
-            [&](double px, double py) { return distance_to_segment(px, py, 760, side - 40, ex, ey) <= 1.5; });
-    }
-    // Specks of one to four pixels, which the speckle filter should drop.
-    for (int i = 0; i < 3000; ++i) {
-        auto sx = random() % (side - 4), sy = random() % (side - 4), extent = 1 + random() % 2;
-        for (std::uint32_t dy = 0; dy < extent; ++dy)
-            for (std::uint32_t dx = 0; dx < extent; ++dx)
-                raster.pixels[std::size_t(sy + dy) * side + sx + dx] = black;
-    }
-    return raster;
-}
-
-// A photograph stand-in: smooth gradients, soft and hard-edged blobs with shading, and sensor
-// noise.
-RgbaRaster synthetic_photo()
-{
-    struct Blob {
-        double x, y, radius, r, g, b;
-        bool hard;
-    };
-    std::mt19937 random(2);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-    std::vector<Blob> blobs;
-    for (int i = 0; i < 60; ++i)
-        blobs.push_back({ uniform(0, side), uniform(0, side), uniform(40, 400), uniform(0, 255), uniform(0, 255), uniform(0, 255), i % 3 == 0 });
-    std::normal_distribution<double> noise(0, 4);
-
-    RgbaRaster raster { side, side, std::vector<Rgba>(std::size_t(side) * side) };
-    for (std::uint32_t y = 0; y < side; ++y) {
-        for (std::uint32_t x = 0; x < side; ++x) {
-            double u = double(x) / side, v = double(y) / side;
-            double r = 60 + 150 * v, g = 110 + 90 * u * (1 - v), b = 200 - 120 * v;
-            for (auto const& blob : blobs) {
-                double d = std::hypot(x - blob.x, y - blob.y) / blob.radius;
-                if (d >= (blob.hard ? 1.0 : 2.0))
-                    continue;
-                // Hard blobs are shaded spheres; soft ones fade out.
-                double weight = blob.hard ? 1.0 : std::exp(-2.5 * d * d);
-                double shade = blob.hard ? 1.1 - 0.5 * d * d : 1.0;
-                r += (blob.r * shade - r) * weight;
-                g += (blob.g * shade - g) * weight;
-                b += (blob.b * shade - b) * weight;
-            }
-            auto channel = [&](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(random)), 0L, 255L)); };
-            raster.pixels[std::size_t(y) * side + x] = { channel(r), channel(g), channel(b), 255 };
-        }
-    }
-    return raster;
-}
+using bench::black;
+using bench::line_art;
+using bench::side;
+using bench::synthetic_photo;
+using bench::white;
 
 // --- Files --------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "binary_regions.h"
 
 #include <limits>
+#include <optional>
 
 namespace vd::tracer {
 
@@ -81,6 +82,197 @@ private:
     Label m_next = 0;
 };
 
+// label_binary_regions, run by run. A set is a tree of run nodes; its root holds its label, and a
+// label's slot holds its root and area, so moving a set into another is linking two roots.
+class RunLabeller {
+public:
+    static constexpr std::uint32_t no_node = UINT32_MAX;
+
+    // The current label of the set holding the node.
+    Label label_of(std::uint32_t node)
+    {
+        // Path halving keeps the trees shallow.
+        while (m_parents[node] != node) {
+            m_parents[node] = m_parents[m_parents[node]];
+            node = m_parents[node];
+        }
+        return m_root_labels[node];
+    }
+
+    std::uint64_t area(Label label) const { return m_slots[label].area; }
+    void add_area(Label label, std::uint64_t pixels) { m_slots[label].area += pixels; }
+    std::uint32_t root_of(Label label) const { return m_slots[label].root; }
+
+    // The label of a new set of one pixel; nothing when the labels run out.
+    std::optional<Label> start_cluster()
+    {
+        if (m_next >= label_limit)
+            return std::nullopt;
+        auto const node = static_cast<std::uint32_t>(m_parents.size());
+        m_parents.push_back(node);
+        m_root_labels.push_back(m_next);
+        if (m_slots.size() > m_next)
+            m_slots[m_next] = { node, 1 };
+        else
+            m_slots.push_back({ node, 1 });
+        return m_next++;
+    }
+
+    void move(Label from, Label to)
+    {
+        Slot& source = m_slots[from];
+        Slot& target = m_slots[to];
+        m_parents[source.root] = target.root;
+        target.area += source.area;
+        source = {};
+    }
+
+    void release_if_newest(Label label)
+    {
+        if (label + 1 == m_next && m_slots.size() == m_next)
+            m_next = label;
+    }
+
+    std::size_t slot_count() const { return m_slots.size(); }
+
+private:
+    struct Slot {
+        std::uint32_t root = no_node;
+        std::uint64_t area = 0;
+    };
+
+    std::vector<std::uint32_t> m_parents;
+    std::vector<Label> m_root_labels;
+    std::vector<Slot> m_slots;
+    Label m_next = 0;
+};
+
+// A run of the row being labelled or the row above, with a node of its set.
+struct LabelledRun {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::uint32_t node = 0;
+};
+
+}
+
+BitPlane PlaneRegions::region_plane(std::size_t index) const
+{
+    Region const& region = regions[index];
+    BitPlane plane(static_cast<std::uint32_t>(region.box.width()), static_cast<std::uint32_t>(region.box.height()));
+    set_region_bits(index, plane, region.box.left, region.box.top);
+    return plane;
+}
+
+void PlaneRegions::set_region_bits(std::size_t index, BitPlane& plane, std::int32_t dx, std::int32_t dy) const
+{
+    Region const& region = regions[index];
+    for (std::size_t i = region.first_run; i < region.first_run + region.run_count; ++i) {
+        PlaneRun const& run = runs[i];
+        plane.set_run(run.y - static_cast<std::uint32_t>(dy), run.begin - static_cast<std::uint32_t>(dx), run.end - static_cast<std::uint32_t>(dx));
+    }
+}
+
+Result<PlaneRegions> label_plane_regions(BitPlane const& plane)
+{
+    RunLabeller labeller;
+    std::vector<LabelledRun> above;
+    std::vector<LabelledRun> current;
+    // Every run with the node it was given, row by row.
+    std::vector<PlaneRun> all_runs;
+    std::vector<std::uint32_t> run_nodes;
+    bool overflow = false;
+    for (std::uint32_t y = 0; y < plane.height() && !overflow; ++y) {
+        current.clear();
+        std::size_t first_above = 0;
+        plane.for_each_run(y, [&](std::uint32_t begin, std::uint32_t end) {
+            if (overflow)
+                return;
+            // Runs above that end before this one starts touch no later run either.
+            while (first_above < above.size() && above[first_above].end <= begin)
+                ++first_above;
+            std::size_t k = first_above;
+            // The first pixel: it joins the set above it, or starts one (its left is clear).
+            Label label;
+            std::uint32_t x = begin + 1;
+            if (k < above.size() && above[k].begin <= begin) {
+                label = labeller.label_of(above[k].node);
+                labeller.add_area(label, 1);
+                // Pixels under the same run above join the same set.
+                std::uint32_t stop = std::min(end, above[k].end);
+                labeller.add_area(label, stop - x);
+                x = stop;
+                ++k;
+            } else {
+                auto started = labeller.start_cluster();
+                if (!started) {
+                    overflow = true;
+                    return;
+                }
+                label = *started;
+            }
+            // Each further run above meets this one at its first column: there up and left are
+            // both set, and their sets merge as label_binary_regions merges them.
+            for (; k < above.size() && above[k].begin < end; ++k) {
+                std::uint32_t const meet = above[k].begin;
+                labeller.add_area(label, meet - x);
+                Label const label_up = labeller.label_of(above[k].node);
+                if (label_up != label) {
+                    if (labeller.area(label_up) < labeller.area(label)) {
+                        labeller.move(label_up, label);
+                    } else {
+                        labeller.move(label, label_up);
+                        labeller.release_if_newest(label);
+                        label = label_up;
+                    }
+                }
+                labeller.add_area(label, 1);
+                std::uint32_t stop = std::min(end, above[k].end);
+                labeller.add_area(label, stop - (meet + 1));
+                x = stop;
+            }
+            labeller.add_area(label, end - x);
+            std::uint32_t const node = labeller.root_of(label);
+            current.push_back({ begin, end, node });
+            all_runs.push_back({ y, begin, end });
+            run_nodes.push_back(node);
+        });
+        std::swap(above, current);
+    }
+    if (overflow)
+        return limit_error(label_overflow_text);
+
+    // The surviving labels in ascending order are the regions; their runs are gathered in order.
+    PlaneRegions result;
+    std::vector<std::uint32_t> region_of(labeller.slot_count(), UINT32_MAX);
+    for (Label label = 0; label < labeller.slot_count(); ++label) {
+        if (labeller.area(label) != 0) {
+            region_of[label] = static_cast<std::uint32_t>(result.regions.size());
+            result.regions.push_back({ {}, labeller.area(label), 0, 0 });
+        }
+    }
+    std::vector<std::uint32_t> run_regions(all_runs.size());
+    for (std::size_t i = 0; i < all_runs.size(); ++i) {
+        std::uint32_t const region = region_of[labeller.label_of(run_nodes[i])];
+        run_regions[i] = region;
+        auto& entry = result.regions[region];
+        ++entry.run_count;
+        PlaneRun const& run = all_runs[i];
+        entry.box.add_box({ static_cast<std::int32_t>(run.begin), static_cast<std::int32_t>(run.y), static_cast<std::int32_t>(run.end),
+            static_cast<std::int32_t>(run.y) + 1 });
+    }
+    std::size_t next = 0;
+    for (auto& region : result.regions) {
+        region.first_run = next;
+        next += region.run_count;
+        region.run_count = 0;
+    }
+    result.runs.resize(all_runs.size());
+    for (std::size_t i = 0; i < all_runs.size(); ++i) {
+        auto& region = result.regions[run_regions[i]];
+        result.runs[region.first_run + region.run_count++] = all_runs[i];
+    }
+    return result;
 }
 
 BitPlane red_threshold_plane(RgbaRaster const& raster)

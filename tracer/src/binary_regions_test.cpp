@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace vd::tracer {
 namespace {
 
@@ -65,6 +68,115 @@ TEST(LabelBinaryRegions, GivesOutMoreThanSixteenBitsOfLabels)
     ASSERT_TRUE(clusters.ok());
     ASSERT_EQ(clusters->size(), 90'000u);
     EXPECT_EQ(clusters->back().box, (BoundingBox { 598, 598, 599, 599 }));
+}
+
+// The points of a run-labelled region, row by row.
+std::vector<BinaryCluster::Pixel> points_of(PlaneRegions const& regions, std::size_t index)
+{
+    std::vector<BinaryCluster::Pixel> points;
+    auto const& region = regions.regions[index];
+    for (std::size_t i = region.first_run; i < region.first_run + region.run_count; ++i) {
+        auto const& run = regions.runs[i];
+        for (std::uint32_t x = run.begin; x < run.end; ++x)
+            points.push_back({ static_cast<std::int32_t>(x), static_cast<std::int32_t>(run.y) });
+    }
+    return points;
+}
+
+void expect_same_regions(BitPlane const& plane)
+{
+    auto by_pixel = label_binary_regions(plane);
+    auto by_run = label_plane_regions(plane);
+    ASSERT_TRUE(by_pixel.ok());
+    ASSERT_TRUE(by_run.ok());
+    ASSERT_EQ(by_run->regions.size(), by_pixel->size());
+    auto row_major = [](BinaryCluster::Pixel a, BinaryCluster::Pixel b) { return a.y != b.y ? a.y < b.y : a.x < b.x; };
+    for (std::size_t i = 0; i < by_pixel->size(); ++i) {
+        auto const& expected = (*by_pixel)[i];
+        EXPECT_EQ(by_run->regions[i].box, expected.box);
+        EXPECT_EQ(by_run->regions[i].area, expected.area());
+        auto points = expected.points;
+        std::sort(points.begin(), points.end(), row_major);
+        EXPECT_EQ(points_of(*by_run, i), points);
+        BitPlane region_plane = by_run->region_plane(i);
+        BitPlane cluster = cluster_plane(expected);
+        ASSERT_EQ(region_plane.width(), cluster.width());
+        ASSERT_EQ(region_plane.height(), cluster.height());
+        for (std::uint32_t y = 0; y < cluster.height(); ++y) {
+            for (std::uint32_t x = 0; x < cluster.width(); ++x)
+                ASSERT_EQ(region_plane.at(x, y), cluster.at(x, y));
+        }
+    }
+}
+
+TEST(LabelPlaneRegions, GivesTheRegionsOfThePixelLabellingInItsOrder)
+{
+    for (auto const& rows : std::vector<std::vector<std::string>> {
+             { "...", "..." },
+             { "#.", ".#" },
+             { "#.#", "#.#", "###" },
+             { "##..#", "##..#", ".....", "..###" },
+             { "#####", "#...#", "#.#.#", "#...#", "#####" },
+             { "#..", "#.#", "###" },
+             { "#.#.#.#", "#######" },
+             { "###.###", "#.#.#.#", "#.###.#", "#.....#", "#######" },
+             { "..#..#..", "########" },
+         }) {
+        SCOPED_TRACE(rows.front());
+        expect_same_regions(plane_from_rows(rows));
+    }
+    // Random planes of several densities and widths around the word size, where merges, the
+    // reuse of the newest label and runs crossing words all occur.
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::uint32_t width = 1 + random() % 140;
+        std::uint32_t height = 1 + random() % 40;
+        std::uint32_t density = random() % 100;
+        BitPlane plane(width, height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                if (random() % 100 < density)
+                    plane.set(x, y);
+            }
+        }
+        SCOPED_TRACE(round);
+        expect_same_regions(plane);
+        expect_same_regions(plane.inverted());
+    }
+}
+
+TEST(BitPlaneRuns, FindsAndSetsRunsAcrossWordBoundaries)
+{
+    for (std::uint32_t width : { 1u, 63u, 64u, 65u, 130u }) {
+        std::mt19937 random(width);
+        BitPlane plane(width, 5);
+        for (std::uint32_t y = 0; y < 5; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                if (random() % 3 != 0)
+                    plane.set(x, y);
+            }
+        }
+        BitPlane copy(width, 5);
+        for (std::uint32_t y = 0; y < 5; ++y) {
+            std::uint32_t previous_end = 0;
+            bool first = true;
+            plane.for_each_run(y, [&](std::uint32_t begin, std::uint32_t end) {
+                EXPECT_LT(begin, end);
+                EXPECT_TRUE(first || begin > previous_end);
+                for (std::uint32_t x = begin; x < end; ++x)
+                    EXPECT_TRUE(plane.at(x, y));
+                EXPECT_FALSE(plane.at(static_cast<std::int64_t>(begin) - 1, y));
+                EXPECT_FALSE(plane.at(end, y));
+                copy.set_run(y, begin, end);
+                previous_end = end;
+                first = false;
+            });
+        }
+        for (std::uint32_t y = 0; y < 5; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x)
+                EXPECT_EQ(copy.at(x, y), plane.at(x, y));
+        }
+    }
 }
 
 TEST(BoundaryPixelCount, CountsSetBitsTouchingAClearBitOrTheEdge)

@@ -86,6 +86,50 @@ public:
             m_words[index >> 6] &= ~mask;
     }
 
+    /** Sets bits x_begin to x_end − 1 of row y, which must lie inside the plane. */
+    void set_run(std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end)
+    {
+        std::uint64_t begin = static_cast<std::uint64_t>(y) * m_width + x_begin;
+        std::uint64_t const end = static_cast<std::uint64_t>(y) * m_width + x_end;
+        while (begin < end) {
+            std::uint64_t const word_end = std::min(end, (begin | 63) + 1);
+            std::uint64_t const bits = word_end - begin;
+            std::uint64_t const mask = bits == 64 ? ~std::uint64_t { 0 } : ((std::uint64_t { 1 } << bits) - 1) << (begin & 63);
+            m_words[begin >> 6] |= mask;
+            begin = word_end;
+        }
+    }
+
+    /** Sets the bits of row y from column x on where `bits` has a set bit (bit i for column
+        x + i); its bits past the row's end must be clear. */
+    void set_bits(std::uint32_t y, std::uint32_t x, std::uint64_t bits)
+    {
+        if (bits == 0)
+            return;
+        std::uint64_t const index = static_cast<std::uint64_t>(y) * m_width + x;
+        auto const shift = static_cast<unsigned>(index & 63);
+        m_words[index >> 6] |= bits << shift;
+        if (shift != 0 && (bits >> (64 - shift)) != 0)
+            m_words[(index >> 6) + 1] |= bits >> (64 - shift);
+    }
+
+    /** Calls visit(x_begin, x_end) for every run of set bits in row y, left to right; a run holds
+        columns x_begin to x_end − 1. Whole words are skipped at a time. */
+    template<typename Visit>
+    void for_each_run(std::uint32_t y, Visit&& visit) const
+    {
+        std::uint64_t const row = static_cast<std::uint64_t>(y) * m_width;
+        std::uint32_t x = 0;
+        while (x < m_width) {
+            x = next_bit(row, x, m_width, true);
+            if (x == m_width)
+                return;
+            std::uint32_t const end = next_bit(row, x, m_width, false);
+            visit(x, end);
+            x = end;
+        }
+    }
+
     /** The plane with every bit inside it flipped. */
     BitPlane inverted() const
     {
@@ -106,6 +150,27 @@ public:
     }
 
 private:
+    // The first column from x on in the row starting at bit row whose bit is set (or clear); the
+    // width when there is none.
+    std::uint32_t next_bit(std::uint64_t row, std::uint32_t x, std::uint32_t width, bool set) const
+    {
+        while (x < width) {
+            std::uint64_t const index = row + x;
+            std::uint64_t word = m_words[index >> 6] >> (index & 63);
+            if (!set)
+                word = ~word;
+            // Bits past the word's end shifted in as clear; past the row they belong to the next.
+            std::uint32_t const available = 64 - static_cast<std::uint32_t>(index & 63);
+            if (word != 0) {
+                auto const found = static_cast<std::uint32_t>(std::countr_zero(word));
+                if (found < available)
+                    return std::min(width, x + found);
+            }
+            x = available > width - x ? width : x + available;
+        }
+        return width;
+    }
+
     void clear_padding()
     {
         std::uint64_t bits = static_cast<std::uint64_t>(m_width) * m_height;

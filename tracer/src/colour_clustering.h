@@ -4,22 +4,25 @@
 // from the smallest upward, keeping a region as a layer of its own when it stands out (stage 2).
 
 #include "bit_plane.h"
+#include "large_table.h"
 #include "region_outline.h"
 
 #include <tracer/raster.h>
 #include <tracer/result.h>
 #include <tracer/trace_raster.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vd::tracer {
 
 /** Colour totals of a region and its pixel count. A region has fewer than 2^32 pixels, so each
-    channel's total is below 2^40 and is kept as its low 32 and high 8 bits: the record takes 24
-    bytes instead of 40, which matters with millions of regions. */
+    channel's total is below 2^40 and is kept as its low 32 and high 8 bits. */
 struct ColourSums {
     /** Low 32 bits of the red, green, blue and alpha totals. */
     std::uint32_t low[4] = {};
@@ -45,7 +48,7 @@ private:
     }
 };
 
-/** Marks the end of a region's pixel list. */
+/** Marks the end of a region's pixel list, and an empty list. */
 inline constexpr std::uint32_t no_pixel = UINT32_MAX;
 
 /** A kept region merged into another; a hole when it had no other neighbour. */
@@ -54,53 +57,55 @@ struct KeptLayer {
     bool hole = false;
 };
 
-/** One region of the colour builder. Its pixels (those that joined it or a region moved into it,
-    in that order) are a list linked through the builder, so moving a region appends in constant
-    time. A kept region's pixels also belong to the region it was merged into; that region lists
-    its label instead of copying the pixels. Noisy rasters give millions of regions, and touching
-    fresh memory is much of their cost, so the record is kept small: its pixel count is the count
-    of its totals, and its list of kept layers lives in the builder. */
-struct ColorCluster {
-    std::uint32_t first_pixel = no_pixel;
-    std::uint32_t last_pixel = no_pixel;
-    /** One more than the index of its kept layers in the builder's layer lists; 0 for none. */
-    std::uint32_t layer_list = 0;
-    /** sum.mean(), kept up to date during merging so the neighbour loop does not divide. */
-    Rgba mean;
-    BoundingBox box;
-    /** Totals of every pixel the region holds, kept layers included. */
-    ColourSums sum;
-    /** Totals that give the output colour: own pixels and regions merged in without keeping. */
+/** The kept layers of a region, in the order they were merged, and the region's residue: the
+    totals that give its output colour (its own pixels and the regions merged into it without
+    keeping). Only regions with kept layers have one; any other region's residue is its sum. */
+struct LayerList {
+    std::vector<KeptLayer> layers;
     ColourSums residue;
-
-    /** Number of pixels the region holds, kept layers included. */
-    std::uint64_t area() const { return sum.count; }
 };
 
-/** The cluster table: grows in fixed blocks, so a noisy raster's millions of regions are never
-    copied to a larger buffer. */
-class ClusterTable {
-public:
-    /** Number of labels handed out so far, emptied ones included. */
-    std::size_t size() const { return m_size; }
-    /** The region of a label below size(). */
-    ColorCluster& operator[](std::size_t label) { return m_blocks[label / block_size][label % block_size]; }
-    /** The region of a label below size(). */
-    ColorCluster const& operator[](std::size_t label) const { return m_blocks[label / block_size][label % block_size]; }
+/** A region's bounding box in 16-bit coordinates, right and bottom exclusive; empty while
+    left = right and top = bottom. */
+struct SmallBox {
+    std::uint16_t left = 0;
+    std::uint16_t top = 0;
+    std::uint16_t right = 0;
+    std::uint16_t bottom = 0;
 
-    /** Appends an empty region. */
-    void emplace_back()
+    /** Whether the box holds no pixel yet. */
+    bool empty() const { return left == right && top == bottom; }
+    /** Number of pixels the box covers. */
+    std::uint64_t size() const { return static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top); }
+
+    /** Grows the box to hold another. */
+    void add(SmallBox const& other)
     {
-        if (m_size == m_blocks.size() * block_size)
-            m_blocks.push_back(std::make_unique<ColorCluster[]>(block_size));
-        ++m_size;
+        if (other.empty())
+            return;
+        if (empty()) {
+            *this = other;
+            return;
+        }
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
     }
+};
 
-private:
-    static constexpr std::size_t block_size = 4096;
-
-    std::vector<std::unique_ptr<ColorCluster[]>> m_blocks;
-    std::size_t m_size = 0;
+/** What stage 2 reads of a region when it visits or merges it: the low 32 bits of its red, green
+    and blue totals, its layer list (1 + its index in the builder's layer lists, 0 for none) and
+    its box. The pixel count and mean are kept apart with the other data read more often; the
+    alpha totals and bits 32 to 39 of the totals, which most rasters do not need, in tables of
+    their own (see ClusterBuilder). */
+struct RegionTotals {
+    /** Low 32 bits of the red, green and blue totals. */
+    std::uint32_t low[3] = {};
+    std::uint32_t layer_list = 0;
+    /** The bounding box of every pixel the region holds, kept layers included, on a raster of at
+        most 65,535 columns and rows; empty on a larger one. */
+    SmallBox box;
 };
 
 /** Settings of the colour builder. */
@@ -142,68 +147,129 @@ struct AreaEntry {
     std::vector<std::uint32_t> labels;
 };
 
-/** The colour builder's tables; label 0 stands for no region. */
+/** The colour builder's tables; label 0 stands for no region.
+
+    Noisy rasters give millions of regions, and touching fresh memory is much of their cost
+    (about 2.5 ms per MiB on the benchmark machine), so a region is not one record but a slot in
+    a few tables, each read by the loop that needs it: stage 1 touches only the pixel counts and
+    list tails; stage 2 reads the means of every neighbour, and the totals only when it visits
+    or merges a region.
+    Stage 1 keeps no colour totals and no boxes; finishing it gathers them. The per-label
+    tables of stage 1 reserve room for one label per pixel up front, so they never move, and only
+    the slots handed out are touched. */
 struct ClusterBuilder {
-    RgbaRaster raster;
+    /** The raster being clustered, the caller's: it must outlive the builder. */
+    RgbaRaster const* raster = nullptr;
     ClusterSettings settings;
-    ClusterTable clusters;
-    std::vector<std::uint32_t> labels;
-    /** The pixel after each pixel in its region's list. */
-    std::vector<std::uint32_t> next_pixel;
+    /** The label of every pixel. */
+    LargeTable<std::uint32_t> labels;
+    /** The pixel after each pixel in its region's list. A list is circular: the region keeps
+        its last pixel (list_tails), whose successor is its first, so appending a pixel or a whole
+        list takes constant time. */
+    LargeTable<std::uint32_t> next_pixel;
+    /** Number of pixels each label's region holds, kept layers included. */
+    std::vector<std::uint32_t> pixel_counts;
+    /** The last pixel of each label's own pixel list; no_pixel for an empty list. */
+    std::vector<std::uint32_t> list_tails;
+    /** The truncated mean colour of each label's region (stage 2), kept up to date so that
+        comparing neighbours divides nothing; apart from the totals, so that the means of
+        neighbouring labels share cache lines. */
+    LargeTable<Rgba> means;
+    /** The colour totals, layer list and box of each label's region (stage 2). */
+    LargeTable<RegionTotals> totals;
+    /** Low 32 bits of each label's alpha total (stage 2); empty when every pixel of the raster
+        is opaque, so that each total is 255 times the pixel count. */
+    std::vector<std::uint32_t> alpha_totals;
+    /** Bits 32 to 39 of each label's red, green, blue and alpha totals (stage 2); empty when the
+        raster has too few pixels for a total to reach 2^32. */
+    std::vector<std::array<std::uint8_t, 4>> totals_high;
+    /** Kept layers and residues of the regions that have kept layers; see RegionTotals. */
+    std::vector<LayerList> layer_lists;
     std::uint32_t next_label = 1;
     std::map<std::uint64_t, AreaEntry> areas;
+    /** The entry of each area below its size, or null: most merges are between small regions,
+        and entries of the map never move. */
+    std::vector<AreaEntry*> small_areas;
     std::vector<std::uint32_t> output;
+    /** Reused buffer of the sort of an area's labels. */
+    std::vector<std::uint32_t> sort_scratch;
+    /** Regions output while they had no neighbour (isolated by dropped key pixels): they stay
+        regions and may be merged into another later. */
+    std::unordered_set<std::uint32_t> isolated_outputs;
+    /** The residue of each isolated output region that was then merged into another: moving a
+        region leaves its residue as it was, and the output colour is taken from it. */
+    std::unordered_map<std::uint32_t, ColourSums> moved_residues;
     ClusterStage stage = ClusterStage::pixel_clustering;
     /** Next pixel in stage 1; index of the current area entry in stage 2. */
     std::uint64_t position = 0;
     std::map<std::uint64_t, AreaEntry>::iterator current_area;
-    /** Scratch marks for the boundary count, one per pixel. */
-    std::vector<std::uint32_t> marks;
-    std::uint32_t mark = 0;
-    /** Kept regions whose pixels a region also holds, in the order they were merged; see
-        ColorCluster::layer_list. */
-    std::vector<std::vector<KeptLayer>> layer_lists;
-    /** Reused buffer of the merge's neighbour search, so merging a region allocates nothing. */
-    std::vector<std::uint32_t> scratch_neighbours;
 
-    /** The kept layers of a region, in the order they were merged. */
-    std::vector<KeptLayer> const& layers_of(ColorCluster const& cluster) const
+    /** Number of labels handed out so far, emptied ones included. */
+    std::size_t label_count() const { return pixel_counts.size(); }
+    /** Number of pixels the region holds, kept layers included. */
+    std::uint64_t area(std::uint32_t label) const { return pixel_counts[label]; }
+    /** The first pixel of the region's own list; no_pixel when it is empty. */
+    std::uint32_t first_pixel(std::uint32_t label) const
+    {
+        std::uint32_t tail = list_tails[label];
+        return tail == no_pixel ? no_pixel : next_pixel[tail];
+    }
+    /** Totals of every pixel the region holds, kept layers included (stage 2). */
+    ColourSums sum(std::uint32_t label) const;
+    /** Totals that give the region's output colour (stage 2); for an output region merged into
+        another since, those it had then. */
+    ColourSums residue(std::uint32_t label) const;
+    /** The kept layers of a region, in the order they were merged (stage 2). */
+    std::vector<KeptLayer> const& layers_of(std::uint32_t label) const
     {
         static std::vector<KeptLayer> const none;
-        return cluster.layer_list == 0 ? none : layer_lists[cluster.layer_list - 1];
+        std::uint32_t list = totals.empty() ? 0 : totals[label].layer_list;
+        return list == 0 ? none : layer_lists[list - 1].layers;
     }
 };
 
-/** A builder set up on the raster, before its first tick. */
-ClusterBuilder start_clustering(RgbaRaster raster, ClusterSettings const& settings);
+/** A builder set up on the raster, before its first tick; it reads the raster, which must
+    outlive it, instead of copying it. */
+ClusterBuilder start_clustering(RgbaRaster const& raster, ClusterSettings const& settings);
 
-/** Runs the builder over the raster to completion. */
-ClusterBuilder cluster_colours(RgbaRaster raster, ClusterSettings const& settings);
+/** Runs the builder over the raster to completion; the raster must outlive it. */
+ClusterBuilder cluster_colours(RgbaRaster const& raster, ClusterSettings const& settings);
 
 /** One tick of the builder; answers whether it is done. */
 bool clustering_step(ClusterBuilder& builder);
+
+/** Calls visit with every pixel of the region's own list, first to last. */
+template<typename Visit>
+void for_each_own_pixel(ClusterBuilder const& builder, std::uint32_t label, Visit&& visit)
+{
+    std::uint32_t const tail = builder.list_tails[label];
+    if (tail == no_pixel)
+        return;
+    std::uint32_t const* next = builder.next_pixel.data();
+    std::uint32_t pixel = tail;
+    do {
+        pixel = next[pixel];
+        visit(pixel);
+    } while (pixel != tail);
+}
 
 /** Calls visit with every pixel the region holds, its kept layers' pixels included. */
 template<typename Visit>
 void for_each_region_pixel(ClusterBuilder const& builder, std::uint32_t label, Visit&& visit)
 {
-    auto visit_own = [&](ColorCluster const& cluster) {
-        for (std::uint32_t pixel = cluster.first_pixel; pixel != no_pixel; pixel = builder.next_pixel[pixel])
-            visit(pixel);
-    };
-    auto const& region = builder.clusters[label];
-    visit_own(region);
-    if (region.layer_list == 0)
+    for_each_own_pixel(builder, label, visit);
+    auto const& layers = builder.layers_of(label);
+    if (layers.empty())
         return;
     // Layers nest as deep as the image does, so they are walked without recursion.
     std::vector<std::uint32_t> pending;
-    for (auto const& layer : builder.layers_of(region))
+    for (auto const& layer : layers)
         pending.push_back(layer.label);
     while (!pending.empty()) {
-        auto const& cluster = builder.clusters[pending.back()];
+        std::uint32_t layer_label = pending.back();
         pending.pop_back();
-        visit_own(cluster);
-        for (auto const& layer : builder.layers_of(cluster))
+        for_each_own_pixel(builder, layer_label, visit);
+        for (auto const& layer : builder.layers_of(layer_label))
             pending.push_back(layer.label);
     }
 }
@@ -212,7 +278,7 @@ void for_each_region_pixel(ClusterBuilder const& builder, std::uint32_t label, V
 template<typename Visit>
 void for_each_hole_pixel(ClusterBuilder const& builder, std::uint32_t label, Visit&& visit)
 {
-    for (auto const& layer : builder.layers_of(builder.clusters[label])) {
+    for (auto const& layer : builder.layers_of(label)) {
         if (layer.hole)
             for_each_region_pixel(builder, layer.label, visit);
     }
@@ -224,16 +290,21 @@ std::vector<std::uint32_t> neighbour_labels(ClusterBuilder const& builder, std::
 /** neighbour_labels into a buffer the caller reuses. */
 void collect_neighbour_labels(ClusterBuilder const& builder, std::uint32_t label, std::vector<std::uint32_t>& result);
 
-/** Moves every pixel and the colour totals of one region into another, leaving it empty. */
+/** Moves every pixel of one region into another, leaving it empty; in stage 2 also its colour
+    totals, kept layers and residue. */
 void move_cluster_pixels(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to);
 
 /** Merges a region into its closest neighbour; a kept region also stays a layer of its own. */
 void combine_clusters(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to, bool keep, bool hole);
 
+/** The bounding box of every pixel the region holds, kept layers included; empty for none. */
+BoundingBox region_box(ClusterBuilder const& builder, std::uint32_t label);
+
 /** The outlines of every 4-connected part of the region, its kept layers filled in. */
 Result<TracedPath> region_to_compound_path(ClusterBuilder const& builder, std::uint32_t label, OutlineSettings const& settings);
 
-/** Traces the regions of the builder's output list, last output first, in their output colours. */
-Result<std::vector<ColouredPath>> trace_colour_regions(ClusterBuilder const& builder, OutlineSettings const& settings);
+/** Traces the regions of the builder's output list, last output first, in their output colours.
+    Takes the builder, whose label map it reuses. */
+Result<std::vector<ColouredPath>> trace_colour_regions(ClusterBuilder builder, OutlineSettings const& settings);
 
 }

@@ -1,4 +1,5 @@
 #include "colour_clustering.h"
+#include "keying.h"
 #include "test_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(ClusterColours, ASmallRegionBetweenEquallyDistantNeighboursJoinsTheLowerLab
         RgbaRaster raster { 5, 1, { test.left, test.left, middle, test.right, test.right } };
         auto builder = start_clustering(raster, settings_for(raster, 0));
         EXPECT_FALSE(clustering_step(builder));
-        EXPECT_EQ(builder.labels, (std::vector<std::uint32_t> { 1, 2, 3, 4, 5 }));
+        EXPECT_EQ(std::vector<std::uint32_t>(builder.labels.begin(), builder.labels.end()), (std::vector<std::uint32_t> { 1, 2, 3, 4, 5 }));
         EXPECT_FALSE(clustering_step(builder));
         EXPECT_EQ(builder.labels[2] == builder.labels[1], test.joins_left);
         EXPECT_EQ(builder.labels[2] == builder.labels[3], !test.joins_left);
@@ -100,14 +101,16 @@ TEST(ClusterColours, AKeptLayerStaysInTheRegionAroundItWithoutChangingItsColour)
     testing::fill_rectangle(raster, 2, 2, 7, 7, testing::black);
     auto builder = cluster_colours(raster, settings_for(raster));
     ASSERT_EQ(builder.output.size(), 2u);
-    auto const& square = builder.clusters[builder.output[0]];
-    auto const& whole = builder.clusters[builder.output[1]];
-    EXPECT_EQ(square.area(), 25u);
-    EXPECT_EQ(square.residue.mean(), testing::black);
-    EXPECT_EQ(whole.area(), 100u);
-    EXPECT_EQ(whole.box, (BoundingBox { 0, 0, 10, 10 }));
-    EXPECT_EQ(whole.residue.mean(), white);
-    EXPECT_EQ(whole.sum.count, 100u);
+    std::uint32_t const square = builder.output[0];
+    std::uint32_t const whole = builder.output[1];
+    EXPECT_EQ(builder.area(square), 25u);
+    EXPECT_EQ(builder.residue(square).mean(), testing::black);
+    EXPECT_EQ(region_box(builder, square), (BoundingBox { 2, 2, 7, 7 }));
+    EXPECT_EQ(builder.area(whole), 100u);
+    EXPECT_EQ(region_box(builder, whole), (BoundingBox { 0, 0, 10, 10 }));
+    EXPECT_EQ(builder.residue(whole).mean(), white);
+    EXPECT_EQ(builder.sum(whole).count, 100u);
+    EXPECT_EQ(builder.sum(whole).mean(), (Rgba { 191, 191, 191, 255 }));
     // The square had one neighbour, so its pixels are also a hole of the region around it.
     std::size_t hole_pixels = 0;
     for_each_hole_pixel(builder, builder.output[1], [&](std::uint32_t) { ++hole_pixels; });
@@ -127,7 +130,107 @@ TEST(ClusterColours, RunsAcrossSeveralTicksToCompletion)
     }
     auto builder = cluster_colours(raster, settings_for(raster));
     EXPECT_EQ(builder.output.size(), 41u);
-    EXPECT_EQ(builder.clusters[builder.output.back()].area(), 60'000u);
+    EXPECT_EQ(builder.area(builder.output.back()), 60'000u);
+}
+
+// The raster keyed as trace_raster keys it.
+RgbaRaster keyed_raster(RgbaRaster raster, Rgba& key)
+{
+    key = {};
+    if (needs_key_color(raster)) {
+        key = *pick_key_color(raster, thread_random_bytes());
+        apply_key_color(raster, key);
+    }
+    return raster;
+}
+
+// Traces the builder's output both ways: region by region as the Part describes it, and all
+// at once through trace_colour_regions.
+void expect_output_traced_as_described(RgbaRaster const& raster, TracerConfig const& config)
+{
+    Rgba key;
+    RgbaRaster const keyed = keyed_raster(raster, key);
+    auto builder = cluster_colours(keyed, ClusterSettings::from(config, keyed, key));
+    auto const settings = OutlineSettings::from(config);
+    std::vector<ColouredPath> expected;
+    for (auto label = builder.output.rbegin(); label != builder.output.rend(); ++label) {
+        auto path = region_to_compound_path(builder, *label, settings);
+        ASSERT_TRUE(path.ok());
+        expected.push_back({ std::move(*path), builder.residue(*label).mean() });
+    }
+    auto traced = trace_colour_regions(std::move(builder), settings);
+    ASSERT_TRUE(traced.ok());
+    ASSERT_EQ(traced->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*traced)[i].color, expected[i].color);
+        EXPECT_EQ((*traced)[i].path.sub_paths, expected[i].path.sub_paths);
+    }
+}
+
+
+TEST(TraceColourRegions, ARegionIsolatedByKeyPixelsIsTracedAsItEndsEachTimeItWasOutput)
+{
+    // Keyed (the transparent pixels become red). The middle region of the bottom row touches
+    // only the transparent pixels and region 0 above it, so it is output with no neighbour;
+    // region 0 then merges into it, which gives it neighbours, and it is output once more when
+    // visited again; the region output first is later merged away and keeps its colour.
+    Rgba const clear { 160, 0, 160, 0 };
+    Rgba const cyan { 0, 240, 240, 255 };
+    Rgba const salmon { 240, 80, 80, 255 };
+    RgbaRaster const raster { 5, 2, { clear, clear, cyan, clear, clear, cyan, salmon, salmon, salmon, cyan } };
+    TracerConfig config;
+    config.filter_speckle = 1;
+    config.color_precision = 2;
+    config.layer_difference = 16;
+    // The colours and outline counts the tracer gave before its stage-2 tables were reorganised.
+    auto traced = trace_raster(raster, config);
+    ASSERT_TRUE(traced.ok());
+    ASSERT_EQ(traced->size(), 3u);
+    EXPECT_EQ((*traced)[0].color, (Rgba { 120, 160, 160, 255 }));
+    EXPECT_EQ((*traced)[1].color, (Rgba { 120, 160, 160, 255 }));
+    EXPECT_EQ((*traced)[2].color, (Rgba { 144, 144, 144, 255 }));
+    EXPECT_EQ((*traced)[0].path.sub_paths.size(), 1u);
+    EXPECT_EQ((*traced)[0].path.sub_paths, (*traced)[1].path.sub_paths);
+    EXPECT_EQ((*traced)[2].path.sub_paths.size(), 0u);
+    expect_output_traced_as_described(raster, config);
+}
+
+TEST(TraceColourRegions, TracesEveryOutputRegionAsTheRegionByRegionOutlineDoes)
+{
+    struct OutlineCase {
+        char const* name;
+        RgbaRaster raster;
+        TracerConfig config;
+    };
+    auto config = [](std::uint64_t speckle, std::int32_t precision, std::int32_t difference) {
+        TracerConfig config;
+        config.filter_speckle = speckle;
+        config.color_precision = precision;
+        config.layer_difference = difference;
+        return config;
+    };
+    Rgba const orange { 240, 80, 0, 255 };
+    Rgba const pink { 240, 160, 160, 0 };
+    Rgba const green { 0, 80, 0, 255 };
+    Rgba const plum { 160, 0, 80, 255 };
+    Rgba const sky { 0, 160, 240, 0 };
+    RgbaRaster nested = filled_raster(12, 12, white);
+    testing::fill_rectangle(nested, 1, 1, 11, 11, testing::black);
+    testing::fill_rectangle(nested, 3, 3, 9, 9, white);
+    testing::fill_rectangle(nested, 5, 5, 7, 7, { 200, 0, 0, 255 });
+    OutlineCase const cases[] = {
+        { "nested layers", nested, config(1, 8, 16) },
+        { "a label output twice", { 5, 4, { orange, pink, orange, pink, pink, pink, green, green, orange, pink, orange, green, orange, orange, green, pink, pink, pink, pink, pink } },
+            config(1, 2, 48) },
+        { "isolated regions merged away",
+            { 5, 5, { plum, testing::black, sky, plum, testing::black, sky, plum, testing::black, sky, sky, sky, sky, sky, plum, sky, sky, testing::black, plum, plum,
+                          testing::black, testing::black, plum, testing::black, testing::black, sky } },
+            config(2, 2, 16) },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        expect_output_traced_as_described(test.raster, test.config);
+    }
 }
 
 TEST(TraceColourRegions, DrawsTheLastOutputRegionFirst)
@@ -135,7 +238,7 @@ TEST(TraceColourRegions, DrawsTheLastOutputRegionFirst)
     RgbaRaster raster = filled_raster(10, 10, white);
     testing::fill_rectangle(raster, 2, 2, 7, 7, testing::black);
     auto builder = cluster_colours(raster, settings_for(raster));
-    auto traced = trace_colour_regions(builder, OutlineSettings {});
+    auto traced = trace_colour_regions(std::move(builder), OutlineSettings {});
     ASSERT_TRUE(traced.ok());
     ASSERT_EQ(traced->size(), 2u);
     EXPECT_EQ((*traced)[0].color, white);

@@ -52,19 +52,18 @@ Result<TracedPath> outline_with_holes(BitPlane const& plane, IntPoint offset, Ou
 {
     std::vector<PlanePart> parts;
     parts.push_back({ plane, {} });
-    auto negative = label_binary_regions(plane.inverted());
+    auto negative = label_plane_regions(plane.inverted());
     if (!negative)
         return negative.error();
     auto const width = static_cast<std::int32_t>(plane.width());
     auto const height = static_cast<std::int32_t>(plane.height());
-    for (auto const& region : *negative) {
-        BoundingBox const& box = region.box;
+    for (std::size_t i = 0; i < negative->regions.size(); ++i) {
+        BoundingBox const& box = negative->regions[i].box;
         // Background that reaches an edge of the plane lies outside the shape.
         if (box.left <= 0 || box.top <= 0 || box.right >= width || box.bottom >= height)
             continue;
-        for (auto point : region.points)
-            parts.front().plane.set(point.x, point.y);
-        parts.push_back({ cluster_plane(region), { box.left, box.top } });
+        negative->set_region_bits(i, parts.front().plane);
+        parts.push_back({ negative->region_plane(i), { box.left, box.top } });
     }
 
     TracedPath path;
@@ -91,14 +90,15 @@ Result<TracedPath> binary_cluster_path(BinaryCluster const& cluster, OutlineSett
 
 Result<std::vector<ColouredPath>> trace_binary_raster(RgbaRaster const& raster, std::uint64_t minimum_area, OutlineSettings const& settings)
 {
-    auto clusters = label_binary_regions(red_threshold_plane(raster));
-    if (!clusters)
-        return clusters.error();
+    auto regions = label_plane_regions(red_threshold_plane(raster));
+    if (!regions)
+        return regions.error();
     std::vector<ColouredPath> result;
-    for (auto const& cluster : *clusters) {
-        if (cluster.area() < minimum_area)
+    for (std::size_t i = 0; i < regions->regions.size(); ++i) {
+        auto const& region = regions->regions[i];
+        if (region.area < minimum_area)
             continue;
-        auto path = binary_cluster_path(cluster, settings);
+        auto path = outline_with_holes(regions->region_plane(i), { region.box.left, region.box.top }, settings);
         if (!path)
             return path.error();
         result.push_back({ std::move(*path), Rgba { 0, 0, 0, 255 } });

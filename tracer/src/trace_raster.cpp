@@ -5,6 +5,7 @@
 #include <tracer/trace_raster.h>
 
 #include <limits>
+#include <optional>
 
 namespace vd::tracer {
 
@@ -30,18 +31,20 @@ Result<std::vector<ColouredPath>> trace_raster(RgbaRaster const& raster, TracerC
     if (config.colour_mode == ColourMode::binary)
         return trace_binary_raster(raster, minimum_region_area(config.filter_speckle), settings);
 
-    RgbaRaster keyed = raster;
+    // The raster is copied only to be keyed; the builder reads it in place.
+    std::optional<RgbaRaster> keyed;
     Rgba key;
-    if (needs_key_color(keyed)) {
-        auto picked = pick_key_color(keyed, thread_random_bytes());
+    if (needs_key_color(raster)) {
+        auto picked = pick_key_color(raster, thread_random_bytes());
         if (!picked)
             return picked.error();
         key = *picked;
-        apply_key_color(keyed, key);
+        keyed = raster;
+        apply_key_color(*keyed, key);
     }
-    auto cluster_settings = ClusterSettings::from(config, keyed, key);
-    auto builder = cluster_colours(std::move(keyed), cluster_settings);
-    return trace_colour_regions(builder, settings);
+    RgbaRaster const& source = keyed ? *keyed : raster;
+    auto builder = cluster_colours(source, ClusterSettings::from(config, source, key));
+    return trace_colour_regions(std::move(builder), settings);
 }
 
 }

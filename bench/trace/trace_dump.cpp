@@ -1,0 +1,145 @@
+// Writes the tracer's exact output for one image and one set of settings, so that two builds of
+// the tracer can be compared byte for byte: every coordinate is written as a hexadecimal float.
+//
+//   trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N]
+//
+// IMAGE is a binary PPM (P6), PGM (P5) or PAM (P7, GRAYSCALE, RGB or RGB_ALPHA) with 8-bit
+// samples, or one of the benchmark's generated images: synthetic:photo, synthetic:line_art.
+// OUTPUT gets one line per shape (its colour and sub-path count) and one line per sub-path (its
+// points), or the error text. The presets are those of trace_bench: bw, many (precision 6,
+// difference 16) and few (precision 4, difference 48), all with speckle 4 and corners at 60°.
+
+#include "test_images.h"
+
+#include <tracer/trace_raster.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace vd::tracer;
+
+std::optional<RgbaRaster> read_image(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    std::uint32_t width = 0, height = 0, maximum = 0, depth = 0;
+    if (magic == "P7") {
+        std::string key;
+        while (in >> key && key != "ENDHDR") {
+            if (key == "WIDTH")
+                in >> width;
+            else if (key == "HEIGHT")
+                in >> height;
+            else if (key == "DEPTH")
+                in >> depth;
+            else if (key == "MAXVAL")
+                in >> maximum;
+            else {
+                std::string rest;
+                std::getline(in, rest);
+            }
+        }
+    } else if (magic == "P6" || magic == "P5") {
+        auto skip_comments = [&] {
+            in >> std::ws;
+            while (in.peek() == '#') {
+                std::string line;
+                std::getline(in, line);
+                in >> std::ws;
+            }
+        };
+        skip_comments();
+        in >> width;
+        skip_comments();
+        in >> height;
+        skip_comments();
+        in >> maximum;
+        depth = magic == "P6" ? 3 : 1;
+    }
+    in.get();
+    if (!in || maximum != 255 || width == 0 || height == 0 || (depth != 1 && depth != 3 && depth != 4))
+        return std::nullopt;
+    std::vector<unsigned char> samples(std::size_t(width) * height * depth);
+    if (!in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size())))
+        return std::nullopt;
+    RgbaRaster raster { width, height, std::vector<Rgba>(std::size_t(width) * height) };
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+        auto const* s = &samples[i * depth];
+        raster.pixels[i] = depth == 4 ? Rgba { s[0], s[1], s[2], s[3] } : depth == 3 ? Rgba { s[0], s[1], s[2], 255 } : Rgba { s[0], s[0], s[0], 255 };
+    }
+    return raster;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N]\n");
+        return 2;
+    }
+    std::string input = argv[1], output = argv[2];
+    TracerConfig config;
+    config.colour_mode = ColourMode::colour;
+    config.color_precision = 6;
+    config.layer_difference = 16;
+    config.filter_speckle = 4;
+    config.corner_threshold = degrees_to_radians(60);
+    for (int i = 3; i + 1 < argc; i += 2) {
+        std::string option = argv[i], value = argv[i + 1];
+        if (option == "--preset") {
+            config.colour_mode = value == "bw" ? ColourMode::binary : ColourMode::colour;
+            config.color_precision = value == "few" ? 4 : 6;
+            config.layer_difference = value == "few" ? 48 : 16;
+        } else if (option == "--speckle") {
+            config.filter_speckle = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (option == "--precision") {
+            config.color_precision = std::atoi(value.c_str());
+        } else if (option == "--difference") {
+            config.layer_difference = std::atoi(value.c_str());
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+
+    std::optional<RgbaRaster> raster;
+    if (input == "synthetic:photo")
+        raster = bench::synthetic_photo();
+    else if (input == "synthetic:line_art")
+        raster = bench::line_art();
+    else
+        raster = read_image(input);
+    if (!raster) {
+        std::fprintf(stderr, "cannot read %s\n", input.c_str());
+        return 1;
+    }
+
+    auto traced = trace_raster(*raster, config);
+    std::FILE* out = std::fopen(output.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", output.c_str());
+        return 1;
+    }
+    if (!traced.ok()) {
+        std::fprintf(out, "error %s\n", traced.error().text.c_str());
+    } else {
+        std::fprintf(out, "shapes %zu\n", traced->size());
+        for (auto const& shape : *traced) {
+            std::fprintf(out, "shape %u %u %u %u %zu\n", shape.color.red, shape.color.green, shape.color.blue, shape.color.alpha, shape.path.sub_paths.size());
+            for (auto const& spline : shape.path.sub_paths) {
+                std::fprintf(out, "%zu", spline.size());
+                for (auto point : spline)
+                    std::fprintf(out, " %a %a", point.x, point.y);
+                std::fputc('\n', out);
+            }
+        }
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
