@@ -1,5 +1,7 @@
 #include "mcp/httplib_support.h"
 
+#include "mcp/mcp_test_support.h"
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -61,26 +63,6 @@ TEST(ConnectionThreads, EveryConnectionOfABurstGetsAThreadWhileOthersStayOpen)
 
 std::uint16_t bound_port(httplib::Server& server) { return static_cast<std::uint16_t>(server.bind_to_any_port("127.0.0.1")); }
 
-// Sends one request and reads the whole answer (the request asks to close the connection).
-std::string send_and_read(std::uint16_t port, std::string const& request)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[65536];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return answer;
-}
 
 TEST(UncompressedContent, ReachesAClientThatAcceptsCompressionAsItIs)
 {
@@ -111,7 +93,7 @@ TEST(UncompressedContent, ReachesAClientThatAcceptsCompressionAsItIs)
     std::thread serving([&] { server.listen_after_bind(); });
 
     for (auto const& c : cases) {
-        auto answer = send_and_read(port, std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
+        auto answer = mcp_test::exchange_raw(port, std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
         auto end = answer.find("\r\n\r\n");
         ASSERT_NE(end, std::string::npos) << c.path;
         auto head = answer.substr(0, end);

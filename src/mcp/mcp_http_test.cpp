@@ -37,21 +37,7 @@ struct RawAnswer {
 // Sends raw bytes and reads until the server closes the connection.
 RawAnswer round_trip(std::uint16_t port, std::string const& bytes)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        reply.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
+    auto reply = exchange_raw(port, bytes);
     RawAnswer answer;
     if (reply.rfind("HTTP/1.1 ", 0) == 0)
         answer.status = std::stoi(reply.substr(9, 3));

@@ -13,12 +13,41 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 
 namespace vd::mcp_test {
 
 using json = Json;
+
+/** Sends raw bytes to a loopback port and reads until the server closes; empty when no server
+    answers. */
+inline std::string exchange_raw(std::uint16_t port, std::string const& bytes)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[65536];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return reply;
+}
 
 /** A shell whose events are recorded (from any thread) and optionally handed to a hook. */
 class BridgeShell final : public Shell, public Dialogs {
