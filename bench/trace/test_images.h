@@ -1,7 +1,8 @@
 #pragma once
 
-// The benchmark's generated test images, shared by trace_bench and trace_dump: two-level line art
-// and a photograph stand-in, both 2048 × 2048 and the same on every run.
+// The benchmark's test images, shared by trace_bench and trace_dump: two generated ones (two-level
+// line art and a photograph stand-in, both 2048 × 2048 and the same on every run) and a reader
+// for the photographs converted to Netpbm.
 
 #include <tracer/raster.h>
 
@@ -9,7 +10,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -127,6 +131,61 @@ inline RgbaRaster synthetic_photo()
             auto channel = [&](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(random)), 0L, 255L)); };
             raster.pixels[std::size_t(y) * side + x] = { channel(r), channel(g), channel(b), 255 };
         }
+    }
+    return raster;
+}
+
+/** Reads a binary PPM (P6), PGM (P5) or PAM (P7: GRAYSCALE, RGB or RGB_ALPHA) with 8-bit samples;
+    nothing on any other input. */
+inline std::optional<RgbaRaster> read_netpbm(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    std::uint32_t width = 0, height = 0, maximum = 0, depth = 0;
+    if (magic == "P7") {
+        std::string key;
+        while (in >> key && key != "ENDHDR") {
+            if (key == "WIDTH")
+                in >> width;
+            else if (key == "HEIGHT")
+                in >> height;
+            else if (key == "DEPTH")
+                in >> depth;
+            else if (key == "MAXVAL")
+                in >> maximum;
+            else {
+                std::string rest;
+                std::getline(in, rest);
+            }
+        }
+    } else if (magic == "P6" || magic == "P5") {
+        auto skip_comments = [&] {
+            in >> std::ws;
+            while (in.peek() == '#') {
+                std::string line;
+                std::getline(in, line);
+                in >> std::ws;
+            }
+        };
+        skip_comments();
+        in >> width;
+        skip_comments();
+        in >> height;
+        skip_comments();
+        in >> maximum;
+        depth = magic == "P6" ? 3 : 1;
+    }
+    in.get();
+    if (!in || maximum != 255 || width == 0 || height == 0 || (depth != 1 && depth != 3 && depth != 4))
+        return std::nullopt;
+    std::vector<unsigned char> samples(std::size_t(width) * height * depth);
+    if (!in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size())))
+        return std::nullopt;
+    RgbaRaster raster { width, height, std::vector<Rgba>(std::size_t(width) * height) };
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+        auto const* s = &samples[i * depth];
+        raster.pixels[i] = depth == 4 ? Rgba { s[0], s[1], s[2], s[3] } : depth == 3 ? Rgba { s[0], s[1], s[2], 255 } : Rgba { s[0], s[0], s[0], 255 };
     }
     return raster;
 }

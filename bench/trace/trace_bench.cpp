@@ -45,6 +45,7 @@ using bench::black;
 using bench::line_art;
 using bench::side;
 using bench::synthetic_photo;
+using bench::read_netpbm;
 using bench::white;
 
 // --- Files --------------------------------------------------------------------------------
@@ -64,41 +65,6 @@ void write_pbm(RgbaRaster const& raster, std::string const& path)
     }
 }
 
-// Reads a binary PPM (P6) or PGM (P5) with 8-bit samples; nothing on any other input.
-std::optional<RgbaRaster> read_netpbm(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    std::uint32_t width = 0, height = 0, maximum = 0;
-    in >> magic;
-    auto skip_comments = [&] {
-        in >> std::ws;
-        while (in.peek() == '#') {
-            std::string line;
-            std::getline(in, line);
-            in >> std::ws;
-        }
-    };
-    skip_comments();
-    in >> width;
-    skip_comments();
-    in >> height;
-    skip_comments();
-    in >> maximum;
-    in.get();
-    std::size_t channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    if (!in || channels == 0 || maximum != 255 || width == 0 || height == 0 || width > 8192 || height > 8192)
-        return std::nullopt;
-    std::vector<unsigned char> samples(std::size_t(width) * height * channels);
-    if (!in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size())))
-        return std::nullopt;
-    RgbaRaster raster { width, height, std::vector<Rgba>(std::size_t(width) * height) };
-    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
-        auto const* s = &samples[i * channels];
-        raster.pixels[i] = channels == 3 ? Rgba { s[0], s[1], s[2], 255 } : Rgba { s[0], s[0], s[0], 255 };
-    }
-    return raster;
-}
 
 std::string read_text(std::string const& path)
 {

@@ -23,58 +23,6 @@ namespace {
 
 using namespace vd::tracer;
 
-std::optional<RgbaRaster> read_image(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    in >> magic;
-    std::uint32_t width = 0, height = 0, maximum = 0, depth = 0;
-    if (magic == "P7") {
-        std::string key;
-        while (in >> key && key != "ENDHDR") {
-            if (key == "WIDTH")
-                in >> width;
-            else if (key == "HEIGHT")
-                in >> height;
-            else if (key == "DEPTH")
-                in >> depth;
-            else if (key == "MAXVAL")
-                in >> maximum;
-            else {
-                std::string rest;
-                std::getline(in, rest);
-            }
-        }
-    } else if (magic == "P6" || magic == "P5") {
-        auto skip_comments = [&] {
-            in >> std::ws;
-            while (in.peek() == '#') {
-                std::string line;
-                std::getline(in, line);
-                in >> std::ws;
-            }
-        };
-        skip_comments();
-        in >> width;
-        skip_comments();
-        in >> height;
-        skip_comments();
-        in >> maximum;
-        depth = magic == "P6" ? 3 : 1;
-    }
-    in.get();
-    if (!in || maximum != 255 || width == 0 || height == 0 || (depth != 1 && depth != 3 && depth != 4))
-        return std::nullopt;
-    std::vector<unsigned char> samples(std::size_t(width) * height * depth);
-    if (!in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size())))
-        return std::nullopt;
-    RgbaRaster raster { width, height, std::vector<Rgba>(std::size_t(width) * height) };
-    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
-        auto const* s = &samples[i * depth];
-        raster.pixels[i] = depth == 4 ? Rgba { s[0], s[1], s[2], s[3] } : depth == 3 ? Rgba { s[0], s[1], s[2], 255 } : Rgba { s[0], s[0], s[0], 255 };
-    }
-    return raster;
-}
 
 }
 
@@ -115,7 +63,7 @@ int main(int argc, char** argv)
     else if (input == "synthetic:line_art")
         raster = bench::line_art();
     else
-        raster = read_image(input);
+        raster = bench::read_netpbm(input);
     if (!raster) {
         std::fprintf(stderr, "cannot read %s\n", input.c_str());
         return 1;
