@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invokeCommand, listenEvent, setTransportForTests, type Transport } from './bridge';
 import { storageApi } from '../document/storageApi';
 
@@ -22,7 +22,10 @@ function fakeTransport(answers: Record<string, (args: Record<string, unknown>) =
   return { transport, calls, emit: (event: string, payload: unknown) => deliver(event, payload) };
 }
 
-afterEach(() => setTransportForTests(null));
+afterEach(() => {
+  setTransportForTests(null);
+  vi.unstubAllGlobals();
+});
 
 describe('invokeCommand', () => {
   it('defaults the arguments to an empty object and resolves with the answer', async () => {
@@ -70,6 +73,96 @@ describe('listenEvent', () => {
       console.error = quiet;
     }
     expect(seen).toEqual([1]);
+  });
+});
+
+// A page of the test harness: the token in its address, a socket the test opens or refuses, and
+// the HTTP endpoints as stubs that record what reached them.
+function harnessPage() {
+  const sockets: FakeSocket[] = [];
+  const posted: Array<{ path: string; body: unknown }> = [];
+  const streams: string[] = [];
+  class FakeSocket {
+    static OPEN = 1;
+    readyState = 0;
+    sent: Array<{ id: number; cmd: string; args: unknown }> = [];
+    onopen: (() => void) | null = null;
+    onmessage: ((m: { data: string }) => void) | null = null;
+    onclose: ((e: { code: number }) => void) | null = null;
+    constructor(readonly url: string) {
+      sockets.push(this);
+    }
+    send(text: string) {
+      this.sent.push(JSON.parse(text));
+    }
+    open() {
+      this.readyState = 1;
+      this.onopen?.();
+    }
+    receive(data: unknown) {
+      this.onmessage?.({ data: JSON.stringify(data) });
+    }
+    close(code: number) {
+      this.readyState = 3;
+      this.onclose?.({ code });
+    }
+  }
+  class FakeEventSource {
+    onmessage: ((m: { data: string }) => void) | null = null;
+    constructor(url: string) {
+      streams.push(url);
+    }
+  }
+  vi.stubGlobal('location', { search: '?token=t%2Bk', protocol: 'http:', host: '127.0.0.1:4000' });
+  vi.stubGlobal('WebSocket', FakeSocket);
+  vi.stubGlobal('EventSource', FakeEventSource);
+  vi.stubGlobal('fetch', async (path: string, init: { body: string }) => {
+    posted.push({ path, body: JSON.parse(init.body) });
+    return { ok: true, json: async () => ({ ok: 'over http' }) };
+  });
+  return { sockets, posted, streams };
+}
+
+describe('the harness transport', () => {
+  it('sends commands over the socket and matches answers by id, in any order', async () => {
+    const page = harnessPage();
+    const events: unknown[] = [];
+    await listenEvent('mcp-status', (e) => events.push(e.payload));
+    const [socket] = page.sockets;
+    expect(socket.url).toBe('ws://127.0.0.1:4000/__bridge/socket?token=t%2Bk');
+    const first = invokeCommand('storage_dir');
+    const second = invokeCommand('storage_list', { x: 1 });
+    socket.open();
+    await vi.waitFor(() => expect(socket.sent).toHaveLength(2));
+    const [a, b] = socket.sent;
+    expect([a.cmd, b.cmd, b.args]).toEqual(['storage_dir', 'storage_list', { x: 1 }]);
+    socket.receive({ event: 'mcp-status', payload: { paused: true } });
+    socket.receive({ id: b.id, err: 'no such folder' });
+    socket.receive({ id: a.id, ok: '/docs' });
+    await expect(second).rejects.toBe('no such folder');
+    await expect(first).resolves.toBe('/docs');
+    expect(events).toEqual([{ paused: true }]);
+    expect(page.posted).toEqual([]);
+    expect(page.streams).toEqual([]);
+  });
+
+  it('rejects the commands waiting on a socket that closes, and every later one', async () => {
+    const page = harnessPage();
+    const waiting = invokeCommand('storage_dir');
+    page.sockets[0].open();
+    await vi.waitFor(() => expect(page.sockets[0].sent).toHaveLength(1));
+    page.sockets[0].close(1001);
+    await expect(waiting).rejects.toBe('bridge transport failed: the connection closed (1001)');
+    await expect(invokeCommand('storage_dir')).rejects.toBe('bridge transport failed: the connection closed (1001)');
+  });
+
+  it('falls back to HTTP and the event stream when the socket cannot open', async () => {
+    const page = harnessPage();
+    const answer = invokeCommand('storage_dir', { a: 1 });
+    page.sockets[0].close(1006);
+    await expect(answer).resolves.toBe('over http');
+    expect(page.posted).toEqual([{ path: '/__bridge/invoke', body: { cmd: 'storage_dir', args: { a: 1 } } }]);
+    expect(page.streams).toEqual(['/__bridge/events?token=t%2Bk']);
   });
 });
 

@@ -69,27 +69,89 @@ function webkitTransport(handler: WebKitHandler): Transport {
 
 function harnessTransport(token: string): Transport {
   const headers = { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` };
+  const query = `token=${encodeURIComponent(token)}`;
+
+  async function post(path: string, body: unknown): Promise<unknown> {
+    const response = await fetch(path, { method: 'POST', headers, body: JSON.stringify(body) });
+    if (!response.ok) throw `bridge transport failed: HTTP ${response.status}`;
+    const answer = (await response.json()) as { ok?: unknown; err?: string };
+    if ('err' in answer) throw answer.err;
+    return answer.ok ?? null;
+  }
+
+  // Commands and events go over one WebSocket (a loopback fetch() costs the browser milliseconds,
+  // a socket message a fraction of one). Where it cannot open, HTTP and an event stream serve.
+  let socket: WebSocket | null = null;
+  let closedText: string | null = null;
+  let nextId = 1;
+  const waiting = new Map<number, { resolve: (value: unknown) => void; reject: (text: string) => void }>();
+  let opened: Promise<boolean> = Promise.resolve(false);
+
+  function closeWaiting(text: string): void {
+    closedText = text;
+    for (const { reject } of waiting.values()) reject(text);
+    waiting.clear();
+  }
+
   return {
     async invoke(cmd, args) {
-      const response = await fetch('/__bridge/invoke', { method: 'POST', headers, body: JSON.stringify({ cmd, args }) });
-      if (!response.ok) throw `bridge transport failed: HTTP ${response.status}`;
-      const body = (await response.json()) as { ok?: unknown; err?: string };
-      if ('err' in body) throw body.err;
-      return body.ok ?? null;
+      if (!(await opened)) return post('/__bridge/invoke', { cmd, args });
+      if (socket === null || socket.readyState !== WebSocket.OPEN) throw closedText ?? 'bridge transport failed: the connection closed';
+      const id = nextId++;
+      const open = socket;
+      return new Promise((resolve, reject) => {
+        waiting.set(id, { resolve, reject });
+        open.send(JSON.stringify({ id, cmd, args }));
+      });
     },
     async ask(request) {
-      const response = await fetch('/__bridge/ask', { method: 'POST', headers, body: JSON.stringify(request) });
-      if (!response.ok) throw `bridge transport failed: HTTP ${response.status}`;
-      const body = (await response.json()) as { ok?: unknown; err?: string };
-      if ('err' in body) throw body.err;
-      return body.ok === true;
+      return (await post('/__bridge/ask', request)) === true;
     },
     startEvents(deliver) {
-      const source = new EventSource(`/__bridge/events?token=${encodeURIComponent(token)}`);
-      source.onmessage = (message) => {
-        const data = JSON.parse(message.data as string) as { event: string; payload: unknown };
-        deliver(data.event, data.payload);
+      const streamEvents = () => {
+        const source = new EventSource(`/__bridge/events?${query}`);
+        source.onmessage = (message) => {
+          const data = JSON.parse(message.data as string) as { event: string; payload: unknown };
+          deliver(data.event, data.payload);
+        };
       };
+      opened = new Promise<boolean>((settle) => {
+        const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+        let ws: WebSocket;
+        try {
+          ws = new WebSocket(`${scheme}//${location.host}/__bridge/socket?${query}`);
+        } catch {
+          streamEvents();
+          settle(false);
+          return;
+        }
+        ws.onopen = () => {
+          socket = ws;
+          settle(true);
+        };
+        ws.onmessage = (message) => {
+          const data = JSON.parse(message.data as string) as { event?: string; payload?: unknown; id?: number; ok?: unknown; err?: string };
+          if (typeof data.event === 'string') {
+            deliver(data.event, data.payload);
+            return;
+          }
+          const entry = waiting.get(data.id as number);
+          if (!entry) return;
+          waiting.delete(data.id as number);
+          if ('err' in data) entry.reject(data.err as string);
+          else entry.resolve(data.ok ?? null);
+        };
+        ws.onclose = (event) => {
+          if (socket === null) {
+            // It never opened: fall back to the HTTP endpoints.
+            streamEvents();
+            settle(false);
+            return;
+          }
+          socket = null;
+          closeWaiting(`bridge transport failed: the connection closed (${event.code})`);
+        };
+      });
     },
   };
 }

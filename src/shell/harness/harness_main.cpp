@@ -1,7 +1,13 @@
 // The test harness: the real dispatcher and core without GTK. It serves the built interface and
 // a loopback transport for commands, events and scripted dialog answers, so a browser can drive
 // the real page against the real core. Built only with the test hooks.
+//
+// Besides the HTTP endpoints any tool can use, the page gets a WebSocket at /__bridge/socket that
+// carries its commands, their answers and the events: a loopback fetch() costs headless Chromium
+// about 2.5 ms against about 0.2 ms for a message on an open socket, and an agent's tool call
+// crosses the page twice.
 
+#include "common/base64.h"
 #include "common/secret.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
@@ -11,12 +17,22 @@
 #include "mcp/mcp_state.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
+#include "shell/websocket.h"
 #include "shell/xdg_folders.h"
 #include "updates/pending.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -77,12 +93,47 @@ private:
     bool m_quit { false };
 };
 
-// One connected event stream.
+// One connected event stream or page socket: texts waiting to be sent, in order.
 struct Subscriber {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::string> pending;
     bool closed { false };
+    // A socket session waits in poll() on this eventfd; an event stream waits on `wake`.
+    int wake_fd { -1 };
+
+    void push(std::string data)
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return;
+        pending.push_back(std::move(data));
+        signal();
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        signal();
+    }
+    // The session is over: nothing may touch its eventfd after this.
+    void detach()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        wake_fd = -1;
+    }
+
+private:
+    void signal()
+    {
+        if (wake_fd >= 0) {
+            std::uint64_t one = 1;
+            (void)!::write(wake_fd, &one, sizeof one);
+        } else {
+            wake.notify_all();
+        }
+    }
 };
 
 class HarnessShell final : public Shell, public Dialogs {
@@ -100,21 +151,17 @@ public:
         auto dump = [](json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
         auto data = "{\"event\":" + dump(json(event)) + ",\"payload\":" + dump(payload) + "}";
         std::lock_guard lock(m_subscribers_mutex);
-        for (auto& subscriber : m_subscribers) {
-            {
-                std::lock_guard inner(subscriber->mutex);
-                subscriber->pending.push_back(data);
-            }
-            subscriber->wake.notify_one();
-        }
+        for (auto& subscriber : m_subscribers)
+            subscriber->push(data);
     }
 
     void post_to_main(std::function<void()> task) override { m_loop.post(std::move(task)); }
     Dialogs& dialogs() override { return *this; }
 
-    std::shared_ptr<Subscriber> subscribe()
+    std::shared_ptr<Subscriber> subscribe(int wake_fd = -1)
     {
         auto subscriber = std::make_shared<Subscriber>();
+        subscriber->wake_fd = wake_fd;
         std::lock_guard lock(m_subscribers_mutex);
         m_subscribers.push_back(subscriber);
         return subscriber;
@@ -127,11 +174,8 @@ public:
     void close_streams()
     {
         std::lock_guard lock(m_subscribers_mutex);
-        for (auto& subscriber : m_subscribers) {
-            std::lock_guard inner(subscriber->mutex);
-            subscriber->closed = true;
-            subscriber->wake.notify_all();
-        }
+        for (auto& subscriber : m_subscribers)
+            subscriber->close();
     }
 
     void queue_answers(json const& answers)
@@ -191,9 +235,183 @@ std::string harness_policy()
     return policy;
 }
 
+std::string dump(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 void reply_json(httplib::Response& response, json const& body)
 {
-    set_uncompressed_content(response, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    set_uncompressed_content(response, dump(body), "application/json");
+}
+
+// Runs a command on the main loop, as the desktop shell's script message handler does.
+void dispatch(MainLoop& loop, App& app, std::string name, json args, Reply::Sink done)
+{
+    loop.post([&app, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
+        auto reply = std::make_shared<Reply>(std::move(done));
+        if (!invoke_handler(app, InvokeMessage { name, std::move(args), reply }))
+            reply->answer(make_error(unknown_command_text(name)));
+    });
+}
+
+bool send_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd writable { fd, POLLOUT, 0 };
+                if (::poll(&writable, 1, 10000) > 0)
+                    continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Whether a comma-separated header value lists `token` (compared without case).
+bool lists_token(std::string const& value, std::string_view token)
+{
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find(',', start);
+        if (end == std::string::npos)
+            end = value.size();
+        auto item = std::string_view(value).substr(start, end - start);
+        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+            item.remove_prefix(1);
+        while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+            item.remove_suffix(1);
+        if (item.size() == token.size()
+            && std::equal(item.begin(), item.end(), token.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// httplib hands a handler no socket, so the upgraded connection is found by its two ends.
+int connection_socket(httplib::Request const& request)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    int found = -1;
+    while (auto* entry = ::readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(dir))
+            continue;
+        sockaddr_in local {}, peer {};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET || ntohs(local.sin_port) != request.local_port)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET || ntohs(peer.sin_port) != request.remote_port)
+            continue;
+        char address[INET_ADDRSTRLEN] {};
+        if (::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address) != nullptr && request.remote_addr == address) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Commands and their answers can be large (a whole document with its images).
+constexpr std::size_t max_socket_message = std::size_t(1) << 30;
+
+// One page's bridge over an upgraded connection: `{"id", "cmd", "args"}` messages in,
+// `{"id", "ok"}` or `{"id", "err"}` answers and `{"event", "payload"}` events out, in the order
+// they happen. One thread reads and writes; answers and events wake it through an eventfd.
+void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
+{
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        return;
+    auto subscriber = shell.subscribe(wake);
+    websocket::Reader reader(max_socket_message);
+    bool open = true;
+    while (open) {
+        pollfd ready[2] { { fd, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        std::string out;
+        if (ready[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!::read(wake, &count, sizeof count);
+            std::deque<std::string> texts;
+            bool stopping = false;
+            {
+                std::lock_guard lock(subscriber->mutex);
+                texts.swap(subscriber->pending);
+                stopping = subscriber->closed;
+            }
+            for (auto const& text : texts)
+                out += websocket::frame(websocket::Opcode::text, text);
+            if (stopping) {
+                out += websocket::close_frame(1001, "the harness is stopping");
+                open = false;
+            }
+        }
+        if (open && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[65536];
+            auto got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                break;
+            reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            while (open) {
+                auto message = reader.next();
+                if (!message)
+                    break;
+                switch (message->opcode) {
+                case websocket::Opcode::text: {
+                    auto body = json::parse(message->payload, nullptr, false);
+                    if (!body.is_object() || !body.contains("id") || !body.contains("cmd") || !body["cmd"].is_string()) {
+                        auto id = body.is_object() && body.contains("id") ? body["id"] : json(nullptr);
+                        subscriber->push(dump(json { { "id", id }, { "err", "the message must be {\"id\": ID, \"cmd\": NAME, \"args\": {...}}" } }));
+                        break;
+                    }
+                    auto args = body.contains("args") ? std::move(body["args"]) : json::object();
+                    dispatch(loop, app, body["cmd"].get<std::string>(), std::move(args), [subscriber, id = body["id"]](Result<json> result) {
+                        subscriber->push(dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } }));
+                    });
+                    break;
+                }
+                case websocket::Opcode::ping:
+                    out += websocket::frame(websocket::Opcode::pong, message->payload);
+                    break;
+                case websocket::Opcode::close:
+                    // Echo the peer's code, as the closing handshake asks.
+                    out += websocket::frame(websocket::Opcode::close, std::string_view(message->payload).substr(0, 2));
+                    open = false;
+                    break;
+                case websocket::Opcode::binary:
+                    out += websocket::close_frame(1003, "commands are text messages");
+                    open = false;
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (reader.fault()) {
+                out += websocket::close_frame(reader.fault()->code, reader.fault()->reason);
+                open = false;
+            }
+        }
+        if (!out.empty() && !send_all(fd, out))
+            break;
+    }
+    shell.unsubscribe(subscriber);
+    subscriber->detach();
+    ::close(wake);
 }
 
 }
@@ -266,15 +484,10 @@ static int harness_main(int argc, char** argv)
             set_uncompressed_content(response, "the body must be {\"cmd\": NAME, \"args\": {...}}", "text/plain");
             return;
         }
-        auto name = body["cmd"].get<std::string>();
         auto args = body.contains("args") ? body["args"] : json::object();
         auto promise = std::make_shared<std::promise<Result<json>>>();
         auto future = promise->get_future();
-        loop.post([&app, name, args, promise] {
-            auto reply = std::make_shared<Reply>([promise](Result<json> result) { promise->set_value(std::move(result)); });
-            if (!invoke_handler(app, InvokeMessage { name, args, reply }))
-                reply->answer(make_error(unknown_command_text(name)));
-        });
+        dispatch(loop, app, body["cmd"].get<std::string>(), std::move(args), [promise](Result<json> result) { promise->set_value(std::move(result)); });
         auto result = future.get();
         if (result)
             reply_json(response, json { { "ok", *result } });
@@ -335,6 +548,46 @@ static int harness_main(int argc, char** argv)
             [&shell, subscriber](bool) { shell.unsubscribe(subscriber); });
     });
 
+    std::string own_origin;
+    server.Get("/__bridge/socket", [&](httplib::Request const& request, httplib::Response& response) {
+        if (!same_secret(request.get_param_value("token"), token)) {
+            response.status = 401;
+            return;
+        }
+        // Only the harness's own page may open it; tools without a browser send no Origin.
+        if (request.has_header("Origin") && request.get_header_value("Origin") != own_origin) {
+            response.status = 403;
+            return;
+        }
+        if (!lists_token(request.get_header_value("Upgrade"), "websocket") || !lists_token(request.get_header_value("Connection"), "upgrade")) {
+            response.status = 400;
+            set_uncompressed_content(response, "a WebSocket upgrade is expected", "text/plain");
+            return;
+        }
+        if (request.get_header_value("Sec-WebSocket-Version") != "13") {
+            response.status = 426;
+            response.set_header("Sec-WebSocket-Version", "13");
+            return;
+        }
+        auto key = request.get_header_value("Sec-WebSocket-Key");
+        auto nonce = base64_decode(key);
+        if (!nonce || nonce->size() != 16) {
+            response.status = 400;
+            set_uncompressed_content(response, "Sec-WebSocket-Key must be 16 bytes in base64", "text/plain");
+            return;
+        }
+        int fd = connection_socket(request);
+        if (fd < 0) {
+            response.status = 500;
+            return;
+        }
+        auto head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + websocket::accept_key(key) + "\r\n\r\n";
+        if (send_all(fd, head))
+            serve_socket(fd, shell, loop, app);
+        // The connection was the socket's: httplib's own answer, written after this, must fail.
+        ::shutdown(fd, SHUT_RDWR);
+    });
+
     server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
         auto asset = serve_asset(request.path);
         response.set_header("Content-Security-Policy", policy);
@@ -347,6 +600,7 @@ static int harness_main(int argc, char** argv)
         std::fprintf(stderr, "vantrel-draw-harness: cannot bind 127.0.0.1:%d\n", port);
         return 1;
     }
+    own_origin = "http://127.0.0.1:" + std::to_string(bound);
     std::thread http([&] { server.listen_after_bind(); });
     std::thread signal_waiter([&] {
         int received = 0;
