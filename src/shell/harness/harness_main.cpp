@@ -341,6 +341,8 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                 continue;
             break;
         }
+        if ((ready[0].revents | ready[1].revents) & POLLNVAL)
+            break;
         std::string out;
         if (ready[1].revents & POLLIN) {
             std::uint64_t count = 0;
