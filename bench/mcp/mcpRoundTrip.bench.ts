@@ -1,6 +1,8 @@
 // Round trip of MCP `tools/call` (and of `ping`, which stays in the server) against the harness,
 // whose echo tool is answered by the real page in headless Chromium, beside a minimal server written with the TypeScript SDK
-// (referenceServer.mjs, an in-process echo) driven by the same client loop. Then a flood of
+// (referenceServer.mjs, an in-process echo) driven by the same client loop; then the same calls
+// against a second harness whose echo is answered by a Node client on the page's bridge socket,
+// which shows what the browser adds to each call. Then a flood of
 // unauthenticated POSTs against both, with each server's resident memory before and after.
 // Prints a side-by-side table and writes it to bench/results/mcp.txt; timings never fail it.
 // Run through bench/mcp/run.sh, which passes the harness in VD_HARNESS.
@@ -8,13 +10,15 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { Agent, request as httpRequest } from 'node:http';
+import { randomBytes } from 'node:crypto';
 import { cpus } from 'node:os';
 import { basename, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { freePort, openSession, type Session } from '../../ui/e2e/harness';
+import { freePort, openSession, startBareHarness, type HarnessProcess, type Session } from '../../ui/e2e/harness';
+import { RawClient } from '../../ui/e2e/rawSocket';
 
 // Every loop stops at its count or its deadline, whichever comes first.
 const WARMUP_CALLS = 100;
@@ -63,6 +67,8 @@ process.on('warning', (warning) => {
 });
 
 let session: Session | undefined;
+let bare: HarnessProcess | undefined;
+let answerer: RawClient | undefined;
 let reference: ChildProcess | undefined;
 const targets: Target[] = [];
 const benchClients: Client[] = [];
@@ -223,6 +229,46 @@ async function floodWithMemory(target: Target): Promise<FloodFigures> {
   return { ...figures, rssBeforeKiB, rssAfterKiB: rssKiB(target.pid) };
 }
 
+/**
+ * A harness without a browser whose echo is answered by a Node client on the bridge socket,
+ * exactly as the page answers it.
+ */
+async function startSocketAnswered(): Promise<Target> {
+  bare = await startBareHarness();
+  const client = await RawClient.open(Number(new URL(bare.url).port));
+  answerer = client;
+  const opened = await client.handshake(`/__bridge/socket?token=${bare.token}`, {
+    Upgrade: 'websocket',
+    Connection: 'Upgrade',
+    'Sec-WebSocket-Version': '13',
+    'Sec-WebSocket-Key': randomBytes(16).toString('base64'),
+  });
+  if (opened.status !== 101) throw new Error(`the bridge socket answered ${opened.status}`);
+  const answers = new Map<string, (value: unknown) => void>();
+  const command = (id: string, cmd: string, args: unknown) =>
+    new Promise<unknown>((done) => {
+      answers.set(id, done);
+      client.sendJson({ id, cmd, args });
+    });
+  void (async () => {
+    for (;;) {
+      const message = (await client.json()) as { event?: string; payload?: { id: number; name: string; arguments: unknown }; id?: string; ok?: unknown };
+      if (message.event === 'mcp-request' && message.payload) {
+        const { id, name, arguments: args } = message.payload;
+        const text = JSON.stringify({ name, arguments: args });
+        client.sendJson({ id: `respond ${id}`, cmd: 'mcp_respond', args: { id, result: { content: [{ type: 'text', text }] } } });
+      } else if (typeof message.id === 'string') {
+        answers.get(message.id)?.(message.ok);
+        answers.delete(message.id);
+      }
+    }
+  })().catch(() => undefined);
+  await command('register', 'mcp_register_tools', { tools: [echoTool] });
+  const status = (await command('status', 'mcp_status', {})) as { url: string; token: string };
+  const mcpPort = new URL(status.url).port;
+  return { label: 'harness, socket client answers', url: status.url, token: status.token, pid: harnessPid(Number(mcpPort)) };
+}
+
 function fixed(value: number, digits: number): string {
   return value.toFixed(digits);
 }
@@ -251,6 +297,7 @@ function table(loops: Map<string, LoopFigures[]>, floods: FloodFigures[], ours: 
     `${new Date().toISOString()}  node ${process.version}  ${cpus().length} CPUs  ${cpus()[0]?.model ?? ''}`,
     `harness: ${process.env.VD_HARNESS ?? '(default path)'}; its echo is answered by the page in headless Chromium.`,
     'reference: McpServer + StreamableHTTPServerTransport (JSON answers, in-process echo), same bearer check.',
+    '"without a browser": a second harness whose echo a Node client answers over the page\'s bridge socket.',
     'ratio = harness / reference (round trip: at or below 1 is the target; calls and rejections per second: higher is better).',
     '',
     line(head),
@@ -297,6 +344,8 @@ beforeAll(async () => {
     const b = await callLoop(theirs, clients, total, call);
     loops.set(name, [a, b]);
   }
+  const withoutBrowser = await callLoop(await startSocketAnswered(), 1, CALLS_ONE_CLIENT, echo);
+  loops.set('1 client, tools/call without a browser', [withoutBrowser, loops.get('1 client, tools/call')![1]]);
   const floods = [await floodWithMemory(ours), await floodWithMemory(theirs)];
 
   const text = table(loops, floods, ours, theirs);
@@ -311,6 +360,8 @@ beforeAll(async () => {
 afterAll(async () => {
   for (const client of benchClients) await client.close().catch(() => undefined);
   reference?.kill('SIGTERM');
+  answerer?.destroy();
+  await bare?.close();
   await session?.close();
 }, 60_000);
 

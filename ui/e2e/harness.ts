@@ -51,7 +51,16 @@ async function startHarness(env: NodeJS.ProcessEnv, args: string[]): Promise<{ c
   return { child, url };
 }
 
-export async function openSession(options: SessionOptions = {}): Promise<Session> {
+/** A running harness with its own folders and no browser. */
+export interface HarnessProcess {
+  url: string;
+  token: string;
+  dataDir: string;
+  configDir: string;
+  close(): Promise<void>;
+}
+
+export async function startBareHarness(options: SessionOptions = {}): Promise<HarnessProcess> {
   const root = mkdtempSync(join(tmpdir(), 'vd-e2e-'));
   const dataDir = join(root, 'documents');
   const configDir = join(root, 'config');
@@ -60,7 +69,24 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
   const args = [...(options.args ?? [])];
   if (!args.includes('--mcp-port')) args.push('--mcp-port', String(await freePort()));
   const { child, url } = await startHarness(env, args);
-  const token = new URL(url).searchParams.get('token') ?? '';
+  return {
+    url,
+    token: new URL(url).searchParams.get('token') ?? '',
+    dataDir,
+    configDir,
+    async close() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((done) => child.once('exit', done));
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function openSession(options: SessionOptions = {}): Promise<Session> {
+  const harness = await startBareHarness(options);
+  const { url, token, dataDir, configDir } = harness;
   let browser: Browser | null = null;
   try {
     browser = await chromium.launch({
@@ -97,14 +123,12 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
       },
       async close() {
         await browser?.close();
-        child.kill('SIGTERM');
-        await new Promise((done) => child.once('exit', done));
-        rmSync(root, { recursive: true, force: true });
+        await harness.close();
       },
     };
   } catch (e) {
     await browser?.close();
-    child.kill('SIGTERM');
+    await harness.close();
     throw e;
   }
 }
