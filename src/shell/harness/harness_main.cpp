@@ -93,6 +93,8 @@ private:
     bool m_quit { false };
 };
 
+std::string dump(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // One connected event stream or page socket: texts waiting to be sent, in order.
 struct Subscriber {
     std::mutex mutex;
@@ -148,7 +150,6 @@ public:
     void emit(std::string const& event, json const& payload) override
     {
         // The same text as dumping {"event": NAME, "payload": VALUE}, without copying the payload.
-        auto dump = [](json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
         auto data = "{\"event\":" + dump(json(event)) + ",\"payload\":" + dump(payload) + "}";
         std::lock_guard lock(m_subscribers_mutex);
         for (auto& subscriber : m_subscribers)
@@ -234,8 +235,6 @@ std::string harness_policy()
         policy.replace(at, std::strlen("connect-src 'none'"), "connect-src 'self'");
     return policy;
 }
-
-std::string dump(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void reply_json(httplib::Response& response, json const& body)
 {
