@@ -4,9 +4,9 @@ import { applyCommands } from '../document/applyCommands';
 import { deterministicEnv } from '../document/commandEnv';
 import { dot, subtract } from '../document/geometry';
 import { deleteAnchors, moveAnchors } from '../document/geometryAnchors';
-import { applyToHistory, createHistory } from '../document/history';
 import type { Contour, EllipseNode, PathNode, Point } from '../document/model';
 import { artboard, layer, makeDocument, rect, text } from '../document/testFixtures';
+import { createEditorStore } from '../editor/editorStore';
 import {
   type AnchorOverlay,
   anchorEditCommands,
@@ -187,17 +187,20 @@ describe('storing edited anchors', () => {
     expect(result.ok && result.doc.nodes.has('r1')).toBe(false);
   });
 
-  it('turns an ellipse into a path with the same id in one undo step', () => {
+  it('turns an ellipse into a path with the same id in one undo step of the editor', () => {
     const doc = sampleDoc();
+    const store = createEditorStore(doc, env());
     const moved = moveAnchors(shapeContours(doc, 'e1') as Contour[], [{ contour: 0, index: 1 }], { x: 7, y: 0 });
     const commands = anchorEditCommands(doc, 'e1', moved);
     expect(commands.map((c) => c.type)).toEqual(['convertToPath', 'updateNode']);
-    const result = applyToHistory(createHistory(doc), commands, env());
+    const result = store.execute(commands);
     if (!result.ok) throw new Error(result.error.message);
-    expect(result.history.past).toEqual([doc]);
-    const node = result.history.present.nodes.get('e1') as PathNode;
+    const node = store.getState().history.present.nodes.get('e1') as PathNode;
     expect(node.type).toBe('path');
     expect(node.contours).toEqual(moved);
+    expect(store.undo()).toBe(true);
+    expect(store.getState().history.present).toBe(doc);
+    expect(store.undo()).toBe(false);
   });
 
   it('updates a path in place with one command', () => {

@@ -10,6 +10,7 @@ import { artboardIdOf } from '../document/lookup';
 import type { Contour, Document, Id, Point } from '../document/model';
 import { getOwn } from '../document/ownMap';
 import type { EditCommandInput } from '../document/commandSchema';
+import type { AnchorEditing } from '../editor/editorStore';
 
 /** Side of an anchor square, in screen pixels. */
 export const ANCHOR_SIZE = 7;
@@ -21,12 +22,6 @@ export const WIDGET_SIZE = 8;
 export const WIDGET_OFFSET = 14;
 /** Extra reach of every mark's hit square, in screen pixels. */
 export const HIT_SLOP = 3;
-
-/** What the overlay needs of the anchor editing state. */
-export interface AnchorSelection {
-  nodeId: Id;
-  anchors: readonly AnchorRef[];
-}
 
 /** One anchor mark: its reference, world position and whether it is selected. */
 export interface OverlayAnchor {
@@ -124,7 +119,7 @@ export function radiusFromWidget(widget: Pick<OverlayWidget, 'corner' | 'bisecto
 }
 
 /** The overlay of the shape under anchor editing, or null when the node is not a rect, ellipse or path. */
-export function anchorOverlay(doc: Document, editing: AnchorSelection, zoom: number): AnchorOverlay | null {
+export function anchorOverlay(doc: Document, editing: AnchorEditing, zoom: number): AnchorOverlay | null {
   const contours = shapeContours(doc, editing.nodeId);
   if (!contours) return null;
   const origin = artboardOriginOf(doc, editing.nodeId);

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import '../document/commands';
+import { deterministicEnv } from '../document/commandEnv';
 import { rotatePoint } from '../document/geometry';
+import type { RectNode } from '../document/model';
+import { artboard, layer, makeDocument, rect } from '../document/testFixtures';
+import { createEditorStore, displayedDocument } from '../editor/editorStore';
 import {
   isRotatingLive,
   previewBatch,
@@ -58,9 +63,11 @@ describe('live transforms', () => {
   });
 
   it('preview a batch on the store without executing it', () => {
-    const seen: unknown[] = [];
-    const commands = [{ type: 'translateNodes', ids: ['a'], dx: 1, dy: 0 }];
-    previewBatch({ previewCommands: (c) => seen.push(c) }, commands);
-    expect(seen).toEqual([commands]);
+    const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['r1']), rect('r1', 'l1')]);
+    const store = createEditorStore(doc, deterministicEnv());
+    previewBatch(store, [{ type: 'translateNodes', ids: ['r1'], dx: 3, dy: 0 }]);
+    expect((displayedDocument(store.getState()).nodes.get('r1') as RectNode).x).toBe(3);
+    expect(store.getState().history.present).toBe(doc);
+    expect(store.getState().history.past).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@
 
 import type { Box } from '../document/geometry';
 import type { Id, Point } from '../document/model';
+import type { EditorStore } from '../editor/editorStore';
 
 /** Nodes drawn through the matrix (a, b, c, d, tx, ty): (x, y) ↦ (a·x + c·y + tx, b·x + d·y + ty). */
 export interface LiveTransform {
@@ -13,11 +14,6 @@ export interface LiveTransform {
   d: number;
   tx: number;
   ty: number;
-}
-
-/** What `previewBatch` needs of the editor store. */
-export interface PreviewTarget {
-  previewCommands(commands: readonly unknown[]): unknown;
 }
 
 /** The point mapped through the transform. */
@@ -76,6 +72,6 @@ export function transformedBox(box: Box, t: LiveTransform): Box {
 }
 
 /** Shows a gesture's commands on the store's preview document without touching its history. */
-export function previewBatch(store: PreviewTarget, commands: readonly unknown[]): void {
+export function previewBatch(store: Pick<EditorStore, 'previewCommands'>, commands: readonly unknown[]): void {
   store.previewCommands(commands);
 }
