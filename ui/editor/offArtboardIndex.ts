@@ -41,16 +41,11 @@ function recheckSet(base: Document, doc: Document): Set<Id> {
   for (const [id, previous] of doc.nodes.changesSince(base.nodes)) {
     recheck.add(id);
     const node = doc.nodes.get(id);
-    if (node?.type === 'layer') {
-      if (previous?.parentId !== node.parentId) layerChildrenOf(doc, id, recheck);
-      continue;
-    }
+    // A layer moved to another artboard changes both artboards' records, handled below.
+    if (node?.type === 'layer') continue;
+    // A node that left a subtree changed its old parent's record too, so the new tree suffices.
     const top = topOf(doc, node ?? (previous ? doc.nodes.get(previous.parentId) : undefined));
     if (top !== null) recheck.add(top);
-    if (previous && previous.type !== 'layer') {
-      const oldTop = topOf(doc, doc.nodes.get(previous.parentId));
-      if (oldTop !== null) recheck.add(oldTop);
-    }
   }
   if (doc.artboards !== base.artboards) {
     for (const id of new Set([...Object.keys(base.artboards), ...Object.keys(doc.artboards)])) {
