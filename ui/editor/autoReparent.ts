@@ -3,8 +3,8 @@
 
 import type { EditCommandInput } from '../document/commandSchema';
 import { boxCenter, translateBox } from '../document/geometry';
-import { nodeBounds } from '../document/geometryBounds';
-import type { Artboard, Document, Id, Point } from '../document/model';
+import { nodeBounds, shapeBounds } from '../document/geometryBounds';
+import { isContainer, type Artboard, type Document, type Id, type Point } from '../document/model';
 import { getOwn } from '../document/ownMap';
 import { targetLayer } from './placement';
 
@@ -15,7 +15,9 @@ function contains(artboard: Artboard, p: Point): boolean {
 // The world centre of a layer child on `artboard`, or null when it has no bounds. Throws for a
 // malformed subtree.
 function worldCenter(doc: Document, artboard: Artboard, id: Id): Point | null {
-  const bounds = nodeBounds(doc, id);
+  const node = doc.nodes.get(id);
+  // A leaf's bounds are its own shape's; only containers need the walk over their subtree.
+  const bounds = node && !isContainer(node) ? shapeBounds(node) : nodeBounds(doc, id);
   return bounds ? boxCenter(translateBox(bounds, artboard.x, artboard.y)) : null;
 }
 

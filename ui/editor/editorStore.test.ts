@@ -307,6 +307,9 @@ describe('selection actions', () => {
     expect(store.getState()).toMatchObject({ selection: [], isolated: null, selectedGuide: 'gd2' });
     store.selectArtboard('a2');
     expect(store.getState()).toMatchObject({ selectedArtboard: 'a2', selectedGuide: null });
+    store.selectArtboard('constructor');
+    expect(store.getState().selectedArtboard).toBeNull();
+    store.selectArtboard('a2');
     store.setGuidesShown(false);
     store.selectGuide('gd1');
     store.setGuidesShown(false);

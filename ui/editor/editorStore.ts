@@ -28,7 +28,11 @@ import { isolatableGroup, selectionTarget } from './selectionRules';
 
 export type { AnchorEditing, EditorState, Revealed, TextEditing, ToolId } from './editorState';
 export { displayedDocument } from './editorState';
-export type { DuplicateMemo } from './duplicateMemo';
+export type { DuplicateMemo, DuplicatePlan } from './duplicateMemo';
+export { duplicateCommands, nextDuplicateMemo } from './duplicateMemo';
+export { autoReparentCommands } from './autoReparent';
+export type { SelectionSubject } from './selectionRules';
+export { isolatableGroup, layerOfNode, marqueeHits, selectableNodes, selectionSubject, selectionTarget, shapesInSubtrees } from './selectionRules';
 
 /** Options of `execute`: select the created ids, or a given list, afterwards. */
 export interface ExecuteOptions {

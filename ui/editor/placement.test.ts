@@ -36,6 +36,12 @@ describe('artboard look-ups', () => {
     expect(artboardAt(boards(), point)).toBe(expected);
   });
 
+  it('treat ids that look like object properties as plain ids', () => {
+    const doc = makeDocument([artboard('__proto__', ['l1'], { x: 500 })], [layer('l1', '__proto__')]);
+    expect(artboardAt(doc, { x: 550, y: 50 })).toBe('__proto__');
+    expect(placementTarget(doc, { selection: [], selectedArtboard: 'toString', activeLayer: null })).toEqual({ artboardId: '__proto__', layerId: 'l1' });
+  });
+
   it('answer null without artboards', () => {
     const empty = makeDocument([], []);
     expect(nearestArtboard(empty, { x: 0, y: 0 })).toBeNull();
@@ -63,6 +69,7 @@ describe('targetLayer', () => {
 
   it('answers null for a missing artboard or a preferred id that is no layer', () => {
     expect(targetLayer(boards(), 'gone', null)).toBeNull();
+    expect(targetLayer(boards(), 'constructor', null)).toBeNull();
     expect(targetLayer(boards(), 'left', 'r1')).toBe('l2');
   });
 });
