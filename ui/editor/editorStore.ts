@@ -102,6 +102,8 @@ function runWithMoves(history: History, commands: readonly unknown[], env: Comma
   const first = applyToHistory(history, commands, recordingEnv(env, drawn));
   if (!first.ok) return first;
   const doc = first.history.present;
+  // Indexing the document before the batch too keeps a later return to it (by undo) incremental.
+  offArtboardCandidates(history.present);
   const moves = autoReparentCommandsAmong(doc, activeLayer, offArtboardCandidates(doc, history.present));
   if (moves.length === 0) return first;
   const second = applyToHistory(history, [...commands, ...moves], replayingEnv(env, drawn));
