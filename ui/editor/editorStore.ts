@@ -84,11 +84,12 @@ export interface EditorStore {
 // Ids drawn by the first run of a batch, handed out again in the same order by a second run so
 // that the moves appended to it name the same created nodes.
 function recordingEnv(env: CommandEnv, drawn: Id[]): CommandEnv {
-  return { ...env, newId: (prefix) => {
+  const newId = (prefix: string): Id => {
     const id = env.newId(prefix);
     drawn.push(id);
     return id;
-  } };
+  };
+  return { ...env, newId };
 }
 
 function replayingEnv(env: CommandEnv, drawn: readonly Id[]): CommandEnv {
