@@ -1,10 +1,11 @@
 // Saves an editor's document a moment after the last change: one save at a time, renaming the
 // file first when the document's name changed. A failed save keeps the document counted as
-// unsaved, so the next change or flush tries again.
+// unsaved, so the next change or flush tries again. The text is built in slices so that a large
+// document does not freeze the interface while it is saved.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
-import { serializeDocument } from './serializeDocument';
+import { serializeInSlices } from './serializeInSlices';
 import type { StorageApi } from './storageApi';
 
 /** Where an editor's saving stands: a change waiting, a save running, all saved, or a failure. */
@@ -70,7 +71,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
         savedName = doc.name;
         options.onFileNameChange?.(currentFileName);
       }
-      await storage.write(currentFileName, serializeDocument(doc));
+      await storage.write(currentFileName, await serializeInSlices(doc));
     } catch (e) {
       const text = causeText(e);
       report('error', text);
