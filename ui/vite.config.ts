@@ -4,6 +4,11 @@ import react from '@vitejs/plugin-react';
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  resolve: {
+    // The full build carries the PaperScript compiler, which builds functions from strings at load
+    // time; the page's Content-Security-Policy forbids that, and nothing here uses PaperScript.
+    alias: [{ find: /^paper$/, replacement: 'paper/dist/paper-core.js' }],
+  },
   build: {
     outDir: process.env.VD_UI_OUT_DIR ?? 'dist',
     emptyOutDir: true,
