@@ -1,0 +1,294 @@
+import paper from 'paper';
+import { describe, expect, it } from 'vitest';
+import { applied, twoBoards } from '../document/commands/commandTestKit';
+import type { Document, Id } from '../document/model';
+import { fallbackMeasurer } from '../document/textLayout';
+import { artboard, layer, makeDocument, rect, text } from '../document/testFixtures';
+import { CanvasRenderer, type CanvasRendererOptions } from './canvasRenderer';
+import { glyphRunOf } from './glyphRunItem';
+import { rotateLive, translateLive } from './liveTransform';
+import { EMPTY_OVERLAY, type OverlayState } from './overlayDrawing';
+import type { ImageLoader } from './rasterCache';
+
+function renderer(options: CanvasRendererOptions = {}, onAsyncUpdate = () => {}): CanvasRenderer {
+  // Headless, paper.js takes a size for a view without a canvas.
+  const canvas = { width: 800, height: 600 } as unknown as HTMLCanvasElement;
+  return new CanvasRenderer(canvas, onAsyncUpdate, { measurer: fallbackMeasurer, devicePixelRatio: () => 1, ...options });
+}
+
+function overlay(extra: Partial<OverlayState> = {}): OverlayState {
+  return { ...EMPTY_OVERLAY, ...extra };
+}
+
+// The item of every node, to compare identities across renders.
+function snapshot(r: CanvasRenderer): Map<Id, paper.Item> {
+  return new Map(r.items);
+}
+
+function rebuiltIds(before: Map<Id, paper.Item>, r: CanvasRenderer): Id[] {
+  return [...r.items].filter(([id, item]) => before.get(id) !== item).map(([id]) => id);
+}
+
+function childIdsOfItem(r: CanvasRenderer, item: paper.Item): Id[] {
+  const byItem = new Map([...r.items].map(([id, it]) => [it, id]));
+  return item.children.map((child) => byItem.get(child) ?? '?');
+}
+
+describe('rebuilding by identity', () => {
+  it('rebuilds only the node whose record changed, in the same stacking place', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    r.render(doc, overlay());
+    const before = snapshot(r);
+    const next = applied(doc, [{ type: 'updateNode', id: 'r2', props: { fill: '#FF0000' } }]);
+    r.render(next, overlay());
+    expect(rebuiltIds(before, r)).toEqual(['r2']);
+    expect(childIdsOfItem(r, r.items.get('g1')!)).toEqual(['r2', 'r3']);
+    expect(r.items.get('r2')!.fillColor!.toCSS(true)).toBe('#ff0000');
+  });
+
+  it('re-stacks reordered children without rebuilding them', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    r.render(doc, overlay());
+    const before = snapshot(r);
+    const next = applied(doc, [{ type: 'reorderNodes', ids: ['r1'], to: 'front' }]);
+    r.render(next, overlay());
+    expect(rebuiltIds(before, r)).toEqual([]);
+    expect(childIdsOfItem(r, r.items.get('l1')!)).toEqual(['g1', 'r1']);
+  });
+
+  it('follows creation, moves between parents and deletion', () => {
+    const r = renderer();
+    let doc = twoBoards();
+    r.render(doc, overlay());
+    doc = applied(doc, [
+      { type: 'createShape', parentId: 'l2', id: 'n1', shape: { type: 'ellipse', x: 0, y: 0, width: 5, height: 5 } },
+      { type: 'moveToParent', ids: ['r1'], parentId: 'l3' },
+      { type: 'deleteNodes', ids: ['r3'] },
+    ]);
+    r.render(doc, overlay());
+    expect(childIdsOfItem(r, r.items.get('l2')!)).toEqual(['n1']);
+    expect(childIdsOfItem(r, r.items.get('l3')!)).toEqual(['r4', 'r1']);
+    expect(childIdsOfItem(r, r.items.get('g1')!)).toEqual(['r2']);
+    expect(r.items.has('r3')).toBe(false);
+    expect(r.contentLayer.getItems({ match: (item: paper.Item) => item === r.items.get('r1') })).toHaveLength(1);
+  });
+
+  it('re-stacks layers when only the artboard list changes and moves groups with their artboard', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    r.render(doc, overlay());
+    const swapped: Document = { ...doc, artboards: { ...doc.artboards, a1: { ...doc.artboards.a1, x: 50, children: ['l2', 'l1'] } } };
+    r.render(swapped, overlay());
+    expect(childIdsOfItem(r, r.artboardGroups.get('a1')!)).toEqual(['l2', 'l1']);
+    expect(r.artboardGroups.get('a1')!.matrix.tx).toBe(50);
+  });
+});
+
+describe('hit testing', () => {
+  // r1 (0..10) is hidden; g1 clips r3 (x 40..50) and r2 (x 20..30) by its mask r3.
+  function clipped(maskVisible: boolean): Document {
+    let doc = applied(twoBoards(), [
+      { type: 'updateNode', id: 'r2', props: { width: 30 } },
+      { type: 'updateNode', id: 'r1', props: { visible: false } },
+    ]);
+    doc = applied(doc, [{ type: 'clipNodes', ids: ['r2', 'r3'], id: 'c1' }]);
+    if (!maskVisible) doc = applied(doc, [{ type: 'updateNode', id: 'r3', props: { visible: false } }]);
+    return doc;
+  }
+
+  it.each([true, false])('a clipped group is hit only inside its mask (mask visible: %s)', (maskVisible) => {
+    const r = renderer();
+    r.render(clipped(maskVisible), overlay());
+    expect(r.hitTest({ x: 45, y: 5 })).toBe('r2');
+    expect(r.hitTest({ x: 25, y: 5 })).toBeNull();
+    expect(r.hitTest({ x: 55, y: 5 })).toBeNull();
+    expect(r.hitTest({ x: 5, y: 5 })).toBeNull();
+  });
+
+  it('answers the frontmost node the predicate accepts, within the tolerance and behind the artboard offset', () => {
+    const r = renderer();
+    r.render(applied(twoBoards(), [{ type: 'updateNode', id: 'r1', props: { width: 30 } }]), overlay());
+    expect(r.hitTest({ x: 25, y: 5 })).toBe('r2');
+    expect(r.hitTest({ x: 25, y: 5 }, (id) => id !== 'r2')).toBe('r1');
+    expect(r.hitTest({ x: 33, y: 5 })).toBe('r2');
+    expect(r.hitTest({ x: 35, y: 5 })).toBeNull();
+    expect(r.hitTest({ x: 2105, y: 105 })).toBe('r4');
+  });
+
+  it('hits texts over their whole box', () => {
+    const r = renderer();
+    const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ['t']), text('t', 'l', { x: 10, y: 10, width: 100, height: 40 })]);
+    r.render(doc, overlay());
+    expect(r.hitTest({ x: 105, y: 45 })).toBe('t');
+  });
+
+  it('gives the later artboard in order when labels overlap', () => {
+    const r = renderer();
+    const doc = makeDocument([artboard('a', []), artboard('b', [], { x: 1 })], []);
+    r.render(doc, overlay());
+    expect(r.hitArtboardLabel({ x: 2, y: -8 })).toBe('b');
+    expect(r.hitArtboardLabel({ x: 2, y: 50 })).toBeNull();
+  });
+});
+
+describe('view transforms', () => {
+  it.each([
+    [30, 10, 64],
+    [0.05, 0.1, 0.02],
+    [1, 2, 2],
+  ])('zoomAt from %s by %s gives %s', (start, factor, expected) => {
+    const r = renderer();
+    r.view.zoom = start;
+    r.zoomAt(factor, 100, 100);
+    expect(r.zoom).toBeCloseTo(expected, 9);
+  });
+
+  it('keeps the world point under the pointer while zooming and pans by screen pixels', () => {
+    const r = renderer();
+    const before = r.viewToWorld(100, 50);
+    r.zoomAt(3, 100, 50);
+    const after = r.viewToWorld(100, 50);
+    expect(after.x).toBeCloseTo(before.x, 9);
+    expect(after.y).toBeCloseTo(before.y, 9);
+    const world = r.viewToWorld(10, 10);
+    r.panBy(30, -60);
+    const moved = r.worldToView(world.x, world.y);
+    expect(moved.x).toBeCloseTo(40, 9);
+    expect(moved.y).toBeCloseTo(-50, 9);
+  });
+
+  it('fits a rectangle without clamping and ignores empty ones', () => {
+    const r = renderer();
+    r.fitTo({ x: 0, y: 0, width: 1e6, height: 10 });
+    expect(r.zoom).toBeCloseTo((0.9 * 800) / 1e6, 12);
+    expect(r.view.center.x).toBeCloseTo(5e5, 6);
+    r.fitTo({ x: 0, y: 0, width: 0, height: 10 });
+    expect(r.zoom).toBeCloseTo((0.9 * 800) / 1e6, 12);
+  });
+});
+
+describe('live transforms', () => {
+  it('shows the nodes transformed and rebuilds them untransformed when the gesture stops', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    r.render(doc, overlay());
+    r.render(doc, overlay(), translateLive(['r4', 'g1'], 5, 7));
+    expect(r.items.get('r4')!.bounds.x).toBeCloseTo(105, 9);
+    expect(r.items.get('g1')!.bounds.y).toBeCloseTo(7, 9);
+    r.render(doc, overlay(), translateLive(['r4', 'g1'], 10, 0));
+    expect(r.items.get('r4')!.bounds.x).toBeCloseTo(110, 9);
+    expect(r.items.get('r4')!.bounds.y).toBeCloseTo(100, 9);
+    r.render(doc, overlay(), null);
+    expect(r.items.get('r4')!.bounds.x).toBeCloseTo(100, 9);
+    expect(r.items.get('g1')!.bounds.y).toBeCloseTo(0, 9);
+    expect(r.transformed.size).toBe(0);
+  });
+
+  it('draws rotated selection boxes as quads without knob or handles', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    const selection = { selection: ['r1'], showHandles: true };
+    r.render(doc, overlay(selection));
+    const plain = r.overlayLayer.children.length;
+    const rotating = rotateLive(['r1'], { x: 5, y: 5 }, 30);
+    r.render(doc, overlay({ ...selection, live: rotating }), rotating);
+    // Box, union, knob line and circle, eight handles; then the quad and the union only.
+    expect(plain).toBe(12);
+    expect(r.overlayLayer.children.map((item) => item.className)).toEqual(['Path', 'Shape']);
+    expect((r.overlayLayer.children[0] as paper.Path).segments).toHaveLength(4);
+  });
+});
+
+describe('blurred shapes', () => {
+  interface FakeLoad {
+    src: string;
+    done: (ok: boolean) => void;
+  }
+
+  function fakeLoader(loads: FakeLoad[]): ImageLoader {
+    return (src, done) => {
+      const image = { src, complete: true, naturalWidth: 40, naturalHeight: 40, width: 40, height: 40 } as unknown as HTMLImageElement;
+      loads.push({ src, done });
+      return image;
+    };
+  }
+
+  function blurredDoc(count: number): Document {
+    const ids = Array.from({ length: count }, (_, i) => `b${i}`);
+    return makeDocument(
+      [artboard('a', ['l'])],
+      [layer('l', 'a', ids), ...ids.map((id, i) => rect(id, 'l', { x: i * 20, blur: 2 }))],
+    );
+  }
+
+  it('draws the hit outline first, then the raster once loaded, and rebuilds only when the step changes', () => {
+    const loads: FakeLoad[] = [];
+    let updates = 0;
+    const r = renderer({ loadImage: fakeLoader(loads) }, () => updates++);
+    const doc = blurredDoc(1);
+    r.render(doc, overlay());
+    expect(r.items.get('b0')!.children).toHaveLength(1);
+    expect(loads).toHaveLength(1);
+    expect(decodeURIComponent(loads[0].src)).toContain('width="22"');
+    loads[0].done(true);
+    expect(updates).toBe(1);
+    r.render(doc, overlay());
+    expect(r.items.get('b0')!.children.map((c) => c.className)).toEqual(['Raster', 'Shape']);
+    expect(r.hitTest({ x: 5, y: 5 })).toBe('b0');
+
+    const before = snapshot(r);
+    r.view.zoom = 0.9;
+    r.render(doc, overlay());
+    expect(r.blurStep).toBe(1);
+    expect(rebuiltIds(before, r)).toEqual([]);
+    r.view.zoom = 1.3;
+    r.render(doc, overlay());
+    expect(r.blurStep).toBe(2);
+    expect(rebuiltIds(before, r)).toEqual(['b0']);
+  });
+
+  it('loads every raster once even when more blurred shapes than the cache holds are shown', () => {
+    const loads: FakeLoad[] = [];
+    const r = renderer({ loadImage: fakeLoader(loads) });
+    const doc = blurredDoc(80);
+    r.render(doc, overlay());
+    for (let i = 0; i < loads.length; i++) {
+      loads[i].done(true);
+      r.render(doc, overlay());
+    }
+    expect(loads).toHaveLength(80);
+    expect([...r.items].filter(([id, item]) => id !== 'l' && item.children.length === 2)).toHaveLength(80);
+  });
+
+  it('uses the plain outline of a blurred clip mask', () => {
+    const r = renderer({ loadImage: fakeLoader([]) });
+    const doc = applied(blurredDoc(2), [{ type: 'clipNodes', ids: ['b0', 'b1'], id: 'c' }]);
+    r.render(doc, overlay());
+    const mask = r.items.get('b1')!;
+    expect(mask.clipMask).toBe(true);
+    expect(mask.className).toBe('Shape');
+  });
+});
+
+describe('texts and lifecycle', () => {
+  it('builds each run with the escaped canvas font string', () => {
+    const r = renderer();
+    const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ['t']), text('t', 'l', { fontFamily: 'A"B', content: 'x\ny' })]);
+    r.render(doc, overlay());
+    const runs = r.items.get('t')!.children.map(glyphRunOf).filter((run) => run !== null);
+    expect(runs.map((run) => [run.text, run.font])).toEqual([
+      ['x', '400 16px "A\\"B"'],
+      ['y', '400 16px "A\\"B"'],
+    ]);
+  });
+
+  it('does nothing after dispose', () => {
+    const r = renderer();
+    r.dispose();
+    r.render(twoBoards(), overlay());
+    expect(r.items.size).toBe(0);
+    expect(r.hitTest({ x: 5, y: 5 })).toBeNull();
+  });
+});

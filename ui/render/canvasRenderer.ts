@@ -1,0 +1,503 @@
+// The canvas renderer: a retained paper.js scene of the displayed document with the editing
+// marks on top, kept up to date by object identity. Every edit makes new objects only for the
+// records it touched, so a render rebuilds the items of exactly those nodes and re-stacks only
+// the containers whose `children` list changed.
+
+import paper from 'paper';
+import type { Box } from '../document/geometry';
+import type { IdMap } from '../document/idMap';
+import { childIdsOf, clipMaskOf, subtreeIds } from '../document/lookup';
+import type { Artboard, Document, Id, Node, Point, Sequence, ShapeNode } from '../document/model';
+import { isContainer, isShape } from '../document/model';
+import type { TextMeasurer } from '../document/textLayout';
+import { artboardOriginOf } from './anchorOverlay';
+import { buildArtboardLayer, buildPrintLines, orderedArtboards } from './artboardScene';
+import { canvasMeasurer } from './canvasMeasurer';
+import type { LiveTransform } from './liveTransform';
+import { drawOverlay, type OverlayState } from './overlayDrawing';
+import { type ImageLoader, RasterCache } from './rasterCache';
+import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
+import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
+
+export { ARTBOARD_STATUSES, STATUS_LABELS, STATUS_MARKS, artboardLabel, artboardLabelColor, sequenceBadge, statusMark } from './artboardStatus';
+export { GUIDE_COLOR, SELECTION_COLOR } from './canvasColors';
+export { EMPTY_OVERLAY, type OverlayState } from './overlayDrawing';
+export { MAX_ZOOM, MIN_ZOOM, blurStepFor } from './viewMath';
+
+/** Hit reach around the pointer, in screen pixels. */
+export const HIT_TOLERANCE = 4;
+/** How far an artboard label's hit box reaches beyond its text, in screen pixels. */
+export const LABEL_HIT_MARGIN = 3;
+
+/** Seams for running without a page: the text measurer, the pixel ratio and the image loader. */
+export interface CanvasRendererOptions {
+  measurer?: TextMeasurer;
+  devicePixelRatio?: () => number;
+  loadImage?: ImageLoader;
+}
+
+/** A live transform as applied to one item: the item and the matrix in its artboard's space. */
+interface AppliedTransform {
+  item: paper.Item;
+  matrix: paper.Matrix;
+}
+
+function pageDevicePixelRatio(): number {
+  return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+}
+
+function sameItems(current: readonly paper.Item[], wanted: readonly paper.Item[]): boolean {
+  if (current.length !== wanted.length) return false;
+  for (let i = 0; i < wanted.length; i++) if (current[i] !== wanted[i]) return false;
+  return true;
+}
+
+/** The renderer of one canvas: scene, view transforms and hit tests. */
+export class CanvasRenderer {
+  readonly #scope: paper.PaperScope;
+  readonly #measurer: TextMeasurer;
+  readonly #pixelRatio: () => number;
+  /** Artboard shadows, backgrounds, labels and badges. */
+  readonly artboardLayer: paper.Layer;
+  /** One group per artboard holding its layers and nodes. */
+  readonly contentLayer: paper.Layer;
+  /** The print lines. */
+  readonly guideLayer: paper.Layer;
+  /** The editing marks. */
+  readonly overlayLayer: paper.Layer;
+  /** Node id to its drawing item. */
+  readonly items = new Map<Id, paper.Item>();
+  /** Node id to the node object last drawn. */
+  readonly renderedNodes = new Map<Id, Node>();
+  /** Artboard id to its group, translated to the artboard's origin. */
+  readonly artboardGroups = new Map<Id, paper.Group>();
+  /** Artboard id to its label item. */
+  artboardLabels = new Map<Id, paper.Item>();
+  /** Node id to the item and matrix of the live transform it is shown with. */
+  readonly transformed = new Map<Id, AppliedTransform>();
+  /** Decoded images, warps and blur rasters. */
+  readonly rasters: RasterCache;
+  /** Runs after an asynchronous load made items stale. */
+  readonly onAsyncUpdate: () => void;
+  /** The artboards map at the last artboard sync. */
+  renderedArtboards: Readonly<Record<Id, Artboard>> | null = null;
+  /** The sequences at the last artboard sync. */
+  renderedSequences: readonly Sequence[] | undefined = undefined;
+  /** The zoom at the last artboard sync (0 before it). */
+  renderedZoom = 0;
+  /** The raster scale of blurred shapes (0 before the first render). */
+  blurStep = 0;
+  /** Set once the renderer is disposed. */
+  disposed = false;
+
+  // Container items, to tell them apart from leaf groups (texts, images, blurred shapes).
+  readonly #containerItems = new WeakSet<paper.Item>();
+  // The parent each node had when drawn, kept across invalidations for the clip check.
+  readonly #parents = new Map<Id, Id>();
+  // The children list each artboard group was last stacked from.
+  readonly #stackedArtboards = new Map<Id, readonly Id[]>();
+  // Nodes forgotten since the last sync, and the node map that sync saw.
+  readonly #forgotten = new Set<Id>();
+  #lastNodes: IdMap<Node> | null = null;
+
+  constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
+    this.onAsyncUpdate = onAsyncUpdate;
+    this.#measurer = options.measurer ?? canvasMeasurer;
+    this.#pixelRatio = options.devicePixelRatio ?? pageDevicePixelRatio;
+    this.#scope = new paper.PaperScope();
+    this.#scope.setup(canvas);
+    this.artboardLayer = new paper.Layer();
+    this.contentLayer = new paper.Layer();
+    this.guideLayer = new paper.Layer();
+    this.overlayLayer = new paper.Layer();
+    this.rasters = new RasterCache((predicate) => this.#invalidate(predicate), options.loadImage);
+  }
+
+  /** The view's zoom: screen pixels per world unit. */
+  get zoom(): number {
+    return this.#scope.view.zoom;
+  }
+
+  /** The paper.js view (for drawing a frame at once). */
+  get view(): paper.View {
+    return this.#scope.view;
+  }
+
+  /** Brings the scene up to date with the document and redraws the overlay; nothing after `dispose`. */
+  render(doc: Document, overlay: OverlayState, live: LiveTransform | null = overlay.live): void {
+    if (this.disposed) return;
+    this.#scope.activate();
+    const zoom = this.zoom;
+    if (this.renderedArtboards !== doc.artboards || this.renderedSequences !== doc.sequences || this.renderedZoom !== zoom) {
+      this.#syncArtboards(doc, zoom);
+    }
+    const step = blurStepFor(zoom, this.#pixelRatio());
+    if (step !== this.blurStep) {
+      this.blurStep = step;
+      for (const [id, node] of this.renderedNodes) if (isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
+    }
+    this.#forgetStoppedTransforms(live);
+    this.#syncNodes(doc);
+    this.#applyLive(doc, live);
+    this.overlayLayer.removeChildren();
+    const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live);
+    if (items.length > 0) this.overlayLayer.addChildren(items);
+  }
+
+  /** The id of the frontmost node under the world point that the predicate accepts, or null. */
+  hitTest(point: Point, predicate: (id: Id) => boolean = () => true): Id | null {
+    if (this.disposed) return null;
+    const hits = this.contentLayer.hitTestAll(new paper.Point(point.x, point.y), {
+      fill: true,
+      stroke: true,
+      tolerance: HIT_TOLERANCE / this.zoom,
+    });
+    const refused = new Set<Id>();
+    for (const hit of hits) {
+      const id = taggedAncestorId(hit.item);
+      if (id === null || refused.has(id)) continue;
+      if (predicate(id)) return id;
+      refused.add(id);
+    }
+    return null;
+  }
+
+  /** The artboard whose label (grown by 3 screen pixels) holds the world point; the last in order wins. */
+  hitArtboardLabel(point: Point): Id | null {
+    if (this.disposed) return null;
+    const margin = LABEL_HIT_MARGIN / this.zoom;
+    let found: Id | null = null;
+    for (const [id, label] of this.artboardLabels) {
+      const b = label.bounds;
+      if (point.x >= b.x - margin && point.x <= b.x + b.width + margin && point.y >= b.y - margin && point.y <= b.y + b.height + margin) {
+        found = id;
+      }
+    }
+    return found;
+  }
+
+  /** The view position (pixels) of a world point. */
+  worldToView(x: number, y: number): Point {
+    const p = this.#scope.view.projectToView(new paper.Point(x, y));
+    return { x: p.x, y: p.y };
+  }
+
+  /** The world point at a view position (pixels). */
+  viewToWorld(x: number, y: number): Point {
+    const p = this.#scope.view.viewToProject(new paper.Point(x, y));
+    return { x: p.x, y: p.y };
+  }
+
+  /** Sets the view's size in pixels. */
+  resize(width: number, height: number): void {
+    if (this.disposed) return;
+    this.#scope.view.viewSize = new paper.Size(width, height);
+  }
+
+  /** Moves the view by a distance in screen pixels (the drawing follows the pointer). */
+  panBy(dx: number, dy: number): void {
+    if (this.disposed) return;
+    const view = this.#scope.view;
+    view.center = view.center.subtract(new paper.Point(dx / view.zoom, dy / view.zoom));
+  }
+
+  /** Multiplies the zoom by the factor (within 0.02 … 64), keeping the world point under the view position fixed. */
+  zoomAt(factor: number, x: number, y: number): void {
+    if (this.disposed) return;
+    const view = this.#scope.view;
+    const anchor = this.viewToWorld(x, y);
+    const zoom = clampZoom(view.zoom * factor);
+    view.zoom = zoom;
+    const size = view.viewSize;
+    view.center = new paper.Point(anchor.x + (size.width / 2 - x) / zoom, anchor.y + (size.height / 2 - y) / zoom);
+  }
+
+  /** Shows the world rectangle centred, filling the padding share of the view; the zoom is not clamped. */
+  fitTo(rect: Box, padding: number = FIT_PADDING): void {
+    if (this.disposed) return;
+    const view = this.#scope.view;
+    const zoom = fitZoom(rect, view.viewSize, padding);
+    if (zoom === null) return;
+    view.zoom = zoom;
+    view.center = new paper.Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  }
+
+  /** Marks the renderer disposed and removes the scene; later calls do nothing. */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.rasters.dispose();
+    this.#scope.remove();
+    this.items.clear();
+    this.renderedNodes.clear();
+    this.artboardGroups.clear();
+    this.artboardLabels.clear();
+    this.transformed.clear();
+  }
+
+  #visibleRect(): Box {
+    const b = this.#scope.view.bounds;
+    return { x: b.x, y: b.y, width: b.width, height: b.height };
+  }
+
+  // Forgets what was drawn for a node, so the next sync rebuilds its item.
+  #forget(id: Id): void {
+    this.renderedNodes.delete(id);
+    this.#forgotten.add(id);
+  }
+
+  #invalidate(predicate: (id: Id, node: Node) => boolean): void {
+    if (this.disposed) return;
+    const stale: Id[] = [];
+    for (const [id, node] of this.renderedNodes) if (predicate(id, node)) stale.push(id);
+    for (const id of stale) this.#forget(id);
+    this.onAsyncUpdate();
+  }
+
+  #syncArtboards(doc: Document, zoom: number): void {
+    this.artboardLayer.removeChildren();
+    const { items, labels } = buildArtboardLayer(doc, zoom);
+    if (items.length > 0) this.artboardLayer.addChildren(items);
+    this.artboardLabels = labels;
+
+    const artboards = orderedArtboards(doc);
+    const groups: paper.Group[] = [];
+    const present = new Set<Id>();
+    for (const artboard of artboards) {
+      let group = this.artboardGroups.get(artboard.id);
+      if (!group) {
+        group = newGroup();
+        this.artboardGroups.set(artboard.id, group);
+      }
+      group.matrix = new paper.Matrix(1, 0, 0, 1, artboard.x, artboard.y);
+      groups.push(group);
+      present.add(artboard.id);
+    }
+    for (const [id, group] of this.artboardGroups) {
+      if (present.has(id)) continue;
+      group.remove();
+      this.artboardGroups.delete(id);
+      this.#stackedArtboards.delete(id);
+    }
+    if (!sameItems(this.contentLayer.children, groups)) {
+      this.contentLayer.removeChildren();
+      if (groups.length > 0) this.contentLayer.addChildren(groups);
+    }
+
+    this.guideLayer.removeChildren();
+    const lines = buildPrintLines(doc, zoom);
+    if (lines.length > 0) this.guideLayer.addChildren(lines);
+
+    this.renderedArtboards = doc.artboards;
+    this.renderedSequences = doc.sequences;
+    this.renderedZoom = zoom;
+  }
+
+  // The ids that may differ from what is drawn: the changes of the node map since the last
+  // sync, and the nodes forgotten since.
+  #candidates(doc: Document): Iterable<Id> {
+    const last = this.#lastNodes;
+    if (last === null) return doc.nodes.keys();
+    const ids = new Set(doc.nodes.changesSince(last).keys());
+    for (const id of this.#forgotten) ids.add(id);
+    return ids;
+  }
+
+  #syncNodes(doc: Document): void {
+    const restack = new Set<Id>();
+    const clipCheck = new Set<Id>();
+    const failed: Id[] = [];
+    let firstError: unknown = null;
+
+    for (const id of this.#candidates(doc)) {
+      const node = doc.nodes.get(id);
+      if (!node) {
+        this.#removeNode(id);
+        continue;
+      }
+      if (this.renderedNodes.get(id) === node) continue;
+      try {
+        this.#syncNode(doc, node, restack, clipCheck);
+      } catch (error) {
+        firstError ??= error;
+        failed.push(id);
+      }
+    }
+    for (const artboard of orderedArtboards(doc)) {
+      if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
+    }
+    for (const id of restack) this.#restack(doc, id);
+    for (const id of clipCheck) {
+      try {
+        this.#syncClip(doc, id);
+      } catch (error) {
+        firstError ??= error;
+      }
+    }
+
+    this.#lastNodes = doc.nodes;
+    this.#forgotten.clear();
+    for (const id of failed) this.#forgotten.add(id);
+    if (firstError !== null) throw firstError;
+  }
+
+  #removeNode(id: Id): void {
+    this.items.get(id)?.remove();
+    this.items.delete(id);
+    this.renderedNodes.delete(id);
+    this.transformed.delete(id);
+    this.#parents.delete(id);
+  }
+
+  // The item a node's children are stacked into: its artboard's group or its container item.
+  #containerItem(id: Id): paper.Item | undefined {
+    const group = this.artboardGroups.get(id);
+    if (group) return group;
+    const item = this.items.get(id);
+    return item && this.#containerItems.has(item) ? item : undefined;
+  }
+
+  #syncNode(doc: Document, node: Node, restack: Set<Id>, clipCheck: Set<Id>): void {
+    const id = node.id;
+    const previous = this.renderedNodes.get(id);
+    const old = this.items.get(id);
+    let item: paper.Item;
+    if (isContainer(node)) {
+      if (old && this.#containerItems.has(old)) {
+        item = old;
+        if (!previous || previous.type !== node.type || !isContainer(previous) || previous.children !== node.children) restack.add(id);
+      } else {
+        item = newGroup();
+        this.#containerItems.add(item);
+        if (old) old.replaceWith(item);
+        restack.add(id);
+      }
+    } else {
+      item = this.#buildLeaf(doc, node);
+      if (old?.parent) old.replaceWith(item);
+    }
+    item.visible = node.visible;
+    tagNode(item, id);
+    this.items.set(id, item);
+    this.renderedNodes.set(id, node);
+
+    const previousParent = this.#parents.get(id);
+    clipCheck.add(id);
+    clipCheck.add(node.parentId);
+    if (previousParent !== undefined) clipCheck.add(previousParent);
+    this.#parents.set(id, node.parentId);
+    // New items, moved nodes and items that are not (or no longer) in their container's item.
+    if (!old || previousParent !== node.parentId || item.parent !== this.#containerItem(node.parentId)) restack.add(node.parentId);
+  }
+
+  #buildLeaf(doc: Document, node: Exclude<Node, { type: 'layer' | 'group' }>): paper.Item {
+    switch (node.type) {
+      case 'image':
+        return this.rasters.imageItem(doc, node);
+      case 'text':
+        return buildTextItem(node, this.#measurer);
+      default:
+        return this.#shapeItem(node);
+    }
+  }
+
+  #shapeItem(node: ShapeNode): paper.Item {
+    if ((node.blur ?? 0) !== 0) return this.rasters.blurredShapeItem(node, this.blurStep || blurStepFor(this.zoom, this.#pixelRatio()));
+    return buildShapeItem(node);
+  }
+
+  // Puts the items of a container's children into its item in the order of its list.
+  #restack(doc: Document, id: Id): void {
+    const container = this.#containerItem(id);
+    if (!container) return;
+    const childIds = childIdsOf(doc, id);
+    const wanted: paper.Item[] = [];
+    for (const child of childIds) {
+      const item = this.items.get(child);
+      if (item) wanted.push(item);
+    }
+    if (this.artboardGroups.has(id)) this.#stackedArtboards.set(id, childIds);
+    const current = container.children;
+    if (sameItems(current, wanted)) return;
+    // Appending to the top, the usual case of a new node, keeps the items below in place.
+    if (current.length < wanted.length && current.every((item, i) => item === wanted[i])) {
+      container.addChildren(wanted.slice(current.length));
+      return;
+    }
+    container.removeChildren();
+    if (wanted.length > 0) container.addChildren(wanted);
+  }
+
+  // Makes the group's clip shape its clip mask (always visible, a plain vector item even when
+  // blurred) and turns former masks back into ordinary items.
+  #syncClip(doc: Document, id: Id): void {
+    const node = doc.nodes.get(id);
+    if (!node || !isContainer(node)) return;
+    const mask = clipMaskOf(doc, node);
+    for (const childId of node.children) {
+      if (childId === mask?.id) continue;
+      const item = this.items.get(childId);
+      const child = doc.nodes.get(childId);
+      if (!item || !item.clipMask || !child || isContainer(child)) continue;
+      const rebuilt = this.#buildLeaf(doc, child);
+      rebuilt.visible = child.visible;
+      tagNode(rebuilt, childId);
+      item.replaceWith(rebuilt);
+      this.items.set(childId, rebuilt);
+    }
+    if (!mask) return;
+    let item = this.items.get(mask.id);
+    if (!item) return;
+    if ((mask.blur ?? 0) !== 0 && !item.clipMask) {
+      const plain = buildShapeItem(mask);
+      tagNode(plain, mask.id);
+      item.replaceWith(plain);
+      this.items.set(mask.id, plain);
+      item = plain;
+    }
+    item.clipMask = true;
+    item.visible = true;
+  }
+
+  #forgetStoppedTransforms(live: LiveTransform | null): void {
+    const still = new Set(live?.ids ?? []);
+    for (const [id, applied] of this.transformed) {
+      if (still.has(id)) continue;
+      this.transformed.delete(id);
+      const item = this.items.get(id);
+      if (item !== applied.item) continue;
+      // A container carries the transform in its own matrix only; its children never saw it.
+      if (this.#containerItems.has(item)) item.matrix = new paper.Matrix();
+      else this.#forget(id);
+    }
+  }
+
+  #forgetSubtree(doc: Document, id: Id): void {
+    for (const nodeId of subtreeIds(doc, id)) this.#forget(nodeId);
+    const item = this.items.get(id);
+    if (item && this.#containerItems.has(item)) item.matrix = new paper.Matrix();
+  }
+
+  #applyLive(doc: Document, live: LiveTransform | null): void {
+    if (!live) return;
+    for (const id of live.ids) {
+      const item = this.items.get(id);
+      if (!item || !doc.nodes.has(id)) continue;
+      const o = artboardOriginOf(doc, id);
+      const matrix = new paper.Matrix(live.a, live.b, live.c, live.d, live.a * o.x + live.c * o.y + live.tx - o.x, live.b * o.x + live.d * o.y + live.ty - o.y);
+      const applied = this.transformed.get(id);
+      if (applied && applied.item === item) {
+        if (applied.matrix.equals(matrix)) continue;
+        const inverse = applied.matrix.inverted();
+        if (!inverse) {
+          this.transformed.delete(id);
+          this.#forgetSubtree(doc, id);
+          continue;
+        }
+        item.transform(inverse);
+      }
+      item.transform(matrix);
+      this.transformed.set(id, { item, matrix });
+    }
+  }
+}

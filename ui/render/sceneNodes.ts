@@ -1,0 +1,157 @@
+// Drawing items of the document's nodes: shapes with their paint, texts as glyph runs over an
+// invisible hit box, and the tag that leads from an item back to its node.
+
+import paper from 'paper';
+import { boxCenter } from '../document/geometry';
+import { paintBox } from '../document/geometryBounds';
+import { gradientGeometry, isGradient } from '../document/geometryPaint';
+import { contoursToPathData } from '../document/geometryPathData';
+import type { Gradient, Id, ShapeNode, TextNode } from '../document/model';
+import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
+import { canvasFontString } from './canvasFont';
+import { HIT_FILL } from './canvasColors';
+import { glyphRunItem } from './glyphRunItem';
+
+// SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
+const MITER_LIMIT = 4;
+
+const nodeIds = new WeakMap<paper.Item, Id>();
+
+/** Marks the item as the drawing of a node. */
+export function tagNode(item: paper.Item, id: Id): void {
+  nodeIds.set(item, id);
+}
+
+/** The node id an item was tagged with, or undefined. */
+export function nodeIdOf(item: paper.Item): Id | undefined {
+  return nodeIds.get(item);
+}
+
+/** The id of the nearest item from `item` upwards that is tagged with a node id; null when none. */
+export function taggedAncestorId(item: paper.Item | null): Id | null {
+  for (let at = item; at; at = at.parent) {
+    const id = nodeIds.get(at);
+    if (id !== undefined) return id;
+  }
+  return null;
+}
+
+/** A group that keeps transforms in its matrix (its children's geometry stays as built). */
+export function newGroup(children: paper.Item[] = []): paper.Group {
+  const group = new paper.Group({ insert: false, applyMatrix: false });
+  if (children.length > 0) group.addChildren(children);
+  return group;
+}
+
+/** A colour from a CSS colour text with an alpha multiplied in. */
+export function colorWithAlpha(css: string, alpha: number): paper.Color {
+  const color = new paper.Color(css);
+  color.alpha = color.alpha * alpha;
+  return color;
+}
+
+/** A rectangle item (optionally with a corner radius) that is not inserted anywhere. */
+export function rectangleItem(x: number, y: number, width: number, height: number, radius = 0): paper.Shape {
+  const rectangle = new paper.Rectangle(x, y, width, height);
+  return radius > 0
+    ? new paper.Shape.Rectangle({ rectangle, radius: new paper.Size(radius, radius), insert: false })
+    : new paper.Shape.Rectangle({ rectangle, insert: false });
+}
+
+/**
+ * The gradient of a shape as a paper.js colour in the unrotated paint box; rotating the item
+ * afterwards turns the gradient with it. Null without a paint box.
+ */
+export function gradientPaint(node: ShapeNode, gradient: Gradient): paper.Color | null {
+  const box = paintBox(node);
+  if (!box) return null;
+  const stops = gradient.stops.map((stop) => new paper.GradientStop(colorWithAlpha(stop.color, stop.opacity), stop.offset));
+  const geometry = gradientGeometry(gradient, box);
+  if (geometry.type === 'linear') {
+    return new paper.Color({ gradient: { stops, radial: false }, origin: geometry.start, destination: geometry.end } as object as paper.Color);
+  }
+  const { center, radius } = geometry;
+  return new paper.Color({
+    gradient: { stops, radial: true },
+    origin: center,
+    destination: { x: center.x + radius, y: center.y },
+  } as object as paper.Color);
+}
+
+/** Sets fill, stroke and opacity of a shape item from the node. */
+export function applyPaint(item: paper.Item, node: ShapeNode): void {
+  if (node.fill === null) item.fillColor = null;
+  else if (isGradient(node.fill)) item.fillColor = gradientPaint(node, node.fill);
+  else item.fillColor = new paper.Color(node.fill);
+  if (node.stroke) {
+    item.strokeColor = new paper.Color(node.stroke.color);
+    item.strokeWidth = node.stroke.width;
+    item.miterLimit = MITER_LIMIT;
+  } else {
+    item.strokeColor = null;
+    item.strokeWidth = 0;
+  }
+  item.opacity = node.opacity;
+}
+
+function shapeGeometry(node: ShapeNode): paper.Item {
+  switch (node.type) {
+    case 'rect': {
+      const radius = Math.min(node.cornerRadius, node.width / 2, node.height / 2);
+      return rectangleItem(node.x, node.y, node.width, node.height, radius);
+    }
+    case 'ellipse':
+      return new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(node.x, node.y, node.width, node.height), insert: false });
+    case 'path':
+      return new paper.CompoundPath({ pathData: contoursToPathData(node.contours), fillRule: 'evenodd', insert: false, applyMatrix: false });
+  }
+}
+
+function rotateAboutBox(item: paper.Item, node: { x: number; y: number; width: number; height: number; rotation: number }): void {
+  if (node.rotation === 0) return;
+  const c = boxCenter(node);
+  item.rotate(node.rotation, new paper.Point(c.x, c.y));
+}
+
+/** A rect, ellipse or path as a vector item with its paint, rotated about its box centre. */
+export function buildShapeItem(node: ShapeNode): paper.Item {
+  const item = shapeGeometry(node);
+  applyPaint(item, node);
+  if (node.type !== 'path') rotateAboutBox(item, node);
+  return item;
+}
+
+/** The shape's outline filled with the invisible hit fill, without stroke, at full opacity. */
+export function shapeHitItem(node: ShapeNode): paper.Item {
+  const item = shapeGeometry(node);
+  item.fillColor = new paper.Color(HIT_FILL);
+  if (node.type !== 'path') rotateAboutBox(item, node);
+  return item;
+}
+
+/**
+ * A text as a group of its box filled with the invisible hit fill and one item per glyph run,
+ * laid out with the measurer, rotated about the box centre, with the node's opacity.
+ */
+export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Group {
+  const hitBox = rectangleItem(node.x, node.y, node.width, node.height);
+  hitBox.fillColor = new paper.Color(HIT_FILL);
+  const children: paper.Item[] = [hitBox];
+  const spec = fontSpecOf(node);
+  const font = canvasFontString(spec);
+  const layout = layoutText(node, measurer);
+  const { ascent, descent } = measurer.metrics(spec);
+  for (const line of layout.lines) {
+    const runs = glyphRuns(line.text, node, measurer);
+    for (const run of runs) {
+      const width = runs.length === 1 ? line.width : measurer.width(run.text, spec);
+      children.push(
+        glyphRunItem({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent }),
+      );
+    }
+  }
+  const group = newGroup(children);
+  rotateAboutBox(group, node);
+  group.opacity = node.opacity;
+  return group;
+}
