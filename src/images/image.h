@@ -51,6 +51,18 @@ Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes);
 /** Decodes by the MIME type of a data URL ("image/png" or "image/jpeg"). */
 Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes);
 
+/** A picture's size as its header states it. */
+struct ImageSize {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+};
+
+/** Reads a PNG's size from its header without decoding pixels; fails with libpng's reason alone. */
+Result<ImageSize> read_png_size(std::span<std::uint8_t const> bytes);
+
+/** Reads a JPEG's size from its header without decoding pixels; fails with libjpeg's reason alone. */
+Result<ImageSize> read_jpeg_size(std::span<std::uint8_t const> bytes);
+
 /** Fills one row of 8-bit samples (3 or 4 per pixel) for an encoder. */
 using RowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
 

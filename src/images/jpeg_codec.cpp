@@ -93,6 +93,25 @@ Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes)
     return image;
 }
 
+Result<ImageSize> read_jpeg_size(std::span<std::uint8_t const> bytes)
+{
+    jpeg_decompress_struct info {};
+    JpegError error {};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = on_error;
+    error.manager.emit_message = on_message;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return make_error(error.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    ImageSize size { info.image_width, info.image_height };
+    jpeg_destroy_decompress(&info);
+    return size;
+}
+
 Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes)
 {
     auto rgba = decode_jpeg_rgba(bytes);

@@ -106,6 +106,27 @@ Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes)
     return image;
 }
 
+Result<ImageSize> read_png_size(std::span<std::uint8_t const> bytes)
+{
+    PngState state;
+    state.input = bytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+    if (!png)
+        return make_error("PNG を読む準備ができません");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(state.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return make_error(state.message);
+    }
+    png_set_read_fn(png, &state, read_bytes);
+    // No pixel-count limit here: callers apply their own.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    ImageSize size { png_get_image_width(png, info), png_get_image_height(png, info) };
+    png_destroy_read_struct(&png, &info, nullptr);
+    return size;
+}
+
 Result<Image> decode_png(std::span<std::uint8_t const> bytes)
 {
     auto rgba = decode_png_rgba(bytes);

@@ -3,6 +3,7 @@
 #include "background/remove_background.h"
 #include "export/export_commands.h"
 #include "fonts/font_commands.h"
+#include "images/image_commands.h"
 #include "mcp/mcp.h"
 #include "outline/outline_text.h"
 #include "storage/storage.h"
@@ -27,6 +28,7 @@ std::vector<CommandSpec> const& command_table()
         append(all, export_commands());
         append(all, trace::trace_commands());
         append(all, background_commands());
+        append(all, image_commands());
         return all;
     }();
     return table;
