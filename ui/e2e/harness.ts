@@ -35,6 +35,8 @@ export async function freePort(): Promise<number> {
 export interface SessionOptions {
   /** Extra command-line arguments, e.g. ['--mcp-port', '50123']. */
   args?: string[];
+  /** Extra environment variables of the harness process, e.g. { FONTCONFIG_FILE: '/tmp/fonts.conf' }. */
+  env?: Record<string, string>;
 }
 
 async function startHarness(env: NodeJS.ProcessEnv, args: string[]): Promise<{ child: ChildProcess; url: string }> {
@@ -64,7 +66,7 @@ export async function startBareHarness(options: SessionOptions = {}): Promise<Ha
   const root = mkdtempSync(join(tmpdir(), 'vd-e2e-'));
   const dataDir = join(root, 'documents');
   const configDir = join(root, 'config');
-  const env = { ...process.env, HOME: root, VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: configDir };
+  const env = { ...process.env, HOME: root, VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: configDir, ...options.env };
   // The MCP endpoint never takes the product's port unless a test asks for one.
   const args = [...(options.args ?? [])];
   if (!args.includes('--mcp-port')) args.push('--mcp-port', String(await freePort()));
