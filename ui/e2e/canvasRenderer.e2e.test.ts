@@ -1,0 +1,288 @@
+// The canvas renderer in headless Chromium on a real canvas: rebuilding by identity, clip masks,
+// blur raster steps at two pixel ratios, zoom limits, images that arrive after the first frame,
+// warped images, and a screenshot of a whole scene with a selection.
+
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build, type Rollup } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { encodePng } from '../document/testPngCodec';
+
+const here = dirname(fileURLToPath(import.meta.url));
+let browser: Browser;
+let pageScript = '';
+
+beforeAll(async () => {
+  const output = (await build({
+    configFile: false,
+    logLevel: 'silent',
+    build: { write: false, minify: false, lib: { entry: join(here, 'canvasRendererEntry.ts'), formats: ['iife'], name: 'vdCanvasEntry' } },
+  })) as Rollup.RollupOutput[];
+  pageScript = output[0].output[0].code;
+  browser = await chromium.launch({
+    executablePath: process.env.VD_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+type Api = Record<string, (...args: never[]) => unknown>;
+
+async function openPage(document: unknown, deviceScaleFactor = 1, size = { width: 800, height: 600 }): Promise<Page> {
+  const context = await browser.newContext({ deviceScaleFactor, viewport: size });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.setContent('<!doctype html><html><body style="margin:0;background:#D9DBE0"></body></html>');
+  await page.addScriptTag({ content: pageScript });
+  await page.evaluate(
+    ({ text, size }) => {
+      const api = (globalThis as unknown as { __vdCanvas: Api }).__vdCanvas as unknown as {
+        mount(w: number, h: number): void;
+        load(t: string): void;
+      };
+      api.mount(size.width, size.height);
+      api.load(text);
+    },
+    { text: JSON.stringify(document), size },
+  );
+  return page;
+}
+
+// Calls one operation of the page's probe object.
+function call<T>(page: Page, name: string, ...args: unknown[]): Promise<T> {
+  return page.evaluate(
+    ({ name, args }) => (globalThis as unknown as { __vdCanvas: Record<string, (...a: unknown[]) => unknown> }).__vdCanvas[name](...args),
+    { name, args },
+  ) as Promise<T>;
+}
+
+const base = { visible: true, locked: false };
+
+function rectNode(id: string, parentId: string, x: number, y: number, width: number, height: number, extra: object = {}) {
+  return { ...base, id, name: id, parentId, type: 'rect', x, y, width, height, rotation: 0, cornerRadius: 0, fill: '#4A90D9', stroke: null, opacity: 1, ...extra };
+}
+
+function ellipseNode(id: string, parentId: string, x: number, y: number, width: number, height: number, extra: object = {}) {
+  return { ...base, id, name: id, parentId, type: 'ellipse', x, y, width, height, rotation: 0, fill: '#E5484D', stroke: null, opacity: 1, ...extra };
+}
+
+function imageNode(id: string, parentId: string, assetId: string, x: number, y: number, width: number, height: number, extra: object = {}) {
+  return { ...base, id, name: id, parentId, type: 'image', assetId, x, y, width, height, rotation: 0, opacity: 1, ...extra };
+}
+
+function doc(artboards: object[], nodes: { id: string }[], extra: object = {}) {
+  return {
+    version: 1,
+    id: 'doc',
+    name: 'doc',
+    artboardOrder: artboards.map((a) => (a as { id: string }).id),
+    artboards: Object.fromEntries(artboards.map((a) => [(a as { id: string }).id, a])),
+    nodes: Object.fromEntries(nodes.map((n) => [n.id, n])),
+    ...extra,
+  };
+}
+
+function board(id: string, children: string[], extra: object = {}) {
+  return { id, name: id, x: 0, y: 0, width: 400, height: 300, children, ...extra };
+}
+
+function pngAsset(width: number, height: number, color: (x: number, y: number) => number[]) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) data.set(color(x, y), (y * width + x) * 4);
+  return { mime: 'image/png', data: encodePng({ width, height, data }).toString('base64'), pixelWidth: width, pixelHeight: height };
+}
+
+function layerNode(id: string, parentId: string, children: string[]) {
+  return { ...base, id, name: id, parentId, type: 'layer', children };
+}
+
+describe('scene updates', () => {
+  it('rebuilds only the edited node and re-stacks a reordered layer without rebuilding', async () => {
+    const nodes = Array.from({ length: 50 }, (_, i) => rectNode(`r${i}`, 'l', (i % 10) * 30, Math.floor(i / 10) * 30, 20, 20));
+    const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    await call(page, 'render');
+    const first = await call<Record<string, number>>(page, 'itemSerials');
+    await call(page, 'apply', [{ type: 'updateNode', id: 'r7', props: { fill: '#FF0000' } }]);
+    await call(page, 'render');
+    const second = await call<Record<string, number>>(page, 'itemSerials');
+    expect(Object.keys(second).filter((id) => first[id] !== second[id])).toEqual(['r7']);
+    expect((await call<string[]>(page, 'childOrder', 'l'))[7]).toBe('r7');
+
+    await call(page, 'apply', [{ type: 'reorderNodes', ids: ['r0'], to: 'front' }]);
+    await call(page, 'render');
+    const third = await call<Record<string, number>>(page, 'itemSerials');
+    expect(Object.keys(third).filter((id) => second[id] !== third[id])).toEqual([]);
+    expect((await call<string[]>(page, 'childOrder', 'l')).at(-1)).toBe('r0');
+    await page.context().close();
+  });
+
+  it('clips drawing and hits to a hidden mask', async () => {
+    const page = await openPage(
+      doc(
+        [board('a', ['l'])],
+        [
+          layerNode('l', 'a', ['g']),
+          { ...base, id: 'g', name: 'g', parentId: 'l', type: 'group', children: ['c', 'm'], clipMaskId: 'm' },
+          rectNode('c', 'g', 0, 0, 200, 100, { fill: '#FF0000' }),
+          rectNode('m', 'g', 50, 0, 50, 100, { visible: false }),
+        ],
+      ),
+    );
+    await call(page, 'fitTo', 0, 0, 400, 300);
+    await call(page, 'render');
+    const inside = await call<{ x: number; y: number }>(page, 'worldToView', 75, 50);
+    const outside = await call<{ x: number; y: number }>(page, 'worldToView', 150, 50);
+    expect(await call<number[]>(page, 'pixel', inside.x, inside.y)).toEqual([255, 0, 0, 255]);
+    expect(await call<number[]>(page, 'pixel', outside.x, outside.y)).toEqual([255, 255, 255, 255]);
+    expect(await call(page, 'hitTest', 75, 50)).toBe('c');
+    expect(await call(page, 'hitTest', 150, 50)).toBeNull();
+    await page.context().close();
+  });
+});
+
+describe('view and rasters', () => {
+  const blurred = doc([board('a', ['l'])], [layerNode('l', 'a', ['b']), rectNode('b', 'l', 100, 100, 100, 100, { blur: 8, fill: '#000000' })]);
+
+  it.each([
+    [2, 1.3, 4],
+    [1, 0.01, 0.25],
+    [1, 40, 8],
+    [1, 1.3, 2],
+  ])('at pixel ratio %s and zoom %s blurred shapes are rastered at scale %s', async (ratio, zoom, step) => {
+    const page = await openPage(blurred, ratio);
+    await call(page, 'setZoom', zoom);
+    await call(page, 'render');
+    expect(await call(page, 'state')).toMatchObject({ blurStep: step, devicePixelRatio: ratio });
+    await page.context().close();
+  });
+
+  it('draws a blurred shape once its raster has loaded, with a soft edge', async () => {
+    const page = await openPage(blurred);
+    await call(page, 'fitTo', 0, 0, 400, 300);
+    await call(page, 'render');
+    expect(await call(page, 'itemClasses', 'b')).toEqual(['Shape']);
+    await call(page, 'asyncUpdates', 1);
+    await call(page, 'render');
+    expect(await call(page, 'itemClasses', 'b')).toEqual(['Raster', 'Shape']);
+    const centre = await call<{ x: number; y: number }>(page, 'worldToView', 150, 150);
+    const edge = await call<{ x: number; y: number }>(page, 'worldToView', 100, 150);
+    expect((await call<number[]>(page, 'pixel', centre.x, centre.y)).slice(0, 3)).toEqual([0, 0, 0]);
+    const soft = (await call<number[]>(page, 'pixel', edge.x, edge.y))[0];
+    expect(soft).toBeGreaterThan(60);
+    expect(soft).toBeLessThan(200);
+    await page.context().close();
+  });
+
+  it('keeps zooming within 0.02 to 64 while fitting may leave it', async () => {
+    const page = await openPage(blurred);
+    await call(page, 'setZoom', 30);
+    expect(await call(page, 'zoomAt', 10, 400, 300)).toBe(64);
+    expect(await call(page, 'zoomAt', 1e-6, 400, 300)).toBeCloseTo(0.02, 12);
+    await call(page, 'fitTo', 0, 0, 1e6, 1e6);
+    expect((await call<{ zoom: number }>(page, 'state')).zoom).toBeCloseTo(0.00054, 9);
+    await page.context().close();
+  });
+
+  it('draws the placeholder of an image until its picture has decoded, without a document change', async () => {
+    const assets = { px: pngAsset(4, 4, () => [0, 128, 0, 255]) };
+    const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', ['i']), imageNode('i', 'l', 'px', 0, 0, 200, 200)], { assets }));
+    await call(page, 'render');
+    expect(await call<number[]>(page, 'pixel', 100, 100)).toEqual([235, 235, 235, 255]);
+    await call(page, 'asyncUpdates', 1);
+    await call(page, 'render');
+    expect(await call<number[]>(page, 'pixel', 100, 100)).toEqual([0, 128, 0, 255]);
+    await page.context().close();
+  });
+
+  it('shows a distorted image through the affine approximation, then its warp', async () => {
+    const assets = { px: pngAsset(8, 8, (x) => [x * 30, 0, 255 - x * 30, 255]) };
+    const corners = [
+      { x: 20, y: 10 },
+      { x: 180, y: 40 },
+      { x: 160, y: 190 },
+      { x: 10, y: 150 },
+    ];
+    const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', ['i']), imageNode('i', 'l', 'px', 0, 0, 200, 200, { corners })], { assets }));
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    await call(page, 'render');
+    expect(await call(page, 'itemClasses', 'i')).toEqual(['Path', 'Raster']);
+    const affine = await call<{ x: number; width: number }>(page, 'childBounds', 'i', 1);
+    // The warp follows 150 ms after the last change.
+    await call(page, 'asyncUpdates', 2);
+    await call(page, 'render');
+    const warped = await call<{ x: number; y: number; width: number; height: number }>(page, 'childBounds', 'i', 1);
+    expect(warped.x).toBeCloseTo(10, 0);
+    expect(warped.y).toBeCloseTo(10, 0);
+    expect(warped.width).toBeCloseTo(170, 0);
+    expect(affine).not.toEqual(warped);
+    await page.context().close();
+  });
+});
+
+it('renders a whole scene with a selection', async () => {
+  const assets = { photo: pngAsset(24, 16, (x, y) => [x * 10, 120 + y * 8, 200 - x * 6, 255]) };
+  const star = {
+    closed: true,
+    anchors: Array.from({ length: 10 }, (_, i) => {
+      const r = i % 2 === 0 ? 50 : 22;
+      const a = (Math.PI * 2 * i) / 10 - Math.PI / 2;
+      return { x: 290 + r * Math.cos(a), y: 80 + r * Math.sin(a) };
+    }),
+  };
+  const scene = doc(
+    [
+      board('a1', ['l1'], { name: '表紙', status: 'adopted', note: 'メモ', print: { mmPerUnit: 0.5, bleedMm: 3, safeMm: 5 } }),
+      board('a2', ['l2'], { name: '参考資料', kind: 'reference', x: 440, width: 220 }),
+    ],
+    [
+      layerNode('l1', 'a1', ['r1', 'e1', 'p1', 'b1', 'g1', 'i1', 't1']),
+      layerNode('l2', 'a2', ['i2']),
+      rectNode('r1', 'l1', 30, 40, 150, 90, {
+        rotation: 12,
+        cornerRadius: 14,
+        fill: { type: 'linear', angle: 0, stops: [{ offset: 0, color: '#4F86F7', opacity: 1 }, { offset: 1, color: '#7A5AF8', opacity: 0.8 }] },
+        stroke: { color: '#1B2B4B', width: 3 },
+      }),
+      ellipseNode('e1', 'l1', 220, 160, 120, 90, {
+        fill: { type: 'radial', cx: 0.5, cy: 0.5, r: 0.5, stops: [{ offset: 0, color: '#FFD166', opacity: 1 }, { offset: 1, color: '#EF476F', opacity: 1 }] },
+      }),
+      { ...base, id: 'p1', name: 'p1', parentId: 'l1', type: 'path', contours: [star], fill: '#06D6A0', stroke: { color: '#073B4C', width: 2 }, opacity: 0.9 },
+      rectNode('b1', 'l1', 40, 180, 80, 60, { blur: 6, fill: '#118AB2' }),
+      { ...base, id: 'g1', name: 'g1', parentId: 'l1', type: 'group', children: ['s1', 's2', 'm1'], clipMaskId: 'm1' },
+      rectNode('s1', 'g1', 140, 200, 60, 80, { fill: '#EF476F' }),
+      rectNode('s2', 'g1', 170, 200, 60, 80, { fill: '#FFD166' }),
+      ellipseNode('m1', 'g1', 140, 210, 90, 60),
+      imageNode('i1', 'l1', 'photo', 300, 230, 72, 48, { rotation: -8 }),
+      {
+        ...base, id: 't1', name: 't1', parentId: 'l1', type: 'text', x: 30, y: 140, width: 200, height: 30, rotation: 0, sizing: 'autoWidth',
+        content: '見出し Title', fontFamily: 'Noto Sans CJK JP', fontWeight: 700, fontSize: 22, lineHeight: 1.3, letterSpacing: 0, align: 'left', fill: '#1B2B4B', opacity: 1,
+      },
+      imageNode('i2', 'l2', 'photo', 20, 20, 180, 120, {
+        corners: [{ x: 30, y: 30 }, { x: 190, y: 10 }, { x: 200, y: 150 }, { x: 20, y: 120 }],
+      }),
+    ],
+    {
+      assets,
+      guides: [{ id: 'gd', kind: 'thirds', x: 0, y: 0, width: 400, height: 300, corner: 'topLeft', visible: true, locked: false }],
+      sequences: [{ id: 'sq', name: '冊子', items: [{ artboardIds: ['a1'] }] }],
+    },
+  );
+  const page = await openPage(scene, 1, { width: 900, height: 560 });
+  await call(page, 'fitTo', -10, -40, 690, 360);
+  await call(page, 'render', { selection: ['r1'], showHandles: true, guidesShown: true });
+  // The photo, the blur raster and the warp arrive asynchronously.
+  await call(page, 'asyncUpdates', 4, 3000);
+  await call(page, 'render', { selection: ['r1'], showHandles: true, guidesShown: true });
+  expect(await call(page, 'itemClasses', 'b1')).toEqual(['Raster', 'Shape']);
+  expect(await call(page, 'itemClasses', 'i1')).toEqual(['Shape', 'Raster']);
+  const out = join(here, '../../test-results/canvas-renderer.png');
+  mkdirSync(dirname(out), { recursive: true });
+  await page.screenshot({ path: out });
+  await page.context().close();
+});

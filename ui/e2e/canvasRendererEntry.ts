@@ -1,0 +1,124 @@
+// The page side of the canvas renderer browser test: the real renderer on a page canvas, the
+// real command pipeline, and small probes of what was drawn.
+
+import paper from 'paper';
+import { applyCommands } from '../document/applyCommands';
+import { deterministicEnv } from '../document/commandEnv';
+import '../document/commands/index';
+import type { Document, Id } from '../document/model';
+import { parseDocument } from '../document/parseDocument';
+import { anchorOverlay } from '../render/anchorOverlay';
+import { CanvasRenderer, EMPTY_OVERLAY, type OverlayState } from '../render/canvasRenderer';
+import { type LiveTransform, rotateLive, translateLive } from '../render/liveTransform';
+
+const env = deterministicEnv();
+const serials = new WeakMap<paper.Item, number>();
+let nextSerial = 1;
+let renderer: CanvasRenderer;
+let canvas: HTMLCanvasElement;
+let doc: Document;
+let asyncUpdates = 0;
+let waiters: (() => void)[] = [];
+
+function serialOf(item: paper.Item): number {
+  let serial = serials.get(item);
+  if (serial === undefined) {
+    serial = nextSerial++;
+    serials.set(item, serial);
+  }
+  return serial;
+}
+
+const api = {
+  mount(width: number, height: number): void {
+    canvas = document.createElement('canvas');
+    canvas.style.width = `${width}px`;
+    canvas.style.height = `${height}px`;
+    canvas.width = width;
+    canvas.height = height;
+    document.body.append(canvas);
+    renderer = new CanvasRenderer(canvas, () => {
+      asyncUpdates++;
+      const ready = waiters;
+      waiters = [];
+      for (const wake of ready) wake();
+    });
+    renderer.resize(width, height);
+  },
+  load(text: string): void {
+    doc = parseDocument(text);
+  },
+  apply(commands: unknown[]): void {
+    const result = applyCommands(doc, commands, env);
+    if (!result.ok) throw new Error(JSON.stringify(result.error));
+    doc = result.doc;
+  },
+  render(overlay: Partial<OverlayState> = {}, live: LiveTransform | null = null): void {
+    renderer.render(doc, { ...EMPTY_OVERLAY, ...overlay }, live);
+    renderer.view.draw();
+  },
+  renderEditing(nodeId: Id): void {
+    const edit = anchorOverlay(doc, { nodeId, anchors: [{ contour: 0, index: 1 }] }, renderer.zoom);
+    api.render({ edit });
+  },
+  /** A number per node naming its item, the same number for the same item across renders. */
+  itemSerials(): Record<Id, number> {
+    const out: Record<Id, number> = {};
+    for (const [id, item] of renderer.items) out[id] = serialOf(item);
+    return out;
+  },
+  childOrder(id: Id): Id[] {
+    const byItem = new Map([...renderer.items].map(([nodeId, item]) => [item, nodeId]));
+    const container = renderer.items.get(id) ?? renderer.artboardGroups.get(id);
+    return (container?.children ?? []).map((child) => byItem.get(child) ?? '?');
+  },
+  itemClasses(id: Id): string[] {
+    return (renderer.items.get(id)?.children ?? []).map((child) => child.className);
+  },
+  childBounds(id: Id, index: number): { x: number; y: number; width: number; height: number } | null {
+    const child = renderer.items.get(id)?.children[index];
+    if (!child) return null;
+    const b = child.bounds;
+    return { x: b.x, y: b.y, width: b.width, height: b.height };
+  },
+  /** The RGBA of the canvas pixel under a view position. */
+  pixel(x: number, y: number): number[] {
+    const ratio = canvas.width / canvas.clientWidth;
+    const data = canvas.getContext('2d')!.getImageData(Math.floor(x * ratio), Math.floor(y * ratio), 1, 1).data;
+    return [...data];
+  },
+  /** Resolves once the renderer reported `count` asynchronous updates in all (or after the timeout). */
+  asyncUpdates(count: number, timeoutMs = 5000): Promise<number> {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (asyncUpdates >= count) resolve(asyncUpdates);
+        else waiters.push(check);
+      };
+      setTimeout(() => resolve(asyncUpdates), timeoutMs);
+      check();
+    });
+  },
+  hitTest(x: number, y: number): Id | null {
+    return renderer.hitTest({ x, y });
+  },
+  zoomAt(factor: number, x: number, y: number): number {
+    renderer.zoomAt(factor, x, y);
+    return renderer.zoom;
+  },
+  setZoom(zoom: number): void {
+    renderer.view.zoom = zoom;
+  },
+  fitTo(x: number, y: number, width: number, height: number): void {
+    renderer.fitTo({ x, y, width, height });
+  },
+  worldToView(x: number, y: number) {
+    return renderer.worldToView(x, y);
+  },
+  state() {
+    return { zoom: renderer.zoom, blurStep: renderer.blurStep, devicePixelRatio: window.devicePixelRatio };
+  },
+  translateLive,
+  rotateLive,
+};
+
+(globalThis as unknown as { __vdCanvas: typeof api }).__vdCanvas = api;
