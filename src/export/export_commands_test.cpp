@@ -254,14 +254,19 @@ TEST_F(ExportCommands, WithDialogWritesSeveralItemsUnderFreeNames)
 {
     auto target = folder("picked");
     write_text(target / "a.svg", "first");
-    fs::create_symlink(target / "nowhere", target / "a 2.svg"); // a broken link still takes the name
-    m_shell.answers.push_back(target);
     Json items = Json::array({ svg_item("a.svg", "one"), svg_item("a.svg", "two") });
+    m_shell.answers.push_back(target);
     EXPECT_EQ(text_of(call("export_with_dialog", { { "items", items } })),
-        "ok " + Json::array({ (target / "a 3.svg").string(), (target / "a 4.svg").string() }).dump());
+        "ok " + Json::array({ (target / "a 2.svg").string(), (target / "a 3.svg").string() }).dump());
     EXPECT_EQ(read_text(target / "a.svg"), "first");
-    EXPECT_EQ(read_text(target / "a 3.svg"), "one");
-    EXPECT_EQ(read_text(target / "a 4.svg"), "two");
+    EXPECT_EQ(read_text(target / "a 2.svg"), "one");
+    EXPECT_EQ(read_text(target / "a 3.svg"), "two");
+
+    // A broken link takes its name too, and nothing is written through it.
+    fs::create_symlink(target / "nowhere", target / "a 4.svg");
+    m_shell.answers.push_back(target);
+    EXPECT_EQ(text_of(call("export_with_dialog", { { "items", items } })),
+        "ok " + Json::array({ (target / "a 5.svg").string(), (target / "a 6.svg").string() }).dump());
     EXPECT_FALSE(fs::exists(target / "nowhere"));
 }
 
