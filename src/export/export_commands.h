@@ -6,7 +6,7 @@
 
 namespace vd {
 
-/** `rasterize_png`. */
+/** `rasterize_png`, the export commands and the allowed-folder commands. */
 std::vector<CommandSpec> export_commands();
 
 }

@@ -1,6 +1,5 @@
 #include "export/raster.h"
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/json.h"
 #include "fonts/system_fonts.h"
@@ -271,18 +270,19 @@ Result<std::string> write_export_item(std::filesystem::path const& path, ExportI
     auto bytes = export_item_bytes(item, std::move(fonts));
     if (!bytes)
         return bytes.take_error();
-    // Written through a temporary file and a rename, so a failed write keeps the old file.
-    auto temporary = path;
-    temporary += ".vd-export-tmp";
-    auto written = write_file_atomically(path, temporary,
-        std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
-    if (!written.ok()) {
-        if (written.step == AtomicWriteStep::Rename) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-        }
-        return make_error(storage::to_utf8_lossy(path.string()) + " に書き込めません: " + written.error.message());
-    }
+    return write_export_bytes(path, *bytes, ExportFileMode::Replace);
+}
+
+std::string export_write_error(std::filesystem::path const& path, std::error_code error)
+{
+    return storage::to_utf8_lossy(path.string()) + " に書き込めません: " + error.message();
+}
+
+Result<std::string> write_export_bytes(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes, ExportFileMode mode)
+{
+    auto error = write_export_file(path, std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()), mode);
+    if (error)
+        return make_error(export_write_error(path, error));
     return storage::to_utf8_lossy(path.string());
 }
 

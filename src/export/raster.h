@@ -4,6 +4,7 @@
 // PNG and JPEG files of exports.
 
 #include "common/result.h"
+#include "export/export_file.h"
 #include "fonts/font_database.h"
 
 #include <array>
@@ -94,8 +95,14 @@ struct ExportItem {
 /** The bytes of an export item's file, or the error text; other formats are refused before rendering. */
 Result<std::vector<std::uint8_t>> export_item_bytes(ExportItem const& item, FontsOnDemand fonts);
 
-/** Writes one export item to `path`; answers the path as text. */
+/** Writes one export item to `path`, replacing what is there; answers the path as text. */
 Result<std::string> write_export_item(std::filesystem::path const& path, ExportItem const& item, FontsOnDemand fonts);
+
+/** Writes bytes made by `export_item_bytes` to `path`; answers the path as text or "{path} に書き込めません: {reason}". */
+Result<std::string> write_export_bytes(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes, ExportFileMode mode);
+
+/** The text of a write that failed with `error`. */
+std::string export_write_error(std::filesystem::path const& path, std::error_code error);
 
 /** The same with the system fonts, built only when a text needs them. */
 Result<std::string> write_export_item(std::filesystem::path const& path, ExportItem const& item);

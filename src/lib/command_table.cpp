@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "background/remove_background.h"
+#include "cups/print_commands.h"
 #include "export/export_commands.h"
 #include "fonts/font_commands.h"
 #include "images/image_commands.h"
@@ -26,6 +27,7 @@ std::vector<CommandSpec> const& command_table()
         append(all, font_commands());
         append(all, outline_commands());
         append(all, export_commands());
+        append(all, print_commands());
         append(all, trace::trace_commands());
         append(all, background_commands());
         append(all, image_commands());
