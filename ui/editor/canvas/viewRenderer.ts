@@ -3,24 +3,8 @@
 
 import type { Box } from '../../document/geometry';
 import type { Document, Id, Point } from '../../document/model';
+import type { OverlayState } from '../../render/canvasRenderer';
 import type { LiveTransform } from '../../render/liveTransform';
-import type { AnchorOverlay } from '../../render/anchorOverlay';
-import type { Artboard } from '../../document/model';
-
-/** What the canvas draws over the document besides the nodes. */
-export interface ViewOverlayState {
-  selection: readonly Id[];
-  marquee: Box | null;
-  showHandles: boolean;
-  artboard: Artboard | null;
-  edit: AnchorOverlay | null;
-  distort: Point[] | null;
-  penPoints: Point[] | null;
-  isolated: Box | null;
-  live: LiveTransform | null;
-  selectedGuide: Id | null;
-  guidesShown: boolean;
-}
 
 /** The hit tests and the zoom, which is all the tool context needs. */
 export interface HitRenderer {
@@ -34,12 +18,20 @@ export interface HitRenderer {
 
 /** The renderer operations the canvas view calls. */
 export interface ViewRenderer extends HitRenderer {
-  render(doc: Document, overlay: ViewOverlayState, live: LiveTransform | null): void;
+  /** Brings the scene up to date and draws the overlay. */
+  render(doc: Document, overlay: OverlayState, live: LiveTransform | null): void;
+  /** World units to view pixels. */
   worldToView(x: number, y: number): Point;
+  /** View pixels to world units. */
   viewToWorld(x: number, y: number): Point;
+  /** Sets the view size in pixels. */
   resize(width: number, height: number): void;
+  /** Moves the view by screen pixels. */
   panBy(dx: number, dy: number): void;
+  /** Multiplies the zoom (clamped) keeping the world point under (x, y) fixed. */
   zoomAt(factor: number, x: number, y: number): void;
+  /** Fits the world rectangle into the view. */
   fitTo(rect: Box, padding?: number): void;
+  /** Removes the scene. */
   dispose(): void;
 }
