@@ -1,0 +1,41 @@
+// The tool context of the running application: the active editor and the core's commands.
+
+import { getActiveEditor, getActiveStore } from '../document/activeEditor';
+import { documentsService } from '../document/documentsService';
+import { prewarpImages } from '../document/warpedImageCache';
+import { imageApi } from '../editor/imageApi';
+import { exportApi } from '../export/exportApi';
+import { printApi } from '../export/printApi';
+import { listPrintRequests, requestPrint } from '../export/printRequests';
+import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
+import { invokeCommand } from '../shell/bridge';
+import { runScriptInWorker } from './runScriptTool';
+import type { BackgroundRemovalResult, McpToolContext, OutlinedGlyph, TraceResult } from './toolContext';
+
+/** The context of one request; the active store is read now, so a document opened since the last call is seen. */
+export function createAppToolContext(changeDeadline: number): McpToolContext {
+  return {
+    store: getActiveStore(),
+    rasterize: (svg, scale) => invokeCommand<string>('rasterize_png', { svg, scale }),
+    exportFile: (item, folder, overwrite) => exportApi.toAllowed(item, folder, overwrite),
+    printing: {
+      printers: () => printApi.printers(),
+      jobs: () => printApi.jobs(),
+      cancel: (jobId) => printApi.cancel(jobId),
+      request: requestPrint,
+      requests: listPrintRequests,
+    },
+    documents: documentsService,
+    focus: (bounds) => getActiveEditor()?.focus(bounds) ?? false,
+    readImage: (path) => imageApi.readAllowed(path),
+    // Uncached: the agent sees fonts installed since the interface first asked.
+    listFonts: () => invokeCommand<FontFamilyEntry[]>('fonts_list'),
+    ensureFonts,
+    ensureWarps: prewarpImages,
+    traceImage: (data, options) => invokeCommand<TraceResult>('trace_image', { data, options }),
+    removeBackground: (data) => invokeCommand<BackgroundRemovalResult>('remove_background', { data }),
+    outlineText: (svg) => invokeCommand<OutlinedGlyph[]>('outline_text', { svg }),
+    runScript: runScriptInWorker,
+    changeDeadline,
+  };
+}

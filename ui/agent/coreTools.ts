@@ -1,0 +1,87 @@
+// The tools that read and edit the open document: get_document, apply_commands, focus_view,
+// undo and redo (get_snapshot and export_file have files of their own).
+
+import type { Box } from '../document/geometry';
+import { unionBounds } from '../document/geometry';
+import { selectionBounds } from '../document/geometryBounds';
+import type { Id } from '../document/model';
+import { getOwn, hasOwn } from '../document/ownMap';
+import { fontsNeededByCommands } from '../render/fonts';
+import { serializeDocumentForAgent } from './documentView';
+import { artboardOrderHint } from './artboardHints';
+import { parseArguments } from './parseArguments';
+import type { StoreToolContext } from './toolContext';
+import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './toolSchemas';
+import { commandFailureResult, errorResult, failedValueResult, valueResult } from './toolResults';
+import type { ToolResult } from './toolTypes';
+
+/** get_document: the agent's view of the present document. */
+export function handleGetDocument(args: unknown, context: StoreToolContext): ToolResult {
+  const { detail, artboardId } = parseArguments(getDocumentArgs, args);
+  const state = context.store.getState();
+  const doc = state.history.present;
+  if (artboardId && !hasOwn(doc.artboards, artboardId)) {
+    return errorResult(`アートボード "${artboardId}" が見つかりません`, artboardOrderHint(doc));
+  }
+  return valueResult(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }));
+}
+
+/** apply_commands: loads the fonts the commands need, then runs them as one undo step. */
+export async function handleApplyCommands(args: unknown, context: StoreToolContext): Promise<ToolResult> {
+  const { commands } = parseArguments(applyCommandsArgs, args);
+  const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
+  const result = context.store.execute(commands);
+  if (!result.ok) return commandFailureResult(result.error);
+  return valueResult({ ok: true, createdIds: result.createdIds, ...(notices.length > 0 ? { warnings: notices } : {}) });
+}
+
+/** The ids that are not in `has`, each in double quotes, joined by ", ". */
+function quotedMissing(ids: readonly Id[], has: (id: Id) => boolean): string {
+  return ids
+    .filter((id) => !has(id))
+    .map((id) => `"${id}"`)
+    .join(', ');
+}
+
+/** focus_view: shows artboards and nodes in the editor's view and selects them; the history stays. */
+export function handleFocusView(args: unknown, context: StoreToolContext): ToolResult {
+  const parsed = parseArguments(focusViewArgs, args);
+  const artboardIds = parsed.artboardIds ?? [];
+  const nodeIds = parsed.nodeIds ?? [];
+  if (artboardIds.length === 0 && nodeIds.length === 0) return errorResult('artboardIds か nodeIds を 1 つ以上指定してください');
+  const doc = context.store.getState().history.present;
+  const missingArtboards = quotedMissing(artboardIds, (id) => hasOwn(doc.artboards, id));
+  if (missingArtboards !== '') return errorResult(`アートボード ${missingArtboards} が見つかりません`, artboardOrderHint(doc));
+  const missingNodes = quotedMissing(nodeIds, (id) => doc.nodes.has(id));
+  if (missingNodes !== '') return errorResult(`図形 ${missingNodes} が見つかりません`, 'get_document で現在の id を確認してください');
+
+  const frames: (Box | null)[] = artboardIds.map((id) => {
+    const artboard = getOwn(doc.artboards, id)!;
+    return { x: artboard.x, y: artboard.y, width: artboard.width, height: artboard.height };
+  });
+  if (nodeIds.length > 0) frames.push(selectionBounds(doc, nodeIds));
+  const bounds = unionBounds(frames);
+  if (bounds === null) return errorResult('指定した図形に中身がないので、表示を合わせられません');
+
+  if (!context.focus(bounds)) {
+    return errorResult('キャンバスが表示されていないので、表示を合わせられません', 'アプリで編集画面が開いているか確認してください');
+  }
+  if (nodeIds.length > 0) {
+    context.store.setSelection(nodeIds);
+    return valueResult({ ok: true, selected: { kind: 'nodes', ids: nodeIds } });
+  }
+  if (artboardIds.length === 1) {
+    context.store.selectArtboard(artboardIds[0]);
+    return valueResult({ ok: true, selected: { kind: 'artboard', id: artboardIds[0] } });
+  }
+  return valueResult({ ok: true, selected: null });
+}
+
+/** undo and redo on the history the user's own edits share. */
+export function handleHistoryTool(name: 'undo' | 'redo', args: unknown, context: StoreToolContext): ToolResult {
+  parseArguments(noArgs, args);
+  const ok = name === 'undo' ? context.store.undo() : context.store.redo();
+  const { history } = context.store.getState();
+  const answer = { ok, canUndo: history.past.length > 0, canRedo: history.future.length > 0 };
+  return ok ? valueResult(answer) : failedValueResult(answer);
+}

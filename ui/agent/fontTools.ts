@@ -1,0 +1,34 @@
+// list_fonts and outline_text.
+
+import type { EditorStore } from '../editor/editorStore';
+import { rethrowIfTooLate } from './changeDeadline';
+import { OutlineError, outlineSelectedTexts } from './outlineSteps';
+import { parseArguments } from './parseArguments';
+import type { McpToolContext } from './toolContext';
+import { listFontsArgs, outlineTextArgs } from './toolSchemas';
+import { errorResult, failureText, valueResult } from './toolResults';
+import type { ToolResult } from './toolTypes';
+
+/** list_fonts (no document needed) and outline_text (its own no-document answer). */
+export async function handleFontTool(
+  name: 'list_fonts' | 'outline_text',
+  args: unknown,
+  context: Pick<McpToolContext, 'listFonts' | 'outlineText'> & { store: EditorStore | null },
+): Promise<ToolResult> {
+  if (name === 'list_fonts') {
+    const { query } = parseArguments(listFontsArgs, args);
+    const filter = (query ?? '').trim().toLowerCase();
+    const families = await context.listFonts();
+    const fonts = filter === '' ? families : families.filter((entry) => [entry.family, ...entry.otherNames].some((n) => n.toLowerCase().includes(filter)));
+    return valueResult({ count: fonts.length, fonts });
+  }
+  const { ids } = parseArguments(outlineTextArgs, args);
+  if (context.store === null) return errorResult('文書が開かれていません', 'open_document で文書を開いてください');
+  try {
+    return valueResult({ ok: true, createdIds: await outlineSelectedTexts(context.store, ids, context.outlineText) });
+  } catch (e) {
+    rethrowIfTooLate(e);
+    if (e instanceof OutlineError) return errorResult(e.message, e.hint);
+    return errorResult(`アウトライン化できませんでした: ${failureText(e)}`);
+  }
+}

@@ -1,0 +1,76 @@
+// The interface's side of the agent bridge: registers the tools with the core, then answers
+// every "mcp-request" through the active editor with `mcp_respond`. Requests are handled as
+// they come, so a slow tool never holds back the next one.
+
+import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
+import { createAppToolContext } from './appToolContext';
+import { CHANGE_WINDOW_MS } from './changeDeadline';
+import { callTool } from './dispatchTool';
+import type { McpToolContext } from './toolContext';
+import { toolDefinitions } from './toolDefinitions';
+import type { McpRequest, ToolResult } from './toolTypes';
+
+/** What the bridge talks through; the page's bridge and the active editor by default. */
+export interface McpBridgeServices {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Listens for a core event; resolves with the function that stops listening. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  /** The tool context of one request, whose changes must land before `changeDeadline` (epoch ms). */
+  makeContext(changeDeadline: number): McpToolContext;
+  /** How long after a request's arrival its tool may still change the document. */
+  changeWindowMs: number;
+}
+
+const appServices: McpBridgeServices = {
+  invoke: (cmd, args) => invokeCommand(cmd, args),
+  listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
+  makeContext: createAppToolContext,
+  changeWindowMs: CHANGE_WINDOW_MS,
+};
+
+/** The test harness's handle on the page's bridge (only against the harness). */
+export interface AgentBridgeTestHook {
+  /** Stops answering requests, so that a test can play the tool side itself. */
+  stop(): void;
+  /** Shortens the change window to match a harness started with a shorter MCP wait. */
+  setChangeWindowMs(ms: number): void;
+}
+
+function internalErrorResult(error: unknown): ToolResult {
+  return { content: [{ type: 'text', text: `内部エラー: ${String(error)}` }], isError: true };
+}
+
+/**
+ * Registers the 20 tools, then answers each "mcp-request"; resolves with the function that
+ * stops listening. Rejects when the tools cannot be registered (no listener is left then).
+ */
+export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {}): Promise<() => void> {
+  const services: McpBridgeServices = { ...appServices, ...overrides };
+  let changeWindowMs = services.changeWindowMs;
+  await services.invoke('mcp_register_tools', { tools: toolDefinitions });
+
+  async function answer(payload: unknown): Promise<void> {
+    const request = payload as McpRequest;
+    const changeDeadline = Date.now() + changeWindowMs;
+    let result: ToolResult;
+    try {
+      result = await callTool(request.name, request.arguments, services.makeContext(changeDeadline));
+    } catch (e) {
+      result = internalErrorResult(e);
+    }
+    try {
+      await services.invoke('mcp_respond', { id: request.id, result });
+    } catch (e) {
+      console.error('mcp_respond failed', e);
+    }
+  }
+
+  const stop = await services.listen('mcp-request', (payload) => {
+    void answer(payload);
+  });
+  if (Object.keys(overrides).length === 0 && isHarness()) {
+    const hook: AgentBridgeTestHook = { stop, setChangeWindowMs: (ms) => (changeWindowMs = ms) };
+    (globalThis as unknown as { __vdAgentBridge?: AgentBridgeTestHook }).__vdAgentBridge = hook;
+  }
+  return stop;
+}

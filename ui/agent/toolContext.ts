@@ -1,0 +1,101 @@
+// What a tool works with: the active editor's store and the core's services, built anew for
+// every request. Tests build their own with fakes.
+
+import type { Box } from '../document/geometry';
+import type { Document } from '../document/model';
+import type { DocumentsService } from '../document/documentsService';
+import type { EditorStore } from '../editor/editorStore';
+import type { ImagePayload } from '../editor/imageApi';
+import type { ExportItem } from '../export/exportTypes';
+import type { PrinterInfo, PrintJob } from '../export/printApi';
+import type { PrintRequestInput, PrintRequestStatus } from '../export/printRequests';
+import type { FontFamilyEntry, FontRequest } from '../render/fonts';
+import type { Anchor } from '../document/model';
+
+/** The core's tracing options (`trace_image`). */
+export interface TraceOptions {
+  mode: 'bw' | 'color';
+  colorPrecision?: number;
+  layerDifference?: number;
+  filterSpeckle?: number;
+  cornerThreshold?: number;
+}
+
+/** One coloured shape of a trace: closed rings of anchors in the traced raster's pixels. */
+export interface TracedShape {
+  color: string;
+  contours: Anchor[][];
+}
+
+/** The answer of `trace_image`: the traced raster's size and its shapes, bottom first. */
+export interface TraceResult {
+  width: number;
+  height: number;
+  shapes: TracedShape[];
+}
+
+/** The answer of `remove_background`: a PNG in base64, its size and the subject's share. */
+export interface BackgroundRemovalResult {
+  data: string;
+  width: number;
+  height: number;
+  coverage: number;
+}
+
+/** One glyph of `outline_text`: the characters it stands for and its closed rings. */
+export interface OutlinedGlyph {
+  text: string;
+  contours: Anchor[][];
+}
+
+/** What a script run answers: the emitted commands, the returned value and the log lines. */
+export interface ScriptOutput {
+  commands: unknown[];
+  result: unknown;
+  logs: string[];
+}
+
+/** The print operations the print tools use. */
+export interface PrintingServices {
+  printers(): Promise<PrinterInfo[]>;
+  jobs(): Promise<PrintJob[]>;
+  cancel(jobId: string): Promise<void>;
+  /** Opens the print dialog for the request; answers its id or throws. */
+  request(request: PrintRequestInput): string;
+  requests(): PrintRequestStatus[];
+}
+
+/** Everything a tool may use; built for each request. */
+export interface McpToolContext {
+  /** The active editor's store when the request arrived, or null without an open document. */
+  store: EditorStore | null;
+  /** Base64 PNG of SVG text at a scale (`rasterize_png`). */
+  rasterize(svg: string, scale: number): Promise<string>;
+  /** Writes an item into the default (null) or an allowed folder; answers the path. */
+  exportFile(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string>;
+  printing: PrintingServices;
+  documents: DocumentsService;
+  /** Shows world bounds in the active editor's view; false when it cannot. */
+  focus(bounds: Box): boolean;
+  /** Reads an image file inside the readable folders (`image_read_allowed`). */
+  readImage(path: string): Promise<ImagePayload>;
+  /** The system's font families (`fonts_list`). */
+  listFonts(): Promise<FontFamilyEntry[]>;
+  /** Loads faces into the web view; answers the notices of the ones that failed. */
+  ensureFonts(list: readonly FontRequest[]): Promise<string[]>;
+  /** Prepares the warped rasters of the document's distorted images. */
+  ensureWarps(doc: Document): Promise<void>;
+  traceImage(data: string, options: TraceOptions): Promise<TraceResult>;
+  removeBackground(data: string): Promise<BackgroundRemovalResult>;
+  outlineText(svg: string): Promise<OutlinedGlyph[]>;
+  /** Runs a script in a fresh worker with a time limit in milliseconds. */
+  runScript(code: string, doc: Document, timeoutMs: number): Promise<ScriptOutput>;
+  /**
+   * The time (epoch ms) from which the tool must no longer change the document: the core
+   * stops waiting for the answer shortly after, and a change then would land unreported.
+   */
+  changeDeadline: number;
+}
+
+/** The context of a tool that needs an open document. */
+export type StoreToolContext = McpToolContext & { store: EditorStore };

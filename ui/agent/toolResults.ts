@@ -1,0 +1,50 @@
+// Building tool answers: the JSON text item, error answers and the report of a refused batch.
+
+import type { ErrorInfo } from '../document/commandError';
+import type { ToolContent, ToolResult } from './toolTypes';
+
+/** What every failed change tells the agent: the document is as it was. */
+export const NOTHING_CHANGED_NOTE = '何も変更されていません';
+
+/** A text item: a string unchanged, any other value as JSON indented by two spaces. */
+export function textContent(value: unknown): ToolContent {
+  return { type: 'text', text: typeof value === 'string' ? value : JSON.stringify(value, null, 2) };
+}
+
+/** A successful answer holding one value as JSON text. */
+export function valueResult(value: unknown): ToolResult {
+  return { content: [textContent(value)] };
+}
+
+/** A failed answer holding {error, hint} (or {error} without a hint). */
+export function errorResult(error: string, hint?: string): ToolResult {
+  return { content: [textContent(hint === undefined ? { error } : { error, hint })], isError: true };
+}
+
+/** A failed answer holding any value as JSON text. */
+export function failedValueResult(value: unknown): ToolResult {
+  return { content: [textContent(value)], isError: true };
+}
+
+/** The answer to a refused batch: the CommandError fields, `extra` after them, and the note. */
+export function commandFailureResult(error: ErrorInfo, extra: Record<string, unknown> = {}): ToolResult {
+  const hint = error.hint === undefined ? {} : { hint: error.hint };
+  return failedValueResult({
+    ok: false,
+    code: error.code,
+    message: error.message,
+    ...hint,
+    commandIndex: error.commandIndex,
+    ...extra,
+    note: NOTHING_CHANGED_NOTE,
+  });
+}
+
+/** An error's message, or any other thrown value (a core error text, say) as text. */
+export function failureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
