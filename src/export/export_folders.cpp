@@ -124,8 +124,6 @@ std::vector<fs::path> significant_components(fs::path const& path)
 
 }
 
-std::string path_text(fs::path const& path) { return storage::to_utf8_lossy(path.native()); }
-
 Status check_export_file_name(std::string const& name, std::string const& format)
 {
     bool const bad = name.empty() || name.size() > kMaxFileNameBytes || name.front() == '.'

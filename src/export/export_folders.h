@@ -4,6 +4,7 @@
 // folders in "export-folders.json", and the target paths inside a folder.
 
 #include "common/result.h"
+#include "storage/unicode_text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,8 +59,5 @@ struct UniqueExportPath {
 
 /** The first of "name.ext", "name 2.ext", "name 3.ext", … from `first_index` on for which nothing exists (links count). */
 UniqueExportPath unique_export_path(std::filesystem::path const& folder, std::string const& file_name, std::uint64_t first_index = 1);
-
-/** A path as text, parts that are not UTF-8 replaced by U+FFFD. */
-std::string path_text(std::filesystem::path const& path);
 
 }

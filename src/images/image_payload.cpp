@@ -139,8 +139,6 @@ bool starts_with(std::vector<std::uint8_t> const& bytes, std::array<std::uint8_t
 
 }
 
-std::string path_text(fs::path const& path) { return storage::to_utf8_lossy(path.native()); }
-
 Json payload_json(ImagePayload const& payload)
 {
     Json out = Json::object();

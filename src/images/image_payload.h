@@ -5,6 +5,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "storage/unicode_text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,9 +33,6 @@ enum class LinkPolicy {
     Follow, // a path the user picked: links lead wherever they lead
     Refuse, // a canonical path already checked: a link found now was swapped in after the check
 };
-
-/** A path as message text: UTF-8, each ill-formed byte sequence replaced by U+FFFD. */
-std::string path_text(std::filesystem::path const& path);
 
 /**
  * Opens the file once, checks the open descriptor (a regular file of at most 30 MiB), reads it

@@ -124,3 +124,9 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t limit)
 }
 
 }
+
+namespace vd {
+
+std::string path_text(std::filesystem::path const& path) { return storage::to_utf8_lossy(path.native()); }
+
+}

@@ -4,6 +4,7 @@
 // White_Space property. FIXME: move to src/common once a shared UTF-8 module exists.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,12 @@ bool is_unicode_white_space(char32_t c);
 
 /** Byte length of the longest prefix of the UTF-8 `text` that ends on a code point and fits `limit` bytes. */
 std::size_t utf8_prefix_length(std::string_view text, std::size_t limit);
+
+}
+
+namespace vd {
+
+/** A path as message text: UTF-8, each ill-formed byte sequence replaced by U+FFFD. */
+std::string path_text(std::filesystem::path const& path);
 
 }
