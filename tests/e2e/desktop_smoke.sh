@@ -21,25 +21,41 @@ no_display_status=$?
 set -e
 no_display_lines=$(wc -l < "$work/no-display.err")
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  "$0" 2>"$1/stderr.txt" & app=$!
-  for _ in $(seq 1 120); do
-    [ -f "$VD_TEST_SMOKE_OUTPUT" ] && break
-    kill -0 $app 2>/dev/null || break
-    sleep 0.25
-  done
-  xwininfo -name "Vantrel Draw" > "$1/xwininfo.txt" 2>&1 || true
-  import -window root "$1/desktop-smoke.png" 2>/dev/null || true
-  kill $app 2>/dev/null || true
-  wait $app 2>/dev/null || true
-' "$binary" "$results"
+# A stored document, so the home screen shows its grid with a thumbnail.
+mkdir -p "$VANTREL_DRAW_DATA_DIR"
+cp "$(dirname "$0")/fixtures/poster.vdraw.json" "$VANTREL_DRAW_DATA_DIR/"
 
-[ -f "$VD_TEST_SMOKE_OUTPUT" ] || { echo "desktop smoke: the application wrote no findings"; cat "$results/stderr.txt"; exit 1; }
-cp "$VD_TEST_SMOKE_OUTPUT" "$results/desktop-smoke.json"
+# Two starts on the same profile: the first chooses the light theme on the home screen, the second
+# must come up in it (the web view's storage persists). The screenshot is of the second start.
+run_once() {
+  local findings=$1 shot=$2
+  rm -f "$VD_TEST_SMOKE_OUTPUT"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    "$0" 2>"$1/stderr.txt" & app=$!
+    for _ in $(seq 1 120); do
+      [ -f "$VD_TEST_SMOKE_OUTPUT" ] && break
+      kill -0 $app 2>/dev/null || break
+      sleep 0.25
+    done
+    # Give the web view a moment to write its local storage before the process ends.
+    sleep 1.5
+    xwininfo -name "Vantrel Draw" > "$1/xwininfo.txt" 2>&1 || true
+    [ -n "$2" ] && import -window root "$1/$2" 2>/dev/null || true
+    kill $app 2>/dev/null || true
+    wait $app 2>/dev/null || true
+  ' "$binary" "$results" "$shot"
+  [ -f "$VD_TEST_SMOKE_OUTPUT" ] || { echo "desktop smoke: the application wrote no findings"; cat "$results/stderr.txt"; exit 1; }
+  cp "$VD_TEST_SMOKE_OUTPUT" "$findings"
+}
+run_once "$work/first.json" ""
+run_once "$results/desktop-smoke.json" "desktop-smoke.png"
+cp "$results/desktop-smoke.json" "$VD_TEST_SMOKE_OUTPUT"
 
-python3 - "$VD_TEST_SMOKE_OUTPUT" "$results/xwininfo.txt" "$VANTREL_DRAW_DATA_DIR" "$no_display_status" "$no_display_lines" <<'PY'
+
+python3 - "$VD_TEST_SMOKE_OUTPUT" "$results/xwininfo.txt" "$VANTREL_DRAW_DATA_DIR" "$no_display_status" "$no_display_lines" "$work/first.json" <<'PY'
 import json, re, sys
 findings = json.load(open(sys.argv[1]))
+first_home = json.load(open(sys.argv[6]))["page"].get("home", {})
 no_display = (int(sys.argv[4]), int(sys.argv[5]))
 xwininfo = open(sys.argv[2]).read()
 data_dir = sys.argv[3]
@@ -55,6 +71,11 @@ checks = [
     ("missing key text", findings["page"].get("missing") == "command storage_read missing required key fileName"),
     ("event reached the page", findings.get("events") == [{"n": 42}]),
     ("no display: exit code 101 with one line on standard error", no_display == (101, 1)),
+    ("home grid shows the stored document", findings["page"].get("home", {}).get("cards") == 1),
+    ("its thumbnail decoded", findings["page"].get("home", {}).get("thumbnails") == 1),
+    ("first start in the dark theme, light chosen and stored",
+     (first_home.get("themeAtStart"), first_home.get("themeAfter"), first_home.get("storedTheme")) == ("dark", "light", "light")),
+    ("second start keeps the light theme", findings["page"].get("home", {}).get("themeAtStart") == "light"),
 ]
 failed = [name for name, ok in checks if not ok]
 for name, ok in checks:

@@ -195,7 +195,8 @@ static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     // Setting the header map replaces every header, so the type goes in it and is set again.
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    std::string const policy(asset.policy);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     std::string const mime(asset.mime);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -375,8 +376,28 @@ void DesktopShellBuilder::Impl::run_smoke()
         try { await t.invokeCommand('no_such_command'); } catch (e) { unknown = e; }
         let missing = null;
         try { await t.invokeCommand('storage_read', {}); } catch (e) { missing = e; }
+        // The home screen: wait for the grid and its thumbnails, then choose the light theme so
+        // the next start can show that it was kept.
+        const settle = async (ready) => {
+            for (const end = Date.now() + 10000; !ready() && Date.now() < end; )
+                await new Promise((r) => setTimeout(r, 50));
+        };
+        await settle(() => document.querySelector('.doc-grid') !== null
+            || [...document.querySelectorAll('.home-note')].some((n) => n.textContent.startsWith('ドキュメントがありません')));
+        const thumbnails = () => [...document.querySelectorAll('img.doc-thumbnail')];
+        await settle(() => thumbnails().every((img) => img.complete && img.naturalWidth > 0));
+        const themeAtStart = document.documentElement.dataset.theme;
+        const select = document.querySelector('.vantrel-theme-select');
+        if (select) {
+            select.value = 'light';
+            select.dispatchEvent(new Event('change', { bubbles: true }));
+        }
+        const home = { cards: document.querySelectorAll('.doc-card').length,
+                       thumbnails: thumbnails().filter((img) => img.naturalWidth > 0).length,
+                       themeAtStart, themeAfter: document.documentElement.dataset.theme,
+                       storedTheme: localStorage.getItem('vantrel-theme') };
         return { dir, unknown, missing, title: document.title, lang: document.documentElement.lang,
-                 root: document.getElementById('root') !== null };
+                 root: document.getElementById('root') !== null, home };
     )JS";
     webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
