@@ -7,6 +7,7 @@
 #include "outline/outline_text.h"
 #include "storage/storage.h"
 #include "trace/trace_command.h"
+#include "updates/update_commands.h"
 
 namespace vd {
 
@@ -27,6 +28,7 @@ std::vector<CommandSpec> const& command_table()
         append(all, export_commands());
         append(all, trace::trace_commands());
         append(all, background_commands());
+        append(all, updates::update_commands());
         return all;
     }();
     return table;
