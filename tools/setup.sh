@@ -2,6 +2,7 @@
 # Installs what this machine lacks (Debian packages from tools/apt-packages.txt, the interface's
 # npm packages) and configures and builds the project into the given build folder.
 # Usage: tools/setup.sh BUILD_DIR [extra cmake arguments]
+# VD_TARGETS, when set, names the only targets to build (space-separated).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: tools/setup.sh BUILD_DIR [cmake args]}
@@ -34,4 +35,6 @@ if [[ ! -f "$stamp" ]] || ! cmp -s "$stamp" "$root/ui/package-lock.json"; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)"
+targets=()
+[[ -n "${VD_TARGETS:-}" ]] && read -ra targets <<< "$VD_TARGETS" && targets=(--target "${targets[@]}")
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

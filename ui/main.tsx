@@ -1,7 +1,12 @@
 import { createRoot } from 'react-dom/client';
 import './styles/app.css';
+import { AppRoot } from './editor/AppRoot';
+import { applyTheme } from './editor/theme';
+import { installRenderServices } from './render/appCommandEnv';
 import { installBridgeProbe } from './shell/probe';
 
 installBridgeProbe();
+installRenderServices();
+applyTheme();
 const root = document.getElementById('root');
-if (root) createRoot(root).render(null);
+if (root) createRoot(root).render(<AppRoot />);

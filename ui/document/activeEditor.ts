@@ -1,0 +1,119 @@
+// Which editor is open, the root's way of opening a document, and waits for a document to
+// show. The agent's tools reach the open document through here.
+
+import type { EditorStore } from '../editor/editorStore';
+import type { Box } from './geometry';
+import type { Document, Id } from './model';
+
+/** The editor screen as others reach it. */
+export interface ActiveEditor {
+  store: EditorStore;
+  /** Saves the editor's pending changes now; rejects when the save failed. */
+  flush(): Promise<void>;
+  /** Centres the view on world bounds; answers whether it could. */
+  focus(bounds: Box): boolean;
+}
+
+/** The root's operation that shows a document in the editor, with a notice. */
+export type DocumentOpener = (fileName: string, doc: Document, notice: string) => Promise<void> | void;
+
+/** The answer of opening a document for the agent. */
+export interface OpenedDocument {
+  fileName: string;
+  name: string;
+  alreadyOpen: boolean;
+}
+
+/** How long the agent's open waits for the editor to show the document. */
+export const OPEN_DOCUMENT_TIMEOUT_MS = 15_000;
+
+interface Waiter {
+  documentId: Id;
+  resolve: () => void;
+}
+
+let activeEditor: ActiveEditor | null = null;
+let documentOpener: DocumentOpener | null = null;
+const waiters = new Set<Waiter>();
+
+/** Sets the active editor (or none); waits for its document end. */
+export function setActiveEditor(editor: ActiveEditor | null): void {
+  activeEditor = editor;
+  const id = activeDocumentId();
+  if (id === null) return;
+  for (const waiter of [...waiters]) {
+    if (waiter.documentId !== id) continue;
+    waiters.delete(waiter);
+    waiter.resolve();
+  }
+}
+
+/** The active editor, or null. */
+export function getActiveEditor(): ActiveEditor | null {
+  return activeEditor;
+}
+
+/** The active editor's store, or null. */
+export function getActiveStore(): EditorStore | null {
+  return activeEditor?.store ?? null;
+}
+
+/** The id of the active editor's present document, or null. */
+export function activeDocumentId(): Id | null {
+  return activeEditor?.store.getState().history.present.id ?? null;
+}
+
+/** Registers the root's document opener (or none). */
+export function setDocumentOpener(opener: DocumentOpener | null): void {
+  documentOpener = opener;
+}
+
+/** The registered document opener, or null. */
+export function getDocumentOpener(): DocumentOpener | null {
+  return documentOpener;
+}
+
+/** Resolves when the active editor shows document `documentId`; rejects when `limitMs` passes first. */
+export function waitForOpenDocument(documentId: Id, limitMs: number): Promise<void> {
+  if (activeDocumentId() === documentId) return Promise.resolve();
+  return new Promise<void>((resolve, reject) => {
+    const waiter: Waiter = {
+      documentId,
+      resolve: () => {
+        clearTimeout(timer);
+        resolve();
+      },
+    };
+    const timer = setTimeout(() => {
+      waiters.delete(waiter);
+      reject(new Error('文書を開けませんでした（画面の切り替えが時間内に終わりませんでした）'));
+    }, limitMs);
+    waiters.add(waiter);
+  });
+}
+
+function causeText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Shows `doc` from `fileName` in the editor for the agent, saving the open editor first. */
+export async function openDocumentForAgent(fileName: string, doc: Document): Promise<OpenedDocument> {
+  if (doc.id === activeDocumentId()) return { fileName, name: doc.name, alreadyOpen: true };
+  const opener = getDocumentOpener();
+  if (opener === null) throw new Error('アプリの画面を切り替えられません（起動中かもしれません）');
+  const open = getActiveEditor();
+  if (open !== null) {
+    try {
+      await open.flush();
+    } catch (e) {
+      // The open editor stays: switching now would drop its unsaved changes.
+      throw new Error(`保存できませんでした: ${causeText(e)}`);
+    }
+  }
+  // Not awaited: the wait below is what tells that the editor shows the document.
+  Promise.resolve(opener(fileName, doc, `Claude が「${doc.name}」を開きました`)).catch((e: unknown) =>
+    console.error('the editor could not open the document', e),
+  );
+  await waitForOpenDocument(doc.id, OPEN_DOCUMENT_TIMEOUT_MS);
+  return { fileName, name: doc.name, alreadyOpen: false };
+}

@@ -1,0 +1,300 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startAutosave, type AutosaveStorage, type AutosaveStore, type SaveStatus } from './autosave';
+import { registerFieldCommit } from './fieldCommits';
+import { flushAllEditors, registerFlush } from './flushRegistry';
+import { createEmptyDocument, type Document } from './model';
+import { serializeDocument } from './serializeDocument';
+
+// The smallest store autosave can watch: a present document and change notifications.
+function fakeStore(doc: Document) {
+  let state = { history: { present: doc } };
+  const listeners = new Set<() => void>();
+  const store = {
+    getState: () => state,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    set(next: Document) {
+      state = { history: { present: next } };
+      for (const listener of [...listeners]) listener();
+    },
+    edit(note: string) {
+      store.set({ ...state.history.present, note });
+    },
+    rename(name: string) {
+      store.set({ ...state.history.present, name });
+    },
+    // A change of the editor's state that keeps the document.
+    touch() {
+      state = { history: state.history };
+      for (const listener of [...listeners]) listener();
+    },
+    present: () => state.history.present,
+  };
+  return store satisfies AutosaveStore;
+}
+
+interface Call {
+  op: 'write' | 'rename';
+  fileName: string;
+  value: string;
+  settle: { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+}
+
+// Storage whose calls wait until the test settles them, unless `auto` answers at once.
+function fakeStorage() {
+  const calls: Call[] = [];
+  let running = 0;
+  let overlapped = false;
+  let auto: ((call: Omit<Call, 'settle'>) => Promise<unknown>) | null = null;
+  function call(op: Call['op'], fileName: string, value: string): Promise<never> {
+    running++;
+    if (running > 1) overlapped = true;
+    const done = () => running--;
+    if (auto) {
+      calls.push({ op, fileName, value, settle: { resolve: () => undefined, reject: () => undefined } });
+      return auto({ op, fileName, value }).finally(done) as Promise<never>;
+    }
+    return new Promise<never>((resolve, reject) => {
+      calls.push({ op, fileName, value, settle: { resolve: resolve as (v: unknown) => void, reject } });
+    }).finally(done);
+  }
+  const storage: AutosaveStorage = {
+    write: (fileName, content) => call('write', fileName, content),
+    rename: (fileName, name) => call('rename', fileName, name),
+  };
+  return {
+    storage,
+    calls,
+    overlapped: () => overlapped,
+    answer(fn: (call: Omit<Call, 'settle'>) => Promise<unknown>) {
+      auto = fn;
+    },
+  };
+}
+
+const base = createEmptyDocument('doc_1', '図');
+
+function statusLog() {
+  const log: string[] = [];
+  return { log, onStatus: (status: SaveStatus, error?: string) => log.push(error === undefined ? status : `${status}: ${error}`) };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('startAutosave', () => {
+  it('saves once, a second after the last of ten quick edits', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    answer(async () => null);
+    const status = statusLog();
+    startAutosave(store, '図.vdraw.json', storage, { onStatus: status.onStatus });
+
+    for (let i = 0; i < 10; i++) {
+      if (i > 0) await vi.advanceTimersByTimeAsync(90);
+      store.edit(`edit ${i}`);
+    }
+    await vi.advanceTimersByTimeAsync(999);
+    expect(calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls.map((c) => [c.op, c.fileName, c.value])).toEqual([['write', '図.vdraw.json', serializeDocument(store.present())]]);
+    expect(status.log).toEqual([...Array(10).fill('pending'), 'saving', 'saved']);
+  });
+
+  it('leaves the status alone for a change that keeps the saved document', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    const status = statusLog();
+    startAutosave(store, 'a.vdraw.json', storage, { onStatus: status.onStatus });
+    store.touch();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toHaveLength(0);
+    expect(status.log).toEqual([]);
+  });
+
+  it('ends a save with "pending" when an edit came during it, then saves the newer document', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    const status = statusLog();
+    startAutosave(store, 'a.vdraw.json', storage, { onStatus: status.onStatus });
+
+    store.edit('first');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toHaveLength(1);
+    store.edit('second');
+    calls[0].settle.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status.log).toEqual(['pending', 'saving', 'pending', 'pending']);
+
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toHaveLength(2);
+    expect(JSON.parse(calls[1].value).note).toBe('second');
+    calls[1].settle.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status.log.at(-1)).toBe('saved');
+  });
+
+  it('reports a failed write as "error" and saves the edit with the next change', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    let failing = true;
+    answer(async () => {
+      if (failing) throw '書き込みに失敗しました: Permission denied';
+      return null;
+    });
+    const status = statusLog();
+    startAutosave(store, 'a.vdraw.json', storage, { onStatus: status.onStatus });
+
+    store.edit('kept');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(status.log).toEqual(['pending', 'saving', 'error: 書き込みに失敗しました: Permission denied']);
+    // No retry timer: nothing happens until the next change.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(calls).toHaveLength(1);
+
+    failing = false;
+    store.edit('kept');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toHaveLength(2);
+    expect(JSON.parse(calls[1].value).note).toBe('kept');
+    expect(status.log.slice(3)).toEqual(['pending', 'saving', 'saved']);
+  });
+
+  it('renames the file before writing when the name changed, and writes under the answered name', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    answer(async (call) => (call.op === 'rename' ? '新しい名前 2.vdraw.json' : null));
+    const onFileNameChange = vi.fn();
+    startAutosave(store, '図.vdraw.json', storage, { onFileNameChange });
+
+    store.rename('新しい名前');
+    store.edit('after rename');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.edit('later');
+    await vi.advanceTimersByTimeAsync(1000);
+
+    expect(calls.map((c) => [c.op, c.fileName, c.op === 'rename' ? c.value : JSON.parse(c.value).note])).toEqual([
+      ['rename', '図.vdraw.json', '新しい名前'],
+      ['write', '新しい名前 2.vdraw.json', 'after rename'],
+      ['write', '新しい名前 2.vdraw.json', 'later'],
+    ]);
+    expect(onFileNameChange.mock.calls).toEqual([['新しい名前 2.vdraw.json']]);
+  });
+
+  it('keeps a rename that worked when the write after it failed', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    let writes = 0;
+    answer(async (call) => {
+      if (call.op === 'rename') return 'b.vdraw.json';
+      if (writes++ === 0) throw '保存に失敗しました: Is a directory';
+      return null;
+    });
+    startAutosave(store, 'a.vdraw.json', storage);
+
+    store.rename('b');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.edit('again');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls.map((c) => [c.op, c.fileName])).toEqual([
+      ['rename', 'a.vdraw.json'],
+      ['write', 'b.vdraw.json'],
+      ['write', 'b.vdraw.json'],
+    ]);
+  });
+
+  it('refuses to write a document with a non-finite number and reports it', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    const status = statusLog();
+    startAutosave(store, 'a.vdraw.json', storage, { onStatus: status.onStatus });
+    store.set({ ...base, artboardOrder: ['x'], artboards: { x: { id: 'x', name: 'x', x: NaN, y: 0, width: 1, height: 1, children: [] } } });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toHaveLength(0);
+    expect(status.log.at(-1)).toMatch(/^error: /);
+  });
+});
+
+describe('flush', () => {
+  it('saves at once, after the save under way, never two at a time', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, overlapped } = fakeStorage();
+    const autosave = startAutosave(store, 'a.vdraw.json', storage);
+
+    store.edit('one');
+    await vi.advanceTimersByTimeAsync(1000);
+    store.edit('two');
+    const flushed = autosave.flush();
+    let settled = false;
+    void flushed.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(1);
+    calls[0].settle.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(2);
+    expect(settled).toBe(false);
+    calls[1].settle.resolve(null);
+    await flushed;
+    expect(JSON.parse(calls[1].value).note).toBe('two');
+    expect(overlapped()).toBe(false);
+    // The timer of the second edit was cancelled by the flush.
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toHaveLength(2);
+  });
+
+  it('writes nothing when everything is saved', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    await startAutosave(store, 'a.vdraw.json', storage).flush();
+    expect(calls).toHaveLength(0);
+  });
+
+  it('commits a focused field before saving', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    answer(async () => null);
+    const unregister = registerFieldCommit(() => store.edit('typed but not committed'));
+    try {
+      await startAutosave(store, 'a.vdraw.json', storage).flush();
+    } finally {
+      unregister();
+    }
+    expect(calls.map((c) => JSON.parse(c.value).note)).toEqual(['typed but not committed']);
+  });
+
+  it('rejects when its save fails, and flushAllEditors rejects with the cause', async () => {
+    const store = fakeStore(base);
+    const { storage, answer } = fakeStorage();
+    answer(async () => {
+      throw '書き込みに失敗しました: No space left on device';
+    });
+    const autosave = startAutosave(store, 'a.vdraw.json', storage);
+    const unregister = registerFlush(autosave.flush);
+    const healthy = registerFlush(async () => undefined);
+    try {
+      store.edit('unsaved');
+      await expect(autosave.flush()).rejects.toThrow('書き込みに失敗しました: No space left on device');
+      await expect(flushAllEditors()).rejects.toThrow('保存できませんでした: 書き込みに失敗しました: No space left on device');
+    } finally {
+      unregister();
+      healthy();
+    }
+    await expect(flushAllEditors()).resolves.toBeUndefined();
+  });
+
+  it('dispose stops saving on changes', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    startAutosave(store, 'a.vdraw.json', storage).dispose();
+    store.edit('after dispose');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toHaveLength(0);
+  });
+});

@@ -1,0 +1,119 @@
+// Saves an editor's document a moment after the last change: one save at a time, renaming the
+// file first when the document's name changed. A failed save keeps the document counted as
+// unsaved, so the next change or flush tries again. The text is built in slices so that a large
+// document does not freeze the interface while it is saved.
+
+import { commitFocusedField } from './fieldCommits';
+import type { Document } from './model';
+import { serializeInSlices } from './serializeInSlices';
+import type { StorageApi } from './storageApi';
+
+/** Where an editor's saving stands: a change waiting, a save running, all saved, or a failure. */
+export type SaveStatus = 'pending' | 'saving' | 'saved' | 'error';
+
+/** What autosave reads of an editor store. */
+export interface AutosaveStore {
+  getState(): { history: { present: Document } };
+  subscribe(listener: () => void): () => void;
+}
+
+/** The storage commands autosave uses. */
+export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'>;
+
+/** Autosave's delay and callbacks. */
+export interface AutosaveOptions {
+  /** Quiet time after the last change before saving; 1000 ms by default. */
+  delayMs?: number;
+  /** Called on every status report; `error` carries the failure's text. */
+  onStatus?: (status: SaveStatus, error?: string) => void;
+  /** Called with the new file name after a rename. */
+  onFileNameChange?: (fileName: string) => void;
+}
+
+/** A running autosave. */
+export interface Autosave {
+  /** Saves now, after any save under way; rejects with the cause when this save failed. */
+  flush(): Promise<void>;
+  /** Stops watching the store; saves nothing (flush first). */
+  dispose(): void;
+}
+
+/** The default quiet time before a save. */
+export const AUTOSAVE_DELAY_MS = 1000;
+
+function causeText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Starts saving `store`'s document to `fileName` one `delayMs` after each change. */
+export function startAutosave(store: AutosaveStore, fileName: string, storage: AutosaveStorage, options: AutosaveOptions = {}): Autosave {
+  const delayMs = options.delayMs ?? AUTOSAVE_DELAY_MS;
+  const present = () => store.getState().history.present;
+  const report = (status: SaveStatus, error?: string) => {
+    if (error === undefined) options.onStatus?.(status);
+    else options.onStatus?.(status, error);
+  };
+
+  let currentFileName = fileName;
+  let savedDoc = present();
+  let savedName = savedDoc.name;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let chain: Promise<void> = Promise.resolve();
+
+  async function saveOnce(): Promise<void> {
+    const doc = present();
+    if (doc === savedDoc) return;
+    report('saving');
+    try {
+      if (doc.name !== savedName) {
+        currentFileName = await storage.rename(currentFileName, doc.name);
+        // A rename that worked stays done even when the write below fails.
+        savedName = doc.name;
+        options.onFileNameChange?.(currentFileName);
+      }
+      await storage.write(currentFileName, await serializeInSlices(doc));
+    } catch (e) {
+      const text = causeText(e);
+      report('error', text);
+      throw new Error(text);
+    }
+    savedDoc = doc;
+    report(present() === doc ? 'saved' : 'pending');
+  }
+
+  function queueSave(): Promise<void> {
+    const save = chain.then(saveOnce);
+    // A failure is this save's answer only; later saves still run.
+    chain = save.catch(() => undefined);
+    return save;
+  }
+
+  function cancelTimer(): void {
+    if (timer === null) return;
+    clearTimeout(timer);
+    timer = null;
+  }
+
+  const unsubscribe = store.subscribe(() => {
+    if (present() === savedDoc) return;
+    report('pending');
+    cancelTimer();
+    timer = setTimeout(() => {
+      timer = null;
+      // The failure is reported through the status; the next change or flush retries.
+      queueSave().catch(() => undefined);
+    }, delayMs);
+  });
+
+  return {
+    flush() {
+      commitFocusedField();
+      cancelTimer();
+      return queueSave();
+    },
+    dispose() {
+      cancelTimer();
+      unsubscribe();
+    },
+  };
+}

@@ -1,0 +1,149 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createEditorStore } from '../editor/editorStore';
+import { setActiveEditor, type OpenedDocument } from './activeEditor';
+import { createDocumentWithArtboard } from './applyCommands';
+import { deterministicEnv } from './commandEnv';
+import { createDocumentsService } from './documentsService';
+import type { LegacyStorage } from './legacyProjects';
+import { createEmptyDocument, type Document } from './model';
+import { parseDocument } from './parseDocument';
+import { serializeDocument } from './serializeDocument';
+import type { DocumentEntry } from './storageApi';
+
+const poster = createDocumentWithArtboard('doc_poster', 'ポスター', 800, 600, deterministicEnv());
+const flyer = createEmptyDocument('doc_flyer', 'チラシ');
+
+const FILES: Record<string, string> = {
+  'ポスター.vdraw.json': serializeDocument(poster),
+  'チラシ.vdraw.json': serializeDocument(flyer),
+  '壊れた.vdraw.json': '{"version": 1',
+};
+const ENTRIES: DocumentEntry[] = [
+  { fileName: 'ポスター.vdraw.json', modifiedMs: 1704164645678 },
+  { fileName: '消えた.vdraw.json', modifiedMs: 1000 },
+  { fileName: '壊れた.vdraw.json', modifiedMs: 0 },
+  { fileName: 'チラシ.vdraw.json', modifiedMs: 0 },
+];
+
+const LEGACY = [
+  {
+    id: 'old1',
+    name: 'チラシ',
+    updatedAt: '2023-05-01',
+    paperData: '<svg><g><path d="M0 0 L10 0 L10 10 Z"/><path d="M5 5"/><pathway/></g></svg>',
+    artboards: [{ id: 'a', name: 'A', x: 0, y: 0, width: 100, height: 100 }],
+  },
+  { id: 'old2', name: '別の案', paperData: '', artboards: [{ id: 'a', name: 'A', x: 0, y: 0, width: 10, height: 10 }] },
+];
+
+function service(options: { legacy?: unknown[]; created?: string } = {}) {
+  const storage = {
+    list: vi.fn(async () => ENTRIES),
+    read: vi.fn(async (fileName: string) => {
+      if (!(fileName in FILES)) throw `読み込みに失敗しました: No such file or directory`;
+      return FILES[fileName];
+    }),
+    create: vi.fn(async (_name: string, _content: string) => options.created ?? 'new.vdraw.json'),
+  };
+  const legacyText = JSON.stringify(options.legacy ?? LEGACY);
+  const legacyStorage: LegacyStorage = { getItem: (key) => (key === 'vantrel_projects' ? legacyText : null) };
+  const openDocument = vi.fn(async (fileName: string, doc: Document): Promise<OpenedDocument> => ({ fileName, name: doc.name, alreadyOpen: false }));
+  return { documents: createDocumentsService({ storage, legacyStorage: () => legacyStorage, openDocument }), storage, openDocument };
+}
+
+afterEach(() => {
+  setActiveEditor(null);
+});
+
+describe('documentsService.list', () => {
+  it('summarises every file in listed order, unreadable ones with their error', async () => {
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true });
+    const { documents } = await service().documents.list();
+    expect(documents[0]).toEqual({ fileName: 'ポスター.vdraw.json', modifiedAt: '2024-01-02T03:04:05.678Z', name: 'ポスター', artboards: 1, open: true });
+    expect(Object.keys(documents[0])).toEqual(['fileName', 'modifiedAt', 'name', 'artboards', 'open']);
+    expect(documents[1]).toEqual({
+      fileName: '消えた.vdraw.json',
+      modifiedAt: '1970-01-01T00:00:01.000Z',
+      name: '消えた.vdraw.json',
+      artboards: 0,
+      open: false,
+      error: '読み込みに失敗しました: No such file or directory',
+    });
+    expect(documents[2]).toMatchObject({ name: '壊れた.vdraw.json', artboards: 0, open: false, error: 'JSON として読み込めません' });
+    expect(documents[3]).toMatchObject({ name: 'チラシ', artboards: 0, open: false });
+  });
+
+  it('lists the previous version\'s projects with their counts and a document of the same name', async () => {
+    const { legacy } = await service().documents.list();
+    expect(legacy).toEqual([
+      { projectId: 'old1', name: 'チラシ', updatedAt: '2023-05-01', artboards: 1, shapes: 2, sameNameDocument: 'チラシ.vdraw.json' },
+      { projectId: 'old2', name: '別の案', updatedAt: null, artboards: 1, shapes: 0, sameNameDocument: null },
+    ]);
+  });
+});
+
+describe('documentsService.open', () => {
+  it('opens a listed document for the agent', async () => {
+    const { documents, openDocument } = service();
+    await expect(documents.open('チラシ.vdraw.json')).resolves.toEqual({ fileName: 'チラシ.vdraw.json', name: 'チラシ', alreadyOpen: false });
+    expect(openDocument.mock.calls[0][1]).toEqual(flyer);
+  });
+
+  it.each([
+    ['ない.vdraw.json', '文書 "ない.vdraw.json" が見つかりません'],
+    ['壊れた.vdraw.json', '文書 "壊れた.vdraw.json" を読めません: JSON として読み込めません'],
+  ])('refuses %s', async (fileName, message) => {
+    const { documents, openDocument } = service();
+    await expect(documents.open(fileName)).rejects.toThrow(message);
+    expect(openDocument).not.toHaveBeenCalled();
+  });
+});
+
+describe('documentsService.create', () => {
+  it.each([false, true])('writes a new document with one artboard; open %s', async (open) => {
+    const { documents, storage, openDocument } = service({ created: '新規 2.vdraw.json' });
+    const answer = await documents.create('新規', 1920, 1080, open);
+    const [name, content] = storage.create.mock.calls[0];
+    const doc = parseDocument(content);
+    expect(name).toBe('新規');
+    expect(doc.id).toMatch(/^doc_[a-z0-9]{8}$/);
+    expect(doc.artboards[doc.artboardOrder[0]]).toMatchObject({ width: 1920, height: 1080 });
+    expect(answer).toEqual({ fileName: '新規 2.vdraw.json', name: '新規', artboardId: doc.artboardOrder[0], opened: open });
+    expect(openDocument).toHaveBeenCalledTimes(open ? 1 : 0);
+  });
+
+  it('fails with the core\'s text as an error', async () => {
+    const { documents, storage } = service();
+    storage.create.mockRejectedValueOnce('保存フォルダを作れません: Permission denied');
+    const failure: unknown = await documents.create('x', 10, 10, false).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe('保存フォルダを作れません: Permission denied');
+  });
+
+  it('refuses a size the command refuses', async () => {
+    const { documents, storage } = service();
+    await expect(documents.create('x', 0, 10, false)).rejects.toThrow('0 より大きい値を指定してください');
+    expect(storage.create).not.toHaveBeenCalled();
+  });
+});
+
+describe('documentsService.importLegacy', () => {
+  it('stores the converted project under its name and answers the warnings', async () => {
+    const { documents, storage, openDocument } = service({ created: 'チラシ 2.vdraw.json' });
+    const answer = await documents.importLegacy('old1', true);
+    const [name, content] = storage.create.mock.calls[0];
+    expect(name).toBe('チラシ');
+    expect(parseDocument(content).nodes.has('path_1')).toBe(true);
+    expect(answer).toEqual({
+      fileName: 'チラシ 2.vdraw.json',
+      name: 'チラシ',
+      warnings: ['アートボードの情報がない図形 1 個を、いちばん近いアートボードに入れました', '形のない図形（点だけなど）1 個は取り込んでいません'],
+      opened: true,
+    });
+    expect(openDocument).toHaveBeenCalledWith('チラシ 2.vdraw.json', parseDocument(content));
+  });
+
+  it('refuses an unknown project id', async () => {
+    await expect(service().documents.importLegacy('old9', false)).rejects.toThrow('前のバージョンのデータ "old9" が見つかりません');
+  });
+});

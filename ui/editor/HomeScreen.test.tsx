@@ -1,0 +1,217 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createDocumentWithArtboard } from '../document/applyCommands';
+import { LEGACY_PROJECTS_KEY } from '../document/legacyProjects';
+import { serializeDocument } from '../document/serializeDocument';
+import { setTransportForTests, type Transport } from '../shell/bridge';
+import { HomeScreen } from './HomeScreen';
+import { NewDocumentDialog } from './NewDocumentDialog';
+import { applyTheme, setTheme, storedTheme, THEME_STORAGE_KEY } from './theme';
+
+/** A core stand-in holding files in memory; records every call. */
+function fakeCore(files: Record<string, string>, answers: { ask?: boolean } = {}) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const transport: Transport = {
+    async invoke(cmd, args) {
+      calls.push({ cmd, args });
+      switch (cmd) {
+        case 'storage_list':
+          return Object.keys(files).map((fileName, i) => ({ fileName, modifiedMs: 1_700_000_000_000 - i }));
+        case 'storage_read':
+          if (!(String(args.fileName) in files)) throw `ファイルがありません`;
+          return files[String(args.fileName)];
+        case 'storage_dir':
+          return '/home/user/Documents/Vantrel Draw';
+        case 'storage_trash':
+          delete files[String(args.fileName)];
+          return null;
+        case 'storage_create': {
+          const fileName = `${String(args.name)}.vdraw.json`;
+          files[fileName] = String(args.content);
+          return fileName;
+        }
+        default:
+          throw `unknown command ${cmd}`;
+      }
+    },
+    async ask() {
+      calls.push({ cmd: 'ask', args: {} });
+      return answers.ask ?? false;
+    },
+    startEvents() {},
+  };
+  setTransportForTests(transport);
+  return calls;
+}
+
+const docText = (name: string) => serializeDocument(createDocumentWithArtboard('doc_a', name, 100, 80));
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  setTransportForTests(null);
+});
+
+describe('new-document dialog', () => {
+  it.each([
+    ['a blank name', { name: '   ' }],
+    ['W below 1', { width: '0.5' }],
+    ['W emptied', { width: '' }],
+    ['H below 1', { height: '0' }],
+  ])('disables 作成 for %s', (_, change) => {
+    render(<NewDocumentDialog onCreate={() => {}} onClose={() => {}} />);
+    const [w, h] = screen.getAllByRole('spinbutton');
+    if ('name' in change) fireEvent.change(screen.getByRole('textbox'), { target: { value: change.name } });
+    if ('width' in change) fireEvent.change(w, { target: { value: change.width } });
+    if ('height' in change) fireEvent.change(h, { target: { value: change.height } });
+    expect((screen.getByText('作成') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('passes the trimmed name and fractional sizes as typed', () => {
+    const onCreate = vi.fn();
+    render(<NewDocumentDialog onCreate={onCreate} onClose={() => {}} />);
+    const [w, h] = screen.getAllByRole('spinbutton');
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: '  表紙 ' } });
+    fireEvent.change(w, { target: { value: '100.5' } });
+    fireEvent.change(h, { target: { value: '1' } });
+    fireEvent.click(screen.getByText('作成'));
+    expect(onCreate).toHaveBeenCalledWith('表紙', 100.5, 1);
+  });
+
+  it('marks the preset whose size is typed and sets the size from a preset', () => {
+    render(<NewDocumentDialog onCreate={() => {}} onClose={() => {}} />);
+    const active = () => Array.from(document.querySelectorAll('.preset.active'), (el) => el.firstChild?.textContent);
+    expect(active()).toEqual(['HD']);
+    const [w, h] = screen.getAllByRole('spinbutton') as HTMLInputElement[];
+    fireEvent.change(w, { target: { value: '1080' } });
+    expect(active()).toEqual(['スクエア']);
+    fireEvent.change(h, { target: { value: '1081' } });
+    expect(active()).toEqual([]);
+    fireEvent.click(screen.getByText('A4 横'));
+    expect([w.value, h.value]).toEqual(['3508', '2480']);
+  });
+
+  it('closes on the overlay but not on clicks inside', () => {
+    const onClose = vi.fn();
+    render(<NewDocumentDialog onCreate={() => {}} onClose={onClose} />);
+    fireEvent.click(screen.getByRole('dialog'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('home screen', () => {
+  it('shows a card per document, an unreadable one with its error, and the folder', async () => {
+    fakeCore({ 'ポスター.vdraw.json': docText('ポスター'), 'broken.vdraw.json': '{"nope"' });
+    render(<HomeScreen onOpen={() => {}} />);
+    expect(screen.getByText('読み込み中…')).toBeTruthy();
+    await screen.findByText('ポスター');
+    expect(screen.getByText('broken.vdraw.json')).toBeTruthy();
+    expect(document.querySelector('.doc-open.broken .doc-meta')!.textContent).toMatch(/^開けません: /);
+    const image = document.querySelector('img.doc-thumbnail') as HTMLImageElement;
+    expect(image.getAttribute('src')).toMatch(/^data:image\/svg\+xml;charset=utf-8,%3Csvg/);
+    expect(document.querySelector('.doc-grid svg')).toBeNull();
+    await screen.findByText('保存場所: /home/user/Documents/Vantrel Draw');
+  });
+
+  it('shows the empty note when there are no documents', async () => {
+    fakeCore({});
+    render(<HomeScreen onOpen={() => {}} />);
+    await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+  });
+
+  it('keeps a document when the delete question is answered no, and trashes it on yes', async () => {
+    const files = { 'broken.vdraw.json': '{' };
+    const calls = fakeCore(files, { ask: false });
+    render(<HomeScreen onOpen={() => {}} />);
+    await screen.findByText('broken.vdraw.json');
+    fireEvent.click(screen.getByTitle('削除'));
+    await waitFor(() => expect(calls.some((c) => c.cmd === 'ask')).toBe(true));
+    expect(calls.some((c) => c.cmd === 'storage_trash')).toBe(false);
+    expect(screen.getByText('broken.vdraw.json')).toBeTruthy();
+
+    fakeCore(files, { ask: true });
+    fireEvent.click(screen.getByTitle('削除'));
+    await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+    expect(files).toEqual({});
+  });
+
+  it('creates a document and opens it as built; a failed create keeps the dialog with the error', async () => {
+    const files: Record<string, string> = {};
+    fakeCore(files);
+    const onOpen = vi.fn();
+    render(<HomeScreen onOpen={onOpen} />);
+    await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+    fireEvent.click(screen.getByText('＋ 新規作成'));
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'チラシ' } });
+    await act(async () => fireEvent.click(screen.getByText('作成')));
+    expect(onOpen).toHaveBeenCalledOnce();
+    const [fileName, doc] = onOpen.mock.calls[0];
+    expect(fileName).toBe('チラシ.vdraw.json');
+    expect(doc.name).toBe('チラシ');
+    expect(JSON.parse(files['チラシ.vdraw.json']).id).toBe(doc.id);
+
+    cleanup();
+    const transport: Transport = {
+      invoke: async (cmd) => (cmd === 'storage_list' ? [] : cmd === 'storage_dir' ? '' : Promise.reject('ディスクがいっぱいです')),
+      ask: async () => false,
+      startEvents() {},
+    };
+    setTransportForTests(transport);
+    render(<HomeScreen onOpen={onOpen} />);
+    fireEvent.click(screen.getByText('＋ 新規作成'));
+    await act(async () => fireEvent.click(screen.getByText('作成')));
+    expect(screen.getByRole('alert').textContent).toBe('作成できませんでした: ディスクがいっぱいです');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('shows a failure while opening on the error line', async () => {
+    fakeCore({ 'a.vdraw.json': docText('A') });
+    render(<HomeScreen onOpen={() => Promise.reject(new Error('フォントを読めません'))} />);
+    fireEvent.click(await screen.findByText('A'));
+    expect((await screen.findByRole('alert')).textContent).toBe('開けませんでした: フォントを読めません');
+  });
+
+  it('lists the previous version\'s projects with their counts', async () => {
+    fakeCore({});
+    localStorage.setItem(
+      LEGACY_PROJECTS_KEY,
+      JSON.stringify([
+        { id: 'p1', name: '旧ポスター', paperData: '<svg><path d="M0 0"/><path/><pathx/></svg>', artboards: [{ id: 'a', name: 'A', x: 0, y: 0, width: 10, height: 10 }] },
+        { broken: true },
+      ]),
+    );
+    render(<HomeScreen onOpen={() => {}} />);
+    await screen.findByText('旧ポスター');
+    expect(screen.getByText('アートボード 1・図形 2')).toBeTruthy();
+    expect(screen.getByText('1 件は形式が読めないため取り込めません')).toBeTruthy();
+    expect(screen.getByText('取り込む')).toBeTruthy();
+  });
+});
+
+describe('theme', () => {
+  it.each([
+    [null, 'dark'],
+    ['light', 'light'],
+    ['system', 'system'],
+    ['sepia', 'dark'],
+  ])('reads the stored value %s as %s', (stored, expected) => {
+    if (stored !== null) localStorage.setItem(THEME_STORAGE_KEY, stored);
+    expect(storedTheme()).toBe(expected);
+    applyTheme();
+    expect(document.documentElement.dataset.theme).toBe(expected);
+  });
+
+  it('stores and applies a chosen theme at once, ignoring unknown values', async () => {
+    fakeCore({});
+    render(<HomeScreen onOpen={() => {}} />);
+    fireEvent.change(screen.getByLabelText('画面の明るさ'), { target: { value: 'light' } });
+    expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe('light');
+    expect(document.documentElement.dataset.theme).toBe('light');
+    setTheme('sepia');
+    expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe('light');
+    expect(screen.getByRole('option', { name: '画面：OSに合わせる' })).toBeTruthy();
+  });
+});

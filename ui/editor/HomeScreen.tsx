@@ -1,0 +1,175 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createDocumentWithArtboard } from '../document/applyCommands';
+import { randomId } from '../document/commandEnv';
+import type { Document } from '../document/model';
+import { parseDocument } from '../document/parseDocument';
+import { serializeDocument } from '../document/serializeDocument';
+import { storageApi, type DocumentEntry } from '../document/storageApi';
+import { ask } from '../shell/bridge';
+import { APP_ICON } from './appIcon';
+import { DocumentThumbnail } from './DocumentThumbnail';
+import { errorText } from './errorText';
+import { LegacyImportPanel } from './LegacyImportPanel';
+import { NewDocumentDialog } from './NewDocumentDialog';
+import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
+
+/** One card: a document that was read and parsed, or one that could not be. */
+export type HomeCard = { entry: DocumentEntry; doc: Document } | { entry: DocumentEntry; error: string };
+
+/** Panels that other parts of the program put on the home screen. */
+export interface HomePanels {
+  /** The agent connection panel. */
+  mcpPanel?: ReactNode;
+  /** The allowed export folders panel. */
+  exportFoldersPanel?: ReactNode;
+}
+
+/** Reads every listed document concurrently, keeping the listing's order. */
+export async function loadCards(): Promise<HomeCard[]> {
+  const entries = await storageApi.list();
+  return Promise.all(
+    entries.map(async (entry): Promise<HomeCard> => {
+      try {
+        return { entry, doc: parseDocument(await storageApi.read(entry.fileName)) };
+      } catch (error) {
+        return { entry, error: errorText(error) };
+      }
+    }),
+  );
+}
+
+function modifiedText(modifiedMs: number): string {
+  return new Date(modifiedMs).toLocaleString('ja-JP');
+}
+
+/** The home screen: the document grid, creation, deletion, theme and the home panels. */
+export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, doc: Document): Promise<void> | void; panels?: HomePanels }) {
+  const [theme, setThemeState] = useState<Theme>(storedTheme);
+  const [cards, setCards] = useState<HomeCard[] | null>(null);
+  const [folder, setFolder] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  // Only the newest list load may set the cards: an older one finishing later is ignored.
+  const loadSeq = useRef(0);
+
+  const reload = useCallback(async () => {
+    const seq = ++loadSeq.current;
+    try {
+      const loaded = await loadCards();
+      if (seq === loadSeq.current) setCards(loaded);
+    } catch (failure) {
+      if (seq !== loadSeq.current) return;
+      setError('一覧を読み込めませんでした: ' + errorText(failure));
+      setCards([]);
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+    storageApi.dir().then(setFolder, () => setFolder(''));
+    return () => {
+      loadSeq.current++;
+    };
+  }, [reload]);
+
+  const open = async (fileName: string, doc: Document) => {
+    try {
+      await onOpen(fileName, doc);
+    } catch (failure) {
+      setError('開けませんでした: ' + errorText(failure));
+    }
+  };
+
+  const create = async (name: string, width: number, height: number) => {
+    let fileName: string;
+    let doc: Document;
+    try {
+      doc = createDocumentWithArtboard(randomId('doc'), name, width, height);
+      fileName = await storageApi.create(name, serializeDocument(doc));
+    } catch (failure) {
+      setError('作成できませんでした: ' + errorText(failure));
+      return;
+    }
+    setDialogOpen(false);
+    await open(fileName, doc);
+  };
+
+  const remove = async (card: HomeCard) => {
+    const name = 'doc' in card ? card.doc.name : card.entry.fileName;
+    try {
+      const yes = await ask(`「${name}」を削除しますか？\n保存フォルダ内の .trash に移動します。`, { title: '削除の確認', kind: 'warning' });
+      if (!yes) return;
+      await storageApi.trash(card.entry.fileName);
+    } catch (failure) {
+      setError('削除できませんでした: ' + errorText(failure));
+      return;
+    }
+    await reload();
+  };
+
+  return (
+    <div className="home">
+      <header className="home-header">
+        <div className="vantrel-brand">
+          <APP_ICON />
+          Vantrel Draw
+        </div>
+        <div className="home-actions">
+          <select
+            className="vantrel-theme-select"
+            aria-label="画面の明るさ"
+            value={theme}
+            onChange={(event) => {
+              const next = event.target.value as Theme;
+              setThemeState(next);
+              setTheme(next);
+            }}
+          >
+            {THEMES.map((value) => (
+              <option key={value} value={value}>{'画面：' + THEME_LABELS[value]}</option>
+            ))}
+          </select>
+          <button type="button" className="primary-button" onClick={() => setDialogOpen(true)}>
+            ＋ 新規作成
+          </button>
+        </div>
+      </header>
+      <main className="home-main">
+        {error !== null && <div className="home-error" role="alert">{error}</div>}
+        {cards === null ? (
+          <div className="home-note">読み込み中…</div>
+        ) : cards.length === 0 ? (
+          <div className="home-note">ドキュメントがありません。「新規作成」から始めましょう。</div>
+        ) : (
+          <div className="doc-grid">
+            {cards.map((card) => (
+              <div className="doc-card" key={card.entry.fileName}>
+                {'doc' in card ? (
+                  <button type="button" className="doc-open" onClick={() => void open(card.entry.fileName, card.doc)}>
+                    <DocumentThumbnail document={card.doc} />
+                    <span className="doc-name">{card.doc.name}</span>
+                    <span className="doc-meta">{modifiedText(card.entry.modifiedMs)}</span>
+                  </button>
+                ) : (
+                  <button type="button" className="doc-open broken" aria-disabled="true">
+                    <span className="doc-thumbnail" />
+                    <span className="doc-name">{card.entry.fileName}</span>
+                    <span className="doc-meta">{'開けません: ' + card.error}</span>
+                  </button>
+                )}
+                <button type="button" className="doc-delete" title="削除" aria-label="削除" onClick={() => void remove(card)}>
+                  ×
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+        {folder !== '' && <div className="home-note small">{'保存場所: ' + folder}</div>}
+        <LegacyImportPanel onImported={reload} />
+        {panels.mcpPanel}
+        {panels.exportFoldersPanel}
+      </main>
+      {dialogOpen && <NewDocumentDialog onCreate={(name, width, height) => void create(name, width, height)} onClose={() => setDialogOpen(false)} />}
+    </div>
+  );
+}

@@ -1,0 +1,34 @@
+// The export commands of the core and the allowed-folder list.
+
+import { invokeCommand } from '../shell/bridge';
+import type { ExportItem } from './exportTypes';
+
+/** A folder the agent may export into; the default "exports" folder is listed first. */
+export interface ExportFolderEntry {
+  path: string;
+  isDefault: boolean;
+}
+
+/** The export commands; each rejects with the core's error text. */
+export const exportApi = {
+  /** Writes the items through the save dialog (one item) or a folder picker; answers the paths, [] when cancelled. */
+  withDialog(items: readonly ExportItem[]): Promise<string[]> {
+    return invokeCommand<string[]>('export_with_dialog', { items });
+  },
+  /** Writes one item into the default folder (null) or an allowed folder; answers the path. */
+  toAllowed(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string> {
+    return invokeCommand<string>('export_to_allowed', { item, folder: folder ?? null, overwrite });
+  },
+  /** The default folder and the allowed folders. */
+  listFolders(): Promise<ExportFolderEntry[]> {
+    return invokeCommand<ExportFolderEntry[]>('export_folders_list');
+  },
+  /** Lets the user pick a folder to allow; answers its path, null when cancelled. */
+  addFolder(): Promise<string | null> {
+    return invokeCommand<string | null>('export_folders_add');
+  },
+  /** Removes a folder from the allowed list. */
+  async removeFolder(path: string): Promise<void> {
+    await invokeCommand('export_folders_remove', { path });
+  },
+};
