@@ -118,7 +118,7 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
     Json manifest;
     try {
         manifest = Json::parse(text.begin(), text.end());
-    } catch (Json::parse_error const& e) {
+    } catch (Json::exception const& e) {
         return make_error(std::string("JSON ではありません: ") + e.what());
     }
     if (!manifest.is_object())

@@ -41,6 +41,7 @@ TEST(Manifest, RefusesWhatIsNotAWellFormedManifest)
         { "", "JSON ではありません: " },
         { "{\"version\":", "JSON ではありません: " },
         { "[1]", "JSON オブジェクトではありません: " },
+        { "1.0006306307e50000004787993414475845944", "JSON ではありません: " }, // found by fuzzing: an overflow, not a syntax error
         { deep, "JSON の入れ子が深すぎます" },
         { "{" + linux_package + "}", "version がありません" },
         { R"({"version":2,)" + linux_package + "}", "version が文字列ではありません: integer `2`" },

@@ -2,9 +2,7 @@
 
 #include "common/base64.h"
 
-#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <sodium.h>

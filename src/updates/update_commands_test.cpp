@@ -22,6 +22,9 @@ std::string text_of(Result<Json> const& result) { return result ? "ok " + result
 std::string const latest_answer = R"(ok {"status":"latest","version":"0.1.2","available":null})";
 std::string const not_ready = "err 更新の準備ができていません";
 
+#ifdef VD_TEST_HOOKS
+// The HTTPS tests need the test-hook build's trust setting for the test certificate.
+
 std::string manifest(std::string const& version, std::string const& url, std::string const& signature, std::string const& platform = platform_key)
 {
     Json platforms = Json::object();
@@ -283,6 +286,8 @@ TEST_F(UpdateCommands, AnInstallRunsTheVerifiedPackagePrivatelyThenRelaunches)
     EXPECT_EQ(relaunched, std::vector<std::filesystem::path> { executable });
     EXPECT_EQ(call("update_install"), not_ready);
 }
+
+#endif
 
 TEST(UpdateBuildSettings, ABuildWithoutAnEndpointDoesNotUpdate)
 {
