@@ -9,6 +9,7 @@
 #include "outline/outline_text.h"
 #include "storage/storage.h"
 #include "trace/trace_command.h"
+#include "updates/update_commands.h"
 
 namespace vd {
 
@@ -31,6 +32,7 @@ std::vector<CommandSpec> const& command_table()
         append(all, trace::trace_commands());
         append(all, background_commands());
         append(all, image_commands());
+        append(all, updates::update_commands());
         return all;
     }();
     return table;
