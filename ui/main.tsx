@@ -4,9 +4,10 @@ import { AppRoot } from './editor/AppRoot';
 import { applyTheme } from './editor/theme';
 import { installRenderServices } from './render/appCommandEnv';
 import { installBridgeProbe } from './shell/probe';
+import { UpdateBanner } from './shell/UpdateBanner';
 
 installBridgeProbe();
 installRenderServices();
 applyTheme();
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<AppRoot />);
+if (root) createRoot(root).render(<AppRoot Banner={UpdateBanner} />);
