@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { randomIdEnv } from '../../document/commandEnv';
+import { commitFocusedField } from '../../document/fieldCommits';
 import type { TextNode } from '../../document/model';
 import { artboard, layer, makeDocument, rect, text } from '../../document/testFixtures';
 import { fallbackMeasurer } from '../../document/textLayout';
@@ -408,6 +409,16 @@ describe('the text editing overlay', () => {
     expect(box(m)).toBeNull();
     expect((m.store.getState().history.present.nodes.get('t1') as TextNode).content).toBe('元の文');
     expect(m.errors).toEqual([]);
+  });
+
+  it('a save while typing commits the typed text first', () => {
+    const m = editExisting();
+    type(m, '保存前の文');
+    commitFocusedField();
+    expect((m.store.getState().history.present.nodes.get('t1') as TextNode).content).toBe('保存前の文');
+    expect(box(m)).toBeNull();
+    commitFocusedField();
+    expect(steps(m.store)).toBe(1);
   });
 
   it('tear-down removes the box without committing', () => {

@@ -1,7 +1,8 @@
 // The text editing overlay: a content-editable box over the canvas in which a text is typed in
 // place. It follows the store's `textEditing`, and commits once when it loses the focus (Escape
-// and Ctrl/Meta+Enter take the focus away).
+// and Ctrl/Meta+Enter take the focus away) or when the document is saved while it is open.
 
+import { registerFieldCommit } from '../../document/fieldCommits';
 import type { Document } from '../../document/model';
 import type { EditorStore } from '../editorStore';
 import type { TextEditing } from '../editorState';
@@ -20,6 +21,7 @@ export class TextEditOverlay {
   #shown: TextEditing | null = null;
   #box: HTMLDivElement | null = null;
   #done = true;
+  #unregister: (() => void) | null = null;
 
   /** An overlay in `container` for `store`; commit failures go to `onError`; `defer` runs a function on a later turn. */
   constructor(container: HTMLElement, store: EditorStore, onError: (message: string) => void, defer: (run: () => void) => void = (run) => void setTimeout(run, 0)) {
@@ -50,6 +52,8 @@ export class TextEditOverlay {
     const old = this.#box;
     this.#done = true;
     this.#box = null;
+    this.#unregister?.();
+    this.#unregister = null;
     old?.remove();
     this.#shown = editing;
     if (!editing || !doc) return;
@@ -81,6 +85,8 @@ export class TextEditOverlay {
     this.#container.appendChild(box);
     this.#box = box;
     this.#done = false;
+    // A save made while the user is typing stores the typed text.
+    this.#unregister = registerFieldCommit(() => this.#commit(box, editing));
     this.#defer(() => {
       if (this.#box !== box) return;
       box.focus();

@@ -119,6 +119,20 @@ describe('the anchor editor', () => {
     expect(broken.in).toEqual({ x: 0, y: -10 * 0.5522847498 });
   });
 
+  it.each([
+    ['with no anchor selected, its own corner only', [], [5, undefined]],
+    ['on a selected anchor, every selected roundable corner', [0, 1], [5, 5]],
+  ])('a corner widget drag rounds, %s', (_name, selected, expected) => {
+    const { store, tool } = editing('r1', selected.map((index) => ({ contour: 0, index })));
+    // Anchor 0 is the corner (10, 0); its widget lies 14 px inside along the diagonal.
+    const along = (d: number) => 10 + d * Math.SQRT1_2;
+    drag(tool, [along(14), along(14) - 10], [along(14 + 5 * Math.SQRT2), along(14 + 5 * Math.SQRT2) - 10]);
+    const anchors = path(store, 'r1').contours[0].anchors;
+    expect(anchors[0].cornerRadius).toBeCloseTo(expected[0]!, 9);
+    if (expected[1] === undefined) expect(anchors[1].cornerRadius).toBeUndefined();
+    else expect(anchors[1].cornerRadius).toBeCloseTo(expected[1], 9);
+  });
+
   it('a double-click on an anchor toggles it smooth', () => {
     const { store, tool } = editing('r1');
     tool.doubleClick!(at(10, 0));
