@@ -142,6 +142,18 @@ describe('pointer input', () => {
     expect(m.canvas.style.cursor).toBe('crosshair');
   });
 
+  it('a Space released while the window was in the background no longer pans', () => {
+    const m = mount();
+    m.store.setTool('rect');
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ' }));
+    window.dispatchEvent(new Event('blur'));
+    expect(m.canvas.style.cursor).toBe('crosshair');
+    pointer(m.canvas, 'pointerdown', 10, 10, { button: 0, buttons: 1 });
+    pointer(m.canvas, 'pointermove', 60, 60, { buttons: 1 });
+    pointer(m.canvas, 'pointerup', 60, 60, { button: 0, buttons: 0 });
+    expect(steps(m.store)).toBe(1);
+  });
+
   it('Space typed into a text field does not start panning', () => {
     const m = mount();
     const input = document.createElement('input');

@@ -247,6 +247,13 @@ export function mountCanvasView(
     if (!panFrom) canvas.style.cursor = toolCursor();
   };
 
+  // A Space released while the window was in the background sends no key-up.
+  const onWindowBlur = () => {
+    if (!spaceHeld) return;
+    spaceHeld = false;
+    if (!panFrom) canvas.style.cursor = toolCursor();
+  };
+
   // The pointer-capture loss of a pan (the window lost focus, say) ends the pan.
   const onLostCapture = () => {
     if (!panFrom) return;
@@ -262,6 +269,7 @@ export function mountCanvasView(
   canvas.addEventListener('wheel', onWheel, { passive: false });
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
+  window.addEventListener('blur', onWindowBlur);
 
   const artboardsRect = (): Box | null => {
     const doc = store.getState().history.present;
@@ -341,6 +349,7 @@ export function mountCanvasView(
     canvas.removeEventListener('wheel', onWheel);
     window.removeEventListener('keydown', onKeyDown);
     window.removeEventListener('keyup', onKeyUp);
+    window.removeEventListener('blur', onWindowBlur);
     overlay.dispose();
     renderer.dispose();
   };
