@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+import { startMcpBridge, type McpBridgeServices } from './startMcpBridge';
+import { fakeContext, resultValue, testStore } from './testToolContext';
+import type { McpToolContext } from './toolContext';
+import { toolDefinitions } from './toolDefinitions';
+
+// A stand-in for the page's bridge: records commands and lets the test emit "mcp-request".
+function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister = false) {
+  const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  let handler: ((payload: unknown) => void) | null = null;
+  let answered: () => void = () => undefined;
+  const services: Partial<McpBridgeServices> = {
+    async invoke(cmd, args) {
+      if (cmd === 'mcp_register_tools' && failRegister) throw '内部状態が壊れています';
+      invoked.push({ cmd, args });
+      if (cmd === 'mcp_respond') answered();
+      return null;
+    },
+    async listen(event, listener) {
+      expect(event).toBe('mcp-request');
+      handler = listener;
+      return () => {
+        handler = null;
+      };
+    },
+    makeContext,
+    changeWindowMs: 29_000,
+  };
+  const responses = () => invoked.filter((i) => i.cmd === 'mcp_respond').map((i) => i.args as { id: number; result: { content: Array<{ type: string; text?: string }>; isError?: boolean } });
+  return {
+    services,
+    invoked,
+    responses,
+    emit: (payload: unknown) => handler?.(payload),
+    listening: () => handler !== null,
+    nextAnswer: () => new Promise<void>((resolve) => (answered = resolve)),
+  };
+}
+
+describe('startMcpBridge', () => {
+  it('registers the tools before it listens, and stops listening when asked', async () => {
+    const bridge = fakeBridge(() => fakeContext(null));
+    const stop = await startMcpBridge(bridge.services);
+    expect(bridge.invoked[0]).toEqual({ cmd: 'mcp_register_tools', args: { tools: toolDefinitions } });
+    expect(bridge.listening()).toBe(true);
+    stop();
+    expect(bridge.listening()).toBe(false);
+  });
+
+  it('rejects and leaves no listener when the tools cannot be registered', async () => {
+    const bridge = fakeBridge(() => fakeContext(null), true);
+    await expect(startMcpBridge(bridge.services)).rejects.toBe('内部状態が壊れています');
+    expect(bridge.listening()).toBe(false);
+  });
+
+  it('answers overlapping requests each with its own id, a slow tool not holding back a fast one', async () => {
+    let release: (value: string) => void = () => undefined;
+    const slowSnapshot = new Promise<string>((resolve) => (release = resolve));
+    const store = testStore();
+    const contexts: McpToolContext[] = [];
+    const bridge = fakeBridge((deadline) => {
+      const context = fakeContext(store, { rasterize: () => slowSnapshot, changeDeadline: deadline });
+      contexts.push(context);
+      return context;
+    });
+    await startMcpBridge(bridge.services);
+
+    const fastAnswered = bridge.nextAnswer();
+    const emitted = Date.now();
+    bridge.emit({ id: 7, name: 'get_snapshot', arguments: {} });
+    const received = Date.now();
+    bridge.emit({ id: 8, name: 'undo', arguments: {} });
+    await fastAnswered;
+    expect(bridge.responses().map((r) => r.id)).toEqual([8]);
+
+    const slowAnswered = bridge.nextAnswer();
+    release('UE5H');
+    await slowAnswered;
+    const [undo, snapshot] = bridge.responses();
+    expect(resultValue(undo.result)).toEqual({ ok: false, canUndo: false, canRedo: false });
+    expect(snapshot).toMatchObject({ id: 7, result: { content: [{ type: 'image', data: 'UE5H' }, { type: 'text' }] } });
+    // Each request got its own context, with a deadline 29 s after its arrival.
+    expect(contexts).toHaveLength(2);
+    expect(contexts[0].changeDeadline).toBeGreaterThanOrEqual(emitted + 29_000);
+    expect(contexts[0].changeDeadline).toBeLessThanOrEqual(received + 29_000);
+  });
+
+  it('answers a failure outside the tool as plain text', async () => {
+    const bridge = fakeBridge(() => {
+      throw new Error('文脈を作れません');
+    });
+    await startMcpBridge(bridge.services);
+    const answered = bridge.nextAnswer();
+    bridge.emit({ id: 1, name: 'undo', arguments: {} });
+    await answered;
+    expect(bridge.responses()).toEqual([{ id: 1, result: { content: [{ type: 'text', text: '内部エラー: Error: 文脈を作れません' }], isError: true } }]);
+  });
+});
