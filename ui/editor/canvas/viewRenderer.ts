@@ -1,4 +1,4 @@
-// The part of the canvas renderer the canvas view and the tool context use, so that both can
+// The operations of the canvas renderer the canvas view and the tool context use, so that both can
 // run on a fake renderer in tests.
 
 import type { Box } from '../../document/geometry';
