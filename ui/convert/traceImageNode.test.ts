@@ -19,14 +19,16 @@ afterEach(() => setTransportForTests(null));
 
 const FEW = { ...TRACE_PRESETS.few.options, filterSpeckle: DEFAULT_FILTER_SPECKLE };
 
-// Layer "l1" holds rect "r0", image "im1" (10, 20, 40 × 20) and rect "r9"; "im2" has no asset.
+// Layer "l1" holds rect "r0", image "im1" (10, 20, 40 × 20) and rect "r9"; "im2" has no asset,
+// nor has "im3", whose asset id is a property every object inherits.
 function board(imageChanges: Partial<ImageNode> = {}, layerChanges: Partial<Node> = {}): Document {
   const nodes: Node[] = [
-    { ...layer('l1', 'a1', ['r0', 'im1', 'r9', 'im2']), ...layerChanges } as Node,
+    { ...layer('l1', 'a1', ['r0', 'im1', 'r9', 'im2', 'im3']), ...layerChanges } as Node,
     rect('r0', 'l1'),
     { ...image('im1', 'l1', 'as1'), x: 10, y: 20, width: 40, height: 20, name: '写真', ...imageChanges },
     rect('r9', 'l1'),
     image('im2', 'l1', 'gone'),
+    image('im3', 'l1', 'constructor'),
   ];
   return makeDocument([artboard('a1', ['l1'], { width: 200, height: 200 })], nodes, { assets: { as1: PNG_ASSET } });
 }
@@ -69,7 +71,7 @@ describe('traceImageNode', () => {
     expect(outcome).toEqual({ groupId: expect.stringMatching(/^trace_[0-9a-z]{1,6}_group$/), pathCount: 3, colors: ['#FF0000', '#00FF00'] });
     const base = outcome.groupId.replace(/_group$/, '');
     const layerChildren = (node(store, 'l1') as GroupNode).children;
-    expect(layerChildren).toEqual(['r0', 'im1', outcome.groupId, 'r9', 'im2']);
+    expect(layerChildren).toEqual(['r0', 'im1', outcome.groupId, 'r9', 'im2', 'im3']);
     const group = node<GroupNode>(store, outcome.groupId);
     expect(group.name).toBe('写真 のトレース');
     expect(group.children).toEqual([`${base}_p0`, `${base}_p1`, `${base}_p2`]);
@@ -160,7 +162,7 @@ describe('traceImageNode', () => {
     held.release();
     const { groupId } = await pending;
 
-    expect((node(store, 'l1') as GroupNode).children).toEqual(['r5', 'r0', 'im1', groupId, 'r9', 'im2']);
+    expect((node(store, 'l1') as GroupNode).children).toEqual(['r5', 'r0', 'im1', groupId, 'r9', 'im2', 'im3']);
     expect(store.getState().history.past).toHaveLength(2);
   });
 
@@ -168,6 +170,7 @@ describe('traceImageNode', () => {
     ['a rectangle', 'r0', board(), new TraceError('"r0" は画像ではありません', 'get_document で画像の id を確認してください')],
     ['a missing node', 'nope', board(), new TraceError('"nope" は画像ではありません', 'get_document で画像の id を確認してください')],
     ['an image without its data', 'im2', board(), new TraceError('画像 "im2" のデータがありません')],
+    ['an image whose asset id is an inherited property', 'im3', board(), new TraceError('画像 "im3" のデータがありません')],
     ['an image in a locked layer', 'im1', board({}, { locked: true }), new TraceError('"l1" はロックされています（ロック元: "l1"）', 'updateNode で "l1" の locked を false にしてから操作してください')],
   ])('refuses %s and changes nothing', async (_label, id, doc, expected) => {
     const store = createEditorStore(doc);
