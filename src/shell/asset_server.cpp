@@ -19,6 +19,17 @@ char const* const CONTENT_SECURITY_POLICY = "default-src 'self'; script-src 'sel
                                             "font-src 'self' data: blob:; connect-src 'none'; object-src 'none'; "
                                             "base-uri 'none'; form-action 'none'";
 
+// A worker takes the policy of its own script response. The agent's script is compiled from text
+// inside the worker, so only this response allows eval; everything else, connections included,
+// stays 'none'.
+char const* const SCRIPT_WORKER_POLICY = "default-src 'none'; script-src 'self' 'unsafe-eval'; base-uri 'none'";
+
+static bool is_script_worker(std::string_view path)
+{
+    // The bundler names it "scriptWorker-" plus a content hash.
+    return path.starts_with("/assets/scriptWorker-") && path.ends_with(".js");
+}
+
 static PackedAsset const* find_asset(std::string_view path)
 {
     auto assets = packed_assets();
@@ -55,8 +66,9 @@ AssetResponse serve_asset(std::string_view request_path)
     if (!asset)
         asset = find_asset("/index.html");
     if (!asset)
-        return { "/index.html", "text/html", {} };
-    return { asset->path, asset->mime, body_of(*asset) };
+        return { "/index.html", "text/html", {}, CONTENT_SECURITY_POLICY };
+    auto const* policy = is_script_worker(asset->path) ? SCRIPT_WORKER_POLICY : CONTENT_SECURITY_POLICY;
+    return { asset->path, asset->mime, body_of(*asset), policy };
 }
 
 bool has_page_shell() { return find_asset("/index.html") != nullptr; }

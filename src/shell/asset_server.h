@@ -10,10 +10,14 @@ namespace vd {
 /** The policy every response carries: scripts get no network and no remote code. */
 extern char const* const CONTENT_SECURITY_POLICY;
 
+/** The script worker's policy: it may build the agent's script from text, and reaches nothing. */
+extern char const* const SCRIPT_WORKER_POLICY;
+
 struct AssetResponse {
     std::string_view path; // the asset actually served
     std::string_view mime;
     std::string_view body; // decompressed once and kept for the life of the process
+    std::string_view policy; // the Content-Security-Policy to send with it
 };
 
 /**

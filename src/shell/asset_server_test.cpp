@@ -33,5 +33,21 @@ TEST(AssetServer, PolicyGivesScriptsNoNetwork)
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
+TEST(AssetServer, OnlyTheScriptWorkerMayEvalAndItReachesNothing)
+{
+    std::string worker = SCRIPT_WORKER_POLICY;
+    EXPECT_EQ(worker.rfind("default-src 'none';", 0), 0u);
+    EXPECT_NE(worker.find("unsafe-eval"), std::string::npos);
+    for (auto const* allowance : { "connect-src", "worker-src", "img-src", "http", "blob:", "data:", "*" })
+        EXPECT_EQ(worker.find(allowance), std::string::npos) << allowance;
+
+    for (auto const& asset : packed_assets()) {
+        std::string_view path = asset.path;
+        bool is_worker = path.starts_with("/assets/scriptWorker-") && path.ends_with(".js");
+        EXPECT_EQ(std::string(serve_asset(path).policy), is_worker ? worker : std::string(CONTENT_SECURITY_POLICY)) << path;
+    }
+    EXPECT_EQ(std::string(serve_asset("/nope").policy), CONTENT_SECURITY_POLICY);
+}
+
 }
 }

@@ -591,7 +591,8 @@ static int harness_main(int argc, char** argv)
 
     server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
         auto asset = serve_asset(request.path);
-        response.set_header("Content-Security-Policy", policy);
+        // The page's policy is widened for the harness's bridge; the worker's is sent as it is.
+        response.set_header("Content-Security-Policy", asset.policy == CONTENT_SECURITY_POLICY ? policy : std::string(asset.policy));
         response.set_header("Cache-Control", "no-store");
         set_uncompressed_static_content(response, asset.body, std::string(asset.mime).c_str());
     });
