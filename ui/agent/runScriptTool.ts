@@ -1,18 +1,43 @@
-// Placeholder of the run_script tool's body and of the script runner; the script runner's
-// own module replaces this file.
+// run_script: the agent's script runs in a worker on a copy of the document, and the commands it
+// emitted are applied afterwards, as one batch, to the document of that later moment.
 
-import type { Document } from '../document/model';
-import type { ScriptOutput, StoreToolContext } from './toolContext';
+import { fontsNeededByCommands } from '../render/fonts';
+import { parseArguments } from './parseArguments';
+import { ScriptError } from './scriptError';
+import { DEFAULT_SCRIPT_TIMEOUT_MS } from './scriptLimits';
+import type { ScriptOutput } from './scriptSandbox';
+import type { StoreToolContext } from './toolContext';
+import { commandFailureResult, failedValueResult, failureText, NOTHING_CHANGED_NOTE, valueResult } from './toolResults';
+import { runScriptArgs } from './toolSchemas';
 import type { ToolResult } from './toolTypes';
 
-const NOT_READY = 'スクリプトの実行はまだ使えません';
-
-/** run_script: runs the agent's script and applies its commands as one undo step. */
-export async function runScriptTool(_context: StoreToolContext, _args: unknown): Promise<ToolResult> {
-  throw new Error(NOT_READY);
+function scriptFailureResult(error: unknown): ToolResult {
+  const logs = error instanceof ScriptError && error.logs.length > 0 ? { logs: error.logs } : {};
+  return failedValueResult({ ok: false, error: failureText(error), ...logs, note: NOTHING_CHANGED_NOTE });
 }
 
-/** Runs code in a fresh worker with a time limit; answers the emitted commands, result and logs. */
-export function runScriptInWorker(_code: string, _doc: Document, _timeoutMs: number): Promise<ScriptOutput> {
-  return Promise.reject(new Error(NOT_READY));
+/** run_script: runs the agent's script and applies what it emitted as one undo step; a run without commands only reads. */
+export async function runScriptTool(context: StoreToolContext, args: unknown): Promise<ToolResult> {
+  const { code, timeoutMs } = parseArguments(runScriptArgs, args);
+  let output: ScriptOutput;
+  try {
+    output = await context.runScript(code, context.store.getState().history.present, timeoutMs ?? DEFAULT_SCRIPT_TIMEOUT_MS);
+  } catch (error) {
+    return scriptFailureResult(error);
+  }
+  const { commands, result, logs } = output;
+  if (commands.length === 0) return valueResult({ ok: true, commandCount: 0, result, logs });
+
+  // The user may have edited while the script ran: the batch goes to the document of now.
+  const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
+  const applied = context.store.execute(commands);
+  if (!applied.ok) return commandFailureResult(applied.error, { commandCount: commands.length, logs });
+  return valueResult({
+    ok: true,
+    commandCount: commands.length,
+    createdIds: applied.createdIds,
+    result,
+    logs,
+    ...(notices.length > 0 ? { warnings: notices } : {}),
+  });
 }
