@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import './styles/app.css';
+import { startMcpBridge } from './agent/startMcpBridge';
 import { AppRoot } from './editor/AppRoot';
 import { applyTheme } from './editor/theme';
 import { ExportFoldersPanel } from './export/ExportFoldersPanel';
@@ -13,4 +14,4 @@ installRenderServices();
 applyTheme();
 registerExportDialogs();
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<AppRoot Banner={UpdateBanner} homePanels={{ exportFoldersPanel: <ExportFoldersPanel /> }} />);
+if (root) createRoot(root).render(<AppRoot startBridge={startMcpBridge} Banner={UpdateBanner} homePanels={{ exportFoldersPanel: <ExportFoldersPanel /> }} />);

@@ -17,7 +17,7 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { freePort, openSession, startBareHarness, type HarnessProcess, type Session } from '../../ui/e2e/harness';
+import { freePort, openSession, startBareHarness, stopPageAgentBridge, type HarnessProcess, type Session } from '../../ui/e2e/harness';
 import { RawClient } from '../../ui/e2e/rawSocket';
 
 // Every loop stops at its count or its deadline, whichever comes first.
@@ -310,6 +310,7 @@ function table(loops: Map<string, LoopFigures[]>, floods: FloodFigures[], ours: 
 beforeAll(async () => {
   const mcpPort = await freePort();
   session = await openSession({ args: ['--mcp-port', String(mcpPort)] });
+  await stopPageAgentBridge(session.page);
   await session.page.evaluate(async (definitions) => {
     type Probe = {
       invokeCommand: (c: string, a?: unknown) => Promise<unknown>;

@@ -134,3 +134,9 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
     throw e;
   }
 }
+
+/** Stops the page's own agent bridge once it has started, so that a test can answer "mcp-request" itself. */
+export async function stopPageAgentBridge(page: Page): Promise<void> {
+  await page.waitForFunction(() => (globalThis as { __vdAgentBridge?: unknown }).__vdAgentBridge !== undefined);
+  await page.evaluate(() => (globalThis as unknown as { __vdAgentBridge: { stop(): void } }).__vdAgentBridge.stop());
+}

@@ -1,7 +1,7 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport, StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openSession, type Session } from './harness';
+import { openSession, stopPageAgentBridge, type Session } from './harness';
 
 // A real MCP client against the harness's endpoint; the page's tool side is played here through
 // the page's own bridge, as the interface will: register tools, answer each "mcp-request".
@@ -48,6 +48,7 @@ function echoed(result: unknown): unknown {
 
 beforeAll(async () => {
   session = await openSession();
+  await stopPageAgentBridge(session.page);
   await session.page.evaluate(async (definitions) => {
     type Probe = {
       invokeCommand: (c: string, a?: unknown) => Promise<unknown>;

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openSession, type Session } from './harness';
+import { openSession, stopPageAgentBridge, type Session } from './harness';
 
 // The official MCP conformance suite against the harness's endpoint. The suite sends no bearer
 // token, so it talks to a small loopback proxy that adds the header and passes everything else
@@ -54,6 +54,7 @@ async function startProxy(target: URL, token: string): Promise<Server> {
 
 beforeAll(async () => {
   session = await openSession();
+  await stopPageAgentBridge(session.page);
   const status = (await session.invoke('mcp_status')).ok as { url: string; token: string };
   await session.invoke('mcp_register_tools', {
     tools: [{ name: 'echo', title: 'こだま', description: 'Answers its arguments.', inputSchema: { type: 'object' } }],
