@@ -1,5 +1,6 @@
 // The tool context of the running application: the active editor and the core's commands.
 
+import { removeBackground, traceApi } from '../convert';
 import { getActiveEditor, getActiveStore } from '../document/activeEditor';
 import { documentsService } from '../document/documentsService';
 import { prewarpImages } from '../document/warpedImageCache';
@@ -8,9 +9,10 @@ import { exportApi } from '../export/exportApi';
 import { printApi } from '../export/printApi';
 import { listPrintRequests, requestPrint } from '../export/printRequests';
 import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
+import { outlineText } from '../render/outlineTexts';
 import { invokeCommand } from '../shell/bridge';
-import { runScriptInWorker } from './runScriptTool';
-import type { BackgroundRemovalResult, McpToolContext, OutlinedGlyph, TraceResult } from './toolContext';
+import { runScriptInWorker } from './runScriptInWorker';
+import type { McpToolContext } from './toolContext';
 
 /** The context of one request; the active store is read now, so a document opened since the last call is seen. */
 export function createAppToolContext(changeDeadline: number): McpToolContext {
@@ -32,10 +34,10 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
     listFonts: () => invokeCommand<FontFamilyEntry[]>('fonts_list'),
     ensureFonts,
     ensureWarps: prewarpImages,
-    traceImage: (data, options) => invokeCommand<TraceResult>('trace_image', { data, options }),
-    removeBackground: (data) => invokeCommand<BackgroundRemovalResult>('remove_background', { data }),
-    outlineText: (svg) => invokeCommand<OutlinedGlyph[]>('outline_text', { svg }),
-    runScript: runScriptInWorker,
+    traceImage: (data, options) => traceApi.trace(data, options),
+    removeBackground,
+    outlineText,
+    runScript: (code, doc, timeoutMs) => runScriptInWorker(code, doc, timeoutMs),
     changeDeadline,
   };
 }

@@ -1,9 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Anchor } from '../document/model';
 import { callTool } from './dispatchTool';
-import { outlineBaseName } from './outlineSteps';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
-import type { OutlinedGlyph } from './toolContext';
+import type { OutlinedGlyph } from '../render/outlineTexts';
 
 const families = [
   { family: 'Zen Kaku Gothic New', otherNames: ['ZEN角ゴシックNew'], weights: [400, 700] },
@@ -77,13 +76,5 @@ describe('outline_text', () => {
     const result = await callTool('outline_text', { ids }, fakeContext(store, { outlineText: outlineText as (svg: string) => Promise<OutlinedGlyph[]> }));
     expect(resultValue(result)).toEqual(expected);
     expect(store.getState().history.present).toBe(doc);
-  });
-
-  it.each([
-    ['前  の\n\u3000行', '前 の 行'],
-    ['  \n ', 'アウトライン'],
-    ['123456789012345678901234567890', '12345678901234567890'],
-  ])('names the outline of %j %j', (content, name) => {
-    expect(outlineBaseName(content)).toBe(name);
   });
 });

@@ -1,8 +1,8 @@
 // list_fonts and outline_text.
 
 import type { EditorStore } from '../editor/editorStore';
+import { OutlineError, outlineSelectedTexts } from '../render/outlineTexts';
 import { rethrowIfTooLate } from './changeDeadline';
-import { OutlineError, outlineSelectedTexts } from './outlineSteps';
 import { parseArguments } from './parseArguments';
 import type { McpToolContext } from './toolContext';
 import { listFontsArgs, outlineTextArgs } from './toolSchemas';

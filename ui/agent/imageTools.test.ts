@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ImageNode } from '../document/model';
 import type { ImagePayload } from '../editor/imageApi';
 import { callTool } from './dispatchTool';
-import { mapTraceAnchor, tracePointMapper } from './imageSteps';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
-import type { McpToolContext, TraceResult } from './toolContext';
+import type { TraceResult } from '../convert';
+import type { McpToolContext } from './toolContext';
 
 const PNG = 'iVBORw0KGgo=';
 const payload: ImagePayload = { mime: 'image/png', data: PNG, pixelWidth: 400, pixelHeight: 200, fileName: 'photo.PNG' };
@@ -120,14 +120,6 @@ describe('trace_image', () => {
     const result = await run('trace_image', args, store, { traceImage: traceImage as McpToolContext['traceImage'] });
     expect(resultValue(result)).toEqual(expected);
     expect(store.getState().history.present).toBe(doc);
-  });
-
-  it('maps traced points onto a rotated image and through a distortion, handles included', () => {
-    const image = { x: 0, y: 0, width: 100, height: 50, rotation: 90 } as ImageNode;
-    const rotated = tracePointMapper(image, 10, 5);
-    expect(rotated({ x: 0, y: 0 })).toEqual({ x: expect.closeTo(75, 9), y: expect.closeTo(-25, 9) });
-    const distorted = tracePointMapper({ ...image, rotation: 0, corners: [{ x: 0, y: 0 }, { x: 200, y: 0 }, { x: 200, y: 100 }, { x: 0, y: 100 }] }, 10, 5);
-    expect(mapTraceAnchor({ x: 5, y: 5, out: { x: 1, y: 0 } }, distorted)).toEqual({ x: 100, y: 100, out: { x: 20, y: 0 } });
   });
 });
 

@@ -3,12 +3,12 @@
 import { artboardIdOf } from '../document/lookup';
 import type { Document } from '../document/model';
 import type { ImagePayload } from '../editor/imageApi';
+import { BackgroundError, removeImageBackground, TRACE_PRESETS, TraceError, traceImageNode, type TraceOptions } from '../convert';
 import { imagePlacementCommands } from '../editor/imagePlacement';
 import { placementTarget, type PlacementTarget } from '../editor/placement';
 import { rethrowIfTooLate } from './changeDeadline';
-import { BackgroundError, removeImageBackground, TRACE_PRESETS, TraceError, traceImageNode } from './imageSteps';
 import { parseArguments } from './parseArguments';
-import type { StoreToolContext, TraceOptions } from './toolContext';
+import type { StoreToolContext } from './toolContext';
 import { placeImageArgs, removeBackgroundArgs, traceImageArgs } from './toolSchemas';
 import { commandFailureResult, errorResult, failureText, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';

@@ -9,44 +9,9 @@ import type { ImagePayload } from '../editor/imageApi';
 import type { ExportItem } from '../export/exportTypes';
 import type { PrinterInfo, PrintJob } from '../export/printApi';
 import type { PrintRequestInput, PrintRequestStatus } from '../export/printRequests';
+import type { BackgroundRemovalResult, TraceOptions, TraceResult } from '../convert';
 import type { FontFamilyEntry, FontRequest } from '../render/fonts';
-import type { Anchor } from '../document/model';
-
-/** The core's tracing options (`trace_image`). */
-export interface TraceOptions {
-  mode: 'bw' | 'color';
-  colorPrecision?: number;
-  layerDifference?: number;
-  filterSpeckle?: number;
-  cornerThreshold?: number;
-}
-
-/** One coloured shape of a trace: closed rings of anchors in the traced raster's pixels. */
-export interface TracedShape {
-  color: string;
-  contours: Anchor[][];
-}
-
-/** The answer of `trace_image`: the traced raster's size and its shapes, bottom first. */
-export interface TraceResult {
-  width: number;
-  height: number;
-  shapes: TracedShape[];
-}
-
-/** The answer of `remove_background`: a PNG in base64, its size and the subject's share. */
-export interface BackgroundRemovalResult {
-  data: string;
-  width: number;
-  height: number;
-  coverage: number;
-}
-
-/** One glyph of `outline_text`: the characters it stands for and its closed rings. */
-export interface OutlinedGlyph {
-  text: string;
-  contours: Anchor[][];
-}
+import type { OutlinedGlyph } from '../render/outlineTexts';
 
 /** What a script run answers: the emitted commands, the returned value and the log lines. */
 export interface ScriptOutput {

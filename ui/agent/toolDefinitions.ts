@@ -3,7 +3,8 @@
 
 import { commandJsonSchema } from '../document/commandJsonSchema';
 import { toolDescriptions } from './toolDescriptions';
-import { SCRIPT_TIMEOUT_MAX_MS, SCRIPT_TIMEOUT_MIN_MS, type ToolName } from './toolSchemas';
+import { MAX_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
+import type { ToolName } from './toolSchemas';
 import type { ToolAnnotations, ToolDefinition } from './toolTypes';
 
 type JsonSchema = Record<string, unknown>;
@@ -109,7 +110,7 @@ export const scriptTools: ToolDefinition[] = [
     'run_script',
     'スクリプトでまとめて変更する',
     objectSchema(
-      { code: string('関数の本体（vd と console が使える）'), timeoutMs: integer(SCRIPT_TIMEOUT_MIN_MS, SCRIPT_TIMEOUT_MAX_MS) },
+      { code: string('関数の本体（vd と console が使える）'), timeoutMs: integer(MIN_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS) },
       ['code'],
     ),
     destructive,

@@ -2,14 +2,9 @@
 // line breaks. They name the tools and commands to use, so they change with them.
 
 import { SNAPSHOT_FIT_SIDE, SNAPSHOT_MAX_SIDE } from './snapshotScale';
-import { SCRIPT_TIMEOUT_MAX_MS } from './toolSchemas';
+import { DEFAULT_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS, SCRIPT_COMMAND_LIMIT } from './scriptLimits';
 
 const lines = (...text: string[]): string => text.join('\n');
-
-/** The default time limit of a script run, in milliseconds. */
-export const SCRIPT_DEFAULT_TIMEOUT_MS = 5000;
-/** The most commands one script run may emit. */
-export const SCRIPT_MAX_COMMANDS = 10000;
 
 /** Descriptions by tool name. */
 export const toolDescriptions = {
@@ -54,7 +49,7 @@ export const toolDescriptions = {
     '大量の変更や繰り返しの変更（グリッド、全ページの見出しをそろえる、条件で探して直す）に使う。少しの変更なら apply_commands のほうが簡単。',
     '使えるもの: vd.doc（文書の写し・読み取り専用。get_document の detailed と同じ構造）、vd.emit(...commands)（apply_commands と同じ形のコマンド）、vd.id(prefix)（後のコマンドから参照できる新しい id）、',
     'vd.bounds(id)（アートボード座標）、vd.worldBounds(id)、vd.artboardOf(id)、vd.find(node => 条件)、console.log（logs に入る）。return した値は JSON にできれば result に入る。',
-    `同期で書くこと（await 不可）。既定 ${SCRIPT_DEFAULT_TIMEOUT_MS / 1000} 秒で止める（timeoutMs で最大 ${SCRIPT_TIMEOUT_MAX_MS / 1000} 秒）。コマンドは ${SCRIPT_MAX_COMMANDS} 個まで。1 つでも失敗したら何も変更されない。コマンドを出さなければ文書を調べるだけ（読み取り）。`,
+    `同期で書くこと（await 不可）。既定 ${DEFAULT_SCRIPT_TIMEOUT_MS / 1000} 秒で止める（timeoutMs で最大 ${MAX_SCRIPT_TIMEOUT_MS / 1000} 秒）。コマンドは ${SCRIPT_COMMAND_LIMIT} 個まで。1 つでも失敗したら何も変更されない。コマンドを出さなければ文書を調べるだけ（読み取り）。`,
     '例: const ab = vd.doc.artboards["artboard_1"]; for (let i = 0; i < 10; i++) vd.emit({ type: "createShape", parentId: ab.children[0], shape: { type: "ellipse", x: 20 + i * 40, y: 20, width: 30, height: 30 } }); return "10 個";',
   ),
   list_printers: lines(

@@ -3,15 +3,11 @@
 // (non-empty strings, integers, ranges).
 
 import { z } from 'zod';
+import { MAX_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
 
 const nonEmpty = z.string().min(1);
 const positive = z.number().positive();
 const nonEmptyList = z.array(nonEmpty).min(1);
-
-/** The time limit range of a script run, in milliseconds. */
-export const SCRIPT_TIMEOUT_MIN_MS = 100;
-/** The longest a script may run, in milliseconds. */
-export const SCRIPT_TIMEOUT_MAX_MS = 30_000;
 
 /** list_documents, list_printers, undo and redo take nothing. */
 export const noArgs = z.strictObject({});
@@ -111,7 +107,7 @@ export const cancelPrintJobArgs = z.strictObject({ jobId: nonEmpty });
 /** run_script. */
 export const runScriptArgs = z.strictObject({
   code: nonEmpty,
-  timeoutMs: z.int().min(SCRIPT_TIMEOUT_MIN_MS).max(SCRIPT_TIMEOUT_MAX_MS).optional(),
+  timeoutMs: z.int().min(MIN_SCRIPT_TIMEOUT_MS).max(MAX_SCRIPT_TIMEOUT_MS).optional(),
 });
 
 /** Every tool's runtime schema by tool name. */
