@@ -75,7 +75,7 @@ function imageNode(id: string, parentId: string, assetId: string, x: number, y: 
   return { ...base, id, name: id, parentId, type: 'image', assetId, x, y, width, height, rotation: 0, opacity: 1, ...extra };
 }
 
-function doc(artboards: object[], nodes: { id: string }[], extra: object = {}) {
+function doc(artboards: object[], nodes: ({ id: string } & Record<string, unknown>)[], extra: object = {}) {
   return {
     version: 1,
     id: 'doc',
@@ -141,6 +141,51 @@ describe('scene updates', () => {
     expect(await call<number[]>(page, 'pixel', outside.x, outside.y)).toEqual([255, 255, 255, 255]);
     expect(await call(page, 'hitTest', 75, 50)).toBe('c');
     expect(await call(page, 'hitTest', 150, 50)).toBeNull();
+    await page.context().close();
+  });
+});
+
+describe('painting from the scene raster', () => {
+  it('paints what paper.js draws directly, through pans, scrolls, edits, live transforms and a zoom', async () => {
+    const nodes = Array.from({ length: 300 }, (_, i) =>
+      (i % 3 === 0 ? ellipseNode : rectNode)(`s${i}`, 'l', (i % 20) * 95 + 5, Math.floor(i / 20) * 95 + 5, 70 + (i % 4) * 5, 60, {
+        fill: ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'][i % 4],
+        stroke: i % 2 === 0 ? { color: '#1B2B4B', width: 3 } : null,
+        rotation: i % 7 === 0 ? 20 : 0,
+      }),
+    );
+    const page = await openPage(doc([board('a', ['l'], { width: 1900, height: 1500 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    const expectSame = async (step: string) => {
+      const { differing, total } = await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24);
+      expect(differing / total, step).toBeLessThan(0.002);
+    };
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    await expectSame('first frame');
+    await call(page, 'panBy', -37, -23);
+    await call(page, 'render');
+    await expectSame('pan inside the buffer');
+    await call(page, 'panBy', -530, -410);
+    await call(page, 'render');
+    await expectSame('pan past the buffer');
+    await call(page, 'apply', [
+      { type: 'updateNode', id: 's128', props: { fill: '#000000' } },
+      { type: 'translateNodes', ids: ['s129'], dx: 40, dy: 25 },
+      { type: 'deleteNodes', ids: ['s130'] },
+    ]);
+    await call(page, 'render');
+    await expectSame('edits');
+    const live = await page.evaluate(() => (globalThis as unknown as { __vdCanvas: { translateLive(ids: string[], dx: number, dy: number): unknown } }).__vdCanvas.translateLive(['s149', 's150'], 33, -12));
+    await call(page, 'render', {}, live);
+    await expectSame('live transform');
+    await call(page, 'render', {}, null);
+    await expectSame('live transform stopped');
+    await call(page, 'zoomAt', 2, 400, 300);
+    await call(page, 'render');
+    // The scaled preview shows first; the scene is drawn anew once the zoom has rested.
+    await page.waitForTimeout(400);
+    await expectSame('zoom rested');
     await page.context().close();
   });
 });

@@ -10,6 +10,7 @@ import { parseDocument } from '../document/parseDocument';
 import { anchorOverlay } from '../render/anchorOverlay';
 import { CanvasRenderer, EMPTY_OVERLAY, type OverlayState } from '../render/canvasRenderer';
 import { type LiveTransform, rotateLive, translateLive } from '../render/liveTransform';
+import { drawLayers } from '../render/sceneRaster';
 
 const env = deterministicEnv();
 const serials = new WeakMap<paper.Item, number>();
@@ -55,7 +56,7 @@ const api = {
   },
   render(overlay: Partial<OverlayState> = {}, live: LiveTransform | null = null): void {
     renderer.render(doc, { ...EMPTY_OVERLAY, ...overlay }, live);
-    renderer.view.draw();
+    renderer.paint();
   },
   renderEditing(nodeId: Id): void {
     const edit = anchorOverlay(doc, { nodeId, anchors: [{ contour: 0, index: 1 }] }, renderer.zoom);
@@ -113,6 +114,32 @@ const api = {
   },
   worldToView(x: number, y: number) {
     return renderer.worldToView(x, y);
+  },
+  /**
+   * Compares the painted canvas with the same layers drawn by paper.js straight onto a fresh
+   * canvas: the count of pixels whose channels differ by more than `tolerance`.
+   */
+  compareWithDirectDraw(tolerance: number): { differing: number; total: number } {
+    const reference = document.createElement('canvas');
+    reference.width = canvas.width;
+    reference.height = canvas.height;
+    const ctx = reference.getContext('2d')!;
+    const ratio = canvas.width / canvas.clientWidth;
+    ctx.scale(ratio, ratio);
+    drawLayers(ctx, [renderer.artboardLayer, renderer.contentLayer, renderer.guideLayer, renderer.overlayLayer], renderer.view.matrix, ratio);
+    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3])) > tolerance) differing++;
+    }
+    return { differing, total: a.length / 4 };
+  },
+  panBy(dx: number, dy: number): void {
+    renderer.panBy(dx, dy);
+  },
+  setCenter(x: number, y: number): void {
+    renderer.view.center = new paper.Point(x, y);
   },
   state() {
     return { zoom: renderer.zoom, blurStep: renderer.blurStep, devicePixelRatio: window.devicePixelRatio };

@@ -16,6 +16,7 @@ import { canvasMeasurer } from './canvasMeasurer';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache } from './rasterCache';
+import { SceneRaster, drawLayers, sceneBounds } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 
@@ -99,6 +100,10 @@ export class CanvasRenderer {
   // Nodes forgotten since the last sync, and the node map that sync saw.
   readonly #forgotten = new Set<Id>();
   #lastNodes: IdMap<Node> | null = null;
+  // The drawn scene's pixels, the items whose new place must be redrawn, and the frame asked for.
+  readonly #raster: SceneRaster;
+  #touched = new Set<paper.Item>();
+  #paintFrame: number | null = null;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -106,11 +111,14 @@ export class CanvasRenderer {
     this.#pixelRatio = options.devicePixelRatio ?? pageDevicePixelRatio;
     this.#scope = new paper.PaperScope();
     this.#scope.setup(canvas);
+    // Frames are painted by `paint` from the scene raster, never by paper.js on its own.
+    this.#scope.view.autoUpdate = false;
     this.artboardLayer = new paper.Layer();
     this.contentLayer = new paper.Layer();
     this.guideLayer = new paper.Layer();
     this.overlayLayer = new paper.Layer();
     this.rasters = new RasterCache((predicate) => this.#invalidate(predicate), options.loadImage);
+    this.#raster = new SceneRaster(this, () => this.#requestPaint());
   }
 
   /** The view's zoom: screen pixels per world unit. */
@@ -142,6 +150,24 @@ export class CanvasRenderer {
     this.overlayLayer.removeChildren();
     const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live);
     if (items.length > 0) this.overlayLayer.addChildren(items);
+    this.#requestPaint();
+  }
+
+  /**
+   * Paints the frame now: the scene from its raster (redrawing only what changed or came into
+   * view) and the overlay over it. Runs by itself on the next animation frame after every change.
+   */
+  paint(): void {
+    if (this.disposed) return;
+    if (this.#paintFrame !== null && typeof cancelAnimationFrame !== 'undefined') cancelAnimationFrame(this.#paintFrame);
+    this.#paintFrame = null;
+    const view = this.#scope.view;
+    const element = view.element as HTMLCanvasElement | null;
+    const ctx = element?.getContext('2d');
+    if (!element || !ctx) return;
+    const ratio = view.pixelRatio;
+    this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height }, performance.now());
+    drawLayers(ctx, [this.overlayLayer], view.matrix, ratio);
   }
 
   /** The id of the frontmost node under the world point that the predicate accepts, or null. */
@@ -192,6 +218,7 @@ export class CanvasRenderer {
   resize(width: number, height: number): void {
     if (this.disposed) return;
     this.#scope.view.viewSize = new paper.Size(width, height);
+    this.#requestPaint();
   }
 
   /** Moves the view by a distance in screen pixels (the drawing follows the pointer). */
@@ -199,6 +226,7 @@ export class CanvasRenderer {
     if (this.disposed) return;
     const view = this.#scope.view;
     view.center = view.center.subtract(new paper.Point(dx / view.zoom, dy / view.zoom));
+    this.#requestPaint();
   }
 
   /** Multiplies the zoom by the factor (within 0.02 … 64), keeping the world point under the view position fixed. */
@@ -210,6 +238,7 @@ export class CanvasRenderer {
     view.zoom = zoom;
     const size = view.viewSize;
     view.center = new paper.Point(anchor.x + (size.width / 2 - x) / zoom, anchor.y + (size.height / 2 - y) / zoom);
+    this.#requestPaint();
   }
 
   /** Shows the world rectangle centred, filling the padding share of the view; the zoom is not clamped. */
@@ -220,12 +249,16 @@ export class CanvasRenderer {
     if (zoom === null) return;
     view.zoom = zoom;
     view.center = new paper.Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    this.#requestPaint();
   }
 
   /** Marks the renderer disposed and removes the scene; later calls do nothing. */
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    if (this.#paintFrame !== null && typeof cancelAnimationFrame !== 'undefined') cancelAnimationFrame(this.#paintFrame);
+    this.#paintFrame = null;
+    this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
     this.items.clear();
@@ -233,6 +266,22 @@ export class CanvasRenderer {
     this.artboardGroups.clear();
     this.artboardLabels.clear();
     this.transformed.clear();
+  }
+
+  #requestPaint(): void {
+    if (this.disposed || this.#paintFrame !== null || typeof requestAnimationFrame === 'undefined') return;
+    this.#paintFrame = requestAnimationFrame(() => {
+      this.#paintFrame = null;
+      this.paint();
+    });
+  }
+
+  // Marks the scene under an item (in its current place) for redrawing and forgets the cached
+  // bounds of the item and of what holds it, which are about to change.
+  #dirty(item: paper.Item | undefined): void {
+    if (!item) return;
+    this.#raster.bounds.forget(item);
+    if (this.#raster.wantsRegions) this.#raster.invalidate(sceneBounds(item));
   }
 
   #visibleRect(): Box {
@@ -255,6 +304,8 @@ export class CanvasRenderer {
   }
 
   #syncArtboards(doc: Document, zoom: number): void {
+    // A zoom alone leaves the raster to be redrawn at the new scale anyway.
+    if (this.renderedArtboards !== doc.artboards || this.renderedSequences !== doc.sequences) this.#raster.invalidate();
     this.artboardLayer.removeChildren();
     const { items, labels } = buildArtboardLayer(doc, zoom);
     if (items.length > 0) this.artboardLayer.addChildren(items);
@@ -334,6 +385,8 @@ export class CanvasRenderer {
         firstError ??= error;
       }
     }
+    for (const item of this.#touched) this.#dirty(item);
+    this.#touched = new Set();
 
     this.#lastNodes = doc.nodes;
     this.#forgotten.clear();
@@ -342,6 +395,7 @@ export class CanvasRenderer {
   }
 
   #removeNode(id: Id): void {
+    this.#dirty(this.items.get(id));
     this.items.get(id)?.remove();
     this.items.delete(id);
     this.renderedNodes.delete(id);
@@ -361,27 +415,34 @@ export class CanvasRenderer {
     const id = node.id;
     const previous = this.renderedNodes.get(id);
     const old = this.items.get(id);
+    const previousParent = this.#parents.get(id);
     let item: paper.Item;
-    if (isContainer(node)) {
-      if (old && this.#containerItems.has(old)) {
-        item = old;
-        if (!previous || previous.type !== node.type || !isContainer(previous) || previous.children !== node.children) restack.add(id);
-      } else {
-        item = newGroup();
-        this.#containerItems.add(item);
-        if (old) old.replaceWith(item);
-        restack.add(id);
+    if (isContainer(node) && old && this.#containerItems.has(old)) {
+      item = old;
+      if (!previous || previous.type !== node.type || !isContainer(previous) || previous.children !== node.children) restack.add(id);
+      // A container's own drawing changes only with its visibility or place; its children
+      // report their own changes.
+      if (!previous || previous.visible !== node.visible || previousParent !== node.parentId) {
+        this.#dirty(old);
+        this.#touched.add(item);
       }
     } else {
-      item = this.#buildLeaf(doc, node);
+      this.#dirty(old);
+      if (isContainer(node)) {
+        item = newGroup();
+        this.#containerItems.add(item);
+        restack.add(id);
+      } else {
+        item = this.#buildLeaf(doc, node);
+      }
       if (old?.parent) old.replaceWith(item);
+      this.#touched.add(item);
     }
     item.visible = node.visible;
     tagNode(item, id);
     this.items.set(id, item);
     this.renderedNodes.set(id, node);
 
-    const previousParent = this.#parents.get(id);
     clipCheck.add(id);
     clipCheck.add(node.parentId);
     if (previousParent !== undefined) clipCheck.add(previousParent);
@@ -421,9 +482,13 @@ export class CanvasRenderer {
     if (sameItems(current, wanted)) return;
     // Appending to the top, the usual case of a new node, keeps the items below in place.
     if (current.length < wanted.length && current.every((item, i) => item === wanted[i])) {
-      container.addChildren(wanted.slice(current.length));
+      const added = wanted.slice(current.length);
+      container.addChildren(added);
+      for (const item of added) this.#touched.add(item);
       return;
     }
+    this.#dirty(container);
+    this.#touched.add(container);
     container.removeChildren();
     if (wanted.length > 0) container.addChildren(wanted);
   }
@@ -439,15 +504,18 @@ export class CanvasRenderer {
       const item = this.items.get(childId);
       const child = doc.nodes.get(childId);
       if (!item || !item.clipMask || !child || isContainer(child)) continue;
+      this.#dirty(item.parent ?? undefined);
       const rebuilt = this.#buildLeaf(doc, child);
       rebuilt.visible = child.visible;
       tagNode(rebuilt, childId);
       item.replaceWith(rebuilt);
       this.items.set(childId, rebuilt);
+      this.#touched.add(rebuilt);
     }
     if (!mask) return;
     let item = this.items.get(mask.id);
     if (!item) return;
+    if (!item.clipMask) this.#dirty(item.parent ?? undefined);
     if ((mask.blur ?? 0) !== 0 && !item.clipMask) {
       const plain = buildShapeItem(mask);
       tagNode(plain, mask.id);
@@ -455,6 +523,7 @@ export class CanvasRenderer {
       this.items.set(mask.id, plain);
       item = plain;
     }
+    if (!item.clipMask || !item.visible) this.#touched.add(item.parent ?? item);
     item.clipMask = true;
     item.visible = true;
   }
@@ -467,15 +536,22 @@ export class CanvasRenderer {
       const item = this.items.get(id);
       if (item !== applied.item) continue;
       // A container carries the transform in its own matrix only; its children never saw it.
-      if (this.#containerItems.has(item)) item.matrix = new paper.Matrix();
-      else this.#forget(id);
+      if (this.#containerItems.has(item)) {
+        this.#dirty(item);
+        item.matrix = new paper.Matrix();
+        this.#dirty(item);
+      } else this.#forget(id);
     }
   }
 
   #forgetSubtree(doc: Document, id: Id): void {
     for (const nodeId of subtreeIds(doc, id)) this.#forget(nodeId);
     const item = this.items.get(id);
-    if (item && this.#containerItems.has(item)) item.matrix = new paper.Matrix();
+    if (item && this.#containerItems.has(item)) {
+      this.#dirty(item);
+      item.matrix = new paper.Matrix();
+      this.#dirty(item);
+    }
   }
 
   #applyLive(doc: Document, live: LiveTransform | null): void {
@@ -494,9 +570,11 @@ export class CanvasRenderer {
           this.#forgetSubtree(doc, id);
           continue;
         }
+        this.#dirty(item);
         item.transform(inverse);
-      }
+      } else this.#dirty(item);
       item.transform(matrix);
+      this.#dirty(item);
       this.transformed.set(id, { item, matrix });
     }
   }

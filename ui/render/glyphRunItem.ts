@@ -7,7 +7,7 @@ import { cssFamilyString } from './canvasFont';
 import { fallbackMeasurer } from '../document/textLayout';
 import { newCanvasContext, type MeasuringContext } from './canvasMeasurer';
 
-/** One run of text: its font string, fill, baseline start and the box it covers. */
+/** One run of text: its font string, fill, baseline start, advance width and the font's ascent and descent. */
 export interface GlyphRun {
   text: string;
   font: string;
@@ -39,7 +39,9 @@ const GlyphRunItemClass = (paper.Item as unknown as ItemClass).extend({
   },
   _getBounds(this: GlyphRunInternals, matrix: paper.Matrix | null) {
     const r = this._run;
-    const rect = new paper.Rectangle(r.x, r.y - r.ascent, r.width, r.ascent + r.descent);
+    // Glyphs may reach past the advance and the font's ascent; a quarter em of room each side.
+    const pad = (r.ascent + r.descent) / 4;
+    const rect = new paper.Rectangle(r.x - pad, r.y - r.ascent - pad, r.width + 2 * pad, r.ascent + r.descent + 2 * pad);
     return matrix ? (matrix as unknown as { _transformBounds(a: paper.Rectangle, b: paper.Rectangle): paper.Rectangle })._transformBounds(rect, rect) : rect;
   },
   // Texts are hit through the invisible box drawn with them.

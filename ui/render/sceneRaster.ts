@@ -1,0 +1,429 @@
+// The drawn document kept as pixels. Drawing every item of a large document costs far more than
+// a frame on a software canvas (about 150 ms for 10,000 small shapes), so the artboard, content
+// and print-line layers are rasterised once into a buffer a little larger than the view and
+// reused: a pan copies the buffer and draws only the strips that came into view, an edit redraws
+// only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
+// has rested, then draws it anew. Only the items that meet a region are drawn; the overlay is
+// never part of the buffer.
+
+import paper from 'paper';
+import type { Box } from '../document/geometry';
+
+/** Time a zoom must rest before the scene is drawn anew at it, in ms. */
+export const ZOOM_SETTLE_MS = 150;
+/** The buffer reaches beyond the view by up to this share of the view on every side. */
+const MARGIN_SHARE = 0.5;
+/** Longest buffer side in device pixels. */
+const MAX_BUFFER_SIDE = 4096;
+/** Scaled previews of the buffer are shown only within this range of scale ratios. */
+const PREVIEW_MIN_RATIO = 0.5;
+const PREVIEW_MAX_RATIO = 4;
+/** Anti-aliasing reaches this far beyond geometry, in device pixels. */
+const BLEED_PX = 2;
+/** Above this many changed regions a single region around all of them is redrawn. */
+const MAX_REGIONS = 16;
+
+/** The three layers kept in the buffer, bottom to top. */
+export interface SceneLayers {
+  artboardLayer: paper.Layer;
+  contentLayer: paper.Layer;
+  guideLayer: paper.Layer;
+}
+
+type Canvas2D = HTMLCanvasElement | OffscreenCanvas;
+type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+interface PixelRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+interface DrawParam {
+  extend(values: object): DrawParam;
+}
+
+type DrawableItem = paper.Item & { draw(ctx: Context2D, param: DrawParam): void };
+
+function makeParam(matrix: paper.Matrix, parent: paper.Matrix, pixelRatio: number): DrawParam {
+  // The parameter record paper.js's own project drawing hands to each item.
+  const Base = (paper as unknown as { Base: new (values: object) => DrawParam }).Base;
+  return new Base({
+    offset: new paper.Point(0, 0),
+    pixelRatio,
+    viewMatrix: matrix.isIdentity() ? null : matrix,
+    matrices: [parent],
+    updateMatrix: false,
+  });
+}
+
+/** Draws the layers with paper.js into a context whose transform maps world units to its pixels through `matrix`. */
+export function drawLayers(ctx: Context2D, layers: readonly paper.Item[], matrix: paper.Matrix, pixelRatio: number): void {
+  ctx.save();
+  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  const param = makeParam(matrix, new paper.Matrix(), pixelRatio);
+  for (const layer of layers) (layer as DrawableItem).draw(ctx, param);
+  ctx.restore();
+}
+
+function intersects(a: Box, b: Box): boolean {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+function contains(outer: Box, inner: Box): boolean {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+}
+
+function toBox(rect: paper.Rectangle): Box {
+  return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+}
+
+// paper.js's bounds transform, which the typings leave out.
+function transformBounds(matrix: paper.Matrix, rect: paper.Rectangle): paper.Rectangle {
+  return (matrix as unknown as { _transformBounds(r: paper.Rectangle): paper.Rectangle })._transformBounds(rect);
+}
+
+// The region in the local space of a matrix (the inverse image's bounds).
+function localRegion(matrix: paper.Matrix, region: Box): Box | null {
+  if (matrix.isIdentity()) return region;
+  const inverse = matrix.inverted();
+  if (!inverse) return null;
+  return toBox(transformBounds(inverse, new paper.Rectangle(region.x, region.y, region.width, region.height)));
+}
+
+/**
+ * Stroke bounds of scene items in their parents' space, kept until `forget` is told that an item
+ * (or something inside it) changed: asking paper.js for each of thousands of items on every
+ * redraw costs more than the redraw.
+ */
+export class SceneBounds {
+  #boxes = new WeakMap<paper.Item, Box>();
+  #childBoxes = new WeakMap<paper.Item, Box | null>();
+
+  /** The item's stroke bounds in its parent's space. */
+  of(item: paper.Item): Box {
+    let box = this.#boxes.get(item);
+    if (!box) {
+      box = toBox(item.strokeBounds);
+      this.#boxes.set(item, box);
+    }
+    return box;
+  }
+
+  /** The union of the bounds of the item's children in its own space (for layers, which clip nothing). */
+  ofChildren(item: paper.Item): Box | null {
+    let box = this.#childBoxes.get(item);
+    if (box === undefined) {
+      let x0 = Infinity;
+      let y0 = Infinity;
+      let x1 = -Infinity;
+      let y1 = -Infinity;
+      for (const child of item.children) {
+        const b = this.of(child);
+        if (b.x < x0) x0 = b.x;
+        if (b.y < y0) y0 = b.y;
+        if (b.x + b.width > x1) x1 = b.x + b.width;
+        if (b.y + b.height > y1) y1 = b.y + b.height;
+      }
+      box = x1 >= x0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null;
+      this.#childBoxes.set(item, box);
+    }
+    return box;
+  }
+
+  /** Forgets the bounds of the item and of every item that holds it. */
+  forget(item: paper.Item): void {
+    for (let at: paper.Item | null = item; at; at = at.parent) {
+      this.#boxes.delete(at);
+      this.#childBoxes.delete(at);
+    }
+  }
+}
+
+/**
+ * Draws what of the scene meets `region` (world units): the artboard and print-line layers whole
+ * (they are few items), and of the content only the layers, and their direct children, whose
+ * bounds meet the region. The context's clip limits the pixels touched.
+ */
+export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds): void {
+  drawLayers(ctx, [layers.artboardLayer], matrix, 1);
+  ctx.save();
+  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  const contentMatrix = layers.contentLayer.matrix;
+  if (layers.contentLayer.visible) {
+    for (const board of layers.contentLayer.children) {
+      if (!board.visible) continue;
+      const boardMatrix = contentMatrix.appended(board.matrix);
+      for (const layer of board.children) {
+        if (!layer.visible || layer.children.length === 0) continue;
+        const parent = boardMatrix.appended(layer.matrix);
+        const local = localRegion(parent, region);
+        const spread = bounds.ofChildren(layer);
+        if (!local || !spread || !intersects(spread, local)) continue;
+        const param = makeParam(matrix, parent, 1);
+        ctx.save();
+        parent.applyToContext(ctx as CanvasRenderingContext2D);
+        for (const child of layer.children) {
+          if (!child.visible || !intersects(bounds.of(child), local)) continue;
+          (child as DrawableItem).draw(ctx, param);
+        }
+        ctx.restore();
+      }
+    }
+  }
+  ctx.restore();
+  drawLayers(ctx, [layers.guideLayer], matrix, 1);
+}
+
+/** The world bounds (stroke included) of an item inside the scene, or null when it is in no layer. */
+export function sceneBounds(item: paper.Item): Box | null {
+  if (!item.layer) return null;
+  let matrix = new paper.Matrix();
+  for (let parent = item.parent; parent; parent = parent.parent) matrix = parent.matrix.appended(matrix);
+  return toBox(transformBounds(matrix, item.strokeBounds));
+}
+
+function newCanvas(width: number, height: number): Canvas2D | null {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  if (typeof document !== 'undefined') {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+  return null;
+}
+
+/** Where the visible part of the scene lies in the target canvas, in its device pixels. */
+export interface ViewFrame {
+  /** World rectangle the view shows. */
+  visible: Box;
+  /** Device pixels per world unit. */
+  scale: number;
+  /** Size of the target canvas in device pixels. */
+  width: number;
+  height: number;
+}
+
+/** The scene's pixels: a buffer in device pixels with the changes not yet drawn into it. */
+export class SceneRaster {
+  readonly #layers: SceneLayers;
+  readonly #requestPaint: () => void;
+  /** Cached bounds of the scene's items; the renderer forgets those it changes. */
+  readonly bounds = new SceneBounds();
+  #canvas: Canvas2D | null = null;
+  #ctx: Context2D | null = null;
+  // Device pixels per world unit of the buffer, and the world point at its top-left pixel.
+  #scale = 0;
+  #originX = 0;
+  #originY = 0;
+  #stale = true;
+  #regions: Box[] = [];
+  #pendingScale = 0;
+  #pendingSince = 0;
+  #settleTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(layers: SceneLayers, requestPaint: () => void) {
+    this.#layers = layers;
+    this.#requestPaint = requestPaint;
+  }
+
+  /** Marks a world region as changed; without one the whole scene is. */
+  invalidate(region?: Box | null): void {
+    if (region === undefined) {
+      this.#stale = true;
+      this.#regions = [];
+      return;
+    }
+    if (region === null || this.#stale) return;
+    this.#regions.push(region);
+  }
+
+  /** True when changed regions are worth telling: the whole scene is not waiting to be drawn anyway. */
+  get wantsRegions(): boolean {
+    return !this.#stale;
+  }
+
+  /** True when nothing is waiting to be drawn into the buffer. */
+  get clean(): boolean {
+    return !this.#stale && this.#regions.length === 0;
+  }
+
+  /** Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into the target context. */
+  paint(target: Context2D, frame: ViewFrame, now: number): void {
+    this.#update(frame, now);
+    target.save();
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.clearRect(0, 0, frame.width, frame.height);
+    if (this.#canvas && this.#scale > 0) {
+      const k = frame.scale / this.#scale;
+      const dx = (this.#originX - frame.visible.x) * frame.scale;
+      const dy = (this.#originY - frame.visible.y) * frame.scale;
+      if (k === 1) {
+        target.imageSmoothingEnabled = false;
+        target.drawImage(this.#canvas, Math.round(dx), Math.round(dy));
+      } else {
+        target.imageSmoothingEnabled = true;
+        target.drawImage(this.#canvas, dx, dy, this.#canvas.width * k, this.#canvas.height * k);
+      }
+    }
+    target.restore();
+  }
+
+  /** Drops the buffer and stops the pending redraw. */
+  dispose(): void {
+    if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
+    this.#settleTimer = null;
+    this.#canvas = null;
+    this.#ctx = null;
+  }
+
+  #update(frame: ViewFrame, now: number): void {
+    if (frame.scale !== this.#scale && this.#canPreview(frame, now)) return;
+    this.#pendingScale = 0;
+    const visiblePx = this.#pixelsOf(frame.visible, frame.scale);
+    const size = this.#bufferSize(frame);
+    if (this.#stale || frame.scale !== this.#scale || !this.#canvas || this.#canvas.width !== size.width || this.#canvas.height !== size.height) {
+      this.#redrawAll(frame);
+      return;
+    }
+    const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
+    if (!contains(buffer, visiblePx)) this.#scroll(frame);
+    this.#drawRegions();
+  }
+
+  // While the zoom moves, the buffer is shown scaled when it still covers the view at a usable
+  // scale and nothing else changed; the full redraw waits until the zoom has rested.
+  #canPreview(frame: ViewFrame, now: number): boolean {
+    if (!this.#canvas || this.#scale === 0 || !this.clean) return false;
+    const ratio = frame.scale / this.#scale;
+    if (ratio < PREVIEW_MIN_RATIO || ratio > PREVIEW_MAX_RATIO) return false;
+    const covered: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
+    if (!contains(covered, frame.visible)) return false;
+    if (frame.scale !== this.#pendingScale) {
+      this.#pendingScale = frame.scale;
+      this.#pendingSince = now;
+    }
+    if (now - this.#pendingSince >= ZOOM_SETTLE_MS) return false;
+    if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
+    this.#settleTimer = setTimeout(() => {
+      this.#settleTimer = null;
+      this.#requestPaint();
+    }, ZOOM_SETTLE_MS - (now - this.#pendingSince) + 1);
+    return true;
+  }
+
+  // The world rectangle as pixels of the buffer at `scale`, grown to whole pixels.
+  #pixelsOf(box: Box, scale: number): PixelRect {
+    const x0 = Math.floor((box.x - this.#originX) * scale);
+    const y0 = Math.floor((box.y - this.#originY) * scale);
+    const x1 = Math.ceil((box.x + box.width - this.#originX) * scale);
+    const y1 = Math.ceil((box.y + box.height - this.#originY) * scale);
+    return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  }
+
+  #worldOf(px: PixelRect): Box {
+    const s = this.#scale;
+    return { x: this.#originX + px.x / s, y: this.#originY + px.y / s, width: px.width / s, height: px.height / s };
+  }
+
+  // A buffer around the view: the margin on each side, within the side limit.
+  #bufferSize(frame: ViewFrame): { width: number; height: number; marginX: number; marginY: number } {
+    const fit = (side: number) => Math.max(0, Math.min(side * MARGIN_SHARE, (MAX_BUFFER_SIDE - side) / 2));
+    const marginX = Math.floor(fit(frame.width));
+    const marginY = Math.floor(fit(frame.height));
+    return { width: Math.max(1, frame.width + 2 * marginX), height: Math.max(1, frame.height + 2 * marginY), marginX, marginY };
+  }
+
+  // The buffer's top-left world point for a view: the view's top-left less the margin, on the pixel grid of world 0.
+  #originFor(frame: ViewFrame, marginX: number, marginY: number): { x: number; y: number } {
+    const s = frame.scale;
+    return { x: (Math.round(frame.visible.x * s) - marginX) / s, y: (Math.round(frame.visible.y * s) - marginY) / s };
+  }
+
+  #redrawAll(frame: ViewFrame): void {
+    const size = this.#bufferSize(frame);
+    if (!this.#canvas || this.#canvas.width !== size.width || this.#canvas.height !== size.height) {
+      this.#canvas = newCanvas(size.width, size.height);
+      this.#ctx = (this.#canvas?.getContext('2d') as Context2D | null) ?? null;
+    }
+    this.#scale = frame.scale;
+    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    this.#originX = origin.x;
+    this.#originY = origin.y;
+    this.#stale = false;
+    this.#regions = [];
+    this.#drawPixels({ x: 0, y: 0, width: size.width, height: size.height });
+  }
+
+  // Moves the buffer so that it is centred on the view again, keeping the pixels it already had.
+  #scroll(frame: ViewFrame): void {
+    const canvas = this.#canvas as Canvas2D;
+    const ctx = this.#ctx as Context2D;
+    const size = this.#bufferSize(frame);
+    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const dx = Math.round((this.#originX - origin.x) * this.#scale);
+    const dy = Math.round((this.#originY - origin.y) * this.#scale);
+    this.#originX = origin.x;
+    this.#originY = origin.y;
+    const { width, height } = canvas;
+    if (Math.abs(dx) >= width || Math.abs(dy) >= height) {
+      this.#regions = [];
+      this.#drawPixels({ x: 0, y: 0, width, height });
+      return;
+    }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(canvas, dx, dy);
+    ctx.restore();
+    // The bands that came into view.
+    if (dx > 0) this.#drawPixels({ x: 0, y: 0, width: dx, height });
+    if (dx < 0) this.#drawPixels({ x: width + dx, y: 0, width: -dx, height });
+    if (dy > 0) this.#drawPixels({ x: 0, y: 0, width, height: dy });
+    if (dy < 0) this.#drawPixels({ x: 0, y: height + dy, width, height: -dy });
+  }
+
+  #drawRegions(): void {
+    if (this.#regions.length === 0 || !this.#canvas) return;
+    const area: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
+    let regions = this.#regions.filter((region) => intersects(region, area));
+    this.#regions = [];
+    if (regions.length > MAX_REGIONS) {
+      const x = Math.min(...regions.map((r) => r.x));
+      const y = Math.min(...regions.map((r) => r.y));
+      const right = Math.max(...regions.map((r) => r.x + r.width));
+      const bottom = Math.max(...regions.map((r) => r.y + r.height));
+      regions = [{ x, y, width: right - x, height: bottom - y }];
+    }
+    const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
+    for (const region of regions) {
+      const px = this.#pixelsOf(region, this.#scale);
+      const grown = { x: px.x - BLEED_PX, y: px.y - BLEED_PX, width: px.width + 2 * BLEED_PX, height: px.height + 2 * BLEED_PX };
+      const x0 = Math.max(buffer.x, grown.x);
+      const y0 = Math.max(buffer.y, grown.y);
+      const x1 = Math.min(buffer.width, grown.x + grown.width);
+      const y1 = Math.min(buffer.height, grown.y + grown.height);
+      if (x1 > x0 && y1 > y0) this.#drawPixels({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+    }
+  }
+
+  // Clears the pixel rectangle of the buffer and draws what of the scene meets it.
+  #drawPixels(px: PixelRect): void {
+    const ctx = this.#ctx;
+    if (!ctx || px.width <= 0 || px.height <= 0) return;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(px.x, px.y, px.width, px.height);
+    ctx.clip();
+    ctx.clearRect(px.x, px.y, px.width, px.height);
+    const s = this.#scale;
+    const matrix = new paper.Matrix(s, 0, 0, s, -this.#originX * s, -this.#originY * s);
+    const world = this.#worldOf(px);
+    const pad = BLEED_PX / s;
+    drawSceneRegion(ctx, this.#layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, this.bounds);
+    ctx.restore();
+  }
+}
