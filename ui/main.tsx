@@ -8,10 +8,13 @@ import { registerExportDialogs } from './export/registerExportDialogs';
 import { installRenderServices } from './render/appCommandEnv';
 import { installBridgeProbe } from './shell/probe';
 import { UpdateBanner } from './shell/UpdateBanner';
+import { McpPanel } from './agent/McpPanel';
+import { installScriptProbe } from './agent/scriptProbe';
 
 installBridgeProbe();
+installScriptProbe();
 installRenderServices();
 applyTheme();
 registerExportDialogs();
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<AppRoot startBridge={startMcpBridge} Banner={UpdateBanner} homePanels={{ exportFoldersPanel: <ExportFoldersPanel /> }} />);
+if (root) createRoot(root).render(<AppRoot startBridge={startMcpBridge} Banner={UpdateBanner} homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }} />);
