@@ -91,7 +91,7 @@ it('checks once, three seconds after it shows, and stays empty for "latest"', as
 });
 
 it('writes a failed check only to the console', async () => {
-  const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+  const consoleError = vi.spyOn(console, 'warn').mockImplementation(() => {});
   answer('update_check', async () => {
     throw '更新を確認できませんでした: 接続できません';
   });

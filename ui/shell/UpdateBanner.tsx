@@ -31,7 +31,7 @@ export function UpdateBanner() {
         (answer) => {
           if (!gone) setStatus(answer);
         },
-        (failure) => console.error('更新を確認できませんでした', failure),
+        (failure) => console.warn('更新を確認できませんでした', failure),
       );
     }, UPDATE_CHECK_DELAY_MS);
     return () => {
