@@ -1,0 +1,275 @@
+// The page side of the canvas benchmark: a 10,000-node document, the retained renderer and, as
+// the reference, the same items built from nothing and drawn by plain paper.js on every frame.
+// Each frame is timed from the scene update to the end of rasterising: a one-pixel read makes
+// the canvas finish the drawing it may otherwise defer.
+
+import paper from '../../ui/node_modules/paper';
+import { applyCommands } from '../../ui/document/applyCommands';
+import { deterministicEnv } from '../../ui/document/commandEnv';
+import '../../ui/document/commands/index';
+import { IdMap } from '../../ui/document/idMap';
+import { clipMaskOf } from '../../ui/document/lookup';
+import type { Artboard, Document, Id, Node } from '../../ui/document/model';
+import { isContainer } from '../../ui/document/model';
+import { canvasMeasurer } from '../../ui/render/canvasMeasurer';
+import { CanvasRenderer, EMPTY_OVERLAY } from '../../ui/render/canvasRenderer';
+import { buildShapeItem, buildTextItem, newGroup } from '../../ui/render/sceneNodes';
+
+const BOARDS = 10;
+const BOARD_SIZE = 1000;
+const BOARD_GAP = 100;
+const PALETTE = ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'];
+
+/** The benchmark document: ten artboards of one layer each with rects, ellipses, paths, texts, clip groups and a few blurred shapes. */
+export function benchDocument(total: number): { doc: Document; leaves: Id[] } {
+  const artboards: Record<Id, Artboard> = {};
+  const nodes: [Id, Node][] = [];
+  const order: Id[] = [];
+  const leaves: Id[] = [];
+  const perBoard = total / BOARDS - 1;
+  for (let a = 0; a < BOARDS; a++) {
+    const artboardId = `artboard_${a}`;
+    const layerId = `layer_${a}`;
+    const children: Id[] = [];
+    order.push(artboardId);
+    artboards[artboardId] = { id: artboardId, name: `ページ ${a + 1}`, x: a * (BOARD_SIZE + BOARD_GAP), y: 0, width: BOARD_SIZE, height: BOARD_SIZE, children: [layerId] };
+    let count = 0;
+    for (let i = 0; count < perBoard; i++) {
+      const id = `n_${a}_${i}`;
+      const common = { id, name: id, parentId: layerId, visible: true, locked: false };
+      const style = { fill: PALETTE[i % PALETTE.length], stroke: { color: '#1B2B4B', width: 1 }, opacity: 1 };
+      const x = (i % 32) * 31;
+      const y = Math.floor(i / 32) * 31;
+      children.push(id);
+      if (i % 50 === 49) {
+        nodes.push([id, { ...common, type: 'text', x, y, width: 30, height: 24, rotation: 0, sizing: 'autoWidth', content: 'テキスト', fontFamily: 'Zen Kaku Gothic New', fontWeight: 400, fontSize: 8, lineHeight: 1.5, letterSpacing: 0, align: 'left', fill: '#000000', opacity: 1 }]);
+        count++;
+      } else if (i % 100 === 48 && count + 3 <= perBoard) {
+        const maskId = `${id}_mask`;
+        const innerId = `${id}_inner`;
+        nodes.push([id, { ...common, type: 'group', children: [innerId, maskId], clipMaskId: maskId }]);
+        nodes.push([innerId, { ...common, ...style, id: innerId, name: innerId, parentId: id, type: 'rect', x, y, width: 40, height: 40, rotation: 0, cornerRadius: 0 }]);
+        nodes.push([maskId, { ...common, ...style, id: maskId, name: maskId, parentId: id, type: 'ellipse', x, y, width: 28, height: 28, rotation: 0 }]);
+        count += 3;
+      } else if (i % 500 === 250) {
+        nodes.push([id, { ...common, ...style, type: 'rect', x, y, width: 28, height: 28, rotation: 0, cornerRadius: 4, blur: 3 }]);
+        count++;
+      } else if (i % 3 === 0) {
+        nodes.push([id, { ...common, ...style, type: 'rect', x, y, width: 28, height: 20, rotation: i % 7 === 0 ? 15 : 0, cornerRadius: i % 5 === 0 ? 4 : 0 }]);
+        leaves.push(id);
+        count++;
+      } else if (i % 3 === 1) {
+        nodes.push([id, { ...common, ...style, type: 'ellipse', x, y, width: 26, height: 22, rotation: 0 }]);
+        leaves.push(id);
+        count++;
+      } else {
+        nodes.push([id, { ...common, ...style, type: 'path', contours: [{ closed: true, anchors: [{ x, y }, { x: x + 28, y, out: { x: 5, y: 5 } }, { x: x + 14, y: y + 28, in: { x: 5, y: 0 } }] }] }]);
+        leaves.push(id);
+        count++;
+      }
+    }
+    nodes.unshift([layerId, { id: layerId, name: layerId, parentId: artboardId, visible: true, locked: false, type: 'layer', children }]);
+  }
+  const doc: Document = { version: 1, id: 'bench', name: 'bench', artboardOrder: order, artboards, nodes: IdMap.from(nodes) };
+  return { doc, leaves };
+}
+
+function flush(canvas: HTMLCanvasElement): void {
+  canvas.getContext('2d')!.getImageData(0, 0, 1, 1);
+}
+
+function canvasOf(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+  canvas.width = width;
+  canvas.height = height;
+  document.body.append(canvas);
+  return canvas;
+}
+
+/** Summary of a run of frame times. */
+export interface Figures {
+  frames: number;
+  medianMs: number;
+  p95Ms: number;
+  maxMs: number;
+}
+
+function figures(times: number[]): Figures {
+  const sorted = [...times].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { frames: times.length, medianMs: at(0.5), p95Ms: at(0.95), maxMs: sorted[sorted.length - 1] };
+}
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// The reference: every frame builds every item anew with the same builders and draws them.
+class FromScratch {
+  readonly scope = new paper.PaperScope();
+  readonly canvas: HTMLCanvasElement;
+
+  constructor(width: number, height: number) {
+    this.canvas = canvasOf(width, height);
+    this.scope.setup(this.canvas);
+    this.scope.view.autoUpdate = false;
+  }
+
+  frame(doc: Document): void {
+    this.scope.activate();
+    const project = this.scope.project;
+    project.clear();
+    const layer = new paper.Layer();
+    for (const artboardId of doc.artboardOrder) {
+      const artboard = doc.artboards[artboardId];
+      const background = new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(artboard.x, artboard.y, artboard.width, artboard.height), insert: false });
+      background.fillColor = new paper.Color('#FFFFFF');
+      layer.addChild(background);
+      const group = newGroup(artboard.children.map((id) => this.build(doc, id)).filter((item): item is paper.Item => item !== null));
+      group.translate(new paper.Point(artboard.x, artboard.y));
+      layer.addChild(group);
+    }
+    this.scope.view.update();
+    flush(this.canvas);
+  }
+
+  build(doc: Document, id: Id): paper.Item | null {
+    const node = doc.nodes.get(id);
+    if (!node || !node.visible) return null;
+    if (isContainer(node)) {
+      const group = newGroup(node.children.map((child) => this.build(doc, child)).filter((item): item is paper.Item => item !== null));
+      const mask = clipMaskOf(doc, node);
+      if (mask) {
+        const maskItem = buildShapeItem(mask);
+        maskItem.clipMask = true;
+        group.insertChild(0, maskItem);
+      }
+      return group;
+    }
+    if (node.type === 'text') return buildTextItem(node, canvasMeasurer);
+    if (node.type === 'image') return null;
+    // A blur would need a raster made asynchronously; the reference draws the plain shape.
+    return buildShapeItem(node);
+  }
+}
+
+async function timeFrames(count: number, step: (i: number) => void): Promise<Figures> {
+  const times: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const start = performance.now();
+    step(i);
+    times.push(performance.now() - start);
+    // Lets image loads and timers run between frames, as a real page does.
+    if (i % 10 === 9) await nextTask();
+  }
+  return figures(times);
+}
+
+/** Runs every measurement and returns the figures by name. */
+export async function runBench(options: { total: number; width: number; height: number; frames: number; edits: number }): Promise<Record<string, unknown>> {
+  const { doc: first, leaves } = benchDocument(options.total);
+  let doc = first;
+  const env = deterministicEnv();
+  const out: Record<string, unknown> = { nodes: first.nodes.size };
+  const all = { x: 0, y: 0, width: BOARDS * (BOARD_SIZE + BOARD_GAP) - BOARD_GAP, height: BOARD_SIZE };
+
+  // First full render: renderer made, every item built and drawn once.
+  const canvas = canvasOf(options.width, options.height);
+  let start = performance.now();
+  const renderer = new CanvasRenderer(canvas, () => {});
+  renderer.fitTo(all);
+  renderer.render(doc, EMPTY_OVERLAY);
+  renderer.paint();
+  flush(canvas);
+  out.firstRenderMs = performance.now() - start;
+  // The blur rasters arrive asynchronously; let them land before timing frames.
+  for (let i = 0; i < 50; i++) await nextTask();
+  renderer.render(doc, EMPTY_OVERLAY);
+  renderer.paint();
+
+  const retainedFrame = () => {
+    renderer.render(doc, EMPTY_OVERLAY);
+    renderer.paint();
+    flush(canvas);
+  };
+  const views = {
+    all: () => renderer.fitTo(all),
+    board: () => renderer.fitTo({ x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE }),
+  };
+  for (const [name, fit] of Object.entries(views)) {
+    fit();
+    retainedFrame();
+    out[`pan_${name}`] = await timeFrames(options.frames, (i) => {
+      renderer.panBy(i % 40 < 20 ? 6 : -6, 2);
+      retainedFrame();
+    });
+    fit();
+    out[`zoom_${name}`] = await timeFrames(options.frames, (i) => {
+      renderer.zoomAt(i % 40 < 20 ? 1.03 : 1 / 1.03, options.width / 2, options.height / 2);
+      retainedFrame();
+    });
+    // A zoom jump too far for a scaled preview draws the whole view at once.
+    const settled: number[] = [];
+    for (let i = 0; i < 12; i++) {
+      const begin = performance.now();
+      renderer.zoomAt(i % 2 === 0 ? 5 : 1 / 5, options.width / 2, options.height / 2);
+      retainedFrame();
+      settled.push(performance.now() - begin);
+    }
+    out[`settle_${name}`] = figures(settled);
+  }
+
+  // One-node edits: the scene update alone and the whole frame, at the single-board view.
+  views.board();
+  retainedFrame();
+  const updateTimes: number[] = [];
+  const frameTimes: number[] = [];
+  for (let i = 0; i < options.edits; i++) {
+    const id = leaves[(i * 7919) % leaves.length];
+    const result = applyCommands(doc, [{ type: 'updateNode', id, props: { fill: i % 2 === 0 ? '#123456' : '#654321' } }], env);
+    if (!result.ok) throw new Error(JSON.stringify(result.error));
+    doc = result.doc;
+    start = performance.now();
+    renderer.render(doc, EMPTY_OVERLAY);
+    const updated = performance.now();
+    renderer.paint();
+    flush(canvas);
+    updateTimes.push(updated - start);
+    frameTimes.push(performance.now() - start);
+    if (i % 10 === 9) await nextTask();
+  }
+  out.editUpdate = figures(updateTimes);
+  out.editFrame = figures(frameTimes);
+  renderer.dispose();
+  canvas.remove();
+
+  // The reference at the same views.
+  const reference = new FromScratch(options.width, options.height);
+  const referenceView = reference.scope.view;
+  const fitReference = (rect: typeof all) => {
+    referenceView.zoom = (0.9 * Math.min(options.width / rect.width, options.height / rect.height));
+    referenceView.center = new paper.Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+  };
+  start = performance.now();
+  fitReference(all);
+  reference.frame(doc);
+  out.referenceFirstMs = performance.now() - start;
+  const referenceFrames = Math.max(10, Math.floor(options.frames / 4));
+  for (const [name, rect] of Object.entries({ all, board: { x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE } })) {
+    fitReference(rect);
+    out[`reference_pan_${name}`] = await timeFrames(referenceFrames, (i) => {
+      referenceView.center = referenceView.center.add(new paper.Point((i % 40 < 20 ? -6 : 6) / referenceView.zoom, -2 / referenceView.zoom));
+      reference.frame(doc);
+    });
+    fitReference(rect);
+    out[`reference_zoom_${name}`] = await timeFrames(referenceFrames, (i) => {
+      referenceView.scale(i % 40 < 20 ? 1.03 : 1 / 1.03);
+      reference.frame(doc);
+    });
+  }
+  return out;
+}
+
+(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench };

@@ -1,0 +1,67 @@
+import paper from 'paper';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Guide } from '../document/model';
+import { artboard, layer, makeDocument, rect } from '../document/testFixtures';
+import { EMPTY_OVERLAY, ISOLATION_CAPTION, drawOverlay, type OverlayState } from './overlayDrawing';
+import { glyphRunOf } from './glyphRunItem';
+import { scaleLive } from './liveTransform';
+
+beforeAll(() => {
+  new paper.PaperScope().setup(new paper.Size(10, 10));
+});
+
+const guide = (extra: Partial<Guide> = {}): Guide => ({ id: 'g', kind: 'thirds', x: 0, y: 0, width: 90, height: 60, corner: 'topLeft', visible: true, locked: false, ...extra });
+const visible = { x: -100, y: -100, width: 400, height: 400 };
+
+function draw(overlay: Partial<OverlayState>, guides: Guide[] = [], zoom = 2): paper.Item[] {
+  const doc = makeDocument([artboard('a', ['l'], { x: 10 })], [layer('l', 'a', ['r1', 'r2']), rect('r1', 'l'), rect('r2', 'l', { x: 30 })], { guides });
+  return drawOverlay(doc, { ...EMPTY_OVERLAY, ...overlay }, zoom, visible, overlay.live ?? null);
+}
+
+// The 8 px handle squares at zoom 2: 4 world units wide.
+const handleCount = (items: paper.Item[]) => items.filter((item) => item.className === 'Shape' && Math.abs(item.bounds.width - 4) < 1e-9).length;
+
+describe('overlay', () => {
+  it.each([
+    ['hidden guides', [guide({ visible: false })], {}, 0],
+    ['guides switched off', [guide()], { guidesShown: false }, 0],
+    // Frame, four lines and four crossing points; the selected guide adds eight handles.
+    ['a guide', [guide()], {}, 9],
+    ['the selected guide', [guide()], { selectedGuide: 'g' }, 17],
+    ['the selected locked guide', [guide({ locked: true })], { selectedGuide: 'g' }, 9],
+  ])('draws %s with the right number of marks', (_name, guides, overlay, count) => {
+    expect(draw(overlay, guides)).toHaveLength(count);
+  });
+
+  it('dashes the union box of several nodes and keeps the marks the same size on screen', () => {
+    const one = draw({ selection: ['r1'], showHandles: true });
+    const two = draw({ selection: ['r1', 'r2'], showHandles: true });
+    expect(one[1].dashArray).toEqual([]);
+    expect(two[2].bounds.width).toBeCloseTo(40, 9);
+    expect(two[2].dashArray).toEqual([2, 1.5]);
+    expect(two[2].strokeWidth).toBe(0.5);
+    expect(handleCount(two)).toBe(8);
+  });
+
+  it('follows a scaling live transform with plain boxes and handles', () => {
+    const items = draw({ selection: ['r1'], showHandles: true, live: scaleLive(['r1'], { x: 10, y: 0 }, 2, 3) });
+    expect(items[0].bounds.width).toBeCloseTo(20, 9);
+    expect(items[0].bounds.height).toBeCloseTo(30, 9);
+    expect(handleCount(items)).toBe(8);
+  });
+
+  it('veils everything outside the isolated group with a frame 6 px out and its caption', () => {
+    const [veil, frame, caption] = draw({ isolated: { x: 0, y: 0, width: 20, height: 20 } });
+    expect((veil as paper.CompoundPath).fillRule).toBe('evenodd');
+    expect(veil.contains(new paper.Point(10, 10))).toBe(false);
+    expect(veil.contains(new paper.Point(-50, -50))).toBe(true);
+    expect(frame.bounds.x).toBeCloseTo(-3, 9);
+    expect(glyphRunOf(caption)?.text).toBe(ISOLATION_CAPTION);
+  });
+
+  it('fills the first pen point and the marquee', () => {
+    const items = draw({ penPoints: [{ x: 0, y: 0 }, { x: 5, y: 5 }], marquee: { x: 0, y: 0, width: 5, height: 5 } });
+    expect(items.map((item) => item.fillColor?.toCSS(true))).toEqual(['#4f86f7', '#ffffff', '#4f87f7']);
+    expect(items[2].fillColor?.alpha).toBeCloseTo(0.08, 9);
+  });
+});
