@@ -13,6 +13,7 @@ import type { TextMeasurer } from '../document/textLayout';
 import { artboardOriginOf } from './anchorOverlay';
 import { buildArtboardLayer, buildPrintLines, orderedArtboards } from './artboardScene';
 import { canvasMeasurer } from './canvasMeasurer';
+import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache } from './rasterCache';
@@ -45,6 +46,16 @@ interface AppliedTransform {
 
 function pageDevicePixelRatio(): number {
   return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+}
+
+// A label's text box (advance by ascent plus descent) in world units.
+function labelBox(label: paper.Item): Box | null {
+  const run = glyphRunOf(label);
+  if (!run) return null;
+  const m = label.matrix;
+  const topLeft = m.transform(new paper.Point(run.x, run.y - run.ascent));
+  const bottomRight = m.transform(new paper.Point(run.x + run.width, run.y + run.descent));
+  return { x: topLeft.x, y: topLeft.y, width: bottomRight.x - topLeft.x, height: bottomRight.y - topLeft.y };
 }
 
 function sameItems(current: readonly paper.Item[], wanted: readonly paper.Item[]): boolean {
@@ -194,8 +205,8 @@ export class CanvasRenderer {
     const margin = LABEL_HIT_MARGIN / this.zoom;
     let found: Id | null = null;
     for (const [id, label] of this.artboardLabels) {
-      const b = label.bounds;
-      if (point.x >= b.x - margin && point.x <= b.x + b.width + margin && point.y >= b.y - margin && point.y <= b.y + b.height + margin) {
+      const b = labelBox(label);
+      if (b && point.x >= b.x - margin && point.x <= b.x + b.width + margin && point.y >= b.y - margin && point.y <= b.y + b.height + margin) {
         found = id;
       }
     }
