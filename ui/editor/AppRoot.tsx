@@ -4,9 +4,10 @@ import type { Document } from '../document/model';
 import { relayoutAllText } from '../document/relayoutText';
 import { appCommandEnv } from '../render/appCommandEnv';
 import { ensureFonts, fontsUsedBy } from '../render/fonts';
-import { EditorPlaceholder, type EditorScreenProps } from './EditorPlaceholder';
+import { EditorScreen as DefaultEditorScreen, type EditorScreenProps } from './EditorScreen';
 import { createEditorView, type AppView } from './editorView';
 import { HomeScreen, type HomePanels } from './HomeScreen';
+import { installWindowCloseHandler } from './windowClose';
 
 /** What the root is built with; every part is optional so tests can leave pieces out. */
 export interface AppRootServices {
@@ -31,7 +32,7 @@ export async function prepareDocument(doc: Document, notice?: string): Promise<{
 }
 
 /** The interface's top-level view: the home screen or one editor. */
-export function AppRoot({ startBridge, EditorScreen = EditorPlaceholder, Banner, homePanels }: AppRootServices = {}) {
+export function AppRoot({ startBridge, EditorScreen = DefaultEditorScreen, Banner, homePanels }: AppRootServices = {}) {
   const [view, setView] = useState<AppView>({ kind: 'home' });
   const mounted = useRef(true);
 
@@ -60,12 +61,15 @@ export function AppRoot({ startBridge, EditorScreen = EditorPlaceholder, Banner,
         (error) => console.error('MCP ブリッジを開始できませんでした', error),
       );
     }
+    // Closing the window saves every editor first.
+    const removeCloseHandler = installWindowCloseHandler();
     // The agent does not await the opener; its wait for the document reports the failure.
     setDocumentOpener((fileName, doc, notice) => openEditor(fileName, doc, notice).catch((error) => console.error(error)));
     return () => {
       gone = true;
       mounted.current = false;
       stop?.();
+      removeCloseHandler();
       setDocumentOpener(null);
     };
   }, [openEditor, startBridge]);

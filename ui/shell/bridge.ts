@@ -223,6 +223,12 @@ export function unlistenEvent(event: string, id: number): void {
   if (forEvent.size === 0) listeners.delete(event);
 }
 
+/** Lets the desktop window close, after it asked the page first ("close-requested"); nothing where the page has no window of its own. */
+export async function allowWindowClose(): Promise<void> {
+  const handler = webkitHandler();
+  if (handler) await handler.postMessage({ kind: 'close' });
+}
+
 /** The shell's yes/no question; resolves true for yes. */
 export async function ask(message: string, options: Omit<AskRequest, 'message'> = {}): Promise<boolean> {
   return currentTransport().ask({ message, ...options });

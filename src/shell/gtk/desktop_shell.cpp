@@ -20,6 +20,8 @@ using json = Json;
 
 static constexpr char const* SCHEME = "vd";
 static constexpr char const* HANDLER = "vd";
+// How long a close waits for the page to save pending edits before the window closes anyway.
+static constexpr guint CLOSE_WAIT_MS = 5000;
 
 namespace {
 
@@ -168,7 +170,12 @@ struct DesktopShellBuilder::Impl {
     std::string smoke_output; // test hook: where the smoke run writes its findings
     json smoke_findings = json::object();
 
+    bool close_allowed { false };
+    guint close_timer { 0 };
+
     void create_window();
+    bool hold_close();
+    void close_now();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void run_smoke();
 };
@@ -234,6 +241,11 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
     };
 
     auto kind = message.value("kind", std::string());
+    if (kind == "close") {
+        answer(json(nullptr));
+        post([this] { close_now(); });
+        return;
+    }
     if (kind == "ask") {
         auto const request_json = message.value("request", json::object());
         auto field = [&](char const* key) {
@@ -296,6 +308,10 @@ void DesktopShellBuilder::Impl::create_window()
     gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        return static_cast<Impl*>(data)->hold_close() ? TRUE : FALSE;
+    }),
+        this);
     shell.m_window = window;
     shell.m_view = view;
 
@@ -314,6 +330,37 @@ void DesktopShellBuilder::Impl::create_window()
     gtk_widget_show_all(GTK_WIDGET(window));
     g_object_unref(settings);
     g_object_unref(manager);
+}
+
+// A close first asks the page to save pending edits ("close-requested"); the page answers with
+// a "close" message when its saves are done. A page that does not answer in time is closed anyway.
+bool DesktopShellBuilder::Impl::hold_close()
+{
+    if (close_allowed)
+        return false;
+    if (close_timer == 0) {
+        shell.emit("close-requested", json::object());
+        close_timer = g_timeout_add(CLOSE_WAIT_MS, +[](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            impl->close_timer = 0;
+            impl->close_now();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+    return true;
+}
+
+void DesktopShellBuilder::Impl::close_now()
+{
+    if (close_allowed)
+        return;
+    close_allowed = true;
+    if (close_timer != 0) {
+        g_source_remove(close_timer);
+        close_timer = 0;
+    }
+    if (shell.m_window)
+        gtk_widget_destroy(GTK_WIDGET(shell.m_window));
 }
 
 int DesktopShellBuilder::run(AppContext app_context)
