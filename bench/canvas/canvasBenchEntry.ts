@@ -181,17 +181,15 @@ export async function runBench(options: { total: number; width: number; height: 
   const renderer = new CanvasRenderer(canvas, () => {});
   renderer.fitTo(all);
   renderer.render(doc, EMPTY_OVERLAY);
-  renderer.paint();
   flush(canvas);
   out.firstRenderMs = performance.now() - start;
   // The blur rasters arrive asynchronously; let them land before timing frames.
   for (let i = 0; i < 50; i++) await nextTask();
   renderer.render(doc, EMPTY_OVERLAY);
-  renderer.paint();
 
+  // A frame as the canvas view makes it: `render` brings the scene up to date and paints.
   const retainedFrame = () => {
     renderer.render(doc, EMPTY_OVERLAY);
-    renderer.paint();
     flush(canvas);
   };
   const views = {
@@ -221,10 +219,9 @@ export async function runBench(options: { total: number; width: number; height: 
     out[`settle_${name}`] = figures(settled);
   }
 
-  // One-node edits: the scene update alone and the whole frame, at the single-board view.
+  // One-node edits at the single-board view: the whole frame after the edit.
   views.board();
   retainedFrame();
-  const updateTimes: number[] = [];
   const frameTimes: number[] = [];
   for (let i = 0; i < options.edits; i++) {
     const id = leaves[(i * 7919) % leaves.length];
@@ -232,15 +229,10 @@ export async function runBench(options: { total: number; width: number; height: 
     if (!result.ok) throw new Error(JSON.stringify(result.error));
     doc = result.doc;
     start = performance.now();
-    renderer.render(doc, EMPTY_OVERLAY);
-    const updated = performance.now();
-    renderer.paint();
-    flush(canvas);
-    updateTimes.push(updated - start);
+    retainedFrame();
     frameTimes.push(performance.now() - start);
     if (i % 10 === 9) await nextTask();
   }
-  out.editUpdate = figures(updateTimes);
   out.editFrame = figures(frameTimes);
   renderer.dispose();
   canvas.remove();

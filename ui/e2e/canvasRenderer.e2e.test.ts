@@ -181,10 +181,12 @@ describe('painting from the scene raster', () => {
     await expectSame('live transform');
     await call(page, 'render', {}, null);
     await expectSame('live transform stopped');
+    const updates = await call<number>(page, 'asyncUpdates', 0);
     await call(page, 'zoomAt', 2, 400, 300);
     await call(page, 'render');
-    // The scaled preview shows first; the scene is drawn anew once the zoom has rested.
-    await page.waitForTimeout(400);
+    expect((await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24)).differing).toBeGreaterThan(0);
+    // The scaled preview shows first; once the zoom has rested the view is asked to render again.
+    await call(page, 'asyncUpdates', updates + 1);
     await expectSame('zoom rested');
     await page.context().close();
   });
@@ -209,10 +211,8 @@ describe('view and rasters', () => {
   it('draws a blurred shape once its raster has loaded, with a soft edge', async () => {
     const page = await openPage(blurred);
     await call(page, 'fitTo', 0, 0, 400, 300);
-    await call(page, 'render');
-    expect(await call(page, 'itemClasses', 'b')).toEqual(['Shape']);
+    expect((await call<{ classes: string[] }>(page, 'renderAndProbe', 0, 0, 'b')).classes).toEqual(['Shape']);
     await call(page, 'asyncUpdates', 1);
-    await call(page, 'render');
     expect(await call(page, 'itemClasses', 'b')).toEqual(['Raster', 'Shape']);
     const centre = await call<{ x: number; y: number }>(page, 'worldToView', 150, 150);
     const edge = await call<{ x: number; y: number }>(page, 'worldToView', 100, 150);
@@ -236,10 +236,9 @@ describe('view and rasters', () => {
   it('draws the placeholder of an image until its picture has decoded, without a document change', async () => {
     const assets = { px: pngAsset(4, 4, () => [0, 128, 0, 255]) };
     const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', ['i']), imageNode('i', 'l', 'px', 0, 0, 200, 200)], { assets }));
-    await call(page, 'render');
-    expect(await call<number[]>(page, 'pixel', 100, 100)).toEqual([235, 235, 235, 255]);
+    expect((await call<{ pixel: number[] }>(page, 'renderAndProbe', 100, 100, 'i')).pixel).toEqual([235, 235, 235, 255]);
+    // The view renders again on the renderer's asynchronous update; the document is the same.
     await call(page, 'asyncUpdates', 1);
-    await call(page, 'render');
     expect(await call<number[]>(page, 'pixel', 100, 100)).toEqual([0, 128, 0, 255]);
     await page.context().close();
   });
@@ -255,12 +254,10 @@ describe('view and rasters', () => {
     const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', ['i']), imageNode('i', 'l', 'px', 0, 0, 200, 200, { corners })], { assets }));
     await call(page, 'render');
     await call(page, 'asyncUpdates', 1);
-    await call(page, 'render');
     expect(await call(page, 'itemClasses', 'i')).toEqual(['Path', 'Raster']);
     const affine = await call<{ x: number; width: number }>(page, 'childBounds', 'i', 1);
     // The warp follows 150 ms after the last change.
     await call(page, 'asyncUpdates', 2);
-    await call(page, 'render');
     const warped = await call<{ x: number; y: number; width: number; height: number }>(page, 'childBounds', 'i', 1);
     expect(warped.x).toBeCloseTo(10, 0);
     expect(warped.y).toBeCloseTo(10, 0);
@@ -323,7 +320,6 @@ it('renders a whole scene with a selection', async () => {
   await call(page, 'render', { selection: ['r1'], showHandles: true, guidesShown: true });
   // The photo, the blur raster and the warp arrive asynchronously.
   await call(page, 'asyncUpdates', 4, 3000);
-  await call(page, 'render', { selection: ['r1'], showHandles: true, guidesShown: true });
   expect(await call(page, 'itemClasses', 'b1')).toEqual(['Raster', 'Shape']);
   expect(await call(page, 'itemClasses', 'i1')).toEqual(['Shape', 'Raster']);
   const out = join(here, '../../test-results/canvas-renderer.png');

@@ -20,6 +20,9 @@ let canvas: HTMLCanvasElement;
 let doc: Document;
 let asyncUpdates = 0;
 let waiters: (() => void)[] = [];
+// What the last render drew, drawn again on every asynchronous update as the canvas view does.
+let lastOverlay: OverlayState = EMPTY_OVERLAY;
+let lastLive: LiveTransform | null = null;
 
 function serialOf(item: paper.Item): number {
   let serial = serials.get(item);
@@ -40,6 +43,7 @@ const api = {
     document.body.append(canvas);
     renderer = new CanvasRenderer(canvas, () => {
       asyncUpdates++;
+      renderer.render(doc, lastOverlay, lastLive);
       const ready = waiters;
       waiters = [];
       for (const wake of ready) wake();
@@ -55,8 +59,14 @@ const api = {
     doc = result.doc;
   },
   render(overlay: Partial<OverlayState> = {}, live: LiveTransform | null = null): void {
-    renderer.render(doc, { ...EMPTY_OVERLAY, ...overlay }, live);
-    renderer.paint();
+    lastOverlay = { ...EMPTY_OVERLAY, ...overlay };
+    lastLive = live;
+    renderer.render(doc, lastOverlay, lastLive);
+  },
+  /** Renders, then reads a pixel and a node's item classes before anything asynchronous can run. */
+  renderAndProbe(x: number, y: number, id: Id): { pixel: number[]; classes: string[] } {
+    api.render();
+    return { pixel: api.pixel(x, y), classes: api.itemClasses(id) };
   },
   renderEditing(nodeId: Id): void {
     const edit = anchorOverlay(doc, { nodeId, anchors: [{ contour: 0, index: 1 }] }, renderer.zoom);

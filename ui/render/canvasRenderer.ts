@@ -114,7 +114,6 @@ export class CanvasRenderer {
   // The drawn scene's pixels, the items whose new place must be redrawn, and the frame asked for.
   readonly #raster: SceneRaster;
   #touched = new Set<paper.Item>();
-  #paintFrame: number | null = null;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -129,7 +128,10 @@ export class CanvasRenderer {
     this.guideLayer = new paper.Layer();
     this.overlayLayer = new paper.Layer();
     this.rasters = new RasterCache((predicate) => this.#invalidate(predicate), options.loadImage);
-    this.#raster = new SceneRaster(this, () => this.#requestPaint());
+    // A zoom that has come to rest asks the view for a render, which paints the scene anew.
+    this.#raster = new SceneRaster(this, () => {
+      if (!this.disposed) this.onAsyncUpdate();
+    });
   }
 
   /** The view's zoom: screen pixels per world unit. */
@@ -161,17 +163,15 @@ export class CanvasRenderer {
     this.overlayLayer.removeChildren();
     const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live);
     if (items.length > 0) this.overlayLayer.addChildren(items);
-    this.#requestPaint();
+    this.paint();
   }
 
   /**
-   * Paints the frame now: the scene from its raster (redrawing only what changed or came into
-   * view) and the overlay over it. Runs by itself on the next animation frame after every change.
+   * Paints the canvas: the scene from its raster (redrawing only what changed or came into view)
+   * and the overlay over it. `render` ends with it; pans, zooms and resizes show after the next.
    */
   paint(): void {
     if (this.disposed) return;
-    if (this.#paintFrame !== null && typeof cancelAnimationFrame !== 'undefined') cancelAnimationFrame(this.#paintFrame);
-    this.#paintFrame = null;
     const view = this.#scope.view;
     const element = view.element as HTMLCanvasElement | null;
     const ctx = element?.getContext('2d');
@@ -229,7 +229,6 @@ export class CanvasRenderer {
   resize(width: number, height: number): void {
     if (this.disposed) return;
     this.#scope.view.viewSize = new paper.Size(width, height);
-    this.#requestPaint();
   }
 
   /** Moves the view by a distance in screen pixels (the drawing follows the pointer). */
@@ -237,7 +236,6 @@ export class CanvasRenderer {
     if (this.disposed) return;
     const view = this.#scope.view;
     view.center = view.center.subtract(new paper.Point(dx / view.zoom, dy / view.zoom));
-    this.#requestPaint();
   }
 
   /** Multiplies the zoom by the factor (within 0.02 … 64), keeping the world point under the view position fixed. */
@@ -249,7 +247,6 @@ export class CanvasRenderer {
     view.zoom = zoom;
     const size = view.viewSize;
     view.center = new paper.Point(anchor.x + (size.width / 2 - x) / zoom, anchor.y + (size.height / 2 - y) / zoom);
-    this.#requestPaint();
   }
 
   /** Shows the world rectangle centred, filling the padding share of the view; the zoom is not clamped. */
@@ -260,15 +257,12 @@ export class CanvasRenderer {
     if (zoom === null) return;
     view.zoom = zoom;
     view.center = new paper.Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
-    this.#requestPaint();
   }
 
   /** Marks the renderer disposed and removes the scene; later calls do nothing. */
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    if (this.#paintFrame !== null && typeof cancelAnimationFrame !== 'undefined') cancelAnimationFrame(this.#paintFrame);
-    this.#paintFrame = null;
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -277,14 +271,6 @@ export class CanvasRenderer {
     this.artboardGroups.clear();
     this.artboardLabels.clear();
     this.transformed.clear();
-  }
-
-  #requestPaint(): void {
-    if (this.disposed || this.#paintFrame !== null || typeof requestAnimationFrame === 'undefined') return;
-    this.#paintFrame = requestAnimationFrame(() => {
-      this.#paintFrame = null;
-      this.paint();
-    });
   }
 
   // Marks the scene under an item (in its current place) for redrawing and forgets the cached
