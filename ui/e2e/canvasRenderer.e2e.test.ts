@@ -146,7 +146,7 @@ describe('scene updates', () => {
 });
 
 describe('painting from the scene raster', () => {
-  it('paints what paper.js draws directly, through pans, scrolls, edits, live transforms and a zoom', async () => {
+  it.each([1, 2])('paints what paper.js draws directly, through pans, scrolls, edits, live transforms and a zoom (pixel ratio %s)', async (ratio) => {
     const nodes = Array.from({ length: 300 }, (_, i) =>
       (i % 3 === 0 ? ellipseNode : rectNode)(`s${i}`, 'l', (i % 20) * 95 + 5, Math.floor(i / 20) * 95 + 5, 70 + (i % 4) * 5, 60, {
         fill: ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'][i % 4],
@@ -154,7 +154,7 @@ describe('painting from the scene raster', () => {
         rotation: i % 7 === 0 ? 20 : 0,
       }),
     );
-    const page = await openPage(doc([board('a', ['l'], { width: 1900, height: 1500 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    const page = await openPage(doc([board('a', ['l'], { width: 1900, height: 1500 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]), ratio);
     const expectSame = async (step: string) => {
       const { differing, total } = await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24);
       expect(differing / total, step).toBeLessThan(0.002);
@@ -177,8 +177,8 @@ describe('painting from the scene raster', () => {
     await call(page, 'render');
     await expectSame('edits');
     const live = await page.evaluate(() => (globalThis as unknown as { __vdCanvas: { translateLive(ids: string[], dx: number, dy: number): unknown } }).__vdCanvas.translateLive(['s149', 's150'], 33, -12));
-    await call(page, 'render', {}, live);
-    await expectSame('live transform');
+    await call(page, 'render', { selection: ['s149', 's150'], showHandles: true, live }, live);
+    await expectSame('live transform with its selection');
     await call(page, 'render', {}, null);
     await expectSame('live transform stopped');
     const updates = await call<number>(page, 'asyncUpdates', 0);
