@@ -59,6 +59,7 @@ layer "interface tests" bash -c "cd '$root/ui' && npx tsc --noEmit -p . && npx v
 layer "C++ unit and integration tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 layer "browser end-to-end tests" bash -c "cd '$root/ui' && VD_HARNESS='$build/vantrel-draw-harness' npx vitest run --config vitest.e2e.config.ts"
 layer "desktop smoke test" "$root/tests/e2e/desktop_smoke.sh" "$build/vantrel-draw" "$results"
+layer "desktop close test" "$root/tests/e2e/desktop_close.sh" "$build/vantrel-draw" "$results"
 layer "fuzzing" fuzz
 
 echo
