@@ -1,0 +1,196 @@
+// The layers and properties panels in Chromium against the real core: rows dragged between
+// layers and into a group, hiding and locking from the rows, fill, stroke, text size and font,
+// and an artboard's print settings typed into the fields; the saved file is the proof.
+
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Document } from '../document/model';
+import { serializeDocument } from '../document/serializeDocument';
+import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
+import { openSession, type Session } from './harness';
+
+const results = resolve(__dirname, '../../test-results');
+const FILE = 'パネル.vdraw.json';
+let session: Session;
+let fixtures = '';
+const pageErrors: string[] = [];
+
+/** One artboard: layer "背面" (r1, group g1 holding r2), layer "前面" (r3, text t1) and layer "下書き" (r4). */
+function panelDocument(): Document {
+  return makeDocument(
+    [artboard('A', ['l1', 'l2', 'l3'], { name: '表紙', width: 800, height: 600 })],
+    [
+      layer('l1', 'A', ['r1', 'g1'], { name: '背面' }),
+      layer('l2', 'A', ['r3', 't1'], { name: '前面' }),
+      layer('l3', 'A', ['r4'], { name: '下書き' }),
+      rect('r1', 'l1', { name: '四角 1', x: 40, y: 40, width: 120, height: 80, fill: '#4A90D9', stroke: { color: '#000000', width: 2 } }),
+      group('g1', 'l1', ['r2'], { name: 'まとまり' }),
+      rect('r2', 'g1', { name: '四角 2', x: 200, y: 40, width: 100, height: 100 }),
+      rect('r3', 'l2', { name: '四角 3', x: 40, y: 200, width: 80, height: 80, fill: '#E56D35' }),
+      text('t1', 'l2', { name: '見出し', x: 300, y: 300, content: 'Hello', width: 60, height: 24 }),
+      rect('r4', 'l3', { name: '下書きの四角', x: 500, y: 400, width: 60, height: 60, fill: '#2BA36B' }),
+    ],
+    { id: 'doc_panels1', name: 'パネル' },
+  );
+}
+
+interface StoredNode {
+  type: string;
+  children?: string[];
+  visible: boolean;
+  locked: boolean;
+  fill?: unknown;
+  stroke?: unknown;
+  fontSize?: number;
+  fontFamily?: string;
+  fontWeight?: number;
+}
+interface StoredDoc {
+  nodes: Record<string, StoredNode>;
+  artboards: Record<string, { print?: unknown }>;
+}
+
+function readDoc(): StoredDoc {
+  return JSON.parse(readFileSync(join(session.dataDir, FILE), 'utf8')) as StoredDoc;
+}
+
+/** Polls the file until `check` passes (autosave writes a second after the last change). */
+async function waitForDoc(check: (doc: StoredDoc) => boolean): Promise<StoredDoc> {
+  let last: StoredDoc | null = null;
+  await expect
+    .poll(
+      () => {
+        try {
+          last = readDoc();
+          return check(last);
+        } catch {
+          return false;
+        }
+      },
+      { timeout: 10_000, interval: 200 },
+    )
+    .toBe(true);
+  return last as unknown as StoredDoc;
+}
+
+const row = (id: string) => session.page.locator(`.layers-panel [data-row-id="${id}"]`);
+
+/** Drags one row onto another at `fraction` of the target's height, with real pointer moves. */
+async function dragRow(from: string, to: string, fraction: number): Promise<void> {
+  const { mouse } = session.page;
+  const source = await row(from).locator('.layer-name').boundingBox();
+  const target = await row(to).boundingBox();
+  if (!source || !target) throw new Error('row not laid out');
+  await mouse.move(source.x + source.width / 2, source.y + source.height / 2);
+  await mouse.down();
+  await mouse.move(target.x + target.width / 2, target.y + target.height * fraction, { steps: 10 });
+  await mouse.up();
+}
+
+beforeAll(async () => {
+  mkdirSync(results, { recursive: true });
+  fixtures = mkdtempSync(join(tmpdir(), 'vd-e2e-panel-fonts-'));
+  // The font tests' fixture faces: the family list holds "Vd Sans" with several weights.
+  execFileSync('/usr/bin/python3', [join(__dirname, '../../src/fonts/testdata/make_fixture_fonts.py'), fixtures], { stdio: 'pipe' });
+  session = await openSession({ env: { FONTCONFIG_FILE: join(fixtures, 'fonts.conf') } });
+  session.page.on('pageerror', (error) => pageErrors.push(error.message));
+  await session.page.setViewportSize({ width: 1280, height: 900 });
+  expect(await session.invoke('storage_create', { name: 'パネル', content: serializeDocument(panelDocument()) })).toEqual({ ok: FILE });
+  await session.page.reload();
+  await session.page.locator('.doc-card', { hasText: 'パネル' }).locator('.doc-open').click();
+  await session.page.locator('.layers-panel .layer-row').first().waitFor();
+}, 120_000);
+
+afterAll(async () => {
+  await session?.close();
+  if (fixtures) rmSync(fixtures, { recursive: true, force: true });
+});
+
+describe('the side panels against the real core', () => {
+  it('lists the layers front to back with groups collapsed', async () => {
+    const ids = await session.page.locator('.layers-panel .layer-row[data-row-id]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-row-id')));
+    expect(ids).toEqual(['l3', 'r4', 'l2', 't1', 'r3', 'l1', 'g1', 'r1']);
+  });
+
+  it('drags a row into another layer in front of a shape, and another into a group', async () => {
+    // The upper half of r3's row: in front of r3, in the layer "前面".
+    await dragRow('r1', 'r3', 0.3);
+    let doc = await waitForDoc((d) => d.nodes.l2.children?.includes('r1') === true);
+    expect(doc.nodes.l2.children).toEqual(['r3', 'r1', 't1']);
+    expect(doc.nodes.l1.children).toEqual(['g1']);
+    // The middle of the group's row: into the group, in front.
+    await dragRow('r3', 'g1', 0.5);
+    doc = await waitForDoc((d) => d.nodes.g1.children?.includes('r3') === true);
+    expect(doc.nodes.g1.children).toEqual(['r2', 'r3']);
+    expect(doc.nodes.l2.children).toEqual(['r1', 't1']);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('hides a shape and locks a layer from their rows', async () => {
+    await row('r4').hover();
+    await row('r4').getByTitle('隠す').click();
+    await row('l3').hover();
+    await row('l3').getByTitle('ロック', { exact: true }).click();
+    const doc = await waitForDoc((d) => d.nodes.r4.visible === false && d.nodes.l3.locked === true);
+    expect(doc.nodes.r4.locked).toBe(false);
+    await expect.poll(() => row('r4').getAttribute('class')).toContain('locked-by-parent');
+  });
+
+  it('changes the fill and the stroke of a selected rectangle', async () => {
+    const { page } = session;
+    await row('r1').locator('.layer-name').click();
+    await page.locator('.properties-panel .panel-title', { hasText: '四角 1' }).waitFor();
+    await page.getByLabel('塗り', { exact: true }).fill('00ff00');
+    await page.getByLabel('塗り', { exact: true }).press('Enter');
+    await page.getByLabel('線', { exact: true }).fill('#112233');
+    await page.getByLabel('線', { exact: true }).press('Enter');
+    await page.getByLabel('線幅', { exact: true }).fill('4');
+    await page.getByLabel('線幅', { exact: true }).press('Enter');
+    const doc = await waitForDoc((d) => d.nodes.r1.fill === '#00FF00' && JSON.stringify(d.nodes.r1.stroke) === '{"color":"#112233","width":4}');
+    expect(doc.nodes.r1.fill).toBe('#00FF00');
+  });
+
+  it('changes the size and the font of a selected text', async () => {
+    const { page } = session;
+    await row('t1').locator('.layer-name').click();
+    await page.locator('.properties-panel .panel-title', { hasText: '文字' }).waitFor();
+    await page.getByLabel('大きさ', { exact: true }).fill('32');
+    await page.getByLabel('大きさ', { exact: true }).press('Enter');
+    await waitForDoc((d) => d.nodes.t1.fontSize === 32);
+    const family = page.getByLabel('フォント', { exact: true });
+    // Each family is shown by its first other name.
+    await expect.poll(() => family.locator('option[value="Vd Sans"]').textContent()).toBe('Vd Sans Alt');
+    await family.selectOption('Vd Sans');
+    let doc = await waitForDoc((d) => d.nodes.t1.fontFamily === 'Vd Sans');
+    expect(doc.nodes.t1.fontWeight).toBe(400);
+    await page.getByLabel('太さ', { exact: true }).selectOption('700');
+    doc = await waitForDoc((d) => d.nodes.t1.fontWeight === 700);
+    expect(doc.nodes.t1.fontSize).toBe(32);
+  });
+
+  it('sets an artboard’s print settings from its fields', async () => {
+    const { page } = session;
+    await row('A').click({ position: { x: 60, y: 8 } });
+    await page.getByText('印刷用（塗り足し込みのページとして扱う）').click();
+    await waitForDoc((d) => JSON.stringify(d.artboards.A.print) === '{"mmPerUnit":0.1,"bleedMm":3,"safeMm":3}');
+    await page.getByLabel('1 単位', { exact: true }).selectOption({ label: '1mm' });
+    await page.getByLabel('塗り足し', { exact: true }).fill('5');
+    await page.getByLabel('塗り足し', { exact: true }).press('Enter');
+    await page.getByLabel('安全域', { exact: true }).fill('2.5');
+    await page.getByLabel('安全域', { exact: true }).press('Tab');
+    await waitForDoc((d) => JSON.stringify(d.artboards.A.print) === '{"mmPerUnit":1,"bleedMm":5,"safeMm":2.5}');
+    await page.getByText('仕上がり 790×590mm（塗り足し込み 800×600mm）', { exact: false }).waitFor();
+  });
+
+  it('shows both panels with a selection', async () => {
+    const { page } = session;
+    await row('g1').getByTitle('開く').click();
+    await row('r1').locator('.layer-name').click();
+    await page.locator('.properties-panel .panel-title', { hasText: 'スタイル' }).waitFor();
+    await page.locator('.side-panel').screenshot({ path: join(results, 'panels.png') });
+    expect(pageErrors).toEqual([]);
+  });
+});

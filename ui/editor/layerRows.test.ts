@@ -1,0 +1,114 @@
+import { describe, expect, it } from 'vitest';
+import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
+import { artboardOfNode, expandToReveal, followSelection, layerRows, rowIcon, rowPadding } from './layerRows';
+
+// Artboard A: layer "back" (r1, clip group "clip" of inner + mask, hidden group "hid" holding
+// "deep"), layer "front" locked holding "free" and locked "own"; artboard B: layer "lB".
+const doc = makeDocument(
+  [artboard('A', ['back', 'front']), artboard('B', ['lB'], { x: 200 })],
+  [
+    layer('back', 'A', ['r1', 'clip', 'hid']),
+    layer('front', 'A', ['free', 'own'], { locked: true }),
+    layer('lB', 'B', []),
+    rect('r1', 'back'),
+    group('clip', 'back', ['inner', 'mask'], { clipMaskId: 'mask' }),
+    rect('inner', 'clip'),
+    rect('mask', 'clip'),
+    group('hid', 'back', ['deep'], { visible: false }),
+    group('deep', 'hid', ['t1'], { locked: true }),
+    text('t1', 'deep'),
+    rect('free', 'front'),
+    rect('own', 'front', { locked: true }),
+  ],
+);
+const all = new Set(['A', 'B']);
+const summary = (toggled: Set<string>, open: Set<string> = all) =>
+  layerRows(doc, toggled, open).map((block) => [block.artboardId, block.open, block.rows.map((r) => `${'.'.repeat(r.depth)}${r.id}`)]);
+
+describe('layerRows', () => {
+  it.each([
+    ['layers expanded, groups collapsed', new Set<string>(), ['front', '.own', '.free', 'back', '.hid', '.clip', '.r1']],
+    ['a toggled group opens, front child first', new Set(['clip']), ['front', '.own', '.free', 'back', '.hid', '.clip', '..mask', '..inner', '.r1']],
+    ['a toggled layer closes', new Set(['back']), ['front', '.own', '.free', 'back']],
+    ['nested groups open level by level', new Set(['hid', 'deep']), ['front', '.own', '.free', 'back', '.hid', '..deep', '...t1', '.clip', '.r1']],
+  ])('lists the open artboard depth first, front to back: %s', (_, toggled, rows) => {
+    expect(summary(toggled)).toEqual([
+      ['A', true, rows],
+      ['B', true, ['lB']],
+    ]);
+  });
+
+  it('gives a closed artboard no rows', () => {
+    expect(summary(new Set(), new Set(['B']))).toEqual([
+      ['A', false, []],
+      ['B', true, ['lB']],
+    ]);
+  });
+
+  it('marks clip roles, expansion, children and inherited locks; visibility is the node’s own', () => {
+    const rows = new Map(layerRows(doc, new Set(['clip', 'hid', 'deep']), all)[0].rows.map((r) => [r.id, r]));
+    expect(rows.get('clip')).toMatchObject({ type: 'group', clipRole: 'clip', hasChildren: true, expanded: true });
+    expect(rows.get('mask')?.clipRole).toBe('mask');
+    expect(rows.get('inner')?.clipRole).toBeUndefined();
+    expect(rows.get('front')).toMatchObject({ locked: true, expanded: true });
+    expect(rows.get('free')).toMatchObject({ locked: false, lockedBy: 'front' });
+    // A locked node shows its own lock, not the inherited one.
+    expect(rows.get('own')?.locked).toBe(true);
+    expect([rows.get('front')?.lockedBy, rows.get('own')?.lockedBy]).toEqual([undefined, undefined]);
+    // The nearest locked ancestor is named; a hidden group does not hide its children's rows.
+    expect(rows.get('t1')).toMatchObject({ lockedBy: 'deep', visible: true });
+    expect(rows.get('hid')?.visible).toBe(false);
+    expect(rows.get('r1')).toMatchObject({ hasChildren: false, expanded: false });
+  });
+
+  it.each([
+    [{ type: 'layer' as const }, '▤'],
+    [{ type: 'group' as const }, '▣'],
+    [{ type: 'image' as const }, '🖼'],
+    [{ type: 'group' as const, clipRole: 'clip' as const }, '✂'],
+    [{ type: 'ellipse' as const, clipRole: 'mask' as const }, '◌'],
+  ])('shows the icon of %o', (row, icon) => {
+    expect(rowIcon(row)).toBe(icon);
+  });
+
+  it('indents 4 px plus 16 px a level', () => {
+    expect([0, 1, 3].map(rowPadding)).toEqual([20, 36, 68]);
+  });
+});
+
+describe('expandToReveal', () => {
+  it('expands every ancestor: groups join the set, layers leave it', () => {
+    const next = expandToReveal(doc, ['t1', 'missing'], new Set(['back', 'other']));
+    expect([...next].sort()).toEqual(['deep', 'hid', 'other']);
+  });
+
+  it('answers the same set when everything is already expanded', () => {
+    const toggled = new Set(['clip']);
+    expect(expandToReveal(doc, ['inner', 'r1', 'back'], toggled)).toBe(toggled);
+  });
+});
+
+describe('following the selection', () => {
+  it('opens only the artboard of the last selected node and expands its ancestors', () => {
+    const next = followSelection(doc, ['free', 't1'], null, new Set(['B']), new Set(['back']));
+    expect([...next.open]).toEqual(['A']);
+    expect([...next.toggled].sort()).toEqual(['deep', 'hid']);
+  });
+
+  it('opens a selected artboard and keeps the sets when nothing changes', () => {
+    const open = new Set(['A']);
+    const toggled = new Set<string>();
+    expect([...followSelection(doc, [], 'B', open, toggled).open]).toEqual(['B']);
+    expect(followSelection(doc, ['r1'], null, open, toggled)).toEqual({ open, toggled });
+    expect(followSelection(doc, [], null, open, toggled).open).toBe(open);
+  });
+
+  it.each([
+    ['t1', 'A'],
+    ['front', 'A'],
+    ['lB', 'B'],
+    ['missing', null],
+  ])('finds the artboard of %s', (id, artboardId) => {
+    expect(artboardOfNode(doc, id)).toBe(artboardId);
+  });
+});

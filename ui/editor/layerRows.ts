@@ -1,0 +1,189 @@
+// The layers panel's row model: the document as a tree of artboard blocks and rows, front to
+// back, with the expansion and inherited locks the panel shows.
+
+import { ancestorsOf, clipMaskOf } from '../document/lookup';
+import { isContainer, type Document, type GuideKind, type Id, type NodeType } from '../document/model';
+import { getOwn } from '../document/ownMap';
+
+/** Left padding step of one depth level, in pixels. */
+export const ROW_INDENT = 16;
+/** Pointer travel, in pixels, before a press on a row becomes a drag. */
+export const DRAG_THRESHOLD = 4;
+/** How long a revealed row flashes, in milliseconds. */
+export const REVEAL_FLASH_MS = 1200;
+
+/** The icon of each node type. */
+export const NODE_TYPE_ICONS: Readonly<Record<NodeType, string>> = {
+  layer: '▤',
+  group: '▣',
+  rect: '▭',
+  ellipse: '◯',
+  path: '✒',
+  image: '🖼',
+  text: 'T',
+};
+
+/** A row's part in a clip group: the clipped group, or the shape that clips it. */
+export type ClipRole = 'clip' | 'mask';
+
+/** The icon shown instead of the type icon for a clip role. */
+export const CLIP_ROLE_ICONS: Readonly<Record<ClipRole, string>> = { clip: '✂', mask: '◌' };
+
+/** The tooltip of a clip role's icon. */
+export const CLIP_ROLE_TITLES: Readonly<Record<ClipRole, string>> = {
+  clip: '切り抜きグループ',
+  mask: '切り抜きの形（描かれない）',
+};
+
+/** The icon of each guide kind. */
+export const GUIDE_ICONS: Readonly<Record<GuideKind, string>> = {
+  thirds: '⋕',
+  golden: '#',
+  silver: '#',
+  spiral: '@',
+  silverSpiral: '@',
+  dynamic: '⨯',
+};
+
+/** One node row of the panel. */
+export interface LayerRow {
+  id: Id;
+  artboardId: Id;
+  type: NodeType;
+  name: string;
+  depth: number;
+  visible: boolean;
+  locked: boolean;
+  hasChildren: boolean;
+  expanded: boolean;
+  clipRole?: ClipRole;
+  /** The nearest locked ancestor of a node that is not locked itself. */
+  lockedBy?: Id;
+}
+
+/** One artboard's block: its header and, when open, its rows. */
+export interface ArtboardBlock {
+  artboardId: Id;
+  name: string;
+  open: boolean;
+  rows: LayerRow[];
+}
+
+/** The icon a row shows: its clip role's, else its type's. */
+export function rowIcon(row: Pick<LayerRow, 'type' | 'clipRole'>): string {
+  return row.clipRole ? CLIP_ROLE_ICONS[row.clipRole] : NODE_TYPE_ICONS[row.type];
+}
+
+/** The left padding of a row at `depth`, in pixels. */
+export function rowPadding(depth: number): number {
+  return 4 + (depth + 1) * ROW_INDENT;
+}
+
+interface Pending {
+  id: Id;
+  depth: number;
+  lockedBy: Id | null;
+  mask: Id | null;
+}
+
+// Depth first, front to back; iterative so that a deep chain of groups cannot exhaust the stack.
+function artboardRows(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>): LayerRow[] {
+  const rows: LayerRow[] = [];
+  const seen = new Set<Id>();
+  // The stack pops its last entry first, so children go on in stored (back to front) order.
+  const stack: Pending[] = layers.map((id) => ({ id, depth: 0, lockedBy: null, mask: null }));
+  while (stack.length > 0) {
+    const { id, depth, lockedBy, mask } = stack.pop() as Pending;
+    const node = doc.nodes.get(id);
+    if (!node || seen.has(id)) continue;
+    seen.add(id);
+    const container = isContainer(node);
+    const expanded = node.type === 'layer' ? !toggled.has(id) : node.type === 'group' && toggled.has(id);
+    const row: LayerRow = {
+      id,
+      artboardId,
+      type: node.type,
+      name: node.name,
+      depth,
+      visible: node.visible,
+      locked: node.locked,
+      hasChildren: container && node.children.length > 0,
+      expanded,
+    };
+    const clipMask = clipMaskOf(doc, node);
+    if (clipMask) row.clipRole = 'clip';
+    else if (id === mask) row.clipRole = 'mask';
+    if (!node.locked && lockedBy !== null) row.lockedBy = lockedBy;
+    rows.push(row);
+    if (container && expanded) {
+      const childLock = node.locked ? id : lockedBy;
+      const childMask = clipMask ? clipMask.id : null;
+      for (const child of node.children) stack.push({ id: child, depth: depth + 1, lockedBy: childLock, mask: childMask });
+    }
+  }
+  return rows;
+}
+
+/**
+ * One block per artboard in `artboardOrder`; an open block lists its layers and their contents
+ * front to back. Layers are expanded unless toggled, groups only when toggled.
+ */
+export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): ArtboardBlock[] {
+  const blocks: ArtboardBlock[] = [];
+  for (const artboardId of doc.artboardOrder) {
+    const artboard = getOwn(doc.artboards, artboardId);
+    if (!artboard) continue;
+    const isOpen = open.has(artboardId);
+    blocks.push({
+      artboardId,
+      name: artboard.name,
+      open: isOpen,
+      rows: isOpen ? artboardRows(doc, artboardId, artboard.children, toggled) : [],
+    });
+  }
+  return blocks;
+}
+
+/** The toggled set with every ancestor of the existing ids expanded; the same set when nothing changed. */
+export function expandToReveal(doc: Document, ids: readonly Id[], toggled: ReadonlySet<Id>): ReadonlySet<Id> {
+  let next: Set<Id> | null = null;
+  for (const id of ids) {
+    if (!doc.nodes.has(id)) continue;
+    for (const ancestor of ancestorsOf(doc, id)) {
+      const current: ReadonlySet<Id> = next ?? toggled;
+      if (ancestor.type === 'layer' && current.has(ancestor.id)) {
+        next ??= new Set(toggled);
+        next.delete(ancestor.id);
+      } else if (ancestor.type === 'group' && !current.has(ancestor.id)) {
+        next ??= new Set(toggled);
+        next.add(ancestor.id);
+      }
+    }
+  }
+  return next ?? toggled;
+}
+
+/** The artboard that holds a node (a layer's own artboard); null when none. */
+export function artboardOfNode(doc: Document, id: Id): Id | null {
+  let node = doc.nodes.get(id);
+  // Bounded: a malformed tree whose parents form a loop must not hang the panel.
+  for (let steps = doc.nodes.size; node && node.type !== 'layer' && steps > 0; steps--) node = doc.nodes.get(node.parentId);
+  return node?.type === 'layer' && getOwn(doc.artboards, node.parentId) ? node.parentId : null;
+}
+
+/** What the panel opens and expands for a selection: only the artboard of the last selected node (or the selected artboard), its ancestors expanded; the given sets when nothing changes. */
+export function followSelection(
+  doc: Document,
+  selection: readonly Id[],
+  selectedArtboard: Id | null,
+  open: ReadonlySet<Id>,
+  toggled: ReadonlySet<Id>,
+): { open: ReadonlySet<Id>; toggled: ReadonlySet<Id> } {
+  const last = selection.length > 0 ? selection[selection.length - 1] : null;
+  const artboardId = last !== null ? artboardOfNode(doc, last) : selectedArtboard;
+  if (artboardId === null) return { open, toggled };
+  return {
+    open: open.size === 1 && open.has(artboardId) ? open : new Set([artboardId]),
+    toggled: selection.length > 0 ? expandToReveal(doc, selection, toggled) : toggled,
+  };
+}
