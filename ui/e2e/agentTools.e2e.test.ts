@@ -115,6 +115,8 @@ describe('the agent tools through MCP', () => {
     expect(json(await call(client, 'undo'))).toEqual({ ok: true, canUndo: false, canRedo: true });
     expect(json(await call(client, 'get_document')).artboards[0].layers[0].children).toEqual([]);
     expect(json(await call(client, 'redo'))).toEqual({ ok: true, canUndo: true, canRedo: false });
+    expect(json(await call(client, 'focus_view', { nodeIds: ['blue'] }))).toEqual({ ok: true, selected: { kind: 'nodes', ids: ['blue'] } });
+    expect(json(await call(client, 'get_document')).selection).toEqual(['blue']);
   });
 
   it('answers overlapping calls each with its own answer', async () => {
