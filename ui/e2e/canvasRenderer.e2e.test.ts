@@ -152,6 +152,7 @@ describe('painting from the scene raster', () => {
         fill: ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'][i % 4],
         stroke: i % 2 === 0 ? { color: '#1B2B4B', width: 3 } : null,
         rotation: i % 7 === 0 ? 20 : 0,
+        opacity: i % 5 === 0 ? 0.6 : 1,
       }),
     );
     const page = await openPage(doc([board('a', ['l'], { width: 1900, height: 1500 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]), ratio);

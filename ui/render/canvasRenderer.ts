@@ -1,7 +1,8 @@
 // The canvas renderer: a retained paper.js scene of the displayed document with the editing
 // marks on top, kept up to date by object identity. Every edit makes new objects only for the
 // records it touched, so a render rebuilds the items of exactly those nodes and re-stacks only
-// the containers whose `children` list changed.
+// the containers whose `children` list changed. The scene is painted through its raster
+// (sceneRaster.ts), the overlay straight over it.
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
