@@ -5,6 +5,11 @@
 #include "shell/asset_server.h"
 #include "shell/xdg_folders.h"
 
+#ifdef VD_TEST_HOOKS
+#include "mcp/mcp.h"
+#include "mcp/mcp_state.h"
+#endif
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -172,12 +177,16 @@ struct DesktopShellBuilder::Impl {
 
     bool close_allowed { false };
     guint close_timer { 0 };
+    bool automation { false }; // test hook: WebKitWebDriver may drive the window
 
     void create_window();
     bool hold_close();
     void close_now();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void run_smoke();
+#ifdef VD_TEST_HOOKS
+    bool read_test_arguments();
+#endif
 };
 
 DesktopShellBuilder::DesktopShellBuilder()
@@ -279,7 +288,21 @@ void DesktopShellBuilder::Impl::create_window()
         "base-cache-directory", (data / "webview-cache").c_str(), nullptr);
     auto* web_context = webkit_web_context_new_with_website_data_manager(manager);
 #ifdef VD_TEST_HOOKS
-    webkit_web_context_set_automation_allowed(web_context, FALSE);
+    // Allowed before any view exists; the driver's session gets the one window's view.
+    webkit_web_context_set_automation_allowed(web_context, automation ? TRUE : FALSE);
+    if (automation) {
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            auto* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, APP_IDENTIFIER);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                return static_cast<Impl*>(data)->shell.m_view;
+            }),
+                data);
+        }),
+            this);
+    }
 #endif
     webkit_web_context_register_uri_scheme(web_context, SCHEME, serve_scheme, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(web_context);
@@ -299,7 +322,12 @@ void DesktopShellBuilder::Impl::create_window()
 #ifdef VD_TEST_HOOKS
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #endif
+#ifdef VD_TEST_HOOKS
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings", settings,
+        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+#else
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings", settings, nullptr));
+#endif
 
     auto const& config = context.windows.front();
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -314,6 +342,15 @@ void DesktopShellBuilder::Impl::create_window()
         this);
     shell.m_window = window;
     shell.m_view = view;
+#ifdef VD_TEST_HOOKS
+    // The driver closes a window through the view; it closes as a user's close does, saving
+    // first, so the session can end.
+    if (automation)
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+            gtk_window_close(static_cast<Impl*>(data)->shell.m_window);
+        }),
+            this);
+#endif
 
     std::string uri = std::string(SCHEME) + "://app/" + config.page;
 #ifdef VD_TEST_HOOKS
@@ -369,6 +406,8 @@ int DesktopShellBuilder::run(AppContext app_context)
 #ifdef VD_TEST_HOOKS
     if (auto const* smoke = std::getenv("VD_TEST_SMOKE_OUTPUT"))
         m_impl->smoke_output = smoke;
+    if (!m_impl->read_test_arguments())
+        return 2;
 #endif
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -391,6 +430,39 @@ int DesktopShellBuilder::run(AppContext app_context)
 }
 
 #ifdef VD_TEST_HOOKS
+// Test hook: `--automation` lets WebKitWebDriver drive the window; `--mcp-port N` and
+// `--mcp-timeout-ms N` move the MCP endpoint and its reply wait, as the harness's flags do.
+// The entry point passes no arguments on, so they are read from the process's command line.
+bool DesktopShellBuilder::Impl::read_test_arguments()
+{
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(file, arg, '\0');)
+        args.push_back(arg);
+    long port = mcp_port;
+    long timeout_ms = mcp_reply_timeout.count();
+    bool overridden = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--automation") {
+            automation = true;
+        } else if ((args[i] == "--mcp-port" || args[i] == "--mcp-timeout-ms") && i + 1 < args.size()) {
+            (args[i] == "--mcp-port" ? port : timeout_ms) = std::atol(args[i + 1].c_str());
+            overridden = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: vantrel-draw [--automation] [--mcp-port N] [--mcp-timeout-ms N]\n");
+            return false;
+        }
+    }
+    if (port <= 0 || port > 65535 || timeout_ms <= 0) {
+        std::fprintf(stderr, "vantrel-draw: --mcp-port must be 1..65535 and --mcp-timeout-ms positive\n");
+        return false;
+    }
+    if (overridden)
+        app.state().place(std::make_shared<McpTestOverrides>(McpTestOverrides { static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout_ms) }));
+    return true;
+}
+
 static json javascript_result(GObject* view, GAsyncResult* result)
 {
     GError* error = nullptr;

@@ -1,0 +1,130 @@
+// The real program driven through WebKitWebDriver under Xvfb: a document made in the
+// new-document dialog, a rectangle drawn with pointer actions, the title renamed, undo and redo
+// from the keyboard, each checked in the autosaved file; then an edit followed at once by
+// closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
+// Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
+
+import { execFileSync, execSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { KEY, WebDriver, checklist, docFiles, freePort, nodesOf, privateProfile, readDoc, sleep, startProcess, waitFor } from './desktopKit.mjs';
+
+const [binary, results] = process.argv.slice(2);
+if (!binary || !results) {
+  console.error('usage: desktop_webdriver.mjs BINARY RESULTS_DIR');
+  process.exit(2);
+}
+mkdirSync(results, { recursive: true });
+
+const NAME = 'ドライバー図';
+const RENAMED = 'リネーム済み';
+const profile = privateProfile('vd-webdriver-');
+const { check, finish } = checklist();
+const driverPort = await freePort();
+const driver = startProcess('WebKitWebDriver', [`--port=${driverPort}`], profile.env);
+const base = `http://127.0.0.1:${driverPort}`;
+let session = null;
+let appPid = null;
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** The canvas's box and the view the editor fits a new artboard into (0.9 of the canvas). */
+async function fittedView(artboard) {
+  const box = await session.script("const r = document.querySelector('canvas.canvas').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };");
+  const zoom = 0.9 * Math.min(box.width / artboard.width, box.height / artboard.height);
+  const cx = artboard.x + artboard.width / 2;
+  const cy = artboard.y + artboard.height / 2;
+  return { zoom, screen: (x, y) => [box.x + box.width / 2 + (x - cx) * zoom, box.y + box.height / 2 + (y - cy) * zoom] };
+}
+
+/** The one document file and its content; autosave renames the file with the document. */
+function stored() {
+  const files = docFiles(profile.dataDir);
+  const doc = files.length === 1 ? readDoc(profile.dataDir, files[0]) : undefined;
+  return doc && { file: files[0], doc };
+}
+
+const docWhere = (what, test) => waitFor(what, () => {
+  const found = stored();
+  return found && test(found.doc, found.file) ? found.doc : undefined;
+}, 15_000);
+
+let ok = false;
+try {
+  await waitFor('the driver', () => fetch(`${base}/status`).then((r) => r.ok), 10_000);
+  const mcpPort = await freePort();
+  session = await WebDriver.open(base, binary, ['--automation', '--mcp-port', String(mcpPort)]);
+  const children = execSync(`ps -o pid=,comm= --ppid ${driver.child.pid}`).toString().trim().split('\n');
+  appPid = Number(children.find((line) => line.includes('vantrel-draw'))?.trim().split(/\s+/)[0]);
+  check('the driver started the program', appPid > 0, children);
+
+  // The home screen's new-document dialog.
+  await session.click(await session.waitElement("//button[contains(., '新規作成')]"));
+  const nameField = await session.waitElement("//div[@role='dialog']//input[@type='text']");
+  await session.clear(nameField);
+  await session.type(nameField, NAME);
+  await session.click(await session.find("//div[@role='dialog']//button[contains(., 'スクエア')]"));
+  await session.click(await session.find("//div[@role='dialog']//button[normalize-space()='作成']"));
+  await session.waitElement("//canvas[contains(@class, 'canvas')]");
+  let doc = await docWhere('the new document on disk', () => true);
+  check('the dialog made one document under the typed name', stored().file === `${NAME}.vdraw.json` && doc.name === NAME, docFiles(profile.dataDir));
+  const artboard = doc.artboards[doc.artboardOrder[0]];
+  check('its artboard has the square preset size', artboard.width === 1080 && artboard.height === 1080, artboard);
+
+  // A rectangle dragged out with the rectangle tool.
+  await sleep(500);
+  const view = await fittedView(artboard);
+  await session.click(await session.find("//button[@aria-label='長方形']"));
+  await session.drag(view.screen(100, 100), view.screen(400, 300));
+  doc = await docWhere('the rectangle on disk', (d) => nodesOf(d, 'rect').length === 1);
+  const [rect] = nodesOf(doc, 'rect');
+  const tolerance = 3 / view.zoom;
+  check('the rectangle lies where it was dragged', [rect.x - 100, rect.y - 100, rect.width - 300, rect.height - 200].every((d) => Math.abs(d) < tolerance), rect);
+
+  // The title field renames the document on Enter.
+  const title = await session.find("//input[@aria-label='ドキュメント名']");
+  await session.click(title);
+  await session.chord([KEY.control], 'a');
+  await session.type(title, RENAMED + KEY.enter);
+  doc = await docWhere('the new name on disk', (d, file) => d.name === RENAMED && file === `${RENAMED}.vdraw.json`);
+  check('the title renamed the document and its file', nodesOf(doc, 'rect').length === 1);
+
+  // Undo twice, redo twice: the name, then the rectangle, and back.
+  await session.chord([KEY.control], 'z');
+  await session.chord([KEY.control], 'z');
+  doc = await docWhere('both undos on disk', (d) => d.name === NAME && nodesOf(d, 'rect').length === 0);
+  check('Ctrl+Z undid the rename and the rectangle', doc.name === NAME && nodesOf(doc, 'rect').length === 0);
+  await session.chord([KEY.control, KEY.shift], 'z');
+  await session.chord([KEY.control, KEY.shift], 'z');
+  doc = await docWhere('both redos on disk', (d) => d.name === RENAMED && nodesOf(d, 'rect').length === 1);
+  check('Ctrl+Shift+Z redid both', doc.name === RENAMED && nodesOf(doc, 'rect')[0].id === rect.id);
+
+  await sleep(300);
+  execFileSync('import', ['-window', 'root', join(results, 'desktop-editor.png')]);
+
+  // An edit, then the window closed at once: the page saves before the window goes.
+  await session.chord([KEY.control], 'a');
+  await session.chord([], '\uE014'); // right arrow: nudge the selection
+  await session.close().catch(() => undefined);
+  await waitFor('the program to end', () => !alive(appPid), 15_000, 50);
+  const moved = stored()?.doc.nodes[rect.id];
+  check('the edit made just before the close is on disk', moved && moved.x > rect.x, moved);
+  ok = finish('desktop WebDriver');
+} catch (error) {
+  console.error('desktop WebDriver: ' + (error instanceof Error ? error.stack : String(error)));
+  ok = false;
+} finally {
+  if (!ok) writeFileSync(join(results, 'desktop-webdriver-driver.log'), driver.log());
+  await session?.delete().catch(() => undefined);
+  await driver.stop();
+  if (appPid && alive(appPid)) process.kill(appPid, 'SIGKILL');
+  profile.remove();
+}
+process.exit(ok ? 0 : 1);
