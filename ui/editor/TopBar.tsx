@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { SaveStatus } from '../document/autosave';
 import { registerFieldCommit } from '../document/fieldCommits';
+import { APP_ICON } from './appIcon';
 import { batchErrorText } from './batchErrorText';
 import { actionEnabled } from './editorActions';
 import { editorSlots } from './editorSlots';
@@ -90,7 +91,9 @@ export function TopBar({ store, saveStatus, onBack, onExport, onPlaceImage, onCo
   return (
     <header className="topbar">
       <div className="topbar-left">
-        <img className="topbar-app-icon" src="/icon.svg" alt="Vantrel Draw" />
+        <span className="topbar-app-icon" role="img" aria-label="Vantrel Draw">
+          <APP_ICON />
+        </span>
         <button type="button" className="text-button" onClick={onBack}>
           ← ホーム
         </button>
