@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds with the test seams and runs every test layer: C++ unit and integration
 # tests, interface tests, browser end-to-end tests against the harness, the desktop smoke test
-# under Xvfb, and a short fuzzing run. Results and screenshots go to test-results/.
+# under Xvfb, the desktop program driven by WebKitWebDriver and an MCP client, and a short
+# fuzzing run. Results and screenshots go to test-results/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
@@ -60,6 +61,7 @@ layer "C++ unit and integration tests" ctest --test-dir "$build" --output-on-fai
 layer "browser end-to-end tests" bash -c "cd '$root/ui' && VD_HARNESS='$build/vantrel-draw-harness' npx vitest run --config vitest.e2e.config.ts"
 layer "desktop smoke test" "$root/tests/e2e/desktop_smoke.sh" "$build/vantrel-draw" "$results"
 layer "desktop close test" "$root/tests/e2e/desktop_close.sh" "$build/vantrel-draw" "$results"
+layer "desktop driven tests" "$root/tests/e2e/desktop_driven.sh" "$build/vantrel-draw" "$results"
 layer "fuzzing" fuzz
 
 echo

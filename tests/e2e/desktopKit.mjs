@@ -2,11 +2,13 @@
 // the stored document, a W3C WebDriver client over plain HTTP and a small PNG reader.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
+import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
 
 /** A fresh HOME, documents and config folder; `env` is the environment to start the program with. */
 export function privateProfile(prefix) {
@@ -256,4 +258,26 @@ export function checklist() {
       return failed === 0;
     },
   };
+}
+
+/** Starts the program with its MCP endpoint on a free port and connects once the page registered its tools. */
+export async function startDesktopMcp(binaryPath, profile) {
+  const port = await freePort();
+  const app = startProcess(binaryPath, ['--mcp-port', String(port)], profile.env);
+  try {
+    const tokenFile = join(profile.configDir, 'mcp-token');
+    const token = await waitFor('the MCP token file', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim(), 20_000);
+    const client = new Client({ name: 'vd-desktop-e2e', version: '1.0.0' });
+    const url = new URL(`http://127.0.0.1:${port}/mcp`);
+    await waitFor('the MCP endpoint', async () => {
+      await client.connect(new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+      return true;
+    }, 20_000, 200);
+    await waitFor('the page to register its tools', async () => (await client.listTools()).tools.length > 0, 20_000, 100);
+    return { app, client };
+  } catch (error) {
+    console.error(app.log());
+    await app.stop();
+    throw error;
+  }
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The real program driven from outside under Xvfb: through WebKitWebDriver (the window, the
+# keyboard and the mouse) and through the MCP TypeScript SDK client (the agent tools).
+set -uo pipefail
+
+binary=${1:?usage: desktop_driven.sh BINARY RESULTS_DIR}
+results=${2:?usage: desktop_driven.sh BINARY RESULTS_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+mkdir -p "$results"
+status=0
+run() {
+  timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" node "$@" || status=1
+}
+run "$here/desktop_webdriver.mjs" "$binary" "$results"
+run "$here/desktop_mcp.mjs" "$binary"
+exit $status
