@@ -99,7 +99,7 @@ export function McpPanel() {
           </button>
         ))}
       </div>
-      <div className="legacy-note">{`${SCOPE_NOTES[scope]}。登録の後は Claude Code を起動し直してください。`}</div>
+      <div className="home-note legacy-note">{`${SCOPE_NOTES[scope]}。登録の後は Claude Code を起動し直してください。`}</div>
       <div className="mcp-command">
         <code>{command}</code>
       </div>
