@@ -9,7 +9,9 @@ import { registerExportDialogs } from './export/registerExportDialogs';
 import { installRenderServices } from './render/appCommandEnv';
 import { installBridgeProbe } from './shell/probe';
 import { UpdateBanner } from './shell/UpdateBanner';
+import { AgentIndicator } from './agent/AgentIndicator';
 import { McpPanel } from './agent/McpPanel';
+import { registerEditorSlots } from './editor/editorSlots';
 import { installScriptProbe } from './agent/scriptProbe';
 
 installBridgeProbe();
@@ -18,5 +20,6 @@ installRenderServices();
 applyTheme();
 registerExportDialogs();
 registerSidePanels();
+registerEditorSlots({ AgentIndicator });
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<AppRoot startBridge={startMcpBridge} Banner={UpdateBanner} homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }} />);

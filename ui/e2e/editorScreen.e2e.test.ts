@@ -233,6 +233,25 @@ describe('the editor screen against the real core', () => {
     expect(onDisk('夏の冊子.vdraw.json').nodes).toEqual(steps.nodes);
   });
 
+  it('opens the export dialog from the menu and the print dialog with Ctrl+P; the shortcuts rest meanwhile', async () => {
+    const { page } = session;
+    expect(await page.locator('.topbar-right .claude-indicator').count()).toBe(1);
+    await menu(page, 'ファイル', '書き出し…');
+    await page.locator('.modal-title', { hasText: '書き出し' }).waitFor();
+    const before = onDisk('夏の冊子.vdraw.json');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Delete');
+    await page.locator('.modal').getByRole('button', { name: 'キャンセル' }).click();
+    expect(await page.locator('.modal').count()).toBe(0);
+
+    await page.keyboard.press('Control+p');
+    await page.locator('.modal-title', { hasText: '印刷' }).waitFor();
+    await page.locator('.modal').getByRole('button', { name: 'キャンセル' }).click();
+    expect(await page.locator('.modal').count()).toBe(0);
+    await save(page);
+    expect(onDisk('夏の冊子.vdraw.json').nodes).toEqual(before.nodes);
+  });
+
   it('keeps the tool bar collapsed across a restart of the page', async () => {
     const { page } = session;
     await page.getByTitle('ツール名を隠す').click();
