@@ -32,7 +32,6 @@ export function useToast(initial: Toast | null = null): [Toast | null, (toast: T
       if (timer.current !== null) clearTimeout(timer.current);
     };
     // The opening notice is shown once, at mount.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return [toast, show];
