@@ -1,0 +1,15 @@
+#!/bin/sh
+# Times a trivial MCP tool call through the real desktop program under Xvfb beside the SDK's
+# in-process reference server. Usage: bench/desktop/run.sh [BINARY]
+# (default: build-test/vantrel-draw, built with -DVD_TEST_HOOKS=ON). Writes bench/results/desktopMcp.txt.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+binary=${1:-$root/build-test/vantrel-draw}
+if [ ! -x "$binary" ]; then
+  echo "run.sh: no executable program at $binary (build it with -DVD_TEST_HOOKS=ON)" >&2
+  exit 2
+fi
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+exec xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/desktopMcp.mjs" "$binary"
