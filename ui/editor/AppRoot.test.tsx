@@ -5,7 +5,7 @@ import { getDocumentOpener } from '../document/activeEditor';
 import { createDocumentWithArtboard } from '../document/applyCommands';
 import { setTransportForTests, type Transport } from '../shell/bridge';
 import { AppRoot } from './AppRoot';
-import type { EditorScreenProps } from './EditorPlaceholder';
+import type { EditorScreenProps } from './EditorScreen';
 
 const transport: Transport = {
   invoke: async (cmd) => (cmd === 'storage_list' ? [] : cmd === 'storage_dir' ? '' : null),
