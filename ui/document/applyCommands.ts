@@ -35,13 +35,14 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
   return runWriteScope(() => {
     let current = doc;
     const created: Id[] = [];
+    const checkedLists = new WeakSet<object>();
     const batchEnv = withFreshIds(env, () => current);
     for (let i = 0; i < commands.length; i++) {
       try {
         const command = validateCommand(commands[i]);
         takeArtboardWrites();
         const outcome = applyCommand(current, command, batchEnv);
-        current = settle(current, outcome.doc, env);
+        current = settle(current, outcome.doc, env, checkedLists);
         created.push(...outcome.createdIds);
       } catch (error) {
         return { ok: false, error: toErrorInfo(error, i) };
@@ -54,7 +55,7 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
 
 // Re-lays out the texts a command changed, drops clip masks that no longer hold and refuses
 // non-finite numbers, visiting only the records that changed.
-function settle(before: Document, after: Document, env: CommandEnv): Document {
+function settle(before: Document, after: Document, env: CommandEnv, checkedLists: WeakSet<object>): Document {
   const artboardWrites = takeArtboardWrites();
   if (after === before && clipClean.has(before)) return after;
   const nodeChanges = after.nodes.changesSince(before.nodes);
@@ -63,7 +64,7 @@ function settle(before: Document, after: Document, env: CommandEnv): Document {
   let doc = relayoutTexts(after, texts, env);
   doc = clipClean.has(before) ? dropInvalidClipMasksAmong(doc, clipCandidates(doc, nodeChanges)) : dropInvalidClipMasks(doc);
   const settled = doc.nodes.changesSince(after.nodes);
-  assertFinite(before, doc, new Set([...nodeChanges.keys(), ...settled.keys()]), artboardChanges.keys());
+  assertFinite(before, doc, new Set([...nodeChanges.keys(), ...settled.keys()]), artboardChanges.keys(), checkedLists);
   clipClean.add(doc);
   return doc;
 }
@@ -81,14 +82,14 @@ function clipCandidates(doc: Document, changes: Map<Id, Node | undefined>): Set<
   return groups;
 }
 
-function assertFinite(before: Document, doc: Document, nodeIds: Iterable<Id>, artboardIds: Iterable<Id>): void {
+function assertFinite(before: Document, doc: Document, nodeIds: Iterable<Id>, artboardIds: Iterable<Id>, checkedLists: WeakSet<object>): void {
   for (const id of nodeIds) {
     const node = doc.nodes.get(id);
-    if (node && !allFinite(node)) throw nonFinite(id);
+    if (node && !recordFinite(node, checkedLists)) throw nonFinite(id);
   }
   for (const id of artboardIds) {
     const artboard: Artboard | undefined = getOwn(doc.artboards, id);
-    if (artboard && !allFinite(artboard)) throw nonFinite(id);
+    if (artboard && !recordFinite(artboard, checkedLists)) throw nonFinite(id);
   }
   if (doc.guides !== before.guides) {
     for (const guide of doc.guides ?? []) if (!allFinite(guide)) throw nonFinite(guide.id);
@@ -96,6 +97,20 @@ function assertFinite(before: Document, doc: Document, nodeIds: Iterable<Id>, ar
   if (doc.assets !== before.assets && doc.assets) {
     for (const [id, asset] of Object.entries(doc.assets)) if (!allFinite(asset)) throw nonFinite(id);
   }
+}
+
+// `allFinite` of a node or artboard record, walking each children list once per batch: a list
+// found finite stays so, since the batch only ever adds ids to it.
+function recordFinite(record: Node | Artboard, checkedLists: WeakSet<object>): boolean {
+  const children: unknown = (record as { children?: unknown }).children;
+  if (typeof children !== 'object' || children === null) return allFinite(record);
+  for (const [key, value] of Object.entries(record)) {
+    if (key !== 'children' && typeof value !== 'string' && !allFinite(value)) return false;
+  }
+  if (checkedLists.has(children)) return true;
+  if (!allFinite(children)) return false;
+  checkedLists.add(children);
+  return true;
 }
 
 function nonFinite(id: Id): CommandError {

@@ -6,19 +6,24 @@
 // Entries live in a sparse, chunked array in insertion order: an entry keeps its position for
 // as long as its id stays in the map (updates keep the position, as with a plain object's keys),
 // a deletion leaves a hole, and the map is rebuilt without holes when they outnumber the
-// entries. An id's position is found through a small fixed number of hash buckets, each a
-// plain Map that is copied only when an id enters or leaves it.
+// entries. An id's position is found through a fixed number of hash buckets, each a
+// plain Map that is copied only when an id enters or leaves it. The buckets are held in groups,
+// so that a write copies one group and one small bucket rather than one large bucket.
 
 import type { Id } from './model';
 
 const CHUNK_BITS = 6;
 const CHUNK_SIZE = 1 << CHUNK_BITS;
 const CHUNK_MASK = CHUNK_SIZE - 1;
-const BUCKET_COUNT = 64;
+const GROUP_BITS = 6;
+const GROUP_SIZE = 1 << GROUP_BITS;
+const GROUP_MASK = GROUP_SIZE - 1;
+const BUCKET_COUNT = GROUP_SIZE * GROUP_SIZE;
 
 type Entry<T> = readonly [Id, T];
 type Chunk<T> = readonly (Entry<T> | undefined)[];
 type Bucket = ReadonlyMap<Id, number>;
+type BucketGroup = readonly Bucket[];
 
 function bucketOf(id: Id): number {
   // FNV-1a over UTF-16 code units; only its low bits are used.
@@ -30,15 +35,22 @@ function bucketOf(id: Id): number {
   return (hash >>> 0) % BUCKET_COUNT;
 }
 
-const EMPTY_BUCKETS: readonly Bucket[] = Object.freeze(Array.from({ length: BUCKET_COUNT }, () => new Map<Id, number>()));
+// Every bucket starts as this one empty map; a write copies a bucket before changing it.
+const EMPTY_BUCKET: Bucket = new Map<Id, number>();
+const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_BUCKET));
+const EMPTY_BUCKETS: readonly BucketGroup[] = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_GROUP));
+
+function bucketIn(buckets: readonly BucketGroup[], index: number): Bucket {
+  return buckets[index >> GROUP_BITS][index & GROUP_MASK];
+}
 
 export class IdMap<T> implements ReadonlyMap<Id, T> {
-  readonly #buckets: readonly Bucket[];
+  readonly #buckets: readonly BucketGroup[];
   readonly #chunks: readonly Chunk<T>[];
   readonly #size: number;
   readonly #end: number;
 
-  private constructor(buckets: readonly Bucket[], chunks: readonly Chunk<T>[], size: number, end: number) {
+  private constructor(buckets: readonly BucketGroup[], chunks: readonly Chunk<T>[], size: number, end: number) {
     this.#buckets = buckets;
     this.#chunks = chunks;
     this.#size = size;
@@ -71,11 +83,11 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   }
 
   has(id: Id): boolean {
-    return this.#buckets[bucketOf(id)].has(id);
+    return bucketIn(this.#buckets, bucketOf(id)).has(id);
   }
 
   get(id: Id): T | undefined {
-    const position = this.#buckets[bucketOf(id)].get(id);
+    const position = bucketIn(this.#buckets, bucketOf(id)).get(id);
     return position === undefined ? undefined : this.#chunks[position >> CHUNK_BITS][position & CHUNK_MASK]![1];
   }
 
@@ -175,30 +187,31 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   }
 }
 
-// Copy-on-write over one map's parts for a run of writes: each bucket, chunk and the spine are
-// copied at most once per run.
+// Copy-on-write over one map's parts for a run of writes: each bucket, bucket group, chunk and
+// the two spines are copied at most once per run.
 class Writer<T> {
   changed = false;
   #ownBuckets = new Set<number>();
+  #ownGroups = new Set<number>();
   #ownChunks = new Set<number>();
   #bucketsCopied = false;
   #chunksCopied = false;
-  buckets: Bucket[];
+  buckets: BucketGroup[];
   chunks: Chunk<T>[];
 
   constructor(
-    buckets: readonly Bucket[],
+    buckets: readonly BucketGroup[],
     chunks: readonly Chunk<T>[],
     public size: number,
     public end: number,
   ) {
-    this.buckets = buckets as Bucket[];
+    this.buckets = buckets as BucketGroup[];
     this.chunks = chunks as Chunk<T>[];
   }
 
   set(id: Id, value: T): void {
     const b = bucketOf(id);
-    const position = this.buckets[b].get(id);
+    const position = bucketIn(this.buckets, b).get(id);
     if (position !== undefined) {
       const chunk = position >> CHUNK_BITS;
       const slot = position & CHUNK_MASK;
@@ -220,7 +233,7 @@ class Writer<T> {
 
   delete(id: Id): void {
     const b = bucketOf(id);
-    const position = this.buckets[b].get(id);
+    const position = bucketIn(this.buckets, b).get(id);
     if (position === undefined) return;
     this.#bucket(b).delete(id);
     this.#chunk(position >> CHUNK_BITS)[position & CHUNK_MASK] = undefined;
@@ -239,11 +252,17 @@ class Writer<T> {
       this.buckets = [...this.buckets];
       this.#bucketsCopied = true;
     }
+    const g = index >> GROUP_BITS;
+    if (!this.#ownGroups.has(g)) {
+      this.buckets[g] = [...this.buckets[g]];
+      this.#ownGroups.add(g);
+    }
+    const group = this.buckets[g] as Bucket[];
     if (!this.#ownBuckets.has(index)) {
-      this.buckets[index] = new Map(this.buckets[index]);
+      group[index & GROUP_MASK] = new Map(group[index & GROUP_MASK]);
       this.#ownBuckets.add(index);
     }
-    return this.buckets[index] as Map<Id, number>;
+    return group[index & GROUP_MASK] as Map<Id, number>;
   }
 
   #spine(): Chunk<T>[] {

@@ -4,6 +4,8 @@ import { CommandError } from './commandError';
 import type { Artboard, ContainerNode, Document, Id, Node, Sequence, ShapeNode } from './model';
 import { TYPE_LABELS, isContainer, isShape } from './model';
 import { getOwn, hasOwn } from './ownMap';
+import { AutoNameIndex } from './autoNameIndex';
+import { currentWriteScope } from './writeScope';
 
 /** The node `id`, or `not_found`. */
 export function getNode(doc: Document, id: Id): Node {
@@ -177,7 +179,14 @@ export function nextAutoName(doc: Document, label: string): string {
     const n = Number(digits);
     if (n > largest) largest = n;
   };
-  for (const node of doc.nodes.values()) consider(node.name);
+  // Inside a batch the node names are indexed once and followed through each change.
+  const scope = currentWriteScope();
+  if (scope) {
+    scope.names ??= new AutoNameIndex(doc.nodes);
+    largest = scope.names.largest(doc.nodes, label);
+  } else {
+    for (const node of doc.nodes.values()) consider(node.name);
+  }
   for (const artboard of Object.values(doc.artboards)) consider(artboard.name);
   return `${label} ${largest + 1}`;
 }

@@ -7,34 +7,22 @@
 // apply pipeline) it is copied the first time a batch writes to it and then
 // written in place, so documents between the commands of one batch share it: a
 // command must read the newest document only, never one it held before a
-// write. Outside a batch every write copies.
+// write. The same holds for the children lists that `insertChildren` writes.
+// Outside a batch every write copies.
 
 import { CommandError } from './commandError';
 import type { Artboard, Document, GroupNode, Id, Node } from './model';
 import { getOwn, setOwn } from './ownMap';
-import { clipMaskOf } from './lookup';
-
-interface WriteScope {
-  owned: WeakSet<object>;
-  artboardWrites: Map<Id, Artboard | undefined>;
-}
-
-let scope: WriteScope | null = null;
+import { childIdsOf, clipMaskOf } from './lookup';
+import { currentWriteScope, runWriteScope as runScope } from './writeScope';
 
 /** Runs `fn` with copy-on-write maps shared by all its writes; for the apply pipeline. */
-export function runWriteScope<T>(fn: () => T): T {
-  const outer = scope;
-  scope = { owned: new WeakSet(), artboardWrites: new Map() };
-  try {
-    return fn();
-  } finally {
-    scope = outer;
-  }
-}
+export const runWriteScope = runScope;
 
 /** The artboards written through the primitives since the last call, each with its record
  * before the first write; empty outside a write scope. */
 export function takeArtboardWrites(): Map<Id, Artboard | undefined> {
+  const scope = currentWriteScope();
   if (!scope) return new Map();
   const written = scope.artboardWrites;
   scope.artboardWrites = new Map();
@@ -43,10 +31,11 @@ export function takeArtboardWrites(): Map<Id, Artboard | undefined> {
 
 /** True when `map` was created by the current write scope (and may be written in place). */
 export function isScopeOwned(map: object): boolean {
-  return scope !== null && scope.owned.has(map);
+  return currentWriteScope()?.owned.has(map) ?? false;
 }
 
 function writableMap<T>(map: Record<Id, T>): Record<Id, T> {
+  const scope = currentWriteScope();
   if (scope && scope.owned.has(map)) return map;
   const copy = { ...map };
   scope?.owned.add(copy);
@@ -67,7 +56,7 @@ export function putNodes(doc: Document, nodes: readonly Node[]): Document {
 export function putArtboard(doc: Document, artboard: Artboard): Document {
   if (getOwn(doc.artboards, artboard.id) === artboard) return doc;
   const map = writableMap(doc.artboards);
-  notePrevious(scope?.artboardWrites, artboard.id, getOwn(map, artboard.id));
+  notePrevious(currentWriteScope()?.artboardWrites, artboard.id, getOwn(map, artboard.id));
   setOwn(map, artboard.id, artboard);
   return { ...doc, artboards: map };
 }
@@ -95,6 +84,26 @@ export function setChildren(doc: Document, parentId: Id, childIds: Id[]): Docume
 export function insertAt<T>(list: readonly T[], items: readonly T[], index?: number): T[] {
   const at = index === undefined ? list.length : Math.min(index, list.length);
   return [...list.slice(0, at), ...items, ...list.slice(at)];
+}
+
+/**
+ * `setChildren` of the parent with `ids` inserted by `insertAt`. Inside a write scope the
+ * parent's list is copied on the first insert and written in place by the later ones, so a
+ * batch of inserts into one layer does not copy its list each time; the records of documents
+ * earlier in the batch see the longer list, as they see the scope's artboards map.
+ */
+export function insertChildren(doc: Document, parentId: Id, ids: readonly Id[], index?: number): Document {
+  const scope = currentWriteScope();
+  const list = childIdsOf(doc, parentId);
+  if (scope && scope.ownedChildren.get(parentId) === list && ids.every((id) => typeof id === 'string')) {
+    const at = index === undefined ? list.length : Math.min(index, list.length);
+    list.splice(at, 0, ...ids);
+    return { ...doc };
+  }
+  const copy = insertAt(list, ids, index);
+  const next = setChildren(doc, parentId, copy);
+  scope?.ownedChildren.set(parentId, copy);
+  return next;
 }
 
 /** Removes `clipMaskId` from every group whose mask does not hold; none returns `doc`. */

@@ -21,7 +21,7 @@ import {
 } from '../lookup';
 import type { Contour, Document, GroupNode, Id, Node, PathNode, ShapeNode } from '../model';
 import { TYPE_LABELS, isShape } from '../model';
-import { insertAt, putNodes, removeNodes, setChildren } from '../update';
+import { insertChildren, putNodes, removeNodes, setChildren } from '../update';
 import { detachAll, detachNode } from './treeOperations';
 
 type Operation = CommandOf<'booleanNodes'>['operation'];
@@ -131,7 +131,7 @@ function booleanNodes(doc: Document, command: CommandOf<'booleanNodes'>, env: Co
   let next = removeNodes(place.doc, operands.map((node) => node.id));
   const created = resultIds(results, command.id, env);
   next = putResultPaths(next, results, place.parentId, created);
-  next = setChildren(next, place.parentId, insertAt(childIdsOf(next, place.parentId), created, place.index));
+  next = insertChildren(next, place.parentId, created, place.index);
   return { doc: next, createdIds: created };
 }
 
@@ -225,12 +225,12 @@ function booleanGroups(doc: Document, ids: Id[], command: CommandOf<'booleanNode
       children: pieceIds,
     };
     next = putNodes(next, [group]);
-    next = setChildren(next, parentId, insertAt(childIdsOf(next, parentId), [groupId], index));
+    next = insertChildren(next, parentId, [groupId], index);
     return { doc: next, createdIds: [groupId] };
   }
   const created = resultIds(results, command.id, env);
   next = putResultPaths(next, results, parentId, created);
-  next = setChildren(next, parentId, insertAt(childIdsOf(next, parentId), created, index));
+  next = insertChildren(next, parentId, created, index);
   return { doc: next, createdIds: created };
 }
 

@@ -9,7 +9,7 @@ import { nodeBounds } from '../geometryBounds';
 import { mapSubtreeShapes, translateNode } from '../geometryTransforms';
 import { artboardIdOf, assertUnlocked, childIdsOf, getArtboard, getContainer, getNode, normalizeIds, sortByZOrder } from '../lookup';
 import type { Document, Id } from '../model';
-import { putNodes, setChildren } from '../update';
+import { insertChildren, putNodes } from '../update';
 import { cloneSubtree } from './treeOperations';
 
 function moveAll(doc: Document, ids: readonly Id[], dx: number, dy: number): Document {
@@ -36,9 +36,7 @@ function duplicateNodes(doc: Document, command: CommandOf<'duplicateNodes'>, env
     const parentId = getNode(next, id).parentId;
     const { rootId, nodes } = cloneSubtree(next, id, parentId, env);
     next = putNodes(next, nodes);
-    const siblings = childIdsOf(next, parentId);
-    const at = siblings.indexOf(id);
-    next = setChildren(next, parentId, [...siblings.slice(0, at + 1), rootId, ...siblings.slice(at + 1)]);
+    next = insertChildren(next, parentId, [rootId], childIdsOf(next, parentId).indexOf(id) + 1);
     copies.push(rootId);
   }
   const dx = command.dx ?? 0;
@@ -65,7 +63,8 @@ function copyNodes(doc: Document, command: CommandOf<'copyNodes'>, env: CommandE
     clones.flatMap((c) => c.clone.nodes),
   );
   const copies = clones.map((c) => c.clone.rootId);
-  next = setChildren(next, target.id, [...getContainer(next, target.id).children, ...copies]);
+  getContainer(next, target.id);
+  next = insertChildren(next, target.id, copies);
   for (const { source, clone } of clones) {
     const sourceArtboard = getArtboard(next, artboardIdOf(next, source));
     const dx = sourceArtboard.x - targetArtboard.x;

@@ -7,7 +7,7 @@ import type { CommandOf } from '../commandSchema';
 import { artboardIdOf, assertIdUnused, assertUnlocked, childIdsOf, getNode, nextAutoName, normalizeIds, sortByZOrder } from '../lookup';
 import type { Document, GroupNode, Id } from '../model';
 import { TYPE_LABELS, isShape } from '../model';
-import { insertAt, putNodes, removeNodes, setChildren } from '../update';
+import { insertChildren, putNodes, removeNodes, setChildren } from '../update';
 import { detachAll, moveBetweenArtboards } from './treeOperations';
 
 const CLIP_GROUP_LABEL = '切り抜きグループ';
@@ -40,7 +40,7 @@ function groupNodes(doc: Document, ids: readonly Id[], env: CommandEnv, chosenId
     children: [...list],
   };
   next = putNodes(next, [group, ...list.map((id) => ({ ...getNode(next, id), parentId: groupId }))]);
-  next = setChildren(next, place.parentId, insertAt(childIdsOf(next, place.parentId), [groupId], place.index));
+  next = insertChildren(next, place.parentId, [groupId], place.index);
   return { doc: next, groupId };
 }
 

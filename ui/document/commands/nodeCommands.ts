@@ -22,7 +22,7 @@ import {
 import type { Asset, Document, Id, ImageNode, LayerNode, Node, NodeType, PathNode, TextNode } from '../model';
 import { DEFAULT_STYLE, DEFAULT_TEXT, TYPE_LABELS } from '../model';
 import { getOwn, setOwn } from '../ownMap';
-import { insertAt, putNodes, removeNodes, setChildren } from '../update';
+import { insertChildren, putNodes, removeNodes } from '../update';
 import { detachNode, nextLayerName } from './treeOperations';
 
 // The props `updateNode` accepts for each node type, in the order its hint lists them.
@@ -43,8 +43,8 @@ const BOX_PROPS = ['x', 'y', 'width', 'height', 'rotation'] as const;
 /** Inserts the new node `node` into its parent's children at `index` (absent: in front). */
 function insertNode(doc: Document, node: Node, index: number | undefined): Document {
   const next = putNodes(doc, [node]);
-  const parent = getContainer(next, node.parentId);
-  return setChildren(next, parent.id, insertAt(parent.children, [node.id], index));
+  getContainer(next, node.parentId);
+  return insertChildren(next, node.parentId, [node.id], index);
 }
 
 function createLayer(doc: Document, command: CommandOf<'createLayer'>, env: CommandEnv) {
@@ -61,51 +61,50 @@ function createLayer(doc: Document, command: CommandOf<'createLayer'>, env: Comm
     children: [],
   };
   const next = putNodes(doc, [layer]);
-  return { doc: setChildren(next, artboard.id, insertAt(artboard.children, [id], command.index)), createdIds: [id] };
+  return { doc: insertChildren(next, artboard.id, [id], command.index), createdIds: [id] };
 }
 
 // Records are built in the reader's key order, so a saved and reopened document holds the same order.
+// Each record is one literal: spreading the parts into a new object is many times slower, and a
+// script may create tens of thousands of shapes in one batch.
 function buildShape(doc: Document, id: Id, parentId: Id, shape: ShapeInput): Node {
-  const base = {
-    id,
-    name: shape.name ?? (shape.type === 'text' ? textNodeName(doc, shape.content) : nextAutoName(doc, TYPE_LABELS[shape.type])),
-    parentId,
-    visible: shape.visible ?? true,
-    locked: shape.locked ?? false,
-  };
-  if (shape.type === 'text') return buildText(base, shape);
-  const style = {
-    ...(shape.blur !== undefined && shape.blur > 0 ? { blur: shape.blur } : {}),
-    fill: shape.fill === undefined ? DEFAULT_STYLE.fill : shape.fill,
-    stroke: shape.stroke === undefined ? { ...DEFAULT_STYLE.stroke } : shape.stroke,
-    opacity: shape.opacity ?? DEFAULT_STYLE.opacity,
-  };
+  const name = shape.name ?? (shape.type === 'text' ? textNodeName(doc, shape.content) : nextAutoName(doc, TYPE_LABELS[shape.type]));
+  const visible = shape.visible ?? true;
+  const locked = shape.locked ?? false;
+  if (shape.type === 'text') return buildText({ id, name, parentId, visible, locked }, shape);
+  const fill = shape.fill === undefined ? DEFAULT_STYLE.fill : shape.fill;
+  const stroke = shape.stroke === undefined ? { ...DEFAULT_STYLE.stroke } : shape.stroke;
+  const opacity = shape.opacity ?? DEFAULT_STYLE.opacity;
+  if (shape.blur !== undefined && shape.blur > 0) {
+    const blur = shape.blur;
+    switch (shape.type) {
+      case 'rect': {
+        const { x, y, width, height } = shape;
+        const rotation = normalizeAngle(shape.rotation ?? 0);
+        return { id, name, parentId, visible, locked, blur, fill, stroke, opacity, x, y, width, height, rotation, type: 'rect', cornerRadius: shape.cornerRadius ?? 0 };
+      }
+      case 'ellipse': {
+        const { x, y, width, height } = shape;
+        const rotation = normalizeAngle(shape.rotation ?? 0);
+        return { id, name, parentId, visible, locked, blur, fill, stroke, opacity, x, y, width, height, rotation, type: 'ellipse' };
+      }
+      case 'path':
+        return { id, name, parentId, visible, locked, blur, fill, stroke, opacity, type: 'path', contours: shape.contours };
+    }
+  }
   switch (shape.type) {
-    case 'rect':
-      return {
-        ...base,
-        ...style,
-        x: shape.x,
-        y: shape.y,
-        width: shape.width,
-        height: shape.height,
-        rotation: normalizeAngle(shape.rotation ?? 0),
-        type: 'rect',
-        cornerRadius: shape.cornerRadius ?? 0,
-      };
-    case 'ellipse':
-      return {
-        ...base,
-        ...style,
-        x: shape.x,
-        y: shape.y,
-        width: shape.width,
-        height: shape.height,
-        rotation: normalizeAngle(shape.rotation ?? 0),
-        type: 'ellipse',
-      };
+    case 'rect': {
+      const { x, y, width, height } = shape;
+      const rotation = normalizeAngle(shape.rotation ?? 0);
+      return { id, name, parentId, visible, locked, fill, stroke, opacity, x, y, width, height, rotation, type: 'rect', cornerRadius: shape.cornerRadius ?? 0 };
+    }
+    case 'ellipse': {
+      const { x, y, width, height } = shape;
+      const rotation = normalizeAngle(shape.rotation ?? 0);
+      return { id, name, parentId, visible, locked, fill, stroke, opacity, x, y, width, height, rotation, type: 'ellipse' };
+    }
     case 'path':
-      return { ...base, ...style, type: 'path', contours: shape.contours };
+      return { id, name, parentId, visible, locked, fill, stroke, opacity, type: 'path', contours: shape.contours };
   }
 }
 

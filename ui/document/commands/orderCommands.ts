@@ -7,7 +7,7 @@ import type { CommandOf } from '../commandSchema';
 import { artboardIdOf, assertUnlocked, childIdsOf, getArtboard, getContainer, getNode, normalizeIds, sortByZOrder, subtreeIds } from '../lookup';
 import type { Document, Id, Node } from '../model';
 import { hasOwn } from '../ownMap';
-import { insertAt, putNodes, setChildren } from '../update';
+import { insertChildren, putNodes, setChildren } from '../update';
 import { detachNode, moveBetweenArtboards } from './treeOperations';
 
 type Direction = CommandOf<'reorderNodes'>['to'];
@@ -77,7 +77,7 @@ function moveOne(doc: Document, node: Node, parentId: Id, index: number | undefi
   }
   let next = detachNode(doc, node.id, node.parentId);
   next = putNodes(next, [{ ...node, parentId }]);
-  next = setChildren(next, parentId, insertAt(childIdsOf(next, parentId), [node.id], index));
+  next = insertChildren(next, parentId, [node.id], index);
   return moveBetweenArtboards(next, node.id, fromArtboardId, targetArtboardId);
 }
 
