@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
-#include <variant>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,35 +33,31 @@ std::uint64_t now_ms()
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// What reading a document can run into besides the system's errors.
-struct ReadFailure {
-    enum class Kind { System, TooLarge } kind { Kind::System };
-    std::string text;         // the system's text (System)
-    std::uint64_t size { 0 }; // the size seen (TooLarge)
-};
+Error read_error(std::string const& cause) { return make_error("読み込みに失敗しました: " + cause); }
 
-// Reads a whole regular file of at most `max_document_bytes`. The open never blocks (a FIFO
-// without a writer), and anything but a regular file is refused before a byte is read, so
-// neither a pipe nor a device such as /dev/zero can hold the main loop.
-std::variant<std::string, ReadFailure> read_document(fs::path const& path)
+// Reads a whole regular file of at most `max_document_bytes`, with the read command's error
+// texts. The open never blocks (a FIFO without a writer), and anything but a regular file is
+// refused before a byte is read, so neither a pipe nor a device such as /dev/zero can hold the
+// main loop.
+Result<std::string> read_document(fs::path const& path)
 {
     int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return ReadFailure { ReadFailure::Kind::System, system_text(errno) };
-    auto fail = [fd](ReadFailure failure) {
+        return read_error(system_text(errno));
+    auto fail = [fd](Error error) {
         ::close(fd);
-        return failure;
+        return error;
     };
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return fail({ ReadFailure::Kind::System, system_text(errno) });
+        return fail(read_error(system_text(errno)));
     if (S_ISDIR(info.st_mode))
-        return fail({ ReadFailure::Kind::System, system_text(EISDIR) });
+        return fail(read_error(system_text(EISDIR)));
     if (!S_ISREG(info.st_mode))
-        return fail({ ReadFailure::Kind::System, not_a_regular_file_error().message() });
+        return fail(read_error(not_a_regular_file_error().message()));
     auto const size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_document_bytes)
-        return fail({ ReadFailure::Kind::TooLarge, {}, size });
+        return fail(make_error(document_too_large_text(size)));
     std::string text;
     text.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
@@ -71,13 +66,13 @@ std::variant<std::string, ReadFailure> read_document(fs::path const& path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fail({ ReadFailure::Kind::System, system_text(errno) });
+            return fail(read_error(system_text(errno)));
         }
         if (got == 0)
             break;
         // A file that grows while it is read is still held to the limit.
         if (text.size() + static_cast<std::size_t>(got) > max_document_bytes)
-            return fail({ ReadFailure::Kind::TooLarge, {}, text.size() + static_cast<std::uint64_t>(got) });
+            return fail(make_error(document_too_large_text(text.size() + static_cast<std::uint64_t>(got))));
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
@@ -199,16 +194,10 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    auto read = read_document(*folder / file_name);
-    if (auto* failure = std::get_if<ReadFailure>(&read)) {
-        if (failure->kind == ReadFailure::Kind::TooLarge)
-            return make_error(document_too_large_text(failure->size));
-        return make_error("読み込みに失敗しました: " + failure->text);
-    }
-    auto& text = std::get<std::string>(read);
-    if (!storage::is_valid_utf8(text))
-        return make_error("読み込みに失敗しました: stream did not contain valid UTF-8");
-    return std::move(text);
+    auto text = read_document(*folder / file_name);
+    if (text && !storage::is_valid_utf8(*text))
+        return read_error("stream did not contain valid UTF-8");
+    return text;
 }
 
 Status storage_write(App const& app, std::string const& file_name, std::string const& content)
