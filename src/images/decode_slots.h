@@ -24,11 +24,7 @@ public:
             : m_slots(&slots)
         {
         }
-        ~Held()
-        {
-            if (m_slots)
-                m_slots->release();
-        }
+        ~Held() { give_back(); }
         Held(Held&& other) noexcept
             : m_slots(other.m_slots)
         {
@@ -37,6 +33,14 @@ public:
         Held(Held const&) = delete;
         Held& operator=(Held const&) = delete;
         Held& operator=(Held&&) = delete;
+
+        /** Gives the slot back before the end of the scope. */
+        void give_back()
+        {
+            if (m_slots)
+                m_slots->release();
+            m_slots = nullptr;
+        }
 
     private:
         DecodeSlots* m_slots;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 namespace vd {
@@ -13,8 +12,8 @@ namespace {
 TEST(DecodeSlots, AThirdDecodeWaitsUntilOneOfTwoEnds)
 {
     DecodeSlots slots(2);
-    std::optional<DecodeSlots::Held> first(slots.take());
-    std::optional<DecodeSlots::Held> second(slots.take());
+    auto first = slots.take();
+    auto second = slots.take();
 
     std::atomic<bool> asked { false }, entered { false };
     std::thread third([&] {
@@ -27,7 +26,7 @@ TEST(DecodeSlots, AThirdDecodeWaitsUntilOneOfTwoEnds)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered) << "a third decode started while two ran";
 
-    first.reset();
+    first.give_back();
     third.join();
     EXPECT_TRUE(entered);
     // Its slot was given back: two fit again beside the one still held.

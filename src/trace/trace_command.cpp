@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <optional>
 
 namespace vd::trace {
 
@@ -226,20 +225,18 @@ std::vector<CommandSpec> trace_commands()
         [](App&, Args const& args) -> Result<Json> {
             // A tracer limit or an allocation failure ends this trace only.
             try {
-                std::optional<TraceOptions> options;
-                // The decode holds the whole file and its pixels: at most two run at once. The
-                // raster handed on is at most 2048 pixels a side.
-                auto raster = [&]() -> Result<tracer::RgbaRaster> {
-                    auto slot = image_decode_slots().take();
-                    auto bytes = decode_image_data(args.string(0));
-                    if (!bytes)
-                        return bytes.take_error();
-                    auto read = read_trace_options(args.json(1));
-                    if (!read)
-                        return read.take_error();
-                    options = *read;
-                    return traced_raster(*bytes, options->mode);
-                }();
+                // The decode holds the file and all its pixels: at most two run at once.
+                auto slot = image_decode_slots().take();
+                auto bytes = decode_image_data(args.string(0));
+                if (!bytes)
+                    return bytes.take_error();
+                auto options = read_trace_options(args.json(1));
+                if (!options)
+                    return options.take_error();
+                auto raster = traced_raster(*bytes, options->mode);
+                // What is traced is at most 2048 pixels a side.
+                std::vector<std::uint8_t>().swap(*bytes);
+                slot.give_back();
                 if (!raster)
                     return raster.take_error();
                 return trace_prepared(*raster, *options);
