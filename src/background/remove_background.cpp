@@ -1,5 +1,6 @@
 #include "background/remove_background.h"
 
+#include "images/decode_slots.h"
 #include "trace/trace_command.h"
 
 namespace vd {
@@ -9,9 +10,13 @@ std::vector<CommandSpec> background_commands()
     std::vector<CommandSpec> commands;
     commands.push_back({ "remove_background", Mode::AsyncBlocking, {}, { { "data", ArgKind::String } },
         [](App&, Args const& args) -> Result<Json> {
-            auto bytes = trace::decode_image_data(args.string(0));
-            if (!bytes)
-                return bytes.take_error();
+            {
+                // The data may be as large as a traced image's: it waits for the same slots.
+                auto slot = image_decode_slots().take();
+                auto bytes = trace::decode_image_data(args.string(0));
+                if (!bytes)
+                    return bytes.take_error();
+            }
             // No subject-detection service exists on this platform; the image is not examined.
             return make_error("背景の除去は macOS でだけ使えます");
         } });

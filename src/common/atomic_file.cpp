@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+class FileKindCategory final : public std::error_category {
+public:
+    char const* name() const noexcept override { return "file kind"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
 std::error_code close_checked(int fd)
@@ -28,21 +34,21 @@ std::error_code close_checked(int fd)
     return {};
 }
 
-int rename_no_replace_syscall(char const* from, char const* to)
+int rename_no_replace_syscall(int from_folder, char const* from, int to_folder, char const* to)
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return ::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE);
 #else
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, RENAME_NOREPLACE));
 #endif
 }
 
 // For file systems without RENAME_NOREPLACE: link() never replaces, then the old name goes.
-std::error_code rename_by_link(fs::path const& from, fs::path const& to)
+std::error_code rename_by_link(int from_folder, char const* from, int to_folder, char const* to)
 {
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0)
         return last_error();
-    if (::unlink(from.c_str()) != 0)
+    if (::unlinkat(from_folder, from, 0) != 0)
         return last_error();
     return {};
 }
@@ -55,11 +61,29 @@ fs::path folder_of(fs::path const& path)
 
 }
 
+std::error_code not_a_regular_file_error()
+{
+    static FileKindCategory const category;
+    return std::error_code(1, category);
+}
+
 std::error_code write_file_durably(fs::path const& path, std::string_view bytes, std::optional<mode_t> mode)
 {
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
+    // Non-blocking, so that a FIFO in the way fails at once instead of waiting for a reader.
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode.value_or(0666));
     if (fd < 0)
         return last_error();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        auto error = last_error();
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // Not ours to remove: a FIFO that has a reader, or a device.
+        ::close(fd);
+        return not_a_regular_file_error();
+    }
 
     auto fail = [&](std::error_code error) {
         ::close(fd);
@@ -91,18 +115,23 @@ std::error_code write_file_durably(fs::path const& path, std::string_view bytes,
 
 std::error_code rename_entry(fs::path const& from, fs::path const& to, RenameMode mode)
 {
+    return rename_entry_at(AT_FDCWD, from, AT_FDCWD, to, mode);
+}
+
+std::error_code rename_entry_at(int from_folder, fs::path const& from, int to_folder, fs::path const& to, RenameMode mode)
+{
     if (mode == RenameMode::Replace) {
-        if (::rename(from.c_str(), to.c_str()) != 0)
+        if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0)
             return last_error();
         return {};
     }
-    if (rename_no_replace_syscall(from.c_str(), to.c_str()) == 0)
+    if (rename_no_replace_syscall(from_folder, from.c_str(), to_folder, to.c_str()) == 0)
         return {};
     int const error = errno;
     // EINVAL: the file system does not know the flag (e.g. some network file systems);
     // ENOSYS: a kernel older than 3.15.
     if (error == EINVAL || error == ENOSYS)
-        return rename_by_link(from, to);
+        return rename_by_link(from_folder, from.c_str(), to_folder, to.c_str());
     return std::error_code(error, std::system_category());
 }
 

@@ -20,9 +20,13 @@ enum class RenameMode {
     NoReplace, // an existing entry at the target makes the rename fail with EEXIST
 };
 
+/** The error of an entry that must be a regular file and is not (a FIFO, a socket, a device); its text is "not a regular file". */
+std::error_code not_a_regular_file_error();
+
 /**
  * Writes all of `bytes` to `path` (created, or truncated when it exists) and flushes the file to
- * the disk. A link at `path` is not followed (the open fails). With `mode` the file gets exactly
+ * the disk. A link at `path` is not followed (the open fails); the open never blocks, and an
+ * existing entry that is not a regular file is refused and left in place. With `mode` the file gets exactly
  * that mode, else a new file gets 0666 less the umask. Answers the system error, empty on
  * success; on a failure after the open the partial file is removed.
  */
@@ -34,6 +38,9 @@ std::error_code write_file_durably(std::filesystem::path const& path, std::strin
  * unlink, which also never replace). Answers the system error, empty on success.
  */
 std::error_code rename_entry(std::filesystem::path const& from, std::filesystem::path const& to, RenameMode mode);
+
+/** The same with each path relative to an open folder (or AT_FDCWD), as renameat2 takes them. */
+std::error_code rename_entry_at(int from_folder, std::filesystem::path const& from, int to_folder, std::filesystem::path const& to, RenameMode mode);
 
 /** Flushes a folder's entries (names just created, renamed or removed) to the disk. */
 std::error_code sync_folder(std::filesystem::path const& folder);

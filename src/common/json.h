@@ -3,12 +3,23 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace vd {
 
 /** JSON values of the bridge and its events. Objects keep their keys in insertion order, so
  * records are written in their documented key order. */
 using Json = nlohmann::ordered_json;
+
+/** The deepest nesting of arrays and objects accepted in JSON that comes from outside. */
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
+/**
+ * Parses JSON from outside the core (bridge records, MCP bodies, files). Answers a discarded
+ * value for text that is not JSON or that nests deeper than `kMaxJsonNesting`, so that no later
+ * copy, walk or dump recurses deeper than that.
+ */
+Json parse_json(std::string_view text);
 
 /** How the JSON reader names a value in its reasons: "integer `5`", "string \"x\"", "map", … */
 std::string describe_json(Json const& value);

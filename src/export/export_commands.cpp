@@ -169,8 +169,9 @@ Result<Json> export_folders_remove(App& app, std::string const& path)
 std::vector<CommandSpec> export_commands()
 {
     std::vector<CommandSpec> commands;
-    // Runs on the main thread inside the call, as the agent's snapshot expects.
-    commands.push_back({ "rasterize_png", Mode::Sync, {}, { { "svg", ArgKind::String }, { "scale", ArgKind::F32 } },
+    // A large page takes seconds to render and encode: it runs on the blocking pool, so the
+    // main loop keeps answering other commands meanwhile.
+    commands.push_back({ "rasterize_png", Mode::AsyncBlocking, {}, { { "svg", ArgKind::String }, { "scale", ArgKind::F32 } },
         [](App&, Args const& args) -> Result<Json> {
             float scale = args.f32(1);
             if (!(scale > 0 && scale <= 16))

@@ -89,22 +89,33 @@ TEST(RasterLimits, RasterizePngChecksItsScale)
     EXPECT_EQ(image->pixels[0], 0x80800000u) << "premultiplied again on decoding: half-transparent red";
 }
 
-TEST(RasterLimits, RasterizePngCommandAnswersThroughTheBridge)
+TEST(RasterLimits, RasterizePngAnswersThroughTheMainLoopWhileOtherCommandsAreAnswered)
 {
     testing::FakeShell shell;
     Runtime runtime;
     App app(shell, runtime);
-    auto const* spec = find_command("rasterize_png");
-    ASSERT_NE(spec, nullptr);
-    auto call = [&](nlohmann::json args) {
-        std::optional<Result<nlohmann::json>> answer;
-        auto reply = std::make_shared<Reply>([&](Result<nlohmann::json> r) { answer.emplace(std::move(r)); });
-        run_command(app, *spec, InvokeMessage { spec->name, std::move(args), reply });
-        return answer ? (*answer ? "ok" : "err " + answer->error()) : "none";
+    auto call = [&](std::string const& name, nlohmann::json args) {
+        auto answer = std::make_shared<std::optional<std::string>>();
+        auto reply = std::make_shared<Reply>([answer](Result<nlohmann::json> r) { *answer = r ? "ok" : "err " + r.error(); });
+        EXPECT_TRUE(invoke_handler(app, InvokeMessage { name, std::move(args), reply })) << name;
+        return answer;
     };
-    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") }, { "scale", 2 } }), "ok");
-    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") }, { "scale", 17 } }), "err scale は 0 より大きく 16 以下にしてください: 17");
-    EXPECT_EQ(call({ { "svg", svg_of_size("2", "2") } }), "err command rasterize_png missing required key scale");
+    // A page that takes a while: 2048 × 2048 pixels, blurred and encoded.
+    auto large = svg_of_size("1024", "1024",
+        "<filter id=\"b\"><feGaussianBlur stdDeviation=\"3\"/></filter><rect width=\"1024\" height=\"1024\" fill=\"#3366FF\" filter=\"url(#b)\"/>");
+    auto raster = call("rasterize_png", { { "svg", large }, { "scale", 2 } });
+    EXPECT_FALSE(*raster) << "answered inside the call, on the main thread";
+
+    // The main loop is free: a command sent meanwhile is answered at once.
+    auto other = call("storage_read", { { "fileName", "x.json" } });
+    EXPECT_EQ(*other, "err 不正なファイル名です: x.json");
+    EXPECT_FALSE(*raster);
+
+    auto small = call("rasterize_png", { { "svg", svg_of_size("2", "2") }, { "scale", 17 } });
+    EXPECT_EQ(shell.run_main(2, std::chrono::seconds(60)), 2);
+    EXPECT_EQ(*raster, "ok");
+    EXPECT_EQ(*small, "err scale は 0 より大きく 16 以下にしてください: 17");
+    EXPECT_EQ(*call("rasterize_png", { { "svg", svg_of_size("2", "2") } }), "err command rasterize_png missing required key scale");
 }
 
 class ExportFiles : public ::testing::Test {

@@ -16,6 +16,12 @@ namespace vd {
 /** The largest decoded picture (512 MiB of RGBA). */
 inline constexpr std::uint64_t kMaxDecodedImageBytes = 512ull * 1024 * 1024;
 
+/** The most decoded pixels, in bytes of RGBA, that one render or one PDF decodes in all (2 GiB). */
+inline constexpr std::uint64_t kMaxDecodedBytesPerRender = 2ull * 1024 * 1024 * 1024;
+
+/** An allowance that never refuses: the only limit is then the per-picture one. */
+inline constexpr std::uint64_t kUnlimitedAllowance = ~std::uint64_t(0);
+
 /** A decoded picture: premultiplied ARGB words (0xAARRGGBB), rows top to bottom, no padding. */
 struct Image {
     std::uint32_t width { 0 };
@@ -33,23 +39,27 @@ struct RgbaImage {
 /** Premultiplies a straight picture into ARGB words. */
 Image premultiplied(RgbaImage rgba);
 
-/** Decodes a PNG file into straight RGBA; failures read "画像を読み込めません: " and the reason. */
-Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes);
+/**
+ * Decodes a PNG file into straight RGBA; failures read "画像を読み込めません: " and the reason.
+ * `allowance` is how many decoded bytes the caller may still spend: a larger picture is refused
+ * before its pixels are allocated. The same holds for every decoder below.
+ */
+Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes, std::uint64_t allowance = kUnlimitedAllowance);
 
 /** Decodes a JPEG file into straight RGBA (opaque). */
-Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes);
+Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes, std::uint64_t allowance = kUnlimitedAllowance);
 
 /** Decodes PNG or JPEG, told apart by the content, into straight RGBA. */
 Result<RgbaImage> decode_straight_rgba(std::span<std::uint8_t const> bytes);
 
 /** Decodes a PNG file; failures read "画像を読み込めません: " and the reason. */
-Result<Image> decode_png(std::span<std::uint8_t const> bytes);
+Result<Image> decode_png(std::span<std::uint8_t const> bytes, std::uint64_t allowance = kUnlimitedAllowance);
 
 /** Decodes a JPEG file; failures read "画像を読み込めません: " and the reason. */
-Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes);
+Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes, std::uint64_t allowance = kUnlimitedAllowance);
 
 /** Decodes by the MIME type of a data URL ("image/png" or "image/jpeg"). */
-Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes);
+Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes, std::uint64_t allowance = kUnlimitedAllowance);
 
 /** A picture's size as its header states it. */
 struct ImageSize {

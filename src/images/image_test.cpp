@@ -98,5 +98,31 @@ TEST(ImageCodecs, EncodedFilesDecodeToTheSamePixels)
     EXPECT_NEAR(int(p & 255), 50, 3);
 }
 
+TEST(ImageCodecs, RefusesAPictureOverTheCallersAllowanceBeforeDecodingIt)
+{
+    auto png = encode_png(10, 10, PngColor::Rgb, [](std::uint32_t, std::uint8_t* row) { std::fill_n(row, 30, 90); });
+    auto jpeg = encode_jpeg(8, 8, 92, [](std::uint32_t, std::uint8_t* row) { std::fill_n(row, 24, 90); });
+    ASSERT_TRUE(png && jpeg);
+    std::string const over_total = "画像を読み込めません: 展開した画像が合計 2 GiB を超えます";
+    struct Case {
+        char const* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t allowance;
+        std::string expected; // "ok" or the error
+    };
+    Case const cases[] = {
+        { "PNG within", *png, 400, "ok" },
+        { "PNG one byte over", *png, 399, over_total },
+        { "JPEG within", *jpeg, 256, "ok" },
+        { "JPEG one byte over", *jpeg, 255, over_total },
+        { "refused from its header alone", handmade_png(16384, 8192, 8, 6, {}), 1024, over_total },
+        { "the picture's own limit comes first", handmade_png(16385, 8193, 8, 6, {}), 1024, "画像を読み込めません: 画像が大きすぎます（展開後 512 MiB まで）" },
+    };
+    for (auto const& c : cases) {
+        auto image = decode_image(c.bytes[0] == 0x89 ? "image/png" : "image/jpeg", c.bytes, c.allowance);
+        EXPECT_EQ(image ? std::string("ok") : image.error(), c.expected) << c.what;
+    }
+}
+
 }
 }

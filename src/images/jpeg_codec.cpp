@@ -30,7 +30,7 @@ void on_message(j_common_ptr, int) { }
 
 }
 
-Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes)
+Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes, std::uint64_t allowance)
 {
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return image_error("JPEG ではありません");
@@ -51,7 +51,7 @@ Result<RgbaImage> decode_jpeg_rgba(std::span<std::uint8_t const> bytes)
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     // The check's text is copied out before the jump, so no destructor is skipped.
-    error.message_is_whole = !check_image_size(info.image_width, info.image_height, error.message, sizeof error.message);
+    error.message_is_whole = !check_image_size(info.image_width, info.image_height, allowance, error.message, sizeof error.message);
     if (error.message_is_whole)
         std::longjmp(error.jump, 1);
     bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -112,9 +112,9 @@ Result<ImageSize> read_jpeg_size(std::span<std::uint8_t const> bytes)
     return size;
 }
 
-Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes)
+Result<Image> decode_jpeg(std::span<std::uint8_t const> bytes, std::uint64_t allowance)
 {
-    auto rgba = decode_jpeg_rgba(bytes);
+    auto rgba = decode_jpeg_rgba(bytes, allowance);
     if (!rgba)
         return rgba.take_error();
     return premultiplied(std::move(*rgba));
@@ -167,12 +167,12 @@ Result<RgbaImage> decode_straight_rgba(std::span<std::uint8_t const> bytes)
     return image_error("PNG でも JPEG でもありません");
 }
 
-Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes)
+Result<Image> decode_image(std::string_view mime, std::span<std::uint8_t const> bytes, std::uint64_t allowance)
 {
     if (mime == "image/png")
-        return decode_png(bytes);
+        return decode_png(bytes, allowance);
     if (mime == "image/jpeg" || mime == "image/jpg")
-        return decode_jpeg(bytes);
+        return decode_jpeg(bytes, allowance);
     return image_error("対応していない形式です（" + std::string(mime) + "）");
 }
 

@@ -50,7 +50,7 @@ void flush_bytes(png_structp) { }
 
 }
 
-Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes)
+Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes, std::uint64_t allowance)
 {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
         return image_error("PNG ではありません");
@@ -59,7 +59,7 @@ Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes)
         auto be32 = [&](std::size_t at) {
             return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
         };
-        if (auto size = check_image_size(be32(16), be32(20)); !size && be32(16) != 0 && be32(20) != 0)
+        if (auto size = check_image_size(be32(16), be32(20), allowance); !size && be32(16) != 0 && be32(20) != 0)
             return size.take_error();
     }
     PngState state;
@@ -82,7 +82,7 @@ Result<RgbaImage> decode_png_rgba(std::span<std::uint8_t const> bytes)
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
     // The check's text is copied out before the jump, so no destructor is skipped.
-    state.message_is_whole = !check_image_size(width, height, state.message, sizeof state.message);
+    state.message_is_whole = !check_image_size(width, height, allowance, state.message, sizeof state.message);
     if (state.message_is_whole)
         std::longjmp(state.jump, 1);
 
@@ -127,9 +127,9 @@ Result<ImageSize> read_png_size(std::span<std::uint8_t const> bytes)
     return size;
 }
 
-Result<Image> decode_png(std::span<std::uint8_t const> bytes)
+Result<Image> decode_png(std::span<std::uint8_t const> bytes, std::uint64_t allowance)
 {
-    auto rgba = decode_png_rgba(bytes);
+    auto rgba = decode_png_rgba(bytes, allowance);
     if (!rgba)
         return rgba.take_error();
     return premultiplied(std::move(*rgba));

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 using json = vd::Json;
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    auto args = json::parse(data, data + size, nullptr, false);
+    auto args = vd::parse_json(std::string_view(reinterpret_cast<char const*>(data), size));
     if (args.is_discarded())
         return 0;
     static vd::CommandSpec const spec { "fuzz", vd::Mode::Sync, {},

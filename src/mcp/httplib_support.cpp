@@ -1,7 +1,13 @@
 #include "mcp/httplib_support.h"
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace vd {
 
@@ -45,6 +51,33 @@ void ConnectionThreads::work()
     }
     --m_running;
     m_done.notify_all();
+}
+
+int find_connection_socket(httplib::Request const& request)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    int found = -1;
+    while (auto* entry = ::readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(dir))
+            continue;
+        sockaddr_in local {}, peer {};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET || ntohs(local.sin_port) != request.local_port)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET || ntohs(peer.sin_port) != request.remote_port)
+            continue;
+        char address[INET_ADDRSTRLEN] {};
+        if (::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address) != nullptr && request.remote_addr == address) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 // httplib sends a provider's body of known length as it is. An empty body is never compressed,

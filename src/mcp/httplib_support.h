@@ -46,6 +46,12 @@ private:
 };
 
 /**
+ * The socket of the connection that carries `request`, found by its two ends (httplib hands a
+ * handler no socket); -1 when it cannot be found. Only valid inside that request's handler.
+ */
+int find_connection_socket(httplib::Request const& request);
+
+/**
  * Sets the body and its type, sent as it is. httplib compresses a body given to `set_content`
  * whenever the client accepts gzip or br, which on loopback only costs time: a compressor and
  * a decompressor per answer, and for larger bodies brotli's slowest level.

@@ -149,7 +149,7 @@ std::string settings_text(bool paused) { return std::string("{\n  \"paused\": ")
 
 std::optional<bool> paused_from_text(std::string_view text)
 {
-    auto value = json::parse(text, nullptr, false);
+    auto value = parse_json(text);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     auto it = value.find("paused");

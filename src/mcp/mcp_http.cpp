@@ -5,6 +5,7 @@
 #include "mcp/mcp_state.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,22 @@ HttpRequest to_request(httplib::Request const& from)
     return request;
 }
 
+// Bodies up to this size are read before the bearer check refuses them.
+constexpr std::uint64_t max_body_read_before_refusal = 64 * 1024;
+
+// Whether the request has no body or one of a known length up to max_body_read_before_refusal.
+bool has_small_body(httplib::Request const& request)
+{
+    if (request.has_header("Transfer-Encoding"))
+        return false;
+    if (!request.has_header("Content-Length"))
+        return true;
+    auto const text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size() && length <= max_body_read_before_refusal;
+}
+
 void write_response(HttpResponse from, httplib::Response& to)
 {
     to.status = from.status;
@@ -67,6 +84,20 @@ void serve_mcp(std::shared_ptr<McpState> state)
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(64 * 1024 * 1024);
 
+    // A large body is refused before httplib reads it, so a client without the token cannot
+    // make the server hold its body. httplib would then read the unread body as the next
+    // request line, buffering all of it, and it ignores a "Connection: close" set here: the
+    // connection's reading side is shut instead, so the refusal goes out and the connection ends.
+    // Closing over unread bytes resets the connection, which may drop the 401 at the client, so
+    // a small body is read first and refused by the service as before.
+    server->set_pre_routing_handler([service](httplib::Request const& request, httplib::Response& response) {
+        if (has_small_body(request) || service->authorised(to_request(request)))
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (int fd = find_connection_socket(request); fd >= 0)
+            ::shutdown(fd, SHUT_RD);
+        response.status = 401;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     auto handler = [service](httplib::Request const& request, httplib::Response& response) {
         write_response(service->handle(to_request(request)), response);
     };

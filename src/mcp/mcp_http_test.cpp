@@ -2,11 +2,13 @@
 
 #include "mcp/mcp_test_support.h"
 
+#include <fstream>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +179,122 @@ TEST(McpServer, AnswersAClientThatAcceptsCompressionInPlainJson)
     auto body = json::parse(answer.body, nullptr, false);
     ASSERT_FALSE(body.is_discarded()) << "not plain JSON";
     EXPECT_EQ(body["result"]["serverInfo"]["name"], "vantrel-draw");
+}
+
+// A JSON text nested `depth` arrays deep.
+std::string deep_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string post_body(std::string const& header_lines, std::string const& body)
+{
+    return "POST /mcp HTTP/1.1\r\n" + header_lines + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(McpServer, DeeplyNestedBodiesGetTheParseErrorAndTheServerGoesOn)
+{
+    ServedBridge bridge;
+    // The session id comes back in a header; a raw exchange keeps the whole answer.
+    auto opened = exchange_raw(bridge.port, post_with(good_host + good_token));
+    auto at = opened.find("mcp-session-id: ");
+    ASSERT_NE(at, std::string::npos) << opened;
+    auto const session_id = opened.substr(at + 16, opened.find("\r\n", at) - at - 16);
+    std::string const parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: Invalid JSON"}})";
+    struct Case {
+        char const* label;
+        std::string headers;
+        std::string body;
+    };
+    Case const cases[] = {
+        { "initialize with deep parameters", good_host + good_token,
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":)" + deep_array(100'000) + "}}" },
+        { "tool call with deep arguments", good_host + good_token + "Mcp-Session-Id: " + session_id + "\r\n",
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_document","arguments":{"a":)" + deep_array(100'000) + "}}}" },
+        { "one level past the limit", good_host + good_token, R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":)" + deep_array(kMaxJsonNesting) + "}" },
+    };
+    for (auto const& c : cases) {
+        auto answer = round_trip(bridge.port, post_body(c.headers, c.body));
+        EXPECT_EQ(answer.status, 400) << c.label;
+        EXPECT_EQ(answer.body, parse_error) << c.label;
+        EXPECT_EQ(round_trip(bridge.port, post_with(good_host + good_token)).status, 200) << "after " << c.label;
+    }
+}
+
+// The process's resident set and its peak since the last reset, in kB.
+std::pair<long, long> resident_and_peak_kb()
+{
+    std::ifstream status("/proc/self/status");
+    long resident = -1, peak = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            resident = std::stol(line.substr(6));
+        else if (line.rfind("VmHWM:", 0) == 0)
+            peak = std::stol(line.substr(6));
+    }
+    return { resident, peak };
+}
+
+TEST(McpServer, RefusesLargeBodiesWithoutTheTokenBeforeReadingThem)
+{
+    ServedBridge bridge;
+    constexpr int clients = 40;
+    constexpr std::size_t body_size = 60 * 1024 * 1024;
+    std::vector<char> const chunk(1 << 20, ' ');
+    auto const head = "POST /mcp HTTP/1.1\r\n" + good_host + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body_size) + "\r\n\r\n";
+
+    // The peak is measured from here on (writing 5 resets VmHWM to the current resident set).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    auto const before = resident_and_peak_kb();
+    ASSERT_GT(before.first, 0);
+
+    struct Client {
+        int fd;
+        std::size_t sent;
+        bool done;
+    };
+    std::vector<Client> sockets;
+    for (int i = 0; i < clients; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(bridge.port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sockets.push_back({ fd, 0, false });
+    }
+    // One thread streams all bodies; a client is done when the server ends its connection.
+    std::size_t const total = head.size() + body_size;
+    for (int open = clients; open > 0;) {
+        std::vector<pollfd> ready;
+        for (auto& client : sockets)
+            ready.push_back({ client.fd, static_cast<short>(client.done ? 0 : POLLOUT), 0 });
+        ASSERT_GT(::poll(ready.data(), ready.size(), 10'000), 0) << "the server neither reads nor closes";
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            auto& client = sockets[i];
+            if (client.done || !(ready[i].revents & (POLLOUT | POLLERR | POLLHUP)))
+                continue;
+            ssize_t sent = client.sent < head.size()
+                ? ::send(client.fd, head.data() + client.sent, head.size() - client.sent, MSG_NOSIGNAL)
+                : ::send(client.fd, chunk.data(), std::min(chunk.size(), total - client.sent), MSG_NOSIGNAL);
+            if (sent > 0)
+                client.sent += static_cast<std::size_t>(sent);
+            if ((sent < 0 && errno != EAGAIN) || client.sent == total) {
+                client.done = true;
+                --open;
+            }
+        }
+    }
+    std::size_t refused_early = 0;
+    for (auto& client : sockets) {
+        refused_early += client.sent < total;
+        ::close(client.fd);
+    }
+    auto const after = resident_and_peak_kb();
+    EXPECT_EQ(refused_early, std::size_t(clients)) << "every connection ends before its body is sent";
+    EXPECT_LT(after.second - before.first, 8 * 1024) << "peak grew by " << (after.second - before.first) << " kB";
+
+    // A client with the token is still served, and a small refused body still gets its 401.
+    EXPECT_EQ(round_trip(bridge.port, post_with(good_host + good_token)).status, 200);
+    EXPECT_EQ(round_trip(bridge.port, post_with(good_host)).status, 401);
 }
 
 }

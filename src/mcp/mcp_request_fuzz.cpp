@@ -28,7 +28,7 @@ public:
     {
         if (event != "mcp-request" || !state)
             return;
-        auto value = json::parse(answer, nullptr, false);
+        auto value = vd::parse_json(answer);
         state->answer_reply(payload["id"].get<std::uint64_t>(), value.is_discarded() ? json(answer) : value);
     }
     void post_to_main(std::function<void()> task) override { task(); }

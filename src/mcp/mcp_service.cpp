@@ -4,6 +4,9 @@
 #include "mcp/mcp_files.h"
 #include "mcp/mcp_state.h"
 #include "mcp/relay.h"
+#include "mcp_activity/activity.h"
+
+#include <algorithm>
 
 namespace vd {
 
@@ -136,9 +139,11 @@ McpService::McpService(std::shared_ptr<McpState> state)
 {
 }
 
+bool McpService::authorised(HttpRequest const& request) const { return bearer_matches(request.header("authorization"), m_state->token()); }
+
 HttpResponse McpService::handle(HttpRequest const& request)
 {
-    if (!bearer_matches(request.header("authorization"), m_state->token())) {
+    if (!authorised(request)) {
         HttpResponse refused;
         refused.status = 401;
         return refused;
@@ -196,7 +201,7 @@ std::optional<std::string> McpService::session_label(std::string const& session_
 
 HttpResponse McpService::handle_post(HttpRequest const& request)
 {
-    auto message = json::parse(request.body, nullptr, false);
+    auto message = parse_json(request.body);
     if (message.is_discarded())
         return transport_failure(400, parse_error, "Parse error: Invalid JSON");
     if (message.is_array())
@@ -243,13 +248,20 @@ HttpResponse McpService::initialize(json const& message)
     auto session_id = new_session_id();
     if (!session_id)
         return transport_failure(500, transport_error, "Internal error: no random session id");
-    auto label = (*client)["name"].get<std::string>() + " " + (*client)["version"].get<std::string>();
+    // Labels are shown in the status panel and kept with every call record: bounded in size.
+    auto label = first_characters((*client)["name"].get_ref<std::string const&>(), max_client_info_characters) + " "
+        + first_characters((*client)["version"].get_ref<std::string const&>(), max_client_info_characters);
     {
         auto now = std::chrono::steady_clock::now();
         auto idle = m_state->options().session_idle;
         std::lock_guard lock(m_sessions_lock);
         std::erase_if(m_sessions, [&](auto const& entry) { return now - entry.second.last_used > idle; });
-        m_sessions[*session_id] = Session { label, now };
+        if (m_sessions.size() >= max_live_sessions) {
+            auto longest_idle = std::min_element(m_sessions.begin(), m_sessions.end(),
+                [](auto const& a, auto const& b) { return a.second.last_used < b.second.last_used; });
+            m_sessions.erase(longest_idle);
+        }
+        m_sessions[*session_id] = Session { std::move(label), now };
     }
     auto response = json_response(200, rpc_result(id, server_info(version->get<std::string>())));
     response.headers.emplace_back("mcp-session-id", *session_id);

@@ -28,6 +28,12 @@ inline constexpr char const* mcp_server_version = "0.1.1";
 /** The `instructions` answered to every `initialize`. */
 inline constexpr char const* mcp_instructions = "Vantrel Draw（ベクター描画アプリ）を操作する。基本の流れ: get_document で構造と id を確認 → apply_commands で変更（関連する変更は 1 回にまとめる）→ get_snapshot で見た目を確認。アプリでドキュメントが開かれているときだけ操作できる。";
 
+/** At most this many characters of the client's name and of its version make its label. */
+inline constexpr std::size_t max_client_info_characters = 200;
+
+/** At most this many sessions live at once; a new one ends the one idle the longest. */
+inline constexpr std::size_t max_live_sessions = 1000;
+
 /** The answer to `initialize` for the client's requested protocol version. */
 Json server_info(std::string const& requested_version);
 
@@ -38,6 +44,9 @@ public:
 
     /** Answers one request; a tools/call blocks until the page answers or the wait ends. */
     HttpResponse handle(HttpRequest const& request);
+
+    /** Whether a request with these headers passes the bearer check (its body is not needed). */
+    bool authorised(HttpRequest const& request) const;
 
 private:
     struct Session {

@@ -113,6 +113,25 @@ TEST(McpServiceSessions, AnIdleSessionIsClosed)
     EXPECT_EQ(endpoint.send(rpc(1, "ping"), session).status, 404);
 }
 
+TEST(McpServiceSessions, AtMostAThousandLiveAndTheLongestIdleEndsFirst)
+{
+    Endpoint endpoint;
+    auto ping = rpc(1, "ping");
+    auto const oldest = endpoint.open_session();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto const idle = endpoint.open_session();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (std::size_t open = 2; open < max_live_sessions; ++open)
+        endpoint.open_session();
+    // The oldest session was used last: the second one is now idle the longest.
+    ASSERT_EQ(endpoint.send(ping, oldest).status, 200);
+
+    auto const newest = endpoint.open_session();
+    EXPECT_EQ(endpoint.send(ping, idle).status, 404);
+    EXPECT_EQ(endpoint.send(ping, oldest).status, 200);
+    EXPECT_EQ(endpoint.send(ping, newest).status, 200);
+}
+
 TEST(McpServiceSessions, FurtherRequestsTouchWithoutAnEvent)
 {
     Endpoint endpoint;
@@ -188,6 +207,34 @@ TEST(McpRelay, ListsTheRegisteredToolsAndLabelsTheSession)
 
     auto status = endpoint.state->status_snapshot();
     EXPECT_EQ(status["sessions"][0]["client"], "claude-code 2.1.0");
+}
+
+TEST(McpRelay, ClientLabelsKeepTheFirst200CharactersOfNameAndVersion)
+{
+    auto repeat = [](std::string const& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string version;
+        std::string label;
+    };
+    Case const cases[] = {
+        { "claude-code", "2.1.0", "claude-code 2.1.0" },
+        { repeat("n", 200), repeat("v", 200), repeat("n", 200) + " " + repeat("v", 200) },
+        { repeat("n", 5000), repeat("v", 201), repeat("n", 200) + " " + repeat("v", 200) },
+        { repeat("名", 300), repeat("版", 1000), repeat("名", 200) + " " + repeat("版", 200) },
+    };
+    for (auto const& c : cases) {
+        Endpoint endpoint;
+        auto session = endpoint.open_session(c.name, c.version);
+        ASSERT_EQ(endpoint.send(rpc(2, "tools/list"), session).status, 200);
+        auto status = endpoint.state->status_snapshot();
+        EXPECT_EQ(status["sessions"][0]["client"], c.label) << c.name.size();
+    }
 }
 
 TEST(McpRelay, RegistrationRefusesWhatIsNotAToolList)

@@ -12,15 +12,26 @@ namespace vd::pdf {
 
 namespace {
 
+// The page as written: its artwork not zero at the writer's four decimals, and no side of its
+// media box beyond the 14,400 units PDF viewers and printers accept.
+bool page_size_fits(PageBox const& box)
+{
+    auto drawn = [](float side) { return std::isfinite(side) && format_real(side) != "0"; };
+    auto within = [&](float side) { return side + 2 * box.margin <= MAX_PAGE_SIDE; };
+    return drawn(box.width) && drawn(box.height) && within(box.width) && within(box.height);
+}
+
 struct PageRecord {
     PageBox box;
     std::string content;
 };
 
-Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions const& options)
+Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions options)
 {
     if (spec.pages.empty())
         return make_error("PDF に入れるページがありません");
+    // One file decodes each picture once, and all its pages' pictures share one limit.
+    options.images = std::make_shared<svg::DecodedImages>();
 
     std::unique_ptr<CmykTransform> cmyk;
     if (spec.color_mode == ColorMode::Cmyk) {
@@ -36,7 +47,8 @@ Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions 
     float const margin = spec.crop_marks ? CROP_MARGIN : 0.0f;
 
     std::vector<PageRecord> pages;
-    for (auto const& page : spec.pages) {
+    for (std::size_t index = 0; index < spec.pages.size(); ++index) {
+        auto const& page = spec.pages[index];
         if (!(page.mm_per_unit > 0) || !(page.bleed_mm >= 0))
             return make_error("ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません");
         auto tree = svg::parse_svg(page.svg, options);
@@ -45,6 +57,8 @@ Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions 
         float k = page.mm_per_unit * POINTS_PER_MM;
         context.raster_density = page.mm_per_unit / 25.4 * 350;
         PageBox box { static_cast<float>(tree->width * k), static_cast<float>(tree->height * k), page.bleed_mm * POINTS_PER_MM, margin };
+        if (!page_size_fits(box))
+            return make_error(page_size_text(index + 1));
         float shorter = std::isnan(box.height) || box.width <= box.height ? box.width : box.height;
         if (2 * box.bleed >= shorter)
             return make_error("塗り足し " + shortest_float(page.bleed_mm) + "mm がページに対して大きすぎます");

@@ -8,9 +8,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vd::pdf {
+
+/** The longest side of a page in points, as PDF readers accept it. */
+inline constexpr float MAX_PAGE_SIDE = 14400;
+
+/** The refusal of a page whose size is not finite, zero or above `MAX_PAGE_SIDE`; pages count from 1. */
+inline std::string page_size_text(std::size_t page_number) { return "ページの大きさが PDF の範囲を超えています: " + std::to_string(page_number); }
 
 /** Writes the whole file in memory; fails with the first problem's text and no partial file. */
 Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec);

@@ -1,5 +1,7 @@
 #include "pdf/render_pdf.h"
 
+#include "pdf/pdf_spec.h"
+
 #include "export/raster.h"
 #include "images/image.h"
 
@@ -229,6 +231,38 @@ TEST_F(PdfFixture, ErrorsComeInTheirOrder)
             ASSERT_FALSE(result) << c.expected_start;
             EXPECT_EQ(result.error().rfind(c.expected_start, 0), 0u) << result.error();
         }
+    }
+}
+
+TEST_F(PdfFixture, PagesOutsidePdfSizesAreRefusedWithTheirNumber)
+{
+    // Specs as the bridge hands them over: the JSON numbers become 32-bit floats (1e39 is
+    // infinite, 1e-44 a subnormal that writes as 0).
+    auto spec_of = [](std::vector<std::pair<std::string, std::string>> const& pages, bool marks) {
+        std::string text = "{\"colorMode\":\"rgb\",\"cropMarks\":" + std::string(marks ? "true" : "false") + ",\"pages\":[";
+        for (auto const& [svg, mm] : pages)
+            text += (text.back() == '[' ? "{\"svg\":" : ",{\"svg\":") + nlohmann::json(svg).dump() + ",\"mmPerUnit\":" + mm + ",\"bleedMm\":0}";
+        auto spec = read_pdf_spec(nlohmann::json::parse(text + "]}"));
+        EXPECT_TRUE(spec) << spec.error();
+        return *spec;
+    };
+    std::string const point = "0.35277778"; // one unit is one point
+    std::string const wide = page(14390, 10, "");
+    struct Case {
+        char const* label;
+        PdfSpec spec;
+        std::string expected; // empty: written
+    } const cases[] = {
+        { "infinite", spec_of({ { RED_SQUARE, "1e39" } }, false), "ページの大きさが PDF の範囲を超えています: 1" },
+        { "written as zero", spec_of({ { RED_SQUARE, "1e-44" } }, false), "ページの大きさが PDF の範囲を超えています: 1" },
+        { "absurdly large", spec_of({ { RED_SQUARE, "1e30" } }, false), "ページの大きさが PDF の範囲を超えています: 1" },
+        { "the second page", spec_of({ { RED_SQUARE, point }, { RED_SQUARE, "1e30" } }, false), "ページの大きさが PDF の範囲を超えています: 2" },
+        { "14,390 points", spec_of({ { wide, point } }, false), "" },
+        { "14,390 points and crop marks", spec_of({ { wide, point } }, true), "ページの大きさが PDF の範囲を超えています: 1" },
+    };
+    for (auto const& c : cases) {
+        auto result = render_pdf(c.spec, std::shared_ptr<FontDatabase const> {});
+        EXPECT_EQ(result ? std::string() : result.error(), c.expected) << c.label;
     }
 }
 

@@ -33,25 +33,46 @@ std::uint64_t now_ms()
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// Reads a whole file. Fails with the system error (missing file, a folder, no permission).
-Result<std::string> read_whole_file(fs::path const& path)
+Error read_error(std::string const& cause) { return make_error("読み込みに失敗しました: " + cause); }
+
+// Reads a whole regular file of at most `max_document_bytes`, with the read command's error
+// texts. The open never blocks (a FIFO without a writer), and anything but a regular file is
+// refused before a byte is read, so neither a pipe nor a device such as /dev/zero can hold the
+// main loop.
+Result<std::string> read_document(fs::path const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return make_error(system_text(errno));
+        return read_error(system_text(errno));
+    auto fail = [fd](Error error) {
+        ::close(fd);
+        return error;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return fail(read_error(system_text(errno)));
+    if (S_ISDIR(info.st_mode))
+        return fail(read_error(system_text(EISDIR)));
+    if (!S_ISREG(info.st_mode))
+        return fail(read_error(not_a_regular_file_error().message()));
+    auto const size = static_cast<std::uint64_t>(info.st_size);
+    if (size > max_document_bytes)
+        return fail(make_error(document_too_large_text(size)));
     std::string text;
+    text.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         ssize_t const got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            int const error = errno;
-            ::close(fd);
-            return make_error(system_text(error));
+            return fail(read_error(system_text(errno)));
         }
         if (got == 0)
             break;
+        // A file that grows while it is read is still held to the limit.
+        if (text.size() + static_cast<std::size_t>(got) > max_document_bytes)
+            return fail(make_error(document_too_large_text(text.size() + static_cast<std::uint64_t>(got))));
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
@@ -73,6 +94,8 @@ Result<fs::path> storage_folder(App const& app)
         return make_error("保存フォルダを作れません: " + created.error());
     return folder;
 }
+
+std::string document_too_large_text(std::uint64_t size) { return "文書が大きすぎます: " + std::to_string(size) + " バイト"; }
 
 fs::path temporary_path_of(fs::path const& path)
 {
@@ -113,17 +136,25 @@ std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_
 
 Status move_to_trash(fs::path const& folder, std::string const& file_name, std::uint64_t now)
 {
-    fs::path const from = folder / file_name;
+    // The trash is opened without following a link, and the document is renamed into that open
+    // folder: a ".trash" that is a link (or is swapped for one) never takes a document elsewhere.
     fs::path const trash = folder / trash_folder_name;
+    int const trash_fd = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (trash_fd < 0)
+        return make_error(system_text(errno));
+    fs::path const from = folder / file_name;
     for (std::uint64_t ms = now;; ++ms) {
-        auto const error = rename_entry(from, trash / (std::to_string(ms) + "-" + file_name), RenameMode::NoReplace);
+        auto const error = rename_entry_at(AT_FDCWD, from, trash_fd, std::to_string(ms) + "-" + file_name, RenameMode::NoReplace);
         if (!error) {
-            sync_folder_best_effort(trash);
+            (void)::fsync(trash_fd);
+            ::close(trash_fd);
             sync_folder_best_effort(folder);
             return ok_status();
         }
-        if (error != std::errc::file_exists)
+        if (error != std::errc::file_exists) {
+            ::close(trash_fd);
             return prefixed("削除に失敗しました: ", error);
+        }
     }
 }
 
@@ -163,11 +194,9 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    auto text = read_whole_file(*folder / file_name);
-    if (!text)
-        return make_error("読み込みに失敗しました: " + text.error());
-    if (!storage::is_valid_utf8(*text))
-        return make_error("読み込みに失敗しました: stream did not contain valid UTF-8");
+    auto text = read_document(*folder / file_name);
+    if (text && !storage::is_valid_utf8(*text))
+        return read_error("stream did not contain valid UTF-8");
     return text;
 }
 

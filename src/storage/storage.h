@@ -33,6 +33,12 @@ struct DocumentEntry {
 /** The name of the trash folder inside the documents folder. */
 inline constexpr char const* trash_folder_name = ".trash";
 
+/** The largest document `storage_read` reads (1 GiB); a larger one is refused before it is read. */
+inline constexpr std::uint64_t max_document_bytes = std::uint64_t(1) << 30;
+
+/** The refusal of a document over `max_document_bytes`: "文書が大きすぎます: " and its size in bytes. */
+std::string document_too_large_text(std::uint64_t size);
+
 /**
  * The documents folder, created: `data_dir` (its error unchanged), then created once more
  * (failure: "保存フォルダを作れません: " and the system's text).
@@ -61,7 +67,8 @@ std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_
 
 /**
  * Moves folder/`file_name` into folder/.trash as "<ms>-<file_name>". Never replaces: on a clash
- * the next millisecond is taken. Failure: "削除に失敗しました: " and the system's text.
+ * the next millisecond is taken. A trash that is a link or not a folder answers the system's
+ * text alone; a failed move "削除に失敗しました: " and the system's text.
  */
 Status move_to_trash(std::filesystem::path const& folder, std::string const& file_name, std::uint64_t now_ms);
 

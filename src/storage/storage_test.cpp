@@ -4,14 +4,20 @@
 #include "lib/folders_test_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace vd {
 namespace {
@@ -258,6 +264,122 @@ TEST_F(StorageTest, TrashFolderThatCannotBeMadeAnswersTheSystemTextAlone)
     ASSERT_FALSE(trashed.ok());
     EXPECT_EQ(trashed.error(), system_text(std::errc::file_exists));
     EXPECT_EQ(contents(folder() / "a.vdraw.json"), "A");
+}
+
+// --- entries that are not regular files ----------------------------------------------------
+
+// Runs a storage command on a thread of its own and answers its text ("ok" or the error), or
+// nothing when it has not answered in a generous time: before, such commands never returned.
+std::optional<std::string> answered(std::function<std::string()> command)
+{
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answer = done->get_future();
+    std::thread([done, command = std::move(command)] { done->set_value(command()); }).detach();
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
+}
+
+std::string text_of(Status const& status) { return status ? "ok" : status.error(); }
+std::string text_of(Result<std::string> const& result) { return result ? "ok " + *result : result.error(); }
+
+// A Unix socket bound at `path`, kept open by the caller.
+int bound_socket(fs::path const& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    return fd;
+}
+
+TEST_F(StorageTest, ReadingAPipeASocketOrADeviceIsRefusedAtOnce)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    ASSERT_EQ(::mkfifo((folder() / "pipe.vdraw.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder() / "zero.vdraw.json");
+    int socket = bound_socket(folder() / "socket.vdraw.json");
+    fs::create_directory(folder() / "folder.vdraw.json");
+    struct Case {
+        char const* file_name;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "pipe.vdraw.json", "読み込みに失敗しました: not a regular file" },
+        { "zero.vdraw.json", "読み込みに失敗しました: not a regular file" },
+        { "socket.vdraw.json", "読み込みに失敗しました: " + system_text(std::errc::no_such_device_or_address) },
+        { "folder.vdraw.json", "読み込みに失敗しました: " + system_text(std::errc::is_a_directory) },
+    };
+    for (auto const& c : cases) {
+        std::string name = c.file_name;
+        auto answer = answered([this, name] { return text_of(storage_read(app(), name)); });
+        ASSERT_TRUE(answer) << name << " never answered";
+        EXPECT_EQ(*answer, c.expected) << name;
+    }
+    ::close(socket);
+    // The listing does not open entries, so they are all still listed.
+    EXPECT_EQ(storage_list(app())->size(), 4u);
+}
+
+TEST_F(StorageTest, APipeInPlaceOfTheTemporaryFileFailsTheSaveAtOnceAndIsLeftAlone)
+{
+    ASSERT_TRUE(storage_write(app(), "w.vdraw.json", "original").ok());
+    ASSERT_EQ(::mkfifo((folder() / "w.vdraw.tmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder() / "c.vdraw.tmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder() / "r.vdraw.tmp").c_str(), 0600), 0);
+    // A pipe that has a reader opens for writing: it is refused by its kind.
+    int reader = ::open((folder() / "r.vdraw.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        char const* label;
+        std::function<std::string()> command;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "write without a reader", [this] { return text_of(storage_write(app(), "w.vdraw.json", "new")); },
+            "書き込みに失敗しました: " + system_text(std::errc::no_such_device_or_address) },
+        { "create without a reader", [this] { return text_of(storage_create(app(), "c", "new")); },
+            "書き込みに失敗しました: " + system_text(std::errc::no_such_device_or_address) },
+        { "write with a reader", [this] { return text_of(storage_write(app(), "r.vdraw.json", "new")); },
+            "書き込みに失敗しました: not a regular file" },
+    };
+    for (auto const& c : cases) {
+        auto answer = answered(c.command);
+        ASSERT_TRUE(answer) << c.label << " never answered";
+        EXPECT_EQ(*answer, c.expected) << c.label;
+    }
+    ::close(reader);
+    EXPECT_EQ(contents(folder() / "w.vdraw.json"), "original");
+    EXPECT_FALSE(fs::exists(folder() / "c.vdraw.json"));
+    for (auto const* pipe : { "w.vdraw.tmp", "c.vdraw.tmp", "r.vdraw.tmp" })
+        EXPECT_TRUE(fs::is_fifo(folder() / pipe)) << pipe;
+}
+
+TEST_F(StorageTest, ADocumentOverOneGibibyteIsRefusedBeforeItIsRead)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    // A sparse file: no disk space, and reading it whole would take seconds and a gigabyte.
+    auto const path = folder() / "huge.vdraw.json";
+    put(path, "");
+    fs::resize_file(path, max_document_bytes + 1);
+    auto read = storage_read(app(), "huge.vdraw.json");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "文書が大きすぎます: 1073741825 バイト");
+}
+
+TEST_F(StorageTest, ATrashThatIsALinkIsRefusedAndTheDocumentStays)
+{
+    ASSERT_TRUE(storage_dir(app()).ok());
+    auto const elsewhere = m_test.root() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder() / ".trash");
+    put(folder() / "a.vdraw.json", "A");
+    auto trashed = storage_trash(app(), "a.vdraw.json");
+    ASSERT_FALSE(trashed.ok());
+    EXPECT_EQ(trashed.error(), system_text(std::errc::not_a_directory));
+    EXPECT_EQ(contents(folder() / "a.vdraw.json"), "A");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 // --- refusals -----------------------------------------------------------------------------

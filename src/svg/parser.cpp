@@ -109,9 +109,10 @@ std::optional<double> parse_opacity(std::string_view text)
 
 class Parser {
 public:
-    Parser(ParseOptions const& options, Tree& tree)
+    Parser(ParseOptions const& options, Tree& tree, DecodedImages& images)
         : m_options(options)
         , m_tree(tree)
+        , m_images(images)
         , m_shaper(options.fonts ? [fonts = options.fonts] { return fonts; } : options.fonts_on_demand, options.missing_family)
     {
     }
@@ -141,6 +142,7 @@ private:
 
     ParseOptions const& m_options;
     Tree& m_tree;
+    DecodedImages& m_images;
     TextShaper m_shaper;
     std::unordered_map<std::string, pugi::xml_node> m_ids;
     double m_viewport_width { 100 };
@@ -625,19 +627,21 @@ Status Parser::convert_image(pugi::xml_node element, Declarations const& d, Node
         note("画像の形式 " + std::string(header));
         return ok_status();
     }
-    // Data URLs may wrap their base64 text; blanks are not part of it.
-    std::string data;
-    data.reserve(url.size() - comma);
-    for (char c : url.substr(comma + 1))
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-            data += c;
-    auto bytes = base64_decode(data);
-    if (!bytes)
-        return image_error(bytes.error());
-    auto image = decode_image(mime, *bytes);
+    auto image = m_images.find_or_decode(url, [&](std::uint64_t allowance) -> Result<Image> {
+        // Data URLs may wrap their base64 text; blanks are not part of it.
+        std::string data;
+        data.reserve(url.size() - comma);
+        for (char c : url.substr(comma + 1))
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                data += c;
+        auto bytes = base64_decode(data);
+        if (!bytes)
+            return image_error(bytes.error());
+        return decode_image(mime, *bytes, allowance);
+    });
     if (!image)
         return image.take_error();
-    auto shared = std::make_shared<Image const>(std::move(*image));
+    auto shared = std::move(*image);
     double vw = m_viewport_width, vh = m_viewport_height;
     Rect viewport { length(d.get("x"), vw, 0), length(d.get("y"), vh, 0), length(d.get("width"), vw, shared->width),
         length(d.get("height"), vh, shared->height) };
@@ -835,7 +839,8 @@ Result<Tree> parse_svg(std::string_view text, ParseOptions const& options)
     if (std::string_view(root.name()) != "svg")
         return make_error(kNoSvgRootText);
     Tree tree;
-    Parser parser(options, tree);
+    DecodedImages own_images;
+    Parser parser(options, tree, options.images ? *options.images : own_images);
     if (auto status = parser.parse(root); !status)
         return status.take_error();
     return tree;

@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "fonts/font_database.h"
+#include "svg/decoded_images.h"
 #include "svg/text_layout.h"
 #include "svg/tree.h"
 
@@ -25,6 +26,8 @@ struct ParseOptions {
     double default_font_size { 12 };
     double default_width { 100 };
     double default_height { 100 };
+    /** Pictures already decoded by this render (a PDF shares one over its pages); none: the parse's own. */
+    std::shared_ptr<DecodedImages> images;
 };
 
 /**

@@ -320,22 +320,24 @@ void box_pass(std::uint32_t* line, int count, int step, int size, int left, std:
         scratch[i] = line[i * step];
     int right = size - 1 - left;
     std::uint32_t sums[4] = { 0, 0, 0, 0 };
-    auto add = [&](int i, int sign) {
+    auto add = [&](long i, int sign) {
         if (i < 0 || i >= count)
             return;
         std::uint32_t p = scratch[i];
         for (int c = 0; c < 4; ++c)
             sums[c] += sign * ((p >> (8 * c)) & 255);
     };
-    for (int i = -left; i <= right; ++i)
+    // Only samples inside the line count, so the window's start costs the line's length at
+    // most, however wide the box.
+    for (int i = std::max(-left, 0); i <= std::min(right, count - 1); ++i)
         add(i, 1);
     for (int i = 0; i < count; ++i) {
         std::uint32_t out = 0;
         for (int c = 0; c < 4; ++c)
             out |= std::min<std::uint32_t>(255, (sums[c] + size / 2) / size) << (8 * c);
         line[i * step] = out;
-        add(i - left, -1);
-        add(i + right + 1, 1);
+        add(long(i) - left, -1);
+        add(long(i) + right + 1, 1);
     }
 }
 
@@ -366,9 +368,14 @@ void kernel_pass(std::uint32_t* line, int count, int step, double sigma, std::ve
     }
 }
 
+// A box longer than this turns every sample of a line of `count` to 0 in its first pass (the
+// window's sum, at most 255 × count, rounds to 0 once divided by more than twice that), as does
+// every longer box; boxes are capped here, which keeps the pixels and bounds the arithmetic.
+int longest_useful_box(int count) { return 2 * 255 * std::max(count, 1) + 2; }
+
 void blur_lines(std::uint32_t* pixels, int lines, int count, int line_step, int step, double sigma)
 {
-    if (sigma <= 0)
+    if (!(sigma > 0))
         return;
     std::vector<std::uint32_t> scratch;
     if (sigma < 2) {
@@ -377,7 +384,8 @@ void blur_lines(std::uint32_t* pixels, int lines, int count, int line_step, int 
         return;
     }
     // SVG 1.1's three-box approximation of a Gaussian.
-    int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+    double box = std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5);
+    int d = static_cast<int>(std::min<double>(box, longest_useful_box(count)));
     for (int l = 0; l < lines; ++l) {
         auto* line = pixels + l * line_step;
         if (d % 2 == 1) {

@@ -1,6 +1,7 @@
 #include "trace/trace_command.h"
 
 #include "common/base64.h"
+#include "images/decode_slots.h"
 #include "images/image.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ void make_grey_over_white(tracer::RgbaRaster& raster)
     }
 }
 
-Result<Json> trace_bitmap(std::span<std::uint8_t const> bytes, TraceOptions const& options)
+Result<tracer::RgbaRaster> traced_raster(std::span<std::uint8_t const> bytes, TraceMode mode)
 {
     auto image = decode_straight_rgba(bytes);
     if (!image)
@@ -179,9 +180,13 @@ Result<Json> trace_bitmap(std::span<std::uint8_t const> bytes, TraceOptions cons
     auto [width, height] = trace_size(raster.width, raster.height);
     if (width != raster.width || height != raster.height)
         raster = resize_triangle(raster, width, height);
-    if (options.mode == TraceMode::Bw)
+    if (mode == TraceMode::Bw)
         make_grey_over_white(raster);
+    return raster;
+}
 
+Result<Json> trace_prepared(tracer::RgbaRaster const& raster, TraceOptions const& options)
+{
     auto paths = tracer::trace_raster(raster, tracer_config(options));
     if (!paths) {
         // The key colour search speaks for itself; a limit means the trace was stopped.
@@ -190,10 +195,18 @@ Result<Json> trace_bitmap(std::span<std::uint8_t const> bytes, TraceOptions cons
         return make_error("トレースが途中で止まりました: " + paths.error().text);
     }
     Json result = Json::object();
-    result["width"] = width;
-    result["height"] = height;
+    result["width"] = raster.width;
+    result["height"] = raster.height;
     result["shapes"] = traced_shapes(*paths);
     return result;
+}
+
+Result<Json> trace_bitmap(std::span<std::uint8_t const> bytes, TraceOptions const& options)
+{
+    auto raster = traced_raster(bytes, options.mode);
+    if (!raster)
+        return raster.take_error();
+    return trace_prepared(*raster, options);
 }
 
 Result<std::vector<std::uint8_t>> decode_image_data(std::string const& data)
@@ -210,15 +223,23 @@ std::vector<CommandSpec> trace_commands()
     commands.push_back({ "trace_image", Mode::AsyncBlocking, {},
         { { "data", ArgKind::String }, { "options", ArgKind::Record, decode_trace_options_argument } },
         [](App&, Args const& args) -> Result<Json> {
-            auto bytes = decode_image_data(args.string(0));
-            if (!bytes)
-                return bytes.take_error();
-            auto options = read_trace_options(args.json(1));
-            if (!options)
-                return options.take_error();
             // A tracer limit or an allocation failure ends this trace only.
             try {
-                return trace_bitmap(*bytes, *options);
+                // The decode holds the file and all its pixels: at most two run at once.
+                auto slot = image_decode_slots().take();
+                auto bytes = decode_image_data(args.string(0));
+                if (!bytes)
+                    return bytes.take_error();
+                auto options = read_trace_options(args.json(1));
+                if (!options)
+                    return options.take_error();
+                auto raster = traced_raster(*bytes, options->mode);
+                // What is traced is at most 2048 pixels a side.
+                std::vector<std::uint8_t>().swap(*bytes);
+                slot.give_back();
+                if (!raster)
+                    return raster.take_error();
+                return trace_prepared(*raster, *options);
             } catch (std::exception const& e) {
                 return make_error(std::string("トレースが途中で止まりました: ") + e.what());
             }

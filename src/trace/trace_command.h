@@ -37,6 +37,12 @@ tracer::RgbaRaster resize_triangle(tracer::RgbaRaster const& source, std::uint32
 /** Replaces every pixel by the opaque grey of it composited over white. */
 void make_grey_over_white(tracer::RgbaRaster& raster);
 
+/** Decodes an image and scales and prepares it for tracing in `mode`; answers the raster or the decoder's text. */
+Result<tracer::RgbaRaster> traced_raster(std::span<std::uint8_t const> bytes, TraceMode mode);
+
+/** Traces a prepared raster; answers the `TraceResult` or an error text. */
+Result<Json> trace_prepared(tracer::RgbaRaster const& raster, TraceOptions const& options);
+
 /** Decodes, scales, prepares and traces an image; answers the `TraceResult` or an error text. */
 Result<Json> trace_bitmap(std::span<std::uint8_t const> bytes, TraceOptions const& options);
 

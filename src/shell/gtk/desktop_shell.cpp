@@ -226,10 +226,8 @@ static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
 
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    json message;
-    try {
-        message = json::parse(text_of(jsc_value_to_json(value, 0)));
-    } catch (std::exception const&) {
+    json message = parse_json(text_of(jsc_value_to_json(value, 0)));
+    if (message.is_discarded()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
@@ -472,7 +470,7 @@ static json javascript_result(GObject* view, GAsyncResult* result)
         g_clear_error(&error);
         return failure;
     }
-    auto parsed = json::parse(text_of(jsc_value_to_json(value, 0)), nullptr, false);
+    auto parsed = parse_json(text_of(jsc_value_to_json(value, 0)));
     g_object_unref(value);
     return parsed;
 }

@@ -23,9 +23,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -291,34 +288,6 @@ bool lists_token(std::string const& value, std::string_view token)
     return false;
 }
 
-// httplib hands a handler no socket, so the upgraded connection is found by its two ends.
-int connection_socket(httplib::Request const& request)
-{
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return -1;
-    int found = -1;
-    while (auto* entry = ::readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd <= 2 || fd == ::dirfd(dir))
-            continue;
-        sockaddr_in local {}, peer {};
-        socklen_t size = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET || ntohs(local.sin_port) != request.local_port)
-            continue;
-        size = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET || ntohs(peer.sin_port) != request.remote_port)
-            continue;
-        char address[INET_ADDRSTRLEN] {};
-        if (::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address) != nullptr && request.remote_addr == address) {
-            found = fd;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
 // Commands and their answers can be large (a whole document with its images).
 constexpr std::size_t max_socket_message = std::size_t(1) << 30;
 
@@ -374,7 +343,7 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                     break;
                 switch (message->opcode) {
                 case websocket::Opcode::text: {
-                    auto body = json::parse(message->payload, nullptr, false);
+                    auto body = parse_json(message->payload);
                     if (!body.is_object() || !body.contains("id") || !body.contains("cmd") || !body["cmd"].is_string()) {
                         auto id = body.is_object() && body.contains("id") ? body["id"] : json(nullptr);
                         subscriber->push(dump(json { { "id", id }, { "err", "the message must be {\"id\": ID, \"cmd\": NAME, \"args\": {...}}" } }));
@@ -479,7 +448,7 @@ static int harness_main(int argc, char** argv)
             response.status = 401;
             return;
         }
-        auto body = json::parse(request.body, nullptr, false);
+        auto body = parse_json(request.body);
         if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
             response.status = 400;
             set_uncompressed_content(response, "the body must be {\"cmd\": NAME, \"args\": {...}}", "text/plain");
@@ -501,7 +470,7 @@ static int harness_main(int argc, char** argv)
             response.status = 401;
             return;
         }
-        auto body = json::parse(request.body, nullptr, false);
+        auto body = parse_json(request.body);
         AskRequest ask { body.value("message", ""), body.value("title", ""), body.value("kind", ""), body.value("okLabel", ""), body.value("cancelLabel", "") };
         reply_json(response, json { { "ok", shell.ask(ask).get() } });
     });
@@ -511,7 +480,7 @@ static int harness_main(int argc, char** argv)
             response.status = 401;
             return;
         }
-        auto body = json::parse(request.body, nullptr, false);
+        auto body = parse_json(request.body);
         if (!body.is_object() || !body.contains("answers") || !body["answers"].is_array()) {
             response.status = 400;
             set_uncompressed_content(response, "the body must be {\"answers\": [...]}", "text/plain");
@@ -577,7 +546,7 @@ static int harness_main(int argc, char** argv)
             set_uncompressed_content(response, "Sec-WebSocket-Key must be 16 bytes in base64", "text/plain");
             return;
         }
-        int fd = connection_socket(request);
+        int fd = find_connection_socket(request);
         if (fd < 0) {
             response.status = 500;
             return;
