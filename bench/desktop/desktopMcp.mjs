@@ -5,7 +5,7 @@
 
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { cpus } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -66,7 +66,7 @@ try {
   const format = (n) => n.toFixed(3).padStart(9);
   const lines = [
     'MCP tools/call round trip through the real desktop program',
-    `${new Date().toISOString()}  node ${process.version}  ${cpus().length} CPUs  ${cpus()[0]?.model ?? ''}`.trimEnd(),
+    `${new Date().toISOString()}  node ${process.version}  ${cpus().length} CPUs  ${cpus()[0]?.model ?? ''}  load ${loadavg()[0].toFixed(1)}`,
     `desktop: ${binary} under Xvfb; the tool is answered by the page in WebKitGTK through the product's bridge.`,
     'reference: the SDK\'s McpServer + StreamableHTTPServerTransport (bench/mcp/referenceServer.mjs), in-process echo,',
     `measured in the same run beside each desktop figure. One client, calls in sequence, ${CALLS} calls after ${WARMUP} warm-up.`,
