@@ -136,6 +136,8 @@ export function normalizeIds(doc: Document, ids: readonly Id[]): Id[] {
 
 /** The ids sorted back to front by their place in `documentZOrder` (stable). */
 export function sortByZOrder(doc: Document, ids: readonly Id[]): Id[] {
+  // One id needs no walk of the whole tree, and batches are mostly made of single-id commands.
+  if (ids.length < 2) return [...ids];
   const position = new Map<Id, number>();
   documentZOrder(doc).forEach((id, index) => {
     if (!position.has(id)) position.set(id, index);
