@@ -181,13 +181,15 @@ export function nextAutoName(doc: Document, label: string): string {
     const n = Number(digits);
     if (n > largest) largest = n;
   };
-  // Inside a batch the node names are indexed once and followed through each change.
+  // From a batch's second automatic name on, the node names are indexed once and followed
+  // through each change; a single name is cheaper to find by reading them.
   const scope = currentWriteScope();
-  if (scope) {
+  if (scope && scope.names !== undefined) {
     scope.names ??= new AutoNameIndex(doc.nodes);
     largest = scope.names.largest(doc.nodes, label);
   } else {
     for (const node of doc.nodes.values()) consider(node.name);
+    if (scope) scope.names = null;
   }
   for (const artboard of Object.values(doc.artboards)) consider(artboard.name);
   return `${label} ${largest + 1}`;

@@ -12,8 +12,8 @@ export interface WriteScope {
   artboardWrites: Map<Id, Artboard | undefined>;
   /** The children list this batch made for each parent; inserts into it are made in place. */
   ownedChildren: Map<Id, Id[]>;
-  /** Automatic-name numbers of the nodes, built on first use. */
-  names?: AutoNameIndex;
+  /** Automatic-name numbers of the nodes: absent before the first automatic name, null after it, built for the second. */
+  names?: AutoNameIndex | null;
 }
 
 let scope: WriteScope | null = null;
