@@ -59,6 +59,7 @@ fuzz() {
 layer "interface tests" bash -c "cd '$root/ui' && npx tsc --noEmit -p . && npx vitest run"
 layer "C++ unit and integration tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 layer "browser end-to-end tests" bash -c "cd '$root/ui' && VD_HARNESS='$build/vantrel-draw-harness' npx vitest run --config vitest.e2e.config.ts"
+layer "browser printing to a private CUPS queue" bash -c "cd '$root/ui' && VD_HARNESS='$build/vantrel-draw-harness' '$root/tests/cups/real_cups_test.sh' /usr/bin/env npx vitest run --config vitest.e2e.config.ts e2e/exportDialogs.e2e.test.ts"
 layer "desktop smoke test" "$root/tests/e2e/desktop_smoke.sh" "$build/vantrel-draw" "$results"
 layer "desktop close test" "$root/tests/e2e/desktop_close.sh" "$build/vantrel-draw" "$results"
 layer "desktop driven tests" "$root/tests/e2e/desktop_driven.sh" "$build/vantrel-draw" "$results"
