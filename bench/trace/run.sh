@@ -4,9 +4,13 @@
 # Without --photo, two photographs are taken from the Debian package mate-backgrounds,
 # downloaded into a temporary folder (never into the tree); --no-download skips them. potrace is
 # installed with apt-get when it is missing.
+# Besides the photographs, the colour table traces three images generated at run time with fixed
+# seeds: the synthetic photo, the same scene with strong sensor noise, and pure noise.
 # The same build directory can also build trace_dump (bench/trace/trace_dump.cpp), which writes
 # a trace's exact output, to compare two versions of the tracer byte for byte:
 #   cmake --build build-bench-trace --target trace_dump && build-bench-trace/trace_dump IMAGE OUT.txt
+# (IMAGE may be synthetic:photo, synthetic:noisy_photo, synthetic:pure_noise or synthetic:line_art;
+# --crop N traces the top-left N × N pixels.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench-trace"

@@ -98,8 +98,8 @@ inline RgbaRaster line_art()
 }
 
 // A photograph stand-in: smooth gradients, soft and hard-edged blobs with shading, and sensor
-// noise.
-inline RgbaRaster synthetic_photo()
+// noise. noise(value, random) gives the noise added to a channel of that value.
+inline RgbaRaster synthetic_photo(std::function<double(double, std::mt19937&)> const& noise)
 {
     struct Blob {
         double x, y, radius, r, g, b;
@@ -110,7 +110,6 @@ inline RgbaRaster synthetic_photo()
     std::vector<Blob> blobs;
     for (int i = 0; i < 60; ++i)
         blobs.push_back({ uniform(0, side), uniform(0, side), uniform(40, 400), uniform(0, 255), uniform(0, 255), uniform(0, 255), i % 3 == 0 });
-    std::normal_distribution<double> noise(0, 4);
 
     RgbaRaster raster { side, side, std::vector<Rgba>(std::size_t(side) * side) };
     for (std::uint32_t y = 0; y < side; ++y) {
@@ -128,9 +127,39 @@ inline RgbaRaster synthetic_photo()
                 g += (blob.g * shade - g) * weight;
                 b += (blob.b * shade - b) * weight;
             }
-            auto channel = [&](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(random)), 0L, 255L)); };
+            auto channel = [&](double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(value, random)), 0L, 255L)); };
             raster.pixels[std::size_t(y) * side + x] = { channel(r), channel(g), channel(b), 255 };
         }
+    }
+    return raster;
+}
+
+// The photograph stand-in with mild noise of one spread at every level.
+inline RgbaRaster synthetic_photo()
+{
+    std::normal_distribution<double> noise(0, 4);
+    return synthetic_photo([noise](double, std::mt19937& random) mutable { return noise(random); });
+}
+
+// The same scene as a small sensor at high gain records it: read noise plus shot noise that
+// grows with the signal, independent per channel.
+inline RgbaRaster noisy_photo()
+{
+    std::normal_distribution<double> unit(0, 1);
+    return synthetic_photo([unit](double value, std::mt19937& random) mutable {
+        return unit(random) * std::sqrt(36.0 + 0.6 * std::max(value, 0.0));
+    });
+}
+
+// Every channel of every pixel an independent uniform byte: no two neighbours alike by chance
+// alone, the most regions a raster can give.
+inline RgbaRaster pure_noise(std::uint32_t size = side)
+{
+    std::mt19937 random(3);
+    RgbaRaster raster { size, size, std::vector<Rgba>(std::size_t(size) * size) };
+    for (auto& pixel : raster.pixels) {
+        std::uint32_t bits = random();
+        pixel = { std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16), 255 };
     }
     return raster;
 }

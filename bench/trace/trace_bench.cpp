@@ -1,6 +1,7 @@
 // Tracing benchmark: time, peak memory, size and fidelity of the tracer on 2048 × 2048 images,
 // side by side with potrace on the same two-level bitmap. It prints a table and never fails on
-// the numbers; bench/trace/run.sh builds and runs it.
+// the numbers; bench/trace/run.sh builds and runs it. Time is wall time; CPU time adds up every
+// thread of the trace.
 //
 //   trace_bench [--runs N] [--work DIR] [--potrace PATH] [--photo FILE.ppm]...
 //
@@ -44,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 using bench::black;
 using bench::line_art;
 using bench::side;
+using bench::noisy_photo;
+using bench::pure_noise;
 using bench::synthetic_photo;
 using bench::read_netpbm;
 using bench::white;
@@ -111,6 +114,8 @@ std::uint64_t count_svg_anchors(std::string const& svg)
 struct Measurement {
     bool ok = false;
     double seconds = 0;
+    /** Processor time of every thread of the trace, user and system. */
+    double cpu_seconds = 0;
     double peak_mib = 0;
     std::uint64_t shapes = 0;
     std::uint64_t anchors = 0;
@@ -179,6 +184,14 @@ Measurement in_child(std::function<Measurement()> const& body)
     return result;
 }
 
+double cpu_seconds_so_far()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](timeval time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peak_mib_so_far()
 {
     rusage usage {};
@@ -192,9 +205,11 @@ Measurement measure_tracer(std::function<RgbaRaster()> const& make, TracerConfig
     return in_child([&] {
         Measurement result;
         RgbaRaster raster = make();
+        double const cpu_start = cpu_seconds_so_far();
         auto start = Clock::now();
         auto traced = trace_raster(raster, config);
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        result.cpu_seconds = cpu_seconds_so_far() - cpu_start;
         result.peak_mib = peak_mib_so_far();
         if (!traced.ok()) {
             std::snprintf(result.error, sizeof result.error, "%s", traced.error().text.c_str());
@@ -229,6 +244,7 @@ Measurement measure_program(std::vector<std::string> const& arguments)
     rusage usage {};
     wait4(child, &status, 0, &usage);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.peak_mib = usage.ru_maxrss / 1024.0;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!result.ok)
@@ -236,7 +252,8 @@ Measurement measure_program(std::vector<std::string> const& arguments)
     return result;
 }
 
-// The median time and the largest peak of several runs; the first failure ends them.
+// The median time and processor time and the largest peak of several runs; the first failure
+// ends them.
 Measurement repeated(int runs, std::function<Measurement()> const& measure)
 {
     std::vector<Measurement> all;
@@ -246,13 +263,16 @@ Measurement repeated(int runs, std::function<Measurement()> const& measure)
             return all.back();
     }
     Measurement result = all.front();
-    std::vector<double> times;
+    std::vector<double> times, cpu_times;
     for (auto const& m : all) {
         times.push_back(m.seconds);
+        cpu_times.push_back(m.cpu_seconds);
         result.peak_mib = std::max(result.peak_mib, m.peak_mib);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu_times.begin(), cpu_times.end());
     result.seconds = times[times.size() / 2];
+    result.cpu_seconds = cpu_times[cpu_times.size() / 2];
     return result;
 }
 
@@ -270,7 +290,7 @@ TracerConfig preset(ColourMode mode, std::int32_t color_precision, std::int32_t 
 
 std::string ratio(double ours, double theirs) { return theirs > 0 ? std::to_string(ours / theirs).substr(0, 5) : "-"; }
 
-void print_failure(char const* name, Measurement const& m) { std::printf("%-28s failed: %s\n", name, m.error); }
+void print_failure(char const* name, Measurement const& m) { std::printf("%-30s failed: %s\n", name, m.error); }
 
 }
 
@@ -318,24 +338,25 @@ int main(int argc, char** argv)
                 }
                 return m;
             });
-            std::printf("\n%-10s %10s %10s %10s %10s %10s\n", "", "seconds", "peak MiB", "anchors", "IoU", "shapes");
-            std::printf("%-10s %10.3f %10.1f %10llu %10.4f %10llu\n", "tracer", ours.seconds, ours.peak_mib, (unsigned long long)ours.anchors, ours.quality,
-                (unsigned long long)ours.shapes);
-            std::printf("%-10s %10.3f %10.1f %10llu %10s %10s\n", "potrace", theirs.seconds, theirs.peak_mib, (unsigned long long)theirs.anchors,
+            std::printf("\n%-10s %10s %10s %10s %10s %10s %10s\n", "", "seconds", "CPU s", "peak MiB", "anchors", "IoU", "shapes");
+            std::printf("%-10s %10.3f %10.3f %10.1f %10llu %10.4f %10llu\n", "tracer", ours.seconds, ours.cpu_seconds, ours.peak_mib, (unsigned long long)ours.anchors,
+                ours.quality, (unsigned long long)ours.shapes);
+            std::printf("%-10s %10.3f %10.3f %10.1f %10llu %10s %10s\n", "potrace", theirs.seconds, theirs.cpu_seconds, theirs.peak_mib, (unsigned long long)theirs.anchors,
                 rendered.ok && quality.ok ? std::to_string(quality.quality).substr(0, 6).c_str() : "-", "-");
-            std::printf("%-10s %10s %10s %10s\n", "ratio", ratio(ours.seconds, theirs.seconds).c_str(), ratio(ours.peak_mib, theirs.peak_mib).c_str(),
+            std::printf("%-10s %10s %10s %10s %10s\n", "ratio", ratio(ours.seconds, theirs.seconds).c_str(), "", ratio(ours.peak_mib, theirs.peak_mib).c_str(),
                 ratio(double(ours.anchors), double(theirs.anchors)).c_str());
             std::printf("target: tracer time within 5 × potrace's: %s\n", ours.seconds <= 5 * theirs.seconds ? "met" : "NOT met");
         }
     }
 
     std::printf("\nColour, %u × %u, median of %d runs; error is the mean absolute channel difference (0-255) of the shapes painted in order.\n", side, side, runs);
-    std::printf("\n%-28s %10s %10s %10s %10s %10s\n", "", "seconds", "peak MiB", "shapes", "anchors", "error");
+    std::printf("\n%-30s %10s %10s %10s %10s %10s %10s\n", "", "seconds", "CPU s", "peak MiB", "shapes", "anchors", "error");
     struct ColourCase {
         std::string name;
         std::function<RgbaRaster()> make;
     };
-    std::vector<ColourCase> cases = { { "synthetic photo", synthetic_photo } };
+    std::vector<ColourCase> cases = { { "synthetic photo", [] { return synthetic_photo(); } }, { "noisy photo", noisy_photo },
+        { "pure noise", [] { return pure_noise(); } } };
     for (auto const& photo : photos) {
         if (auto image = read_netpbm(photo))
             cases.push_back({ photo.substr(photo.find_last_of('/') + 1) + " " + std::to_string(image->width) + "×" + std::to_string(image->height),
@@ -351,8 +372,11 @@ int main(int argc, char** argv)
                 print_failure(name.c_str(), m);
                 continue;
             }
-            std::printf("%-28s %10.3f %10.1f %10llu %10llu %10.2f   target under 2 s and 1 GiB: %s\n", name.c_str(), m.seconds, m.peak_mib,
-                (unsigned long long)m.shapes, (unsigned long long)m.anchors, m.quality, m.seconds < 2 && m.peak_mib < 1024 ? "met" : "NOT met");
+            // Pure noise has no picture in it: only its memory has a target.
+            bool const noise = test.name == "pure noise";
+            bool const met = m.peak_mib < 1024 && (noise || m.seconds < 2);
+            std::printf("%-30s %10.3f %10.3f %10.1f %10llu %10llu %10.2f   target %s: %s\n", name.c_str(), m.seconds, m.cpu_seconds, m.peak_mib,
+                (unsigned long long)m.shapes, (unsigned long long)m.anchors, m.quality, noise ? "under 1 GiB" : "under 2 s and 1 GiB", met ? "met" : "NOT met");
         }
     }
     return 0;

@@ -1,10 +1,11 @@
 // Writes the tracer's exact output for one image and one set of settings, so that two builds of
 // the tracer can be compared byte for byte: every coordinate is written as a hexadecimal float.
 //
-//   trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N]
+//   trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N] [--crop N]
 //
 // IMAGE is a binary PPM (P6), PGM (P5) or PAM (P7, GRAYSCALE, RGB or RGB_ALPHA) with 8-bit
-// samples, or one of the benchmark's generated images: synthetic:photo, synthetic:line_art.
+// samples, or one of the benchmark's generated images: synthetic:photo, synthetic:line_art,
+// synthetic:noisy_photo, synthetic:pure_noise. --crop N traces only the top-left N × N pixels.
 // OUTPUT gets one line per shape (its colour and sub-path count) and one line per sub-path (its
 // points), or the error text. The presets are those of trace_bench: bw, many (precision 6,
 // difference 16) and few (precision 4, difference 48), all with speckle 4 and corners at 60°.
@@ -29,10 +30,11 @@ using namespace vd::tracer;
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N]\n");
+        std::fprintf(stderr, "usage: trace_dump IMAGE OUTPUT [--preset bw|few|many] [--speckle N] [--precision N] [--difference N] [--crop N]\n");
         return 2;
     }
     std::string input = argv[1], output = argv[2];
+    std::uint32_t crop = 0;
     TracerConfig config;
     config.colour_mode = ColourMode::colour;
     config.color_precision = 6;
@@ -51,6 +53,8 @@ int main(int argc, char** argv)
             config.color_precision = std::atoi(value.c_str());
         } else if (option == "--difference") {
             config.layer_difference = std::atoi(value.c_str());
+        } else if (option == "--crop") {
+            crop = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         } else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -62,11 +66,23 @@ int main(int argc, char** argv)
         raster = bench::synthetic_photo();
     else if (input == "synthetic:line_art")
         raster = bench::line_art();
+    else if (input == "synthetic:noisy_photo")
+        raster = bench::noisy_photo();
+    else if (input == "synthetic:pure_noise")
+        raster = bench::pure_noise();
     else
         raster = bench::read_netpbm(input);
     if (!raster) {
         std::fprintf(stderr, "cannot read %s\n", input.c_str());
         return 1;
+    }
+
+    if (raster && crop > 0 && (crop < raster->width || crop < raster->height)) {
+        RgbaRaster part { std::min(crop, raster->width), std::min(crop, raster->height), {} };
+        for (std::uint32_t y = 0; y < part.height; ++y)
+            for (std::uint32_t x = 0; x < part.width; ++x)
+                part.pixels.push_back(raster->pixels[std::size_t(y) * raster->width + x]);
+        raster = std::move(part);
     }
 
     auto traced = trace_raster(*raster, config);

@@ -645,7 +645,9 @@ void prefetch_box_rows(ClusterBuilder const& builder, std::uint32_t label)
 // sorted list is a sorted list however it was made.
 constexpr std::size_t radix_sort_minimum = 4'096;
 
-void sort_labels(ClusterBuilder& builder, std::vector<std::uint32_t>::iterator begin, std::vector<std::uint32_t>::iterator end)
+using LabelIterator = std::vector<std::uint32_t, TableAllocator<std::uint32_t>>::iterator;
+
+void sort_labels(ClusterBuilder& builder, LabelIterator begin, LabelIterator end)
 {
     auto const count = static_cast<std::size_t>(end - begin);
     if (count < radix_sort_minimum) {
@@ -782,8 +784,8 @@ ClusterBuilder start_clustering(RgbaRaster const& raster, ClusterSettings const&
     std::size_t const pixel_count = builder.raster->pixels.size();
     // At most one label per pixel besides label 0: reserved, the tables never move, and only the
     // labels handed out touch their memory.
-    builder.pixel_counts.reserve(pixel_count + 1);
-    builder.list_tails.reserve(pixel_count + 1);
+    builder.pixel_counts = GrowingTable<std::uint32_t>(pixel_count + 1);
+    builder.list_tails = GrowingTable<std::uint32_t>(pixel_count + 1);
     builder.pixel_counts.push_back(0);
     builder.list_tails.push_back(no_pixel);
     builder.labels = LargeTable<std::uint32_t>(pixel_count, 0);

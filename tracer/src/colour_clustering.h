@@ -144,7 +144,7 @@ enum class ClusterStage {
 /** The regions of one size and the labels that reached that size during merging. */
 struct AreaEntry {
     std::uint64_t count = 0;
-    std::vector<std::uint32_t> labels;
+    std::vector<std::uint32_t, TableAllocator<std::uint32_t>> labels;
 };
 
 /** The colour builder's tables; label 0 stands for no region.
@@ -168,9 +168,9 @@ struct ClusterBuilder {
         list takes constant time. */
     LargeTable<std::uint32_t> next_pixel;
     /** Number of pixels each label's region holds, kept layers included. */
-    std::vector<std::uint32_t> pixel_counts;
+    GrowingTable<std::uint32_t> pixel_counts;
     /** The last pixel of each label's own pixel list; no_pixel for an empty list. */
-    std::vector<std::uint32_t> list_tails;
+    GrowingTable<std::uint32_t> list_tails;
     /** The truncated mean colour of each label's region (stage 2), kept up to date so that
         comparing neighbours divides nothing; apart from the totals, so that the means of
         neighbouring labels share cache lines. */
@@ -192,7 +192,7 @@ struct ClusterBuilder {
     std::vector<AreaEntry*> small_areas;
     std::vector<std::uint32_t> output;
     /** Reused buffer of the sort of an area's labels. */
-    std::vector<std::uint32_t> sort_scratch;
+    std::vector<std::uint32_t, TableAllocator<std::uint32_t>> sort_scratch;
     /** Regions output while they had no neighbour (isolated by dropped key pixels): they stay
         regions and may be merged into another later. */
     std::unordered_set<std::uint32_t> isolated_outputs;

@@ -17,6 +17,9 @@ constexpr std::uint32_t no_owner = UINT32_MAX;
 // more than they save.
 constexpr std::size_t parallel_trace_minimum = 65'536;
 
+// Output regions recorded by one piece of work when their pixels' owners are found.
+constexpr std::size_t owner_run_length = 64;
+
 // The parts of a region's plane (a plane of its box) and their outlines, in one path.
 Result<TracedPath> plane_to_compound_path(BitPlane const& plane, BoundingBox const& box, OutlineSettings const& settings)
 {
@@ -45,8 +48,9 @@ Result<TracedPath> plane_to_compound_path(BitPlane const& plane, BoundingBox con
 // row by row from its box instead of following its pixel lists, whose order is scattered.
 class OutputOwners {
 public:
-    // The builder's label map, no longer needed, holds the owners.
-    explicit OutputOwners(ClusterBuilder& builder)
+    // The builder's label map, no longer needed, holds the owners. Up to thread_limit threads
+    // record them.
+    OutputOwners(ClusterBuilder& builder, unsigned thread_limit)
         : m_width(builder.raster->width)
         , m_owners(std::move(builder.labels))
     {
@@ -101,15 +105,24 @@ public:
         }
 
         // Own pixels and their boxes, then each box grown by its descendants', deepest first.
+        // Own lists never share a pixel, so the regions are recorded on a few threads, in runs of
+        // regions, each writing only its regions' pixels and boxes.
         m_boxes.assign(count, {});
-        for (std::uint32_t node = 0; node < count; ++node) {
-            std::uint32_t const number = m_numbers[node];
-            BoundingBox& box = m_boxes[node];
-            for_each_own_pixel(builder, labels[node], [&](std::uint32_t pixel) {
-                m_owners[pixel] = number;
-                box.add_pixel(static_cast<std::int32_t>(pixel % m_width), static_cast<std::int32_t>(pixel / m_width));
-            });
-        }
+        std::size_t const runs = (count + owner_run_length - 1) / owner_run_length;
+        parallel_for(
+            runs,
+            [&](std::size_t run) {
+                std::size_t const end = std::min(count, (run + 1) * owner_run_length);
+                for (std::size_t node = run * owner_run_length; node < end; ++node) {
+                    std::uint32_t const number = m_numbers[node];
+                    BoundingBox& box = m_boxes[node];
+                    for_each_own_pixel(builder, labels[node], [&](std::uint32_t pixel) {
+                        m_owners[pixel] = number;
+                        box.add_pixel(static_cast<std::int32_t>(pixel % m_width), static_cast<std::int32_t>(pixel / m_width));
+                    });
+                }
+            },
+            thread_limit);
         for (auto position = order.rbegin(); position != order.rend(); ++position) {
             for (auto const& layer : builder.layers_of(labels[*position]))
                 m_boxes[*position].add_box(m_boxes[node_of.at(layer.label)]);
@@ -179,13 +192,13 @@ Result<TracedPath> region_to_compound_path(ClusterBuilder const& builder, std::u
 
 Result<std::vector<ColouredPath>> trace_colour_regions(ClusterBuilder builder, OutlineSettings const& settings)
 {
-    OutputOwners const owners(builder);
+    unsigned const threads = builder.raster->pixels.size() < parallel_trace_minimum ? 1 : parallel_thread_limit;
+    OutputOwners const owners(builder, threads);
     std::size_t const count = builder.output.size();
     // Each region's path depends on its plane and the settings alone, so the regions are traced
     // on a few threads (the last output, usually the largest, first); the paths are then taken in
     // output order, which also decides the failure reported, as tracing them one by one would.
     std::vector<std::optional<Result<TracedPath>>> paths(count);
-    unsigned const threads = builder.raster->pixels.size() < parallel_trace_minimum ? 1 : parallel_thread_limit;
     parallel_for(
         count,
         [&](std::size_t i) {
