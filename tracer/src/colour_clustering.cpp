@@ -572,7 +572,7 @@ void relabel_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t 
 void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t area)
 {
     auto const& settings = builder.settings;
-    // The label at the region's first pixel, which the Part calls its own: every pixel of a
+    // The label at the region's first pixel, which counts as its own: every pixel of a
     // region that is neither empty nor a kept layer holds its label (joining, moving and
     // combining relabel all the pixels they add), and only such regions are visited.
     std::uint32_t const own = label;

@@ -144,7 +144,7 @@ RgbaRaster keyed_raster(RgbaRaster raster, Rgba& key)
     return raster;
 }
 
-// Traces the builder's output both ways: region by region as the Part describes it, and all
+// Traces the builder's output both ways: region by region as the algorithm is defined, and all
 // at once through trace_colour_regions.
 void expect_output_traced_as_described(RgbaRaster const& raster, TracerConfig const& config)
 {
