@@ -177,7 +177,6 @@ struct DesktopShellBuilder::Impl {
 
     bool close_allowed { false };
     guint close_timer { 0 };
-    bool automation { false }; // test hook: WebKitWebDriver may drive the window
 
     void create_window();
     bool hold_close();
@@ -185,6 +184,7 @@ struct DesktopShellBuilder::Impl {
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void run_smoke();
 #ifdef VD_TEST_HOOKS
+    bool automation { false }; // WebKitWebDriver may drive the window
     bool read_test_arguments();
 #endif
 };
