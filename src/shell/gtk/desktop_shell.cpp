@@ -484,6 +484,9 @@ void DesktopShellBuilder::Impl::run_smoke()
         return;
     started = true;
     static char const* const first = R"JS(
+        // A loaded machine can finish loading before the bundle has run; give it time.
+        for (const end = Date.now() + 15000; !window.__vdTest && Date.now() < end; )
+            await new Promise((r) => setTimeout(r, 50));
         const t = window.__vdTest;
         if (!t) return { error: 'the page exposes no test probe' };
         window.__vdSmokeEvents = [];
