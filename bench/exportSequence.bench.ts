@@ -2,13 +2,17 @@
 // (warped images from the cache, then buildExportItems) and the item's JSON text as it crosses
 // the bridge, beside the SVG serializer alone on the same 20 artboards (its output kept) as the
 // reference.
+// With a built harness it also times the whole button-to-file export: the same items sent to the
+// core's export_with_dialog through the harness bridge (save-dialog answer queued beforehand),
+// beside the PDF writer alone (vd-render --pdf) on the item's pdf record.
 // Prints the figures and writes them to bench/results/exportSequence.txt; timings never fail it.
-// The core's share (export_with_dialog rendering and writing the PDF) is not timed here.
 // Run from ui/: npx vitest bench --run --root .. bench/exportSequence.bench.ts
+// (VD_BUILD names the build folder holding vantrel-draw-harness and vd-render; build-test by default.)
 
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
-import { resolve } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { beforeAll, bench, describe } from '../ui/node_modules/vitest';
 import { IdMap } from '../ui/document/idMap';
@@ -18,11 +22,16 @@ import { prewarpImages, setRasterCodec, warpedImageFor } from '../ui/document/wa
 import { buildExportItems } from '../ui/export/exportJobs';
 import type { ExportRequest } from '../ui/export/exportTypes';
 import { documentToSvg, setWarpedImageLookup } from '../ui/render/documentToSvg';
+import { startBareHarness } from '../ui/e2e/harness';
 
 const ARTBOARDS = 20;
 const SHAPES_PER_ARTBOARD = 240;
 const TEXTS_PER_ARTBOARD = 10;
 const RUNS = 30;
+const CORE_RUNS = 5;
+const BUILD = process.env.VD_BUILD ?? resolve(__dirname, '../build-test');
+// The press profile is not installed here; Ghostscript's CMYK profile stands in for timing.
+const STAND_IN_PROFILE = '/usr/share/color/icc/ghostscript/default_cmyk.icc';
 
 // A 128 × 128 photo-like asset, shared by one distorted image per artboard.
 function photoAsset(): Asset {
@@ -122,6 +131,80 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+interface CoreFigures {
+  buttonToFile: number[];
+  building: number[];
+  core: number[];
+  writerAlone: number[];
+  writerFirstPage: number[];
+  pdfBytes: number;
+  colorMode: string;
+}
+
+// The whole export through the harness: items built and sent to export_with_dialog, the save
+// dialog answered from the queue, the PDF written; then vd-render --pdf on the same pdf record.
+async function coreShare(): Promise<CoreFigures | string> {
+  const harnessPath = process.env.VD_HARNESS ?? join(BUILD, 'vantrel-draw-harness');
+  const renderer = join(BUILD, 'vd-render');
+  if (!existsSync(harnessPath) || !existsSync(renderer)) return `no ${harnessPath} or ${renderer}`;
+  const work = mkdtempSync(join(tmpdir(), 'vd-export-bench-'));
+  const data = join(work, 'data');
+  mkdirSync(join(data, 'icc'), { recursive: true });
+  if (existsSync(STAND_IN_PROFILE)) copyFileSync(STAND_IN_PROFILE, join(data, 'icc', 'JapanColor2001Coated.icc'));
+  process.env.VD_HARNESS = harnessPath;
+  const harness = await startBareHarness({ env: { XDG_DATA_HOME: data } });
+  try {
+    const origin = new URL(harness.url).origin;
+    const post = async (path: string, body: string) => {
+      const response = await fetch(`${origin}${path}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${harness.token}`, 'Content-Type': 'application/json' },
+        body,
+      });
+      return (await response.json()) as { ok?: unknown; err?: string };
+    };
+    const out = join(work, 'out.pdf');
+    const figures: CoreFigures = { buttonToFile: [], building: [], core: [], writerAlone: [], writerFirstPage: [], pdfBytes: 0, colorMode: '' };
+    for (let round = 0; round <= CORE_RUNS; round++) {
+      rmSync(out, { force: true });
+      await post('/__bridge/dialogs', JSON.stringify({ answers: [out] }));
+      const start = performance.now();
+      const body = JSON.stringify({ cmd: 'export_with_dialog', args: { items: buildExportItems(doc, request) } });
+      const built = performance.now();
+      const answer = await post('/__bridge/invoke', body);
+      const end = performance.now();
+      if (answer.err !== undefined || !existsSync(out)) throw new Error(`export_with_dialog failed: ${answer.err ?? 'no file'}`);
+      if (round === 0) continue;
+      figures.buttonToFile.push(end - start);
+      figures.building.push(built - start);
+      figures.core.push(end - built);
+    }
+    figures.pdfBytes = statSync(out).size;
+
+    const [item] = buildExportItems(doc, request);
+    if (item.format !== 'pdf') throw new Error('the sequence did not make one PDF item');
+    figures.colorMode = item.pdf.colorMode;
+    // The first page alone shows what a run costs before the pages: the start, the fonts, the profile.
+    const writer = (pdf: unknown, times: number[]) => {
+      const spec = join(work, 'spec.json');
+      writeFileSync(spec, JSON.stringify(pdf));
+      for (let round = 0; round <= CORE_RUNS; round++) {
+        const start = performance.now();
+        const run = spawnSync(renderer, ['--pdf', spec, join(work, 'alone.pdf')], { env: { ...process.env, XDG_DATA_HOME: data } });
+        const end = performance.now();
+        if (run.status !== 0) throw new Error(`vd-render --pdf failed: ${run.stderr.toString()}`);
+        if (round > 0) times.push(end - start);
+      }
+    };
+    writer(item.pdf, figures.writerAlone);
+    writer({ ...item.pdf, pages: item.pdf.pages.slice(0, 1) }, figures.writerFirstPage);
+    return figures;
+  } finally {
+    await harness.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
 async function timed(run: () => unknown): Promise<number[]> {
   await run();
   const times: number[] = [];
@@ -133,6 +216,24 @@ async function timed(run: () => unknown): Promise<number[]> {
   return times;
 }
 
+function coreSection(core: CoreFigures | string, fmt: (ms: number) => string, row: (label: string, value: string) => string): string[] {
+  if (typeof core === 'string') return [`Button to file: not measured (${core}).`, ''];
+  const share = (part: number[]) => `${((median(part) / median(core.buttonToFile)) * 100).toFixed(0)} %`;
+  return [
+    'Export of the same sequence, button to file (harness bridge, save dialog answered from a queue)',
+    `median of ${CORE_RUNS} runs after one warm-up; ${core.colorMode.toUpperCase()} PDF of ${(core.pdfBytes / 1e6).toFixed(2)} MB`,
+    row('button to file: items + JSON text + export_with_dialog', fmt(median(core.buttonToFile))),
+    row('  serializing: buildExportItems + JSON text', `${fmt(median(core.building))} (${share(core.building)})`),
+    row('  core: bridge transfer + render_pdf + write', `${fmt(median(core.core))} (${share(core.core)})`),
+    row('PDF writer alone: vd-render --pdf, the same 20 pages', fmt(median(core.writerAlone))),
+    row('  the first page only (start, fonts, profile, 1 page)', fmt(median(core.writerFirstPage))),
+    row('core / PDF writer alone', (median(core.core) / median(core.writerAlone)).toFixed(2)),
+    'The writer\'s figures include starting vd-render and reading its JSON file; the core\'s, the',
+    'HTTP bridge of the harness (the desktop program carries the same text over its own bridge).',
+    '',
+  ];
+}
+
 beforeAll(async () => {
   const warmStart = performance.now();
   await prewarpImages(doc);
@@ -142,6 +243,7 @@ beforeAll(async () => {
   const alone = await timed(serializerAlone);
   const discarded = await timed(serializerDiscarded);
   const bridgeText = await jobModel();
+  const core = await coreShare();
   const fmt = (ms: number) => `${ms.toFixed(1)} ms`;
   const row = (label: string, value: string) => `  ${label.padEnd(56)} ${value}`;
   const text = [
@@ -159,9 +261,7 @@ beforeAll(async () => {
     row('first warps of the 20 distorted images (once per edit)', fmt(firstWarps)),
     row('bridge text of the export_with_dialog arguments', `${(bridgeText.length / 1e6).toFixed(2)} MB`),
     '',
-    'Not timed here: the core\'s share (export_with_dialog: the bridge transfer, render_pdf and the',
-    'file write) and so the whole button-to-file figure; see bench/README.md.',
-    '',
+    ...coreSection(core, fmt, row),
   ].join('\n');
   process.stdout.write(`\n${text}\n`);
   const results = resolve(__dirname, 'results');
