@@ -1,5 +1,8 @@
 #include "storage/unicode_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vd::storage {
 
 DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t at)
@@ -51,6 +54,17 @@ DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t at)
 bool is_valid_utf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
+        // A stored document is mostly ASCII: its runs are passed eight bytes at a time, which
+        // made this check the costliest step of reading a document.
+        while (at + 8 <= text.size()) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, text.data() + at, sizeof chunk);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            at += 8;
+        }
+        if (at == text.size())
+            break;
         auto decoded = decode_utf8_at(text, at);
         if (!decoded.valid)
             return false;

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -92,21 +93,31 @@ private:
 
 std::string dump(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// A text waiting to be sent, or how to write it: a command's answer is written by the thread that
+// sends it, so that escaping a whole document does not hold the main loop.
+struct Outgoing {
+    std::string text;
+    std::function<std::string()> render;
+
+    std::string take() { return render ? render() : std::move(text); }
+};
+
 // One connected event stream or page socket: texts waiting to be sent, in order.
 struct Subscriber {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::string> pending;
+    std::deque<Outgoing> pending;
     bool closed { false };
     // A socket session waits in poll() on this eventfd; an event stream waits on `wake`.
     int wake_fd { -1 };
 
-    void push(std::string data)
+    void push(std::string data) { push(Outgoing { std::move(data), {} }); }
+    void push(Outgoing item)
     {
         std::lock_guard lock(mutex);
         if (closed)
             return;
-        pending.push_back(std::move(data));
+        pending.push_back(std::move(item));
         signal();
     }
     void close()
@@ -315,15 +326,15 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
         if (ready[1].revents & POLLIN) {
             std::uint64_t count = 0;
             (void)!::read(wake, &count, sizeof count);
-            std::deque<std::string> texts;
+            std::deque<Outgoing> texts;
             bool stopping = false;
             {
                 std::lock_guard lock(subscriber->mutex);
                 texts.swap(subscriber->pending);
                 stopping = subscriber->closed;
             }
-            for (auto const& text : texts)
-                out += websocket::frame(websocket::Opcode::text, text);
+            for (auto& text : texts)
+                out += websocket::frame(websocket::Opcode::text, text.take());
             if (stopping) {
                 out += websocket::close_frame(1001, "the harness is stopping");
                 open = false;
@@ -351,7 +362,11 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                     }
                     auto args = body.contains("args") ? std::move(body["args"]) : json::object();
                     dispatch(loop, app, body["cmd"].get<std::string>(), std::move(args), [subscriber, id = body["id"]](Result<json> result) {
-                        subscriber->push(dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } }));
+                        auto answer = std::make_shared<Result<json>>(std::move(result));
+                        subscriber->push(Outgoing { {}, [id, answer] {
+                            auto const& result = *answer;
+                            return dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } });
+                        } });
                     });
                     break;
                 }
@@ -509,8 +524,8 @@ static int harness_main(int argc, char** argv)
             // Everything queued goes out in one write: one wake-up of the browser per burst
             // (a tool call emits a status, its request and another status in quick succession).
             std::string chunk;
-            for (auto const& data : subscriber->pending)
-                chunk.append("data: ").append(data).append("\n\n");
+            for (auto& data : subscriber->pending)
+                chunk.append("data: ").append(data.take()).append("\n\n");
             subscriber->pending.clear();
             lock.unlock();
             return sink.write(chunk.data(), chunk.size());
