@@ -339,6 +339,11 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                 out += websocket::close_frame(1001, "the harness is stopping");
                 open = false;
             }
+            // Send what was taken from the queue now: a read below that finds nothing after all
+            // goes round the loop again and must not drop it.
+            if (!out.empty() && !send_all(fd, out))
+                break;
+            out.clear();
         }
         if (open && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[65536];
