@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxJsonNesting = 512;
  */
 Json parse_json(std::string_view text);
 
+/** Whether the JSON text opens more than `limit` arrays and objects inside each other (strings skipped). */
+bool json_nests_deeper_than(std::string_view text, std::size_t limit = kMaxJsonNesting);
+
 /** How the JSON reader names a value in its reasons: "integer `5`", "string \"x\"", "map", … */
 std::string describe_json(Json const& value);
 

@@ -327,8 +327,9 @@ TEST(PrintParsing, LpoptionsLines)
     for (auto const& c : cases) {
         auto option = parse_lpoptions_line(c.line);
         ASSERT_EQ(option.has_value(), c.expected.has_value()) << c.line;
-        if (option)
+        if (option) {
             EXPECT_EQ(printer_option_json(*option), Json(*c.expected)) << c.line;
+        }
     }
 }
 

@@ -18,35 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Deeper JSON than this is refused before it is parsed.
-constexpr int kMaxJsonDepth = 512;
-
 constexpr std::size_t kMaxFileNameBytes = 200;
 
-bool nests_deeper_than(std::string const& text, int limit)
-{
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 // The parser's own words, without the library's "[json.exception.…] " tag.
 std::string parser_text(std::string const& what)
@@ -156,8 +129,8 @@ Result<fs::path> default_export_folder(App const& app)
 Result<std::vector<std::string>> parse_export_folders(std::string const& text)
 {
     auto fail = [](std::string const& why) { return make_error(std::string(export_folders_file_name) + " を読めません: " + why); };
-    if (nests_deeper_than(text, kMaxJsonDepth))
-        return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (json_nests_deeper_than(text))
+        return fail("nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     Json value;
     try {
         value = Json::parse(text);

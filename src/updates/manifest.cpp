@@ -6,33 +6,6 @@
 
 namespace vd::updates {
 
-// Outside input is refused once it nests deeper than this, before the JSON reader sees it.
-static constexpr int max_json_depth = 512;
-
-static bool nests_too_deep(std::string_view text)
-{
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_json_depth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 static bool is_digits(std::string_view text)
 {
@@ -113,7 +86,7 @@ static Result<std::string> required_string(Json const& object, std::string const
 
 Result<Release> parse_manifest(std::string_view text, std::string_view platform)
 {
-    if (nests_too_deep(text))
+    if (json_nests_deeper_than(text))
         return make_error("JSON の入れ子が深すぎます");
     Json manifest;
     try {

@@ -9,6 +9,7 @@
 #include "updates/minisign.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -124,6 +125,11 @@ public:
         if (m_port <= 0)
             std::abort();
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // A `stop` before the thread has started listening is lost and the join would hang.
+        for (int i = 0; i < 5000 && !m_server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!m_server.is_running())
+            std::abort();
     }
     ~CannedServer()
     {
