@@ -27,7 +27,7 @@ describe('canvas font strings', () => {
 });
 
 describe('the canvas measurer', () => {
-  it('measures widths with the spec font each time and caches metrics per weight and family at 100 px', () => {
+  it('measures widths with the requested font each time and caches metrics per weight and family at 100 px', () => {
     const log: string[] = [];
     const measurer = createCanvasMeasurer(() => fakeContext((font) => (font.startsWith('700') ? 2 : 1), log));
     expect(measurer.width('abc', { family: 'F', weight: 700, size: 12 })).toBe(6);
