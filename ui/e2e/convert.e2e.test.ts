@@ -2,9 +2,7 @@
 // call `outline_text`, `trace_image` and `remove_background` of the harness, and the documents
 // they leave are checked here.
 
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -14,7 +12,7 @@ import type { Anchor, Contour } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
 import { artboard, image, layer, makeDocument, text } from '../document/testFixtures';
 import { encodePng } from '../document/testPngCodec';
-import { type HarnessProcess, startBareHarness } from './harness';
+import { type HarnessProcess, startBareHarness, makeFixtureFonts } from './harness';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let harness: HarnessProcess | undefined;
@@ -23,9 +21,7 @@ let page: Page;
 let fixtures = '';
 
 beforeAll(async () => {
-  fixtures = mkdtempSync(join(tmpdir(), 'vd-e2e-convert-'));
-  // The fixture fonts of the core's tests; "Vd Cff" is cut from Noto Sans CJK with a few kana and kanji.
-  execFileSync('/usr/bin/python3', [join(here, '../../src/fonts/testdata/make_fixture_fonts.py'), fixtures], { stdio: 'pipe' });
+  fixtures = makeFixtureFonts('vd-e2e-convert-');
   const output = (await build({
     configFile: false,
     logLevel: 'silent',

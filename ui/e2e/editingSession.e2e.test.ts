@@ -3,14 +3,12 @@
 // traced, a copy pasted, then everything undone and one step redone. The file on disk is checked
 // after every step.
 
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Box } from '../document/geometry';
 import { encodePng } from '../document/testPngCodec';
-import { openSession, type Session } from './harness';
+import { openSession, type Session, makeFixtureFonts } from './harness';
 
 const results = resolve(__dirname, '../../test-results');
 const FILE = '編集の流れ.vdraw.json';
@@ -42,9 +40,7 @@ interface StoredDoc {
 
 beforeAll(async () => {
   mkdirSync(results, { recursive: true });
-  fixtures = mkdtempSync(join(tmpdir(), 'vd-e2e-session-'));
-  // The core's fixture fonts: a small list, and "Vd Cff" covers 日本 and a few kana.
-  execFileSync('/usr/bin/python3', [join(__dirname, '../../src/fonts/testdata/make_fixture_fonts.py'), fixtures], { stdio: 'pipe' });
+  fixtures = makeFixtureFonts('vd-e2e-session-');
   session = await openSession({ env: { FONTCONFIG_FILE: join(fixtures, 'fonts.conf') } });
   session.page.on('pageerror', (error) => pageErrors.push(error.message));
   await session.page.setViewportSize({ width: 1280, height: 800 });

@@ -2,15 +2,13 @@
 // through fontconfig, the browser knows none of them, and the page's loader fetches, registers
 // and measures them with real FontFace objects on a real canvas.
 
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build, type Rollup } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type HarnessProcess, startBareHarness } from './harness';
+import { type HarnessProcess, startBareHarness, makeFixtureFonts } from './harness';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let harness: HarnessProcess | undefined;
@@ -19,9 +17,7 @@ let page: Page;
 let fixtures = '';
 
 beforeAll(async () => {
-  fixtures = mkdtempSync(join(tmpdir(), 'vd-e2e-fonts-'));
-  // The generator the core's font tests use; it cuts renamed faces from Debian's fonts.
-  execFileSync('/usr/bin/python3', [join(here, '../../src/fonts/testdata/make_fixture_fonts.py'), fixtures], { stdio: 'pipe' });
+  fixtures = makeFixtureFonts('vd-e2e-fonts-');
   const output = (await build({
     configFile: false,
     logLevel: 'silent',

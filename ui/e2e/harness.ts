@@ -1,4 +1,4 @@
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -15,6 +15,14 @@ export interface Session {
   page: Page;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: string }>;
   close(): Promise<void>;
+}
+
+/** A new folder holding the core tests' fixture fonts and their `fonts.conf` (for FONTCONFIG_FILE). */
+export function makeFixtureFonts(prefix: string): string {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  // The generator the core's font tests use; it cuts renamed faces from Debian's fonts.
+  execFileSync('/usr/bin/python3', [resolve(__dirname, '../../src/fonts/testdata/make_fixture_fonts.py'), folder], { stdio: 'pipe' });
+  return folder;
 }
 
 function harnessPath(): string {

@@ -2,15 +2,13 @@
 // layers and into a group, hiding and locking from the rows, fill, stroke, text size and font,
 // and an artboard's print settings typed into the fields; the saved file is the proof.
 
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Document } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
-import { openSession, type Session } from './harness';
+import { openSession, type Session, makeFixtureFonts } from './harness';
 
 const results = resolve(__dirname, '../../test-results');
 const FILE = 'パネル.vdraw.json';
@@ -92,9 +90,7 @@ async function dragRow(from: string, to: string, fraction: number): Promise<void
 
 beforeAll(async () => {
   mkdirSync(results, { recursive: true });
-  fixtures = mkdtempSync(join(tmpdir(), 'vd-e2e-panel-fonts-'));
-  // The font tests' fixture faces: the family list holds "Vd Sans" with several weights.
-  execFileSync('/usr/bin/python3', [join(__dirname, '../../src/fonts/testdata/make_fixture_fonts.py'), fixtures], { stdio: 'pipe' });
+  fixtures = makeFixtureFonts('vd-e2e-panel-fonts-');
   session = await openSession({ env: { FONTCONFIG_FILE: join(fixtures, 'fonts.conf') } });
   session.page.on('pageerror', (error) => pageErrors.push(error.message));
   await session.page.setViewportSize({ width: 1280, height: 900 });
