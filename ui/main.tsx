@@ -1,25 +1,41 @@
+import './editor/homeStart';
 import { createRoot } from 'react-dom/client';
 import './styles/app.css';
-import { startMcpBridge } from './agent/startMcpBridge';
 import { AppRoot } from './editor/AppRoot';
+import { loadEditorParts } from './editor/loadEditorParts';
 import { applyTheme } from './editor/theme';
 import { ExportFoldersPanel } from './export/ExportFoldersPanel';
-import { registerSidePanels } from './editor/registerSidePanels';
-import { registerExportDialogs } from './export/registerExportDialogs';
-import { installRenderServices } from './render/appCommandEnv';
+import { installRenderServices } from './render/renderServices';
 import { installBridgeProbe } from './shell/probe';
 import { UpdateBanner } from './shell/UpdateBanner';
-import { AgentIndicator } from './agent/AgentIndicator';
 import { McpPanel } from './agent/McpPanel';
-import { registerEditorSlots } from './editor/editorSlots';
 import { installScriptProbe } from './agent/scriptProbe';
+
+// What the home screen does not need loads once it shows its list, or after a while at the latest.
+const LATEST_DEFERRED_LOAD_MS = 3000;
+
+let homeShown!: () => void;
+const deferred = new Promise<void>((resolve) => {
+  homeShown = resolve;
+  setTimeout(resolve, LATEST_DEFERRED_LOAD_MS);
+});
+void deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
+
+function startBridge(): Promise<() => void> {
+  return deferred.then(() => import('./agent/startMcpBridge')).then(({ startMcpBridge }) => startMcpBridge());
+}
 
 installBridgeProbe();
 installScriptProbe();
 installRenderServices();
 applyTheme();
-registerExportDialogs();
-registerSidePanels();
-registerEditorSlots({ AgentIndicator });
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<AppRoot startBridge={startMcpBridge} Banner={UpdateBanner} homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }} />);
+if (root)
+  createRoot(root).render(
+    <AppRoot
+      startBridge={startBridge}
+      Banner={UpdateBanner}
+      homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }}
+      onHomeShown={homeShown}
+    />,
+  );

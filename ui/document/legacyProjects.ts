@@ -2,9 +2,9 @@
 // read: the import makes new documents and never changes or removes the stored projects.
 
 import { z } from 'zod';
+import { LEGACY_PROJECTS_KEY } from './legacyProjectsKey';
 
-/** The local-storage key under which the previous version kept its projects. */
-export const LEGACY_PROJECTS_KEY = 'vantrel_projects';
+export { LEGACY_PROJECTS_KEY };
 
 const legacyArtboard = z.object({
   id: z.string(),

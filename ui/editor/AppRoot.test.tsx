@@ -3,9 +3,13 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, expect, it } from 'vitest';
 import { getDocumentOpener } from '../document/activeEditor';
 import { createDocumentWithArtboard } from '../document/applyCommands';
+import '../document/commands/index';
 import { setTransportForTests, type Transport } from '../shell/bridge';
+import { serializeDocument } from '../document/serializeDocument';
 import { AppRoot } from './AppRoot';
 import type { EditorScreenProps } from './EditorScreen';
+import { createEditorView } from './editorView';
+import type { EditorParts } from './loadEditorParts';
 
 const transport: Transport = {
   invoke: async (cmd) => (cmd === 'storage_list' ? [] : cmd === 'storage_dir' ? '' : null),
@@ -54,4 +58,24 @@ it('unregisters the opener when it unmounts', () => {
   expect(getDocumentOpener()).not.toBeNull();
   view.unmount();
   expect(getDocumentOpener()).toBeNull();
+});
+
+it('opens a card once the editor half arrives; a failed load is reported and tried again', async () => {
+  const text = serializeDocument(createDocumentWithArtboard('doc_1', 'チラシ', 100, 100));
+  setTransportForTests({
+    invoke: async (cmd) => (cmd === 'storage_list' ? [{ fileName: 'a.vdraw.json', modifiedMs: 1 }] : cmd === 'storage_read' ? text : cmd === 'storage_dir' ? '' : null),
+    ask: async () => false,
+    startEvents() {},
+  });
+  let loads = 0;
+  const loadEditor = async (): Promise<EditorParts> => {
+    if (++loads === 1) throw new Error('チャンクを読めません');
+    return { EditorScreen: FakeEditor, createEditorView, prepareDocument: async (doc) => ({ doc }) };
+  };
+  render(<AppRoot loadEditor={loadEditor} />);
+  fireEvent.click(await screen.findByText('チラシ'));
+  expect((await screen.findByRole('alert')).textContent).toBe('開けませんでした: チャンクを読めません');
+  fireEvent.click(screen.getByText('チラシ'));
+  expect((await screen.findByTestId('doc')).textContent).toBe('チラシ');
+  expect(loads).toBe(2);
 });

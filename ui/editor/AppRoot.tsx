@@ -1,52 +1,51 @@
 import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { setDocumentOpener } from '../document/activeEditor';
 import type { Document } from '../document/model';
-import { relayoutAllText } from '../document/relayoutText';
-import { appCommandEnv } from '../render/appCommandEnv';
-import { ensureFonts, fontsUsedBy } from '../render/fonts';
-import { EditorScreen as DefaultEditorScreen, type EditorScreenProps } from './EditorScreen';
-import { createEditorView, type AppView } from './editorView';
+import type { EditorScreenProps } from './EditorScreen';
+import type { AppView } from './editorView';
 import { HomeScreen, type HomePanels } from './HomeScreen';
+import { loadEditorParts, type EditorParts } from './loadEditorParts';
 import { installWindowCloseHandler } from './windowClose';
 
 /** What the root is built with; every part is optional so tests can leave pieces out. */
 export interface AppRootServices {
   /** Starts the agent bridge; resolves to the function that stops it. */
   startBridge?: () => Promise<() => void>;
-  /** The editor screen. */
+  /** The editor screen, in place of the one the editor's half brings. */
   EditorScreen?: ComponentType<EditorScreenProps>;
+  /** Loads the editor's half; by default its own chunk. */
+  loadEditor?: () => Promise<EditorParts>;
   /** Shown after either screen (the update banner). */
   Banner?: ComponentType;
   /** The home screen's extra panels. */
   homePanels?: HomePanels;
-}
-
-/**
- * Loads the fonts a document uses and lays its text out again; answers the re-laid document and
- * the notice lines (the given notice first, then the font notices).
- */
-export async function prepareDocument(doc: Document, notice?: string): Promise<{ doc: Document; notice?: string }> {
-  const fontNotices = await ensureFonts(fontsUsedBy(doc));
-  const lines = [notice ?? '', ...fontNotices].filter((line) => line !== '');
-  return { doc: relayoutAllText(doc, appCommandEnv), notice: lines.length > 0 ? lines.join('\n') : undefined };
+  /** Called when a home screen first shows its list with the thumbnails loaded. */
+  onHomeShown?: () => void;
 }
 
 /** The interface's top-level view: the home screen or one editor. */
-export function AppRoot({ startBridge, EditorScreen = DefaultEditorScreen, Banner, homePanels }: AppRootServices = {}) {
+export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorParts, Banner, homePanels, onHomeShown }: AppRootServices = {}) {
   const [view, setView] = useState<AppView>({ kind: 'home' });
   const mounted = useRef(true);
+  // Set before the first editor view, so an editor view always has its screen.
+  const [LoadedEditorScreen, setLoadedEditorScreen] = useState<ComponentType<EditorScreenProps> | null>(null);
 
-  const openEditor = useCallback(async (fileName: string, doc: Document, notice?: string) => {
-    const prepared = await prepareDocument(doc, notice);
-    if (!mounted.current) return;
-    setView((current) => {
-      // The same file keeps its editor screen: the screen moves to the new store, no new notice.
-      if (current.kind === 'editor' && current.key === fileName) {
-        return { ...createEditorView(fileName, prepared.doc), notice: current.notice };
-      }
-      return createEditorView(fileName, prepared.doc, prepared.notice);
-    });
-  }, []);
+  const openEditor = useCallback(
+    async (fileName: string, doc: Document, notice?: string) => {
+      const parts = await loadEditor();
+      const prepared = await parts.prepareDocument(doc, notice);
+      if (!mounted.current) return;
+      setLoadedEditorScreen(() => parts.EditorScreen);
+      setView((current) => {
+        // The same file keeps its editor screen: the screen moves to the new store, no new notice.
+        if (current.kind === 'editor' && current.key === fileName) {
+          return { ...parts.createEditorView(fileName, prepared.doc), notice: current.notice };
+        }
+        return parts.createEditorView(fileName, prepared.doc, prepared.notice);
+      });
+    },
+    [loadEditor],
+  );
 
   useEffect(() => {
     mounted.current = true;
@@ -79,12 +78,13 @@ export function AppRoot({ startBridge, EditorScreen = DefaultEditorScreen, Banne
   }, []);
   const onBack = useCallback(() => setView({ kind: 'home' }), []);
 
+  const Editor = EditorScreen ?? LoadedEditorScreen;
   return (
     <>
-      {view.kind === 'home' ? (
-        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} />
+      {view.kind === 'home' || Editor === null ? (
+        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} onShown={onHomeShown} />
       ) : (
-        <EditorScreen
+        <Editor
           key={view.key}
           fileName={view.fileName}
           store={view.store}

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDocumentWithArtboard } from '../document/applyCommands';
+import '../document/commands/index';
 import { LEGACY_PROJECTS_KEY } from '../document/legacyProjects';
 import { serializeDocument } from '../document/serializeDocument';
 import { setTransportForTests, type Transport } from '../shell/bridge';

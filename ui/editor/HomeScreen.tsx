@@ -1,20 +1,18 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { createDocumentWithArtboard } from '../document/applyCommands';
 import { randomId } from '../document/commandEnv';
 import type { Document } from '../document/model';
-import { parseDocument } from '../document/parseDocument';
 import { serializeDocument } from '../document/serializeDocument';
-import { storageApi, type DocumentEntry } from '../document/storageApi';
+import { storageApi } from '../document/storageApi';
 import { ask } from '../shell/bridge';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
+import { takeCards, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
-/** One card: a document that was read and parsed, or one that could not be. */
-export type HomeCard = { entry: DocumentEntry; doc: Document } | { entry: DocumentEntry; error: string };
+export { loadCards, type HomeCard } from './homeCards';
 
 /** Panels that other parts of the program put on the home screen. */
 export interface HomePanels {
@@ -24,26 +22,43 @@ export interface HomePanels {
   exportFoldersPanel?: ReactNode;
 }
 
-/** Reads every listed document concurrently, keeping the listing's order. */
-export async function loadCards(): Promise<HomeCard[]> {
-  const entries = await storageApi.list();
-  return Promise.all(
-    entries.map(async (entry): Promise<HomeCard> => {
-      try {
-        return { entry, doc: parseDocument(await storageApi.read(entry.fileName)) };
-      } catch (error) {
-        return { entry, error: errorText(error) };
-      }
-    }),
-  );
-}
-
 function modifiedText(modifiedMs: number): string {
   return new Date(modifiedMs).toLocaleString('ja-JP');
 }
 
+/** Calls `done` once every thumbnail image under `root` has loaded or failed. */
+function whenThumbnailsLoaded(root: HTMLElement | null, done: () => void): () => void {
+  const waiting = new Set([...(root?.querySelectorAll('img.doc-thumbnail') ?? [])].filter((img) => !(img as HTMLImageElement).complete));
+  if (waiting.size === 0) {
+    done();
+    return () => {};
+  }
+  const settle = (event: Event) => {
+    waiting.delete(event.target as Element);
+    if (waiting.size === 0) done();
+  };
+  for (const img of waiting) {
+    img.addEventListener('load', settle, { once: true });
+    img.addEventListener('error', settle, { once: true });
+  }
+  return () => {
+    for (const img of waiting) {
+      img.removeEventListener('load', settle);
+      img.removeEventListener('error', settle);
+    }
+  };
+}
+
+/** What the home screen is given. */
+export interface HomeScreenProps {
+  onOpen(fileName: string, doc: Document): Promise<void> | void;
+  panels?: HomePanels;
+  /** Called once, when the first list is on screen with its thumbnails loaded. */
+  onShown?: () => void;
+}
+
 /** The home screen: the document grid, creation, deletion, theme and the home panels. */
-export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, doc: Document): Promise<void> | void; panels?: HomePanels }) {
+export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
   const [theme, setThemeState] = useState<Theme>(storedTheme);
   const [cards, setCards] = useState<HomeCard[] | null>(null);
   const [folder, setFolder] = useState('');
@@ -51,11 +66,15 @@ export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, d
   const [dialogOpen, setDialogOpen] = useState(false);
   // Only the newest list load may set the cards: an older one finishing later is ignored.
   const loadSeq = useRef(0);
+  const mainRef = useRef<HTMLElement>(null);
+  const shownReported = useRef(false);
+  const onShownRef = useRef(onShown);
+  onShownRef.current = onShown;
 
   const reload = useCallback(async () => {
     const seq = ++loadSeq.current;
     try {
-      const loaded = await loadCards();
+      const loaded = await takeCards();
       if (seq === loadSeq.current) setCards(loaded);
     } catch (failure) {
       if (seq !== loadSeq.current) return;
@@ -72,6 +91,14 @@ export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, d
     };
   }, [reload]);
 
+  useEffect(() => {
+    if (cards === null || shownReported.current) return;
+    return whenThumbnailsLoaded(mainRef.current, () => {
+      shownReported.current = true;
+      onShownRef.current?.();
+    });
+  }, [cards]);
+
   const open = async (fileName: string, doc: Document) => {
     try {
       await onOpen(fileName, doc);
@@ -84,6 +111,8 @@ export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, d
     let fileName: string;
     let doc: Document;
     try {
+      // The command pipeline comes with the editor's half, usually loaded by now.
+      const [{ createDocumentWithArtboard }] = await Promise.all([import('../document/applyCommands'), import('../document/commands/index')]);
       doc = createDocumentWithArtboard(randomId('doc'), name, width, height);
       fileName = await storageApi.create(name, serializeDocument(doc));
     } catch (failure) {
@@ -134,7 +163,7 @@ export function HomeScreen({ onOpen, panels = {} }: { onOpen(fileName: string, d
           </button>
         </div>
       </header>
-      <main className="home-main">
+      <main className="home-main" ref={mainRef}>
         {error !== null && <div className="home-error" role="alert">{error}</div>}
         {cards === null ? (
           <div className="home-note">読み込み中…</div>

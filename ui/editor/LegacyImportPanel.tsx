@@ -1,9 +1,8 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { randomId } from '../document/commandEnv';
-import { pathDataToContours } from '../document/geometryEngine';
-import { convertLegacyProject } from '../document/legacyImport';
 import { countLegacyPaths } from '../document/legacyMarkup';
-import { readLegacyProjects, type LegacyProjects } from '../document/legacyProjects';
+import type { LegacyProjects } from '../document/legacyProjects';
+import { LEGACY_PROJECTS_KEY } from '../document/legacyProjectsKey';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
 import { errorText } from './errorText';
@@ -15,19 +14,46 @@ interface ImportResult {
   error?: string;
 }
 
+const NOTHING: LegacyProjects = { projects: [], broken: 0 };
+
+/** Whether the previous version left anything under its key; the reader says what it holds. */
+function hasLegacyText(): boolean {
+  try {
+    const text = globalThis.localStorage?.getItem(LEGACY_PROJECTS_KEY);
+    return text !== null && text !== undefined && text !== '';
+  } catch {
+    return false;
+  }
+}
+
 /** Imports the previous version's projects as new documents; `onImported` reloads the list. */
 export function LegacyImportPanel({ onImported }: { onImported(): Promise<void> }) {
-  const [legacy] = useState<LegacyProjects>(() => readLegacyProjects());
+  // Almost nobody has old projects: the reader and its schemas load only when something is stored.
+  const [legacy, setLegacy] = useState<LegacyProjects | null>(() => (hasLegacyText() ? null : NOTHING));
   const [results, setResults] = useState<Record<string, ImportResult>>({});
   const [busy, setBusy] = useState<string | null>(null);
 
-  if (legacy.projects.length === 0 && legacy.broken === 0) return null;
+  useEffect(() => {
+    if (legacy !== null) return;
+    let live = true;
+    import('../document/legacyProjects').then(
+      ({ readLegacyProjects }) => live && setLegacy(readLegacyProjects()),
+      (error: unknown) => console.error(error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [legacy]);
+
+  if (legacy === null || (legacy.projects.length === 0 && legacy.broken === 0)) return null;
 
   const importProject = async (index: number) => {
     const project = legacy.projects[index];
     setBusy(project.id);
     let result: ImportResult;
     try {
+      // The converter and the path engine come with the editor's half, loaded after the home screen.
+      const [{ convertLegacyProject }, { pathDataToContours }] = await Promise.all([import('../document/legacyImport'), import('../document/geometryEngine')]);
       const { doc, warnings } = convertLegacyProject(project, pathDataToContours, randomId('doc'));
       const fileName = await storageApi.create(project.name, serializeDocument(doc));
       result = { name: project.name, fileName, warnings };

@@ -1,0 +1,41 @@
+// The home screen's list of stored documents. Kept free of React so that the first list can be
+// asked for while the rest of the interface is still being evaluated.
+
+import type { Document } from '../document/model';
+import { parseDocument } from '../document/parseDocument';
+import { storageApi, type DocumentEntry } from '../document/storageApi';
+import { errorText } from './errorText';
+
+/** One card: a document that was read and parsed, or one that could not be. */
+export type HomeCard = { entry: DocumentEntry; doc: Document } | { entry: DocumentEntry; error: string };
+
+/** Reads every listed document concurrently, keeping the listing's order. */
+export async function loadCards(): Promise<HomeCard[]> {
+  const entries = await storageApi.list();
+  return Promise.all(
+    entries.map(async (entry): Promise<HomeCard> => {
+      try {
+        return { entry, doc: parseDocument(await storageApi.read(entry.fileName)) };
+      } catch (error) {
+        return { entry, error: errorText(error) };
+      }
+    }),
+  );
+}
+
+let started: Promise<HomeCard[]> | null = null;
+
+/** Starts loading the list for the first home screen. */
+export function startFirstCards(): void {
+  if (started) return;
+  started = loadCards();
+  // A failure is reported by the screen that takes the list; until then it is not unhandled.
+  started.catch(() => {});
+}
+
+/** The list started by `startFirstCards`, handed out once; afterwards a fresh load. */
+export function takeCards(): Promise<HomeCard[]> {
+  const first = started;
+  started = null;
+  return first ?? loadCards();
+}
