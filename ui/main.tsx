@@ -14,11 +14,20 @@ import { installScriptProbe } from './agent/scriptProbe';
 // What the home screen does not need loads once it shows its list, or after a while at the latest.
 const LATEST_DEFERRED_LOAD_MS = 3000;
 
-let homeShown!: () => void;
+let showDeferred!: () => void;
 const deferred = new Promise<void>((resolve) => {
-  homeShown = resolve;
+  showDeferred = resolve;
   setTimeout(resolve, LATEST_DEFERRED_LOAD_MS);
 });
+
+// The start-up benchmark reads this mark; later home screens do not set it again.
+let shownOnce = false;
+function homeShown(): void {
+  if (shownOnce) return;
+  shownOnce = true;
+  performance.mark('vd-home-shown');
+  showDeferred();
+}
 void deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
 
 function startBridge(): Promise<() => void> {
