@@ -11,8 +11,11 @@ import { listPrintRequests, requestPrint } from '../export/printRequests';
 import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
 import { outlineText } from '../render/outlineTexts';
 import { invokeCommand } from '../shell/bridge';
+import { fontListOnce } from './fontTools';
 import { runScriptInWorker } from './runScriptInWorker';
 import type { McpToolContext } from './toolContext';
+
+const listFonts = fontListOnce(() => invokeCommand<FontFamilyEntry[]>('fonts_list'));
 
 /** The context of one request; the active store is read now, so a document opened since the last call is seen. */
 export function createAppToolContext(changeDeadline: number): McpToolContext {
@@ -30,8 +33,7 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
     documents: documentsService,
     focus: (bounds) => getActiveEditor()?.focus(bounds) ?? false,
     readImage: (path) => imageApi.readAllowed(path),
-    // Uncached: the agent sees fonts installed since the interface first asked.
-    listFonts: () => invokeCommand<FontFamilyEntry[]>('fonts_list'),
+    listFonts,
     ensureFonts,
     ensureWarps: prewarpImages,
     traceImage: (data, options) => traceApi.trace(data, options),

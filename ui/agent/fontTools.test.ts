@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Anchor } from '../document/model';
 import { callTool } from './dispatchTool';
+import { fontListOnce } from './fontTools';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
 import type { OutlinedGlyph } from '../render/outlineTexts';
 
@@ -23,6 +24,17 @@ describe('list_fonts', () => {
     const value = resultValue(result) as { count: number; fonts: Array<{ family: string }> };
     expect(value.fonts.map((f) => f.family)).toEqual(expected);
     expect(value.count).toBe(expected.length);
+  });
+});
+
+describe('fontListOnce', () => {
+  it('asks once after an answer, and again after a failure', async () => {
+    const load = vi.fn<() => Promise<typeof families>>().mockRejectedValueOnce('fontconfig failed').mockResolvedValue(families);
+    const list = fontListOnce(load);
+    await expect(list()).rejects.toBe('fontconfig failed');
+    expect(await Promise.all([list(), list()])).toEqual([families, families]);
+    expect(await list()).toBe(families);
+    expect(load).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -1,6 +1,7 @@
 // list_fonts and outline_text.
 
 import type { EditorStore } from '../editor/editorStore';
+import type { FontFamilyEntry } from '../render/fonts';
 import { OutlineError, outlineSelectedTexts } from '../render/outlineTexts';
 import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
@@ -8,6 +9,19 @@ import type { McpToolContext } from './toolContext';
 import { listFontsArgs, outlineTextArgs } from './toolSchemas';
 import { errorResult, failureText, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
+
+/**
+ * The font list of `load`, asked once: the core reads the system's fonts once per run, so its
+ * list does not change while the page lives. A failed answer is not kept; the next call asks again.
+ */
+export function fontListOnce(load: () => Promise<FontFamilyEntry[]>): () => Promise<FontFamilyEntry[]> {
+  let list: Promise<FontFamilyEntry[]> | null = null;
+  return () =>
+    (list ??= load().catch((e: unknown) => {
+      list = null;
+      throw e;
+    }));
+}
 
 /** list_fonts (no document needed) and outline_text (its own no-document answer). */
 export async function handleFontTool(
