@@ -168,15 +168,33 @@ describe('McpPanel', () => {
     expect(core.calls).toEqual(['mcp_status']);
   });
 
-  it('follows announced statuses and stops listening when it leaves', async () => {
+  it('follows announced statuses, drawing the latest of a frame, and stops listening when it leaves', async () => {
     const core = fakeCore(status());
     const view = render(<McpPanel />);
     await screen.findByText('待ち受け中');
+    core.announce(status({ running: false }));
     core.announce(status({ paused: true }));
-    expect(screen.getByText('受け付けを停止中')).toBeTruthy();
+    expect(await screen.findByText('受け付けを停止中')).toBeTruthy();
+    expect(screen.queryByText('停止（エラー）')).toBeNull();
     view.unmount();
     core.announce(status({ running: false }));
+    await act(async () => {
+      vi.advanceTimersByTime(50);
+    });
     expect(document.body.textContent).toBe('');
+  });
+
+  it('keeps an answered status over an older one still waiting for its frame', async () => {
+    const core = fakeCore(status());
+    render(<McpPanel />);
+    await screen.findByText('待ち受け中');
+    core.announce(status({ running: false }));
+    fireEvent.click(screen.getByText('⏸ 受け付けを止める'));
+    expect(await screen.findByText('受け付けを停止中')).toBeTruthy();
+    await act(async () => {
+      vi.advanceTimersByTime(50);
+    });
+    expect(screen.getByText('受け付けを停止中')).toBeTruthy();
   });
 });
 
