@@ -5,6 +5,7 @@ import type { Document } from '../document/model';
 import { parseDocument } from '../document/parseDocument';
 import { storageApi, type DocumentEntry } from '../document/storageApi';
 import { errorText } from './errorText';
+import { thumbnailSource } from './thumbnailSource';
 
 /** One card: a document that was read and parsed, or one that could not be. */
 export type HomeCard = { entry: DocumentEntry; doc: Document } | { entry: DocumentEntry; error: string };
@@ -15,7 +16,9 @@ export async function loadCards(): Promise<HomeCard[]> {
   return Promise.all(
     entries.map(async (entry): Promise<HomeCard> => {
       try {
-        return { entry, doc: parseDocument(await storageApi.read(entry.fileName)) };
+        const doc = parseDocument(await storageApi.read(entry.fileName));
+        thumbnailSource(doc);
+        return { entry, doc };
       } catch (error) {
         return { entry, error: errorText(error) };
       }
