@@ -1,10 +1,12 @@
 // Home screen with 200 stored documents of about 50 nodes each: time from navigation to the grid
-// with every thumbnail decoded, on the harness in headless Chromium; beside it, the floor: a bare
-// page holding the same 200 SVG images and nothing else. Writes bench/results/home.txt; timings
-// never fail it. Run through bench/home/run.sh, which passes the harness in VD_HARNESS.
+// with every thumbnail decoded, on the harness in headless Chromium, with the page's own marks on
+// the way; beside it, the floor: a bare page holding the same 200 SVG images and nothing else.
+// Timings never fail it. Run through bench/home/run.sh, which passes the harness in VD_HARNESS,
+// takes the figures from the file named by VD_HOME_FIGURES and the 200 documents from the folder
+// named by VD_HOME_DOCUMENTS for the real program's start.
 
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { chromium, type Browser } from '../../ui/node_modules/playwright-core';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { applyCommands, createDocumentWithArtboard } from '../../ui/document/applyCommands';
@@ -43,14 +45,18 @@ let harness: HarnessProcess;
 let browser: Browser;
 const appTimes: number[] = [];
 const floorTimes: number[] = [];
+// Per round, from the page: DOMContentLoaded (the entry evaluated), first paint, list shown.
+const pageMarks: { loaded: number; paint: number; shown: number }[] = [];
 
 beforeAll(async () => {
   harness = await startBareHarness();
   mkdirSync(harness.dataDir, { recursive: true });
   const svgs: string[] = [];
+  const copies = process.env.VD_HOME_DOCUMENTS;
   for (let i = 0; i < DOCUMENTS; i++) {
     const doc = makeDocument(i);
     writeFileSync(join(harness.dataDir, `文書 ${i + 1}.vdraw.json`), serializeDocument(doc));
+    if (copies) writeFileSync(join(copies, `文書 ${i + 1}.vdraw.json`), serializeDocument(doc));
     svgs.push('data:image/svg+xml;charset=utf-8,' + encodeURIComponent(documentToSvg(doc, { background: true })));
   }
   browser = await chromium.launch({
@@ -69,6 +75,13 @@ beforeAll(async () => {
     await page.goto(harness.url);
     await allDecoded(DOCUMENTS);
     appTimes.push(performance.now() - start);
+    pageMarks.push(
+      await page.evaluate(() => {
+        const at = (name: string) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
+        const navigation = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming;
+        return { loaded: navigation.domContentLoadedEventEnd, paint: at('first-contentful-paint'), shown: at('vd-home-shown') };
+      }),
+    );
   }
   const floorPage = `<!doctype html><html><body style="display:grid;grid-template-columns:repeat(auto-fill,minmax(200px,1fr))">${svgs
     .map((src) => `<img class="doc-thumbnail" style="width:100%;aspect-ratio:4/3;object-fit:contain" src="${src}">`)
@@ -86,17 +99,18 @@ afterAll(async () => {
   await harness?.close();
   const app = median(appTimes);
   const floor = median(floorTimes);
+  const all = (values: number[]) => values.map((t) => t.toFixed(0)).join(', ');
+  const mark = (key: 'loaded' | 'paint' | 'shown') => pageMarks.map((m) => m[key]);
   const lines = [
     `Home screen, ${DOCUMENTS} documents of ${SHAPES_PER_DOCUMENT + 2} nodes, headless Chromium on the harness (${ROUNDS} rounds, median ms)`,
-    `navigation to grid with every thumbnail decoded: ${app.toFixed(0)} ms (target < 1000 ms); all: ${appTimes.map((t) => t.toFixed(0)).join(', ')}`,
-    `floor, a bare page with the same 200 SVG images: ${floor.toFixed(0)} ms; all: ${floorTimes.map((t) => t.toFixed(0)).join(', ')}`,
+    `navigation to grid with every thumbnail decoded: ${app.toFixed(0)} ms (target < 1000 ms); all: ${all(appTimes)}`,
+    `  on the way, in the page: entry evaluated (DOMContentLoaded) ${median(mark('loaded')).toFixed(0)}, first paint ${median(mark('paint')).toFixed(0)}, list shown with thumbnails loaded ${median(mark('shown')).toFixed(0)}; all shown: ${all(mark('shown'))}`,
+    `floor, a bare page with the same 200 SVG images: ${floor.toFixed(0)} ms; all: ${all(floorTimes)}`,
     `ratio app / floor: ${(app / floor).toFixed(2)}`,
   ];
   const text = lines.join('\n') + '\n';
   console.log(text);
-  const results = resolve(__dirname, '../results');
-  mkdirSync(results, { recursive: true });
-  writeFileSync(join(results, 'home.txt'), text + (process.env.VD_STARTUP_FIGURES ?? ''));
+  if (process.env.VD_HOME_FIGURES) writeFileSync(process.env.VD_HOME_FIGURES, text);
 });
 
 describe('home screen', () => {
