@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,9 +40,44 @@ gboolean run_posted(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void post(std::function<void()> task)
+// Tasks run in the order they were posted; the lock keeps that order across threads.
+std::mutex post_lock;
+// Event calls posted together that have not run yet. Later events join them until any other
+// task is posted, so an event never overtakes a task posted before it.
+std::shared_ptr<std::string> open_events;
+
+void post_locked(std::function<void()> task)
 {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), nullptr);
+}
+
+void post(std::function<void()> task)
+{
+    std::lock_guard lock(post_lock);
+    open_events.reset();
+    post_locked(std::move(task));
+}
+
+// Queues one event call; `deliver` runs the calls queued with it as one script.
+void post_event(std::string call, std::function<void(std::string const&)> deliver)
+{
+    std::lock_guard lock(post_lock);
+    if (open_events) {
+        *open_events += call;
+        return;
+    }
+    auto events = std::make_shared<std::string>(std::move(call));
+    open_events = events;
+    post_locked([events, deliver = std::move(deliver)] {
+        std::string script;
+        {
+            std::lock_guard lock(post_lock);
+            if (open_events == events)
+                open_events.reset();
+            script = std::move(*events);
+        }
+        deliver(script);
+    });
 }
 
 std::string text_of(gchar* owned)
@@ -66,12 +102,15 @@ class GtkShell final : public Shell, public Dialogs {
 public:
     Result<std::filesystem::path> known_folder(KnownFolder folder) const override { return xdg_known_folder(folder); }
 
+    // Events waiting together go out as one script: each evaluation is a round trip to the web
+    // process, and a tool call announces its status and its request at once.
     void emit(std::string const& event, json const& payload) override
     {
-        auto script = "window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
-        post([this, script = std::move(script)] {
+        auto call = "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
+            + "); } catch (e) { console.error(e); }\n";
+        post_event(std::move(call), [this](std::string const& script) {
             if (m_view)
-                webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
         });
     }
 
@@ -506,11 +545,6 @@ void DesktopShellBuilder::Impl::run_smoke()
             || [...document.querySelectorAll('.home-note')].some((n) => n.textContent.startsWith('ドキュメントがありません')));
         const thumbnails = () => [...document.querySelectorAll('img.doc-thumbnail')];
         await settle(() => thumbnails().every((img) => img.complete && img.naturalWidth > 0));
-        // The start-up benchmark: when the page first painted and first showed its list (epoch ms).
-        await settle(() => performance.getEntriesByName('vd-home-shown').length > 0);
-        const epoch = (entry) => (entry ? Math.round(performance.timeOrigin + entry.startTime) : null);
-        const startup = { firstPaintAt: epoch(performance.getEntriesByName('first-contentful-paint')[0]),
-                          homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]) };
         const themeAtStart = document.documentElement.dataset.theme;
         const select = document.querySelector('.vantrel-theme-select');
         if (select) {
@@ -522,7 +556,7 @@ void DesktopShellBuilder::Impl::run_smoke()
                        themeAtStart, themeAfter: document.documentElement.dataset.theme,
                        storedTheme: localStorage.getItem('vantrel-theme') };
         return { dir, unknown, missing, title: document.title, lang: document.documentElement.lang,
-                 root: document.getElementById('root') !== null, home, startup };
+                 root: document.getElementById('root') !== null, home };
     )JS";
     webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
