@@ -1,12 +1,14 @@
 // A trivial MCP tool call through the real desktop program (the product's bridge in WebKitGTK
 // under Xvfb) beside the SDK's own in-process server, in the same run: medians and p95 of the
 // round trip, one client, calls in sequence. Writes bench/results/desktopMcp.txt.
-// Usage (under xvfb-run): node desktopMcp.mjs BINARY
+// Beside them, two floors: a ping through the same endpoint (HTTP and the SDK, no page), and,
+// given RELAY_FLOOR (bench/desktop/relayFloor.cpp built), WebKit's own core -> page -> core trip.
+// Usage (under xvfb-run): node desktopMcp.mjs BINARY [RELAY_FLOOR]
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { cpus, loadavg } from 'node:os';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
@@ -15,12 +17,13 @@ import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelconte
 import { privateProfile, startDesktopMcp } from '../../tests/e2e/desktopKit.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [binary] = process.argv.slice(2);
+const [binary, relayFloor] = process.argv.slice(2);
 if (!binary) {
   console.error('usage: desktopMcp.mjs BINARY');
   process.exit(2);
 }
 const WARMUP = 100;
+const NOTES_HEADING = 'Where the time goes';
 const CALLS = 500;
 
 async function measure(call) {
@@ -62,6 +65,13 @@ try {
   const view = await measure(call(desktop.client, 'get_document', {}));
   const echoAgain = await measure(call(reference.client, 'echo', { n: 1 }));
   rows.push(['get_document (empty artboard)', view, echoAgain]);
+  const ping = await measure(() => desktop.client.ping());
+  const referencePing = await measure(() => reference.client.ping());
+  rows.push(['ping (endpoint only, no page)', ping, referencePing]);
+  // WebKit's floor: padding carried to the page and back, under and over its 4 KiB inline limit.
+  const floors = relayFloor
+    ? ['0 0', '3300 0', '5000 0', '0 5000'].map((sizes) => execFileSync(relayFloor, sizes.split(' '), { encoding: 'utf8' }).trim())
+    : [];
 
   const format = (n) => n.toFixed(3).padStart(9);
   const lines = [
@@ -75,11 +85,17 @@ try {
     'tool                            desktop median  ref median  ratio   desktop p95   ref p95',
     '------------------------------  --------------  ----------  -----   -----------  --------',
     ...rows.map(([name, d, r]) => `${name.padEnd(30)}  ${format(d.median)} ms  ${format(r.median)} ms ${(d.median / r.median).toFixed(2).padStart(5)}  ${format(d.p95)} ms ${format(r.p95)} ms`),
+    ...(floors.length > 0 ? ['', 'WebKitGTK floor (bench/desktop/relayFloor.cpp: evaluate_javascript in a blank page, answered by postMessage):', ...floors] : []),
+    `load after the run ${loadavg()[0].toFixed(1)}`,
   ];
   const text = lines.join('\n') + '\n';
   process.stdout.write(text);
   mkdirSync(join(here, '../results'), { recursive: true });
-  writeFileSync(join(here, '../results/desktopMcp.txt'), text);
+  // The written account of where the time goes stays below the new figures.
+  const resultsFile = join(here, '../results/desktopMcp.txt');
+  const earlier = existsSync(resultsFile) ? readFileSync(resultsFile, 'utf8') : '';
+  const notes = earlier.indexOf(NOTES_HEADING);
+  writeFileSync(resultsFile, notes >= 0 ? `${text}\n${earlier.slice(notes)}` : text);
 } finally {
   await desktop?.client.close().catch(() => undefined);
   await desktop?.app.stop();

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times a trivial MCP tool call through the real desktop program under Xvfb beside the SDK's
 # in-process reference server. Usage: bench/desktop/run.sh [BINARY]
-# (default: build-test/vantrel-draw, built with -DVD_TEST_HOOKS=ON). Writes bench/results/desktopMcp.txt.
+# (default: build-test/vantrel-draw, built with -DVD_TEST_HOOKS=ON). Also builds bench/desktop/relayFloor.cpp
+# (g++ and the WebKitGTK 4.1 headers) and times WebKit's own round trip. Writes bench/results/desktopMcp.txt.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -11,5 +12,9 @@ if [ ! -x "$binary" ]; then
   exit 2
 fi
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+# The relay's floor inside WebKitGTK, measured beside the product.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 "$here/relayFloor.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/relayFloor"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-exec xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/desktopMcp.mjs" "$binary"
+xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/desktopMcp.mjs" "$binary" "$work/relayFloor"

@@ -1,0 +1,81 @@
+// The floor of the relay inside WebKitGTK, without the product: the core evaluates a script in
+// a blank page and the page answers through a script message handler, as one tool call does.
+// Usage: relayFloor TO_PAGE_BYTES TO_CORE_BYTES (padding carried each way; run under Xvfb).
+// Prints one line: the median and p95 of the round trip over 1000 calls after 200 warm-up.
+#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int warmup = 200;
+constexpr int calls = 1000;
+
+struct Run {
+    WebKitWebView* view { nullptr };
+    std::string script;
+    long to_page { 0 };
+    long to_core { 0 };
+    Clock::time_point started;
+    std::vector<double> times;
+    int done { 0 };
+};
+
+void ask(Run& run)
+{
+    run.started = Clock::now();
+    webkit_web_view_evaluate_javascript(run.view, run.script.c_str(), static_cast<gssize>(run.script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto& run = *static_cast<Run*>(data);
+    webkit_script_message_reply_return_error_message(reply, "");
+    if (run.done > warmup)
+        run.times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - run.started).count());
+    if (++run.done <= warmup + calls) {
+        ask(run);
+        return TRUE;
+    }
+    std::sort(run.times.begin(), run.times.end());
+    std::printf("to the page %5ld B, back %5ld B: median %.3f ms  p95 %.3f ms\n", run.to_page, run.to_core,
+        run.times[run.times.size() / 2], run.times[run.times.size() * 95 / 100]);
+    gtk_main_quit();
+    return TRUE;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+    Run run;
+    run.to_page = argc > 1 ? std::atol(argv[1]) : 0;
+    run.to_core = argc > 2 ? std::atol(argv[2]) : 0;
+    run.script = "window.__pad = '" + std::string(run.to_page, 'x') + "'; window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
+    auto* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::vd", G_CALLBACK(on_message), &run);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vd", nullptr);
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    run.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run.view));
+    gtk_widget_show_all(window);
+    g_signal_connect(run.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED)
+            ask(*static_cast<Run*>(data));
+    }), &run);
+    std::string page = "<!doctype html><body><script>window.__back = '" + std::string(run.to_core, 'y') + "';</script>";
+    webkit_web_view_load_html(run.view, page.c_str(), "about:blank");
+    gtk_main();
+    return 0;
+}
