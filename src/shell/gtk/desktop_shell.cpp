@@ -545,6 +545,11 @@ void DesktopShellBuilder::Impl::run_smoke()
             || [...document.querySelectorAll('.home-note')].some((n) => n.textContent.startsWith('ドキュメントがありません')));
         const thumbnails = () => [...document.querySelectorAll('img.doc-thumbnail')];
         await settle(() => thumbnails().every((img) => img.complete && img.naturalWidth > 0));
+        // The start-up benchmark: when the page first painted and first showed its list (epoch ms).
+        await settle(() => performance.getEntriesByName('vd-home-shown').length > 0);
+        const epoch = (entry) => (entry ? Math.round(performance.timeOrigin + entry.startTime) : null);
+        const startup = { firstPaintAt: epoch(performance.getEntriesByName('first-contentful-paint')[0]),
+                          homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]) };
         const themeAtStart = document.documentElement.dataset.theme;
         const select = document.querySelector('.vantrel-theme-select');
         if (select) {
@@ -556,7 +561,7 @@ void DesktopShellBuilder::Impl::run_smoke()
                        themeAtStart, themeAfter: document.documentElement.dataset.theme,
                        storedTheme: localStorage.getItem('vantrel-theme') };
         return { dir, unknown, missing, title: document.title, lang: document.documentElement.lang,
-                 root: document.getElementById('root') !== null, home };
+                 root: document.getElementById('root') !== null, home, startup };
     )JS";
     webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
