@@ -70,7 +70,7 @@ try {
   rows.push(['ping (endpoint only, no page)', ping, referencePing]);
   // WebKit's floor: padding carried to the page and back, under and over its 4 KiB inline limit.
   const floors = relayFloor
-    ? ['0 0', '3300 0', '5000 0', '0 5000'].map((sizes) => execFileSync(relayFloor, sizes.split(' '), { encoding: 'utf8' }).trim())
+    ? ['0 0', '3300 0', '5000 0', '0 5000', '5000 200 4700'].map((sizes) => execFileSync(relayFloor, sizes.split(' '), { encoding: 'utf8' }).trim())
     : [];
 
   const format = (n) => n.toFixed(3).padStart(9);

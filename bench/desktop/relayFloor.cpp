@@ -1,6 +1,8 @@
 // The floor of the relay inside WebKitGTK, without the product: the core evaluates a script in
 // a blank page and the page answers through a script message handler, as one tool call does.
-// Usage: relayFloor TO_PAGE_BYTES TO_CORE_BYTES (padding carried each way; run under Xvfb).
+// Usage: relayFloor TO_PAGE_BYTES TO_CORE_BYTES [AFTER_BYTES] (padding carried each way; with
+// AFTER_BYTES, each answer is followed by one more script of that size that nobody waits for, as a
+// call's closing status is; run under Xvfb).
 // Prints one line: the median and p95 of the round trip over 1000 calls after 200 warm-up.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
@@ -21,6 +23,7 @@ constexpr int calls = 1000;
 struct Run {
     WebKitWebView* view { nullptr };
     std::string script;
+    std::string after;
     long to_page { 0 };
     long to_core { 0 };
     Clock::time_point started;
@@ -40,13 +43,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageRep
     webkit_script_message_reply_return_error_message(reply, "");
     if (run.done > warmup)
         run.times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - run.started).count());
+    if (!run.after.empty())
+        webkit_web_view_evaluate_javascript(run.view, run.after.c_str(), static_cast<gssize>(run.after.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (++run.done <= warmup + calls) {
         ask(run);
         return TRUE;
     }
     std::sort(run.times.begin(), run.times.end());
-    std::printf("to the page %5ld B, back %5ld B: median %.3f ms  p95 %.3f ms\n", run.to_page, run.to_core,
-        run.times[run.times.size() / 2], run.times[run.times.size() * 95 / 100]);
+    std::printf("to the page %5ld B, back %5ld B%s: median %.3f ms  p95 %.3f ms\n", run.to_page, run.to_core,
+        run.after.empty() ? "" : (", then " + std::to_string(run.after.size()) + " B").c_str(), run.times[run.times.size() / 2], run.times[run.times.size() * 95 / 100]);
     gtk_main_quit();
     return TRUE;
 }
@@ -59,6 +64,8 @@ int main(int argc, char** argv)
     Run run;
     run.to_page = argc > 1 ? std::atol(argv[1]) : 0;
     run.to_core = argc > 2 ? std::atol(argv[2]) : 0;
+    if (argc > 3 && std::atol(argv[3]) > 0)
+        run.after = "window.__after = '" + std::string(std::atol(argv[3]), 'z') + "';";
     run.script = "window.__pad = '" + std::string(run.to_page, 'x') + "'; window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
     auto* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::vd", G_CALLBACK(on_message), &run);
