@@ -10,9 +10,10 @@ import { thumbnailSource } from './thumbnailSource';
 /** One card: a document that was read and parsed, or one that could not be. */
 export type HomeCard = { entry: DocumentEntry; doc: Document } | { entry: DocumentEntry; error: string };
 
-/** Reads every listed document concurrently, keeping the listing's order. */
-export async function loadCards(): Promise<HomeCard[]> {
+/** Reads every listed document concurrently, keeping the listing's order; `beforeReads` runs between listing and reading. */
+export async function loadCards(beforeReads?: () => Promise<void>): Promise<HomeCard[]> {
   const entries = await storageApi.list();
+  await beforeReads?.();
   return Promise.all(
     entries.map(async (entry): Promise<HomeCard> => {
       try {
@@ -28,10 +29,27 @@ export async function loadCards(): Promise<HomeCard[]> {
 
 let started: Promise<HomeCard[]> | null = null;
 
+// The answers to many reads keep the web view busy enough to hold back its first paint; the
+// screen's frame is painted first. A hidden window paints no frames, so a timer stands in.
+const PAINT_WAIT_LIMIT_MS = 100;
+
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 /** Starts loading the list for the first home screen. */
 export function startFirstCards(): void {
   if (started) return;
-  started = loadCards();
+  started = loadCards(afterNextPaint);
   // A failure is reported by the screen that takes the list; until then it is not unhandled.
   started.catch(() => {});
 }
