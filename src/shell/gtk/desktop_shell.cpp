@@ -275,8 +275,19 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
     webkit_script_message_reply_ref(reply);
     auto answer = [context, reply](Result<json> result) {
         if (result) {
-            auto text = result->dump(-1, ' ', false, json::error_handler_t::replace);
-            auto* js = jsc_value_new_from_json(context, text.c_str());
+            JSCValue* js = nullptr;
+            auto const* text = result->is_string() ? &result->get_ref<std::string const&>() : nullptr;
+            if (text && g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+                // A document's text goes back as it is: escaping it to JSON and parsing that here
+                // cost about 2 ms per document on the main loop, which the home list's reads queued up.
+                // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
+                auto* bytes = g_bytes_new_static(text->data(), text->size());
+                js = jsc_value_new_string_from_bytes(context, bytes);
+                g_bytes_unref(bytes);
+            } else {
+                auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
+                js = jsc_value_new_from_json(context, encoded.c_str());
+            }
             webkit_script_message_reply_return_value(reply, js);
             g_object_unref(js);
         } else {
