@@ -100,6 +100,10 @@ def main():
         write(os.path.join(folder, name), width, height, pixels, kind == "keyed")
         settings = f"--speckle {rng.randint(0, 6)} --precision {rng.randint(1, 8)} --difference {rng.randint(0, 80)}"
         lines.append(f"{name} {settings}\n")
+    # Larger keyed images: the builder's region 0 and isolated regions on a raster of its size.
+    for name, width, height, settings in (("keyed_big", 640, 480, "--speckle 0 --precision 6 --difference 10"), ("keyed_big2", 500, 700, "--preset many")):
+        write(os.path.join(folder, f"{name}.pam"), width, height, make(random.Random(width), "keyed", width, height), True)
+        lines.append(f"{name}.pam {settings}\n")
     # Rasters wider than the builder's 16-bit boxes, and one whose channel totals can pass 2^32.
     width, height = 70_000, 3
     write(os.path.join(folder, "wide.ppm"), width, height, make(random.Random(width), "noise", width, height), False)
