@@ -85,13 +85,15 @@ void add_totals(ClusterBuilder& builder, std::uint32_t to, std::uint32_t from)
         add_to_channel(builder, to, channel, channel_total(builder, from, channel));
 }
 
-// The truncated quotient total / count, as ColourSums::mean takes it; most totals fit in 32
-// bits, where the division is cheaper and gives the same quotient.
+// The truncated quotient total / count, as ColourSums::mean takes it, by a division in double
+// precision, which pipelines where integer divisions wait on one another. It gives the same
+// quotient: the total is below 2^40 and the count below 2^32, so a quotient that is not whole
+// lies at least 1 / count (2^-32) below the next whole number, while a quotient below 256 is
+// rounded by at most 2^-46; a whole quotient is exact.
 std::uint8_t channel_mean(std::uint64_t total, std::uint32_t count)
 {
-    if (total <= UINT32_MAX)
-        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(total) / count);
-    return static_cast<std::uint8_t>(total / count);
+    // Both fit a signed 64-bit integer, whose conversion is a single instruction.
+    return static_cast<std::uint8_t>(static_cast<double>(static_cast<std::int64_t>(total)) / static_cast<double>(static_cast<std::int64_t>(count)));
 }
 
 // The truncated mean colour of a region; transparent black for no pixels.
@@ -100,8 +102,10 @@ Rgba mean_of(ClusterBuilder const& builder, std::uint32_t label)
     std::uint32_t const count = builder.pixel_counts[label];
     if (count == 0)
         return {};
+    // An opaque raster's alpha total is 255 times the count.
+    std::uint8_t const alpha = builder.alpha_totals.empty() ? std::uint8_t { 255 } : channel_mean(channel_total(builder, label, 3), count);
     return { channel_mean(channel_total(builder, label, 0), count), channel_mean(channel_total(builder, label, 1), count),
-        channel_mean(channel_total(builder, label, 2), count), channel_mean(channel_total(builder, label, 3), count) };
+        channel_mean(channel_total(builder, label, 2), count), alpha };
 }
 
 // Appends the pixel to the region's circular list.
