@@ -476,7 +476,9 @@ public:
     std::size_t listed_count() const { return m_listed_count; }
 
     // Pixel (x, y), holding `value`; only the region's pixels (its label or hole_label) count.
-    void visit(std::uint32_t pixel, std::uint32_t x, std::uint32_t y, std::uint32_t value)
+    // Forced inline, as is the step it calls per neighbour: left to itself the compiler made
+    // that a call per neighbour of every pixel visited.
+    [[gnu::always_inline]] void visit(std::uint32_t pixel, std::uint32_t x, std::uint32_t y, std::uint32_t value)
     {
         if (value != m_own && value != hole_label)
             return;
@@ -535,7 +537,7 @@ private:
     // Takes a label next to one of the region's pixels into account. On a noisy raster whether
     // it is another region, and which is closest, follows no pattern a branch predictor could
     // learn, so every label goes through the same steps and masks decide what it changes.
-    void consider(std::uint32_t neighbour)
+    [[gnu::always_inline]] void consider(std::uint32_t neighbour)
     {
         bool const counts = (neighbour != 0) & (neighbour != m_own) & (neighbour != hole_label);
         if constexpr (Collect) {
@@ -583,8 +585,6 @@ bool scans_region(ClusterBuilder const& builder, std::uint32_t label, std::uint3
     return own != 0 && !box.empty() && box.size() <= scan_box_factor * builder.pixel_counts[label];
 }
 
-// The neighbours and boundary count of a region (the merge stage's neighbour search and its
-// boundary test). Its holes' pixels are left holding hole_label for the relabelling that follows.
 // A large box is scanned on `workers` in this many bands of rows per thread, at most.
 constexpr std::uint32_t bands_per_thread = 4;
 
@@ -603,53 +603,65 @@ std::pair<std::uint32_t, std::uint32_t> band_rows(SmallBox const& box, std::uint
     return { box.top + static_cast<std::uint32_t>(std::uint64_t { rows } * band / bands), box.top + static_cast<std::uint32_t>(std::uint64_t { rows } * (band + 1) / bands) };
 }
 
+// visit_region for a large box on `workers`: each band of rows is visited on its own, and the
+// bands' findings put together (the least key, whether any band found a neighbour other than the
+// first band's first, and the sum of the boundary counts). Kept apart from visit_region, which
+// stays small for the visits of small regions.
+RegionVisit visit_in_bands(ClusterBuilder const& builder, std::uint32_t label, std::uint32_t own, WorkerPool& workers)
+{
+    std::uint32_t const* labels = builder.labels.data();
+    Rgba const mean = builder.means[label];
+    std::uint32_t const width = builder.raster->width;
+    auto is_own = [own](std::uint32_t, std::uint32_t value) { return value == own; };
+    SmallBox const box = builder.totals[label].box;
+    std::uint32_t const bands = band_count(box, &workers);
+    std::vector<RegionVisit> found(bands);
+    std::vector<std::uint32_t> firsts(bands);
+    workers.run(bands, [&](std::size_t band) {
+        RegionVisitor visitor(builder, own, mean, is_own);
+        auto const [first, last] = band_rows(box, static_cast<std::uint32_t>(band), bands);
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint32_t const row = y * width;
+            for (std::uint32_t x = box.left; x < box.right; ++x)
+                visitor.visit(row + x, x, y, labels[row + x]);
+        }
+        found[band] = visitor.result();
+        firsts[band] = visitor.first_neighbour();
+    });
+    RegionVisit visit;
+    visit.scanned = true;
+    std::uint64_t least = UINT64_MAX;
+    std::uint32_t first = 0;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+        RegionVisit const& part = found[band];
+        visit.boundary += part.boundary;
+        if (!part.closest.found)
+            continue;
+        least = std::min(least, (static_cast<std::uint64_t>(part.closest.distance) << 32) | part.closest.label);
+        if (!visit.closest.found)
+            first = firsts[band];
+        visit.closest.several |= part.closest.several || firsts[band] != first;
+        visit.closest.found = true;
+    }
+    if (visit.closest.found) {
+        visit.closest.label = static_cast<std::uint32_t>(least);
+        visit.closest.distance = static_cast<int>(least >> 32);
+    }
+    return visit;
+}
+
+// The neighbours and boundary count of a region (the merge stage's neighbour search and its
+// boundary test). Its holes' pixels are left holding hole_label for the relabelling that follows.
+// A large box is scanned on `workers`, when given.
 RegionVisit visit_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t own, WorkerPool* workers = nullptr)
 {
     std::uint32_t* labels = builder.labels.data();
     for_each_hole_pixel(builder, label, [&](std::uint32_t pixel) { labels[pixel] = hole_label; });
+    if (workers && scans_region(builder, label, own) && band_count(builder.totals[label].box, workers) > 1)
+        return visit_in_bands(builder, label, own, *workers);
     Rgba const mean = builder.means[label];
     std::uint32_t const width = builder.raster->width;
     auto is_own = [own](std::uint32_t, std::uint32_t value) { return value == own; };
-    if (scans_region(builder, label, own) && band_count(builder.totals[label].box, workers) > 1) {
-        // Each band is visited on its own, and the bands' findings put together: the least key,
-        // whether any found a neighbour other than the first band's first, and the sum of
-        // their boundary counts.
-        SmallBox const box = builder.totals[label].box;
-        std::uint32_t const bands = band_count(box, workers);
-        std::vector<RegionVisit> found(bands);
-        std::vector<std::uint32_t> firsts(bands);
-        workers->run(bands, [&](std::size_t band) {
-            RegionVisitor visitor(builder, own, mean, is_own);
-            auto const [first, last] = band_rows(box, static_cast<std::uint32_t>(band), bands);
-            for (std::uint32_t y = first; y < last; ++y) {
-                std::uint32_t const row = y * width;
-                for (std::uint32_t x = box.left; x < box.right; ++x)
-                    visitor.visit(row + x, x, y, labels[row + x]);
-            }
-            found[band] = visitor.result();
-            firsts[band] = visitor.first_neighbour();
-        });
-        RegionVisit visit;
-        visit.scanned = true;
-        std::uint64_t least = UINT64_MAX;
-        std::uint32_t first = 0;
-        for (std::uint32_t band = 0; band < bands; ++band) {
-            RegionVisit const& part = found[band];
-            visit.boundary += part.boundary;
-            if (!part.closest.found)
-                continue;
-            least = std::min(least, (static_cast<std::uint64_t>(part.closest.distance) << 32) | part.closest.label);
-            if (!visit.closest.found)
-                first = firsts[band];
-            visit.closest.several |= part.closest.several || firsts[band] != first;
-            visit.closest.found = true;
-        }
-        if (visit.closest.found) {
-            visit.closest.label = static_cast<std::uint32_t>(least);
-            visit.closest.distance = static_cast<int>(least >> 32);
-        }
-        return visit;
-    }
     if (scans_region(builder, label, own)) {
         RegionVisitor visitor(builder, own, mean, is_own);
         SmallBox const& box = builder.totals[label].box;
