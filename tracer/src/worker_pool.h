@@ -84,10 +84,12 @@ private:
     // it with that batch's work, which stays in place until every piece of it is done.
     static constexpr std::uint64_t piece_mask = (std::uint64_t { 1 } << 24) - 1;
     static constexpr std::uint64_t batch_mask = 0xFFFF;
-    // Rounds of pause, then of yielding, before a waiting thread sleeps: batches usually
-    // follow one another within a millisecond, and waking a sleeping thread takes longer.
+    // Rounds of pause, then of yielding, before a waiting thread sleeps: batches usually follow
+    // one another within a tenth of a millisecond, and a thread woken from sleep comes late.
+    // More yielding (2,000 rounds) cost a second more processor time on the benchmark's noisy
+    // photograph without a difference in wall time.
     static constexpr int pausing_rounds = 2'000;
-    static constexpr int yielding_rounds = 2'000;
+    static constexpr int yielding_rounds = 100;
 
     static void pause()
     {
