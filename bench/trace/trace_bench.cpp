@@ -367,7 +367,9 @@ int main(int argc, char** argv)
     for (auto const& test : cases) {
         for (auto const& [label, config] : { std::pair { "many", preset(ColourMode::colour, 6, 16) }, std::pair { "few", preset(ColourMode::colour, 4, 48) } }) {
             auto name = test.name + ", " + label;
-            auto m = repeated(runs, [&] { return measure_tracer(test.make, config); });
+            // A named copy: clang 14 does not let a lambda capture a structured binding.
+            TracerConfig const settings = config;
+            auto m = repeated(runs, [&] { return measure_tracer(test.make, settings); });
             if (!m.ok) {
                 print_failure(name.c_str(), m);
                 continue;

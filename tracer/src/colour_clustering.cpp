@@ -1,6 +1,8 @@
 #include "colour_clustering.h"
+#include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -30,6 +32,12 @@ constexpr std::uint64_t small_area_limit = 65'536;
 // scattered, so following one waits on memory at every pixel, while the scan reads a few rows
 // of the map in order. Either way finds the same pixels.
 constexpr std::uint64_t scan_box_factor = 16;
+
+// Boxes of at least this many pixels are scanned and relabelled on several threads.
+constexpr std::uint64_t parallel_box_minimum = 32'768;
+
+// Rasters with fewer pixels are merged on the calling thread alone.
+constexpr std::size_t early_visit_minimum_raster = 65'536;
 
 // A channel total stays below 255 × the pixel count, so below 2^32 on rasters up to this size.
 constexpr std::uint64_t largest_narrow_total_raster = UINT32_MAX / 255;
@@ -77,13 +85,15 @@ void add_totals(ClusterBuilder& builder, std::uint32_t to, std::uint32_t from)
         add_to_channel(builder, to, channel, channel_total(builder, from, channel));
 }
 
-// The truncated quotient total / count, as ColourSums::mean takes it; most totals fit in 32
-// bits, where the division is cheaper and gives the same quotient.
+// The truncated quotient total / count, as ColourSums::mean takes it, by a division in double
+// precision, which pipelines where integer divisions wait on one another. It gives the same
+// quotient: the total is below 2^40 and the count below 2^32, so a quotient that is not whole
+// lies at least 1 / count (2^-32) below the next whole number, while a quotient below 256 is
+// rounded by at most 2^-46; a whole quotient is exact.
 std::uint8_t channel_mean(std::uint64_t total, std::uint32_t count)
 {
-    if (total <= UINT32_MAX)
-        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(total) / count);
-    return static_cast<std::uint8_t>(total / count);
+    // Both fit a signed 64-bit integer, whose conversion is a single instruction.
+    return static_cast<std::uint8_t>(static_cast<double>(static_cast<std::int64_t>(total)) / static_cast<double>(static_cast<std::int64_t>(count)));
 }
 
 // The truncated mean colour of a region; transparent black for no pixels.
@@ -92,8 +102,10 @@ Rgba mean_of(ClusterBuilder const& builder, std::uint32_t label)
     std::uint32_t const count = builder.pixel_counts[label];
     if (count == 0)
         return {};
+    // An opaque raster's alpha total is 255 times the count.
+    std::uint8_t const alpha = builder.alpha_totals.empty() ? std::uint8_t { 255 } : channel_mean(channel_total(builder, label, 3), count);
     return { channel_mean(channel_total(builder, label, 0), count), channel_mean(channel_total(builder, label, 1), count),
-        channel_mean(channel_total(builder, label, 2), count), channel_mean(channel_total(builder, label, 3), count) };
+        channel_mean(channel_total(builder, label, 2), count), alpha };
 }
 
 // Appends the pixel to the region's circular list.
@@ -148,11 +160,35 @@ void start_cluster(ClusterBuilder& builder, std::uint32_t pixel)
     ++builder.next_label;
 }
 
+// Work of the merges of a round of visits made ahead that no later visit of the round reads, left
+// for the end of the round (see merge_with_early_visits): relabelling the merged regions' pixels
+// and joining their pixel lists to their targets'.
+struct DeferredMerges {
+    struct Relabel {
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+        // The region's box before the merge, scanned when `scan`; otherwise its own list is
+        // followed (it has no layers).
+        SmallBox box;
+        bool scan = false;
+    };
+    struct Splice {
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+    };
+    std::vector<Relabel> relabels;
+    std::vector<Splice> splices;
+};
+
 // Moves a region's pixel list, count and, in stage 2, its totals, box, kept layers and
-// residue into another, leaving it empty; the caller has relabelled its pixels.
-void move_region_data(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to)
+// residue into another, leaving it empty; the caller has relabelled its pixels. With `deferred`,
+// the pixel list is joined later.
+void move_region_data(ClusterBuilder& builder, std::uint32_t from, std::uint32_t to, DeferredMerges* deferred = nullptr)
 {
-    append_list(builder, from, to);
+    if (deferred)
+        deferred->splices.push_back({ from, to });
+    else
+        append_list(builder, from, to);
     // Stage 1 keeps no totals; finishing it gathers them.
     if (builder.stage != ClusterStage::pixel_clustering) {
         // The target's residue gains the source's. A region without a layer list has its sum as
@@ -184,13 +220,14 @@ void move_region_data(ClusterBuilder& builder, std::uint32_t from, std::uint32_t
             builder.totals_high[from] = {};
         builder.pixel_counts[to] += builder.pixel_counts[from];
         builder.pixel_counts[from] = 0;
+        // The mean of an emptied region is never read again: no pixel holds its label.
         builder.means[to] = mean_of(builder, to);
-        builder.means[from] = {};
     } else {
         builder.pixel_counts[to] += builder.pixel_counts[from];
         builder.pixel_counts[from] = 0;
     }
-    builder.list_tails[from] = no_pixel;
+    if (!deferred)
+        builder.list_tails[from] = no_pixel;
 }
 
 // Adds a kept region to another as a layer: the target holds its pixels and totals too, and the
@@ -361,6 +398,9 @@ void finish_pixel_clustering(ClusterBuilder& builder)
         AreaEntry* entry = area < builder.small_areas.size() ? builder.small_areas[area] : &builder.areas.find(area)->second;
         entry->labels.push_back(label);
     }
+    // Visits are made ahead on other threads only on rasters where the threads pay for themselves.
+    if (builder.raster->pixels.size() >= early_visit_minimum_raster)
+        builder.merge_workspace = std::make_shared<MergeWorkspace>();
     builder.stage = ClusterStage::merging;
     builder.position = 0;
     builder.current_area = builder.areas.begin();
@@ -412,7 +452,10 @@ struct RegionVisit {
 // neighbours (the labels around its pixels other than 0 and its own) and its boundary count.
 // The pixels of its holes must hold hole_label, and its other pixels its own label `own`;
 // region 0 shares label 0 with the dropped key pixels, which IsOwn tells apart.
-template<typename IsOwn>
+// With Collect, the visitor does not look for the closest neighbour but lists the labels of the
+// neighbours, without 0 and its own, into a buffer given by with_buffer; a label may come more
+// than once, though not twice in a row.
+template<typename IsOwn, bool Collect = false>
 class RegionVisitor {
 public:
     RegionVisitor(ClusterBuilder const& builder, std::uint32_t own, Rgba mean, IsOwn is_own)
@@ -426,11 +469,23 @@ public:
     {
     }
 
+    // The buffer of a collecting visitor, which grows it as needed.
+    void with_buffer(std::vector<std::uint32_t>& buffer) { m_listed = &buffer; }
+
+    // Number of labels a collecting visitor listed.
+    std::size_t listed_count() const { return m_listed_count; }
+
     // Pixel (x, y), holding `value`; only the region's pixels (its label or hole_label) count.
-    void visit(std::uint32_t pixel, std::uint32_t x, std::uint32_t y, std::uint32_t value)
+    // Forced inline, as is the step it calls per neighbour: left to itself the compiler made
+    // that a call per neighbour of every pixel visited.
+    [[gnu::always_inline]] void visit(std::uint32_t pixel, std::uint32_t x, std::uint32_t y, std::uint32_t value)
     {
         if (value != m_own && value != hole_label)
             return;
+        if constexpr (Collect) {
+            if (m_listed_count + 4 > m_listed->size())
+                m_listed->resize(std::max<std::size_t>(64, 2 * m_listed->size()));
+        }
         if (x > 0 && y > 0 && x + 1 < m_width && y + 1 < m_height) {
             std::uint32_t const up = m_labels[pixel - m_width];
             std::uint32_t const down = m_labels[pixel + m_width];
@@ -462,6 +517,9 @@ public:
         m_boundary += static_cast<std::uint64_t>(m_is_own(pixel, value));
     }
 
+    // The first neighbour label the visitor met; meaningful once it found one.
+    std::uint32_t first_neighbour() const { return m_first; }
+
     RegionVisit result() const
     {
         RegionVisit visit;
@@ -479,9 +537,16 @@ private:
     // Takes a label next to one of the region's pixels into account. On a noisy raster whether
     // it is another region, and which is closest, follows no pattern a branch predictor could
     // learn, so every label goes through the same steps and masks decide what it changes.
-    void consider(std::uint32_t neighbour)
+    [[gnu::always_inline]] void consider(std::uint32_t neighbour)
     {
         bool const counts = (neighbour != 0) & (neighbour != m_own) & (neighbour != hole_label);
+        if constexpr (Collect) {
+            // Written always and kept when it counts and differs from the last one kept.
+            (*m_listed)[m_listed_count] = neighbour;
+            m_listed_count += static_cast<std::size_t>(counts & (neighbour != m_last_listed));
+            m_last_listed = counts ? neighbour : m_last_listed;
+            return;
+        }
         // The least (distance, label): the first of the smallest distance among the neighbour
         // labels in ascending order.
         int const distance = color_distance(m_mean, m_means[counts ? neighbour : 0]);
@@ -507,6 +572,9 @@ private:
     // or next to an unmarked pixel. Marked pixels lie in the box, so a pixel interior in this
     // sense is off the box's edge too, as boundary_pixel_count asks.
     std::uint64_t m_boundary = 0;
+    std::vector<std::uint32_t>* m_listed = nullptr;
+    std::size_t m_listed_count = 0;
+    std::uint32_t m_last_listed = 0;
 };
 
 // Whether a region is visited by scanning its box; see scan_box_factor. Region 0 is always
@@ -517,12 +585,80 @@ bool scans_region(ClusterBuilder const& builder, std::uint32_t label, std::uint3
     return own != 0 && !box.empty() && box.size() <= scan_box_factor * builder.pixel_counts[label];
 }
 
+// A large box is scanned on `workers` in this many bands of rows per thread, at most.
+constexpr std::uint32_t bands_per_thread = 4;
+
+// The bands of rows a box is split into for scanning on the threads, or 1.
+std::uint32_t band_count(SmallBox const& box, WorkerPool const* workers)
+{
+    if (!workers || box.size() < parallel_box_minimum)
+        return 1;
+    return std::min<std::uint32_t>(box.bottom - box.top, bands_per_thread * workers->size());
+}
+
+// Rows first to last (exclusive) of band `band` of `bands` of a box.
+std::pair<std::uint32_t, std::uint32_t> band_rows(SmallBox const& box, std::uint32_t band, std::uint32_t bands)
+{
+    std::uint32_t const rows = box.bottom - box.top;
+    return { box.top + static_cast<std::uint32_t>(std::uint64_t { rows } * band / bands), box.top + static_cast<std::uint32_t>(std::uint64_t { rows } * (band + 1) / bands) };
+}
+
+// visit_region for a large box on `workers`: each band of rows is visited on its own, and the
+// bands' findings put together (the least key, whether any band found a neighbour other than the
+// first band's first, and the sum of the boundary counts). Kept apart from visit_region, which
+// stays small for the visits of small regions.
+RegionVisit visit_in_bands(ClusterBuilder const& builder, std::uint32_t label, std::uint32_t own, WorkerPool& workers)
+{
+    std::uint32_t const* labels = builder.labels.data();
+    Rgba const mean = builder.means[label];
+    std::uint32_t const width = builder.raster->width;
+    auto is_own = [own](std::uint32_t, std::uint32_t value) { return value == own; };
+    SmallBox const box = builder.totals[label].box;
+    std::uint32_t const bands = band_count(box, &workers);
+    std::vector<RegionVisit> found(bands);
+    std::vector<std::uint32_t> firsts(bands);
+    workers.run(bands, [&](std::size_t band) {
+        RegionVisitor visitor(builder, own, mean, is_own);
+        auto const [first, last] = band_rows(box, static_cast<std::uint32_t>(band), bands);
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint32_t const row = y * width;
+            for (std::uint32_t x = box.left; x < box.right; ++x)
+                visitor.visit(row + x, x, y, labels[row + x]);
+        }
+        found[band] = visitor.result();
+        firsts[band] = visitor.first_neighbour();
+    });
+    RegionVisit visit;
+    visit.scanned = true;
+    std::uint64_t least = UINT64_MAX;
+    std::uint32_t first = 0;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+        RegionVisit const& part = found[band];
+        visit.boundary += part.boundary;
+        if (!part.closest.found)
+            continue;
+        least = std::min(least, (static_cast<std::uint64_t>(part.closest.distance) << 32) | part.closest.label);
+        if (!visit.closest.found)
+            first = firsts[band];
+        visit.closest.several |= part.closest.several || firsts[band] != first;
+        visit.closest.found = true;
+    }
+    if (visit.closest.found) {
+        visit.closest.label = static_cast<std::uint32_t>(least);
+        visit.closest.distance = static_cast<int>(least >> 32);
+    }
+    return visit;
+}
+
 // The neighbours and boundary count of a region (the merge stage's neighbour search and its
 // boundary test). Its holes' pixels are left holding hole_label for the relabelling that follows.
-RegionVisit visit_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t own)
+// A large box is scanned on `workers`, when given.
+RegionVisit visit_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t own, WorkerPool* workers = nullptr)
 {
     std::uint32_t* labels = builder.labels.data();
     for_each_hole_pixel(builder, label, [&](std::uint32_t pixel) { labels[pixel] = hole_label; });
+    if (workers && scans_region(builder, label, own) && band_count(builder.totals[label].box, workers) > 1)
+        return visit_in_bands(builder, label, own, *workers);
     Rgba const mean = builder.means[label];
     std::uint32_t const width = builder.raster->width;
     auto is_own = [own](std::uint32_t, std::uint32_t value) { return value == own; };
@@ -551,32 +687,43 @@ RegionVisit visit_region(ClusterBuilder& builder, std::uint32_t label, std::uint
 }
 
 // Gives every pixel of the region, which hold its label `own` or hole_label, the label `to`.
-void relabel_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t own, std::uint32_t to, bool scan)
+// A large box is relabelled on `workers`, a band of rows each.
+void relabel_region(ClusterBuilder& builder, std::uint32_t label, std::uint32_t own, std::uint32_t to, bool scan, WorkerPool* workers = nullptr)
 {
     std::uint32_t* labels = builder.labels.data();
     if (!scan) {
         for_each_region_pixel(builder, label, [&](std::uint32_t pixel) { labels[pixel] = to; });
         return;
     }
-    SmallBox const& box = builder.totals[label].box;
+    SmallBox const box = builder.totals[label].box;
     std::uint32_t const width = builder.raster->width;
-    for (std::uint32_t y = box.top; y < box.bottom; ++y) {
-        std::uint32_t* row = labels + static_cast<std::size_t>(y) * width;
-        for (std::uint32_t x = box.left; x < box.right; ++x) {
-            std::uint32_t const value = row[x];
-            row[x] = value == own || value == hole_label ? to : value;
+    auto relabel_rows = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t y = first; y < last; ++y) {
+            std::uint32_t* row = labels + static_cast<std::size_t>(y) * width;
+            for (std::uint32_t x = box.left; x < box.right; ++x) {
+                std::uint32_t const value = row[x];
+                row[x] = value == own || value == hole_label ? to : value;
+            }
         }
+    };
+    std::uint32_t const bands = band_count(box, workers);
+    if (bands == 1) {
+        relabel_rows(box.top, box.bottom);
+        return;
     }
+    workers->run(bands, [&](std::size_t band) {
+        auto const [first, last] = band_rows(box, static_cast<std::uint32_t>(band), bands);
+        relabel_rows(first, last);
+    });
 }
 
-void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t area)
+// Merges a visited region (whose holes' pixels hold hole_label, if it has any) into its closest
+// neighbour, or outputs it when it has none; answers the label it merged into, 0 for none.
+std::uint32_t settle_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t area, RegionVisit const& visit, DeferredMerges* deferred = nullptr,
+    WorkerPool* workers = nullptr)
 {
     auto const& settings = builder.settings;
-    // The label at the region's first pixel, which counts as its own: every pixel of a
-    // region that is neither empty nor a kept layer holds its label (joining, moving and
-    // combining relabel all the pixels they add), and only such regions are visited.
     std::uint32_t const own = label;
-    RegionVisit const visit = visit_region(builder, label, own);
     ClosestNeighbour const& closest = visit.closest;
     if (!closest.found) {
         for_each_hole_pixel(builder, label, [&](std::uint32_t pixel) { builder.labels[pixel] = own; });
@@ -585,7 +732,7 @@ void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t ar
             builder.output.push_back(label);
             builder.isolated_outputs.insert(label);
         }
-        return;
+        return 0;
     }
     std::uint32_t const target = closest.label;
 
@@ -599,14 +746,27 @@ void merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t ar
     AreaEntry* old_entry = find_area_entry(builder, builder.area(target));
     if (old_entry && old_entry->count > 0)
         --old_entry->count;
-    relabel_region(builder, label, own, target, visit.scanned);
+    if (deferred && (visit.scanned || builder.layers_of(label).empty()))
+        deferred->relabels.push_back({ label, target, builder.totals[label].box, visit.scanned });
+    else
+        relabel_region(builder, label, own, target, visit.scanned, workers);
     if (keep)
         keep_region_data(builder, label, target, hole);
     else
-        move_region_data(builder, label, target);
+        move_region_data(builder, label, target, deferred);
     auto& new_entry = area_entry(builder, builder.area(target));
     ++new_entry.count;
     new_entry.labels.push_back(target);
+    return target;
+}
+
+// Visits a region and settles it; answers the label it merged into, 0 for none.
+std::uint32_t merge_region(ClusterBuilder& builder, std::uint32_t label, std::uint64_t area, WorkerPool* workers = nullptr)
+{
+    // The label at the region's first pixel, which counts as its own: every pixel of a
+    // region that is neither empty nor a kept layer holds its label (joining, moving and
+    // combining relabel all the pixels they add), and only such regions are visited.
+    return settle_region(builder, label, area, visit_region(builder, label, label, workers), nullptr, workers);
 }
 
 // How many visits ahead the records of a region, and then the rows of its box, are prefetched.
@@ -671,6 +831,372 @@ void sort_labels(ClusterBuilder& builder, LabelIterator begin, LabelIterator end
     }
 }
 
+// Visits worked out ahead. Most of stage 2's time goes into visits: reading the label map around
+// a region's pixels and the means of its neighbours, which waits on memory at nearly every step.
+// A visit reads the state the merges before it leave, but a merge changes little of it: the
+// merged region's pixels take the label of the region it goes into, whose mean changes. So the
+// regions of a run of one size are visited ahead on a few threads, on the state before the run,
+// and as the run is then merged in order each visit is brought up to date: a neighbour merged
+// since stands for the region it went into, and the distance to a neighbour whose mean changed is
+// taken again. The neighbours, closest neighbour and boundary count are exactly those of a visit
+// made in order. Regions with holes (whose visit marks pixels) and region 0 (whose label the
+// dropped key pixels share) are visited in order as before; merging region 0 gives its pixels a
+// label and its neighbours new neighbours, so the rest of that run is visited in order too.
+
+// Regions of one size merged with one round of visits ahead: as many as make this many pixels,
+// within the limits below. Fewer rounds cost less waiting for threads; shorter ones keep the
+// tables of labels changed during a round in the nearer caches.
+constexpr std::uint64_t early_round_pixels = 65'536;
+constexpr std::uint64_t longest_early_round = 8192;
+// Regions visited ahead by one piece of work: as many as make this many pixels, at most 256.
+constexpr std::uint64_t early_block_pixels = 1'024;
+// Regions smaller than this are merged without visits ahead. Their visits are short, and so
+// many of their neighbours are merged in the same round that bringing the visits up to date and
+// merging on a thread that did not make them costs more than the visits themselves (measured on
+// the benchmark's noisy photograph: with regions of 1 pixel visited ahead, stage 2 took longer).
+constexpr std::uint64_t smallest_early_area = 6;
+// Sizes with fewer pixels in all are merged without visits ahead.
+constexpr std::uint64_t fewest_early_pixels = 4'096;
+// Fewer deferred list joins than this are done on the calling thread alone.
+constexpr std::size_t splices_per_thread = 4'096;
+// A visit's neighbour labels are sorted and repeats removed when there are more than this.
+constexpr std::size_t unsorted_neighbour_limit = 8;
+
+// A region's visit made ahead.
+struct EarlyVisit {
+    // Its neighbours' keys, (distance << 32) | label, the least first, in its block's buffer.
+    std::uint32_t first_key = 0;
+    std::uint32_t key_count = 0;
+    std::uint64_t boundary = 0;
+    // The region's mean, which does not change before it is merged.
+    Rgba mean;
+    bool ready = false;
+    bool scanned = false;
+    bool several = false;
+};
+
+// The labels merged or given a new mean during a round: a merged label maps to the label it went
+// into, one whose mean changed to itself.
+class ChangedLabels {
+public:
+    // Empties the table, with room for the changes of `merges` merges.
+    void start(std::size_t merges)
+    {
+        std::size_t slots = 64;
+        while (slots < 4 * merges)
+            slots *= 2;
+        if (slots > m_slots.size() || ++m_round == 0) {
+            m_slots.assign(std::max(slots, m_slots.size()), Slot {});
+            m_round = 1;
+        }
+        m_mask = std::min(slots, m_slots.size()) - 1;
+        // Most labels looked up did not change; a bit per hash tells most of them at once.
+        std::size_t const words = std::min<std::size_t>(slots / 2, longest_filter);
+        m_filter.assign(words, 0);
+        m_filter_mask = words * 64 - 1;
+    }
+
+    void set(std::uint32_t label, std::uint32_t to)
+    {
+        std::size_t const bit = filter_bit(label);
+        m_filter[bit / 64] |= std::uint64_t { 1 } << (bit % 64);
+        for (std::size_t i = slot_of(label);; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.round != m_round || slot.label == label) {
+                slot = { label, to, m_round };
+                return;
+            }
+        }
+    }
+
+    // Whether the label changed in this round.
+    bool changed(std::uint32_t label) const
+    {
+        std::size_t const bit = filter_bit(label);
+        if ((m_filter[bit / 64] & (std::uint64_t { 1 } << (bit % 64))) == 0)
+            return false;
+        for (std::size_t i = slot_of(label);; i = (i + 1) & m_mask) {
+            Slot const& slot = m_slots[i];
+            if (slot.round != m_round)
+                return false;
+            if (slot.label == label)
+                return true;
+        }
+    }
+
+    // The label that stands for the label now: the one it was merged into, followed on.
+    std::uint32_t current(std::uint32_t label) const
+    {
+        for (;;) {
+            std::uint32_t to = label;
+            for (std::size_t i = slot_of(label);; i = (i + 1) & m_mask) {
+                Slot const& slot = m_slots[i];
+                if (slot.round != m_round)
+                    break;
+                if (slot.label == label) {
+                    to = slot.to;
+                    break;
+                }
+            }
+            if (to == label)
+                return label;
+            label = to;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t label = 0;
+        std::uint32_t to = 0;
+        std::uint32_t round = 0;
+    };
+
+    std::size_t slot_of(std::uint32_t label) const { return (static_cast<std::size_t>(label) * 0x9E3779B97F4A7C15ull >> 40) & m_mask; }
+
+    std::size_t filter_bit(std::uint32_t label) const { return (static_cast<std::size_t>(label) * 0xD6E8FEB86659FD93ull >> 32) & m_filter_mask; }
+
+    // Words of the filter at most: 32 KiB.
+    static constexpr std::size_t longest_filter = 4'096;
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::uint32_t m_round = 0;
+    std::vector<std::uint64_t> m_filter;
+    std::size_t m_filter_mask = 0;
+};
+
+}
+
+struct MergeWorkspace {
+    WorkerPool workers;
+    std::vector<EarlyVisit> visits;
+    // Per block of a round: the neighbours' keys of its visits, and a buffer for their labels.
+    std::vector<std::vector<std::uint64_t>> keys;
+    std::vector<std::vector<std::uint32_t>> found;
+    ChangedLabels changed;
+    DeferredMerges deferred;
+};
+
+namespace {
+
+// Visits a region of the given size on the builder as it is, without changing it; a region no
+// longer of that size, region 0 and a region with holes are left to be visited in order.
+void visit_early(ClusterBuilder const& builder, std::uint32_t label, std::uint64_t area, std::vector<std::uint32_t>& found, std::vector<std::uint64_t>& keys, EarlyVisit& result)
+{
+    result.ready = false;
+    if (label == 0 || builder.pixel_counts[label] != area)
+        return;
+    for (auto const& layer : builder.layers_of(label)) {
+        if (layer.hole)
+            return;
+    }
+    std::uint32_t const* labels = builder.labels.data();
+    std::uint32_t const width = builder.raster->width;
+    Rgba const mean = builder.means[label];
+    auto is_own = [label](std::uint32_t, std::uint32_t value) { return value == label; };
+    RegionVisitor<decltype(is_own), true> visitor(builder, label, mean, is_own);
+    visitor.with_buffer(found);
+    bool const scanned = scans_region(builder, label, label);
+    if (scanned) {
+        SmallBox const& box = builder.totals[label].box;
+        for (std::uint32_t y = box.top; y < box.bottom; ++y) {
+            std::uint32_t const row = y * width;
+            for (std::uint32_t x = box.left; x < box.right; ++x)
+                visitor.visit(row + x, x, y, labels[row + x]);
+        }
+    } else {
+        for_each_region_pixel(builder, label, [&](std::uint32_t pixel) { visitor.visit(pixel, pixel % width, pixel / width, labels[pixel]); });
+    }
+    std::size_t count = visitor.listed_count();
+    if (count > unsorted_neighbour_limit) {
+        std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count));
+        count = static_cast<std::size_t>(std::unique(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count)) - found.begin());
+    }
+    Rgba const* means = builder.means.data();
+    std::size_t const first = keys.size();
+    std::size_t least = first;
+    bool several = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t const neighbour = found[i];
+        keys.push_back((static_cast<std::uint64_t>(color_distance(mean, means[neighbour])) << 32) | neighbour);
+        if (keys.back() < keys[least])
+            least = keys.size() - 1;
+        several |= neighbour != found[0];
+    }
+    if (count > 0)
+        std::swap(keys[first], keys[least]);
+    result.first_key = static_cast<std::uint32_t>(first);
+    result.key_count = static_cast<std::uint32_t>(count);
+    result.boundary = visitor.result().boundary;
+    result.scanned = scanned;
+    result.several = several;
+    result.mean = mean;
+    result.ready = true;
+}
+
+// The visit of a region made ahead, brought up to date with the changes of the round so far.
+RegionVisit brought_up_to_date(ClusterBuilder const& builder, std::uint32_t label, EarlyVisit const& early, std::uint64_t const* keys, ChangedLabels const& changed)
+{
+    RegionVisit visit;
+    visit.boundary = early.boundary;
+    visit.scanned = early.scanned;
+    if (early.key_count == 0)
+        return visit;
+    visit.closest.found = true;
+    bool stale = false;
+    for (std::uint32_t i = 0; i < early.key_count && !stale; ++i)
+        stale = changed.changed(static_cast<std::uint32_t>(keys[i]));
+    std::uint64_t least = keys[0];
+    bool several = early.several;
+    if (stale) {
+        Rgba const mean = early.mean;
+        least = UINT64_MAX;
+        several = false;
+        std::uint32_t first = 0;
+        for (std::uint32_t i = 0; i < early.key_count; ++i) {
+            std::uint64_t key = keys[i];
+            auto neighbour = static_cast<std::uint32_t>(key);
+            if (changed.changed(neighbour)) {
+                neighbour = changed.current(neighbour);
+                key = (static_cast<std::uint64_t>(color_distance(mean, builder.means[neighbour])) << 32) | neighbour;
+            }
+            least = std::min(least, key);
+            if (i == 0)
+                first = neighbour;
+            several |= neighbour != first;
+        }
+    }
+    visit.closest.label = static_cast<std::uint32_t>(least);
+    visit.closest.distance = static_cast<int>(least >> 32);
+    visit.closest.several = several;
+    return visit;
+}
+
+// Does the deferred work of a round's merges on the workspace's threads: the relabelling, and with
+// `lists` the joining of pixel lists too. A round's visits ahead read the label map, so the
+// relabelling is done at the end of each round; they read only the pixel lists of regions of the
+// size being merged, and a region that lists are joined to has grown past that size, so the
+// lists wait until the last round of the size.
+void finish_deferred_merges(ClusterBuilder& builder, MergeWorkspace& workspace, std::size_t block_length, bool lists)
+{
+    auto& deferred = workspace.deferred;
+    std::uint32_t* labels = builder.labels.data();
+    std::uint32_t const width = builder.raster->width;
+    // The merged regions share no pixel, but a box holds pixels of other regions, which another
+    // thread may be relabelling: the label map is read and written as atomic words.
+    auto const& relabels = deferred.relabels;
+    workspace.workers.run((relabels.size() + block_length - 1) / block_length, [&](std::size_t block) {
+        std::size_t const last = std::min(relabels.size(), (block + 1) * block_length);
+        for (std::size_t i = block * block_length; i < last; ++i) {
+            auto const& relabel = relabels[i];
+            if (!relabel.scan) {
+                for_each_own_pixel(builder, relabel.from, [&](std::uint32_t pixel) { std::atomic_ref<std::uint32_t>(labels[pixel]).store(relabel.to, std::memory_order_relaxed); });
+                continue;
+            }
+            SmallBox const& box = relabel.box;
+            for (std::uint32_t y = box.top; y < box.bottom; ++y) {
+                std::uint32_t* row = labels + static_cast<std::size_t>(y) * width;
+                for (std::uint32_t x = box.left; x < box.right; ++x) {
+                    std::atomic_ref<std::uint32_t> cell(row[x]);
+                    if (cell.load(std::memory_order_relaxed) == relabel.from)
+                        cell.store(relabel.to, std::memory_order_relaxed);
+                }
+            }
+        }
+    });
+    // Lists are joined in merge order per target, each target's on one thread: the lists of
+    // different targets, and of the regions joined to them, share no pixel.
+    deferred.relabels.clear();
+    if (!lists)
+        return;
+    auto const& splices = deferred.splices;
+    std::size_t const parts = splices.size() < splices_per_thread ? 1 : workspace.workers.size();
+    workspace.workers.run(parts, [&](std::size_t part) {
+        for (auto const& splice : splices) {
+            if (splice.to % parts == part) {
+                append_list(builder, splice.from, splice.to);
+                builder.list_tails[splice.from] = no_pixel;
+            }
+        }
+    });
+    deferred.splices.clear();
+}
+
+// Merges the regions of one size, `labels` in order, with visits made ahead.
+void merge_with_early_visits(ClusterBuilder& builder, std::uint64_t area, std::vector<std::uint32_t, TableAllocator<std::uint32_t>> const& labels)
+{
+    MergeWorkspace& workspace = *builder.merge_workspace;
+    std::size_t const count = labels.size();
+    auto const round_length = static_cast<std::size_t>(std::clamp<std::uint64_t>(early_round_pixels / area, 1, longest_early_round));
+    auto const block_length = static_cast<std::size_t>(std::clamp<std::uint64_t>(early_block_pixels / area, 1, 256));
+    bool in_order = false;
+    for (std::size_t begin = 0; begin < count; begin += round_length) {
+        std::size_t const end = std::min(count, begin + round_length);
+        std::size_t const blocks = (end - begin + block_length - 1) / block_length;
+        if (workspace.keys.size() < blocks) {
+            workspace.keys.resize(blocks);
+            workspace.found.resize(blocks);
+        }
+        workspace.visits.resize(end - begin);
+        if (!in_order) {
+            ClusterBuilder const& state = builder;
+            workspace.workers.run(blocks, [&](std::size_t block) {
+                auto& keys = workspace.keys[block];
+                keys.clear();
+                std::size_t const first = begin + block * block_length;
+                std::size_t const last = std::min(end, first + block_length);
+                for (std::size_t i = first; i < last; ++i)
+                    visit_early(state, labels[i], area, workspace.found[block], keys, workspace.visits[i - begin]);
+            });
+        }
+        workspace.changed.start(end - begin);
+        // The region that the visit made ahead found closest is most often the one merged into.
+        auto likely_target = [&](std::size_t i) -> std::uint32_t {
+            EarlyVisit const& early = workspace.visits[i - begin];
+            return early.ready && early.key_count > 0 ? static_cast<std::uint32_t>(workspace.keys[(i - begin) / block_length][early.first_key]) : 0;
+        };
+        for (std::size_t i = begin; i < end; ++i) {
+            // Merging waits on the records of the region and its target and on the label map
+            // over its box; those of the merges some regions ahead are asked for early.
+            if (i + 2 * record_prefetch_distance < end) {
+                EarlyVisit const& early = workspace.visits[i + 2 * record_prefetch_distance - begin];
+                prefetch(&early);
+            }
+            if (i + record_prefetch_distance < end) {
+                EarlyVisit const& early = workspace.visits[i + record_prefetch_distance - begin];
+                if (early.ready)
+                    prefetch(workspace.keys[(i + record_prefetch_distance - begin) / block_length].data() + early.first_key);
+                std::uint32_t const ahead = labels[i + record_prefetch_distance];
+                std::uint32_t const target = likely_target(i + record_prefetch_distance);
+                for (std::uint32_t region : { ahead, target }) {
+                    prefetch(&builder.pixel_counts[region]);
+                    prefetch(&builder.totals[region]);
+                    prefetch(&builder.means[region]);
+                }
+            }
+            std::uint32_t const label = labels[i];
+            if (builder.pixel_counts[label] != area)
+                continue;
+            EarlyVisit const& early = workspace.visits[i - begin];
+            std::uint32_t target = 0;
+            if (early.ready && !in_order) {
+                std::uint64_t const* keys = workspace.keys[(i - begin) / block_length].data() + early.first_key;
+                target = settle_region(builder, label, area, brought_up_to_date(builder, label, early, keys, workspace.changed), &workspace.deferred);
+            } else {
+                // A visit in order reads the label map and pixel lists as the merges so far left them.
+                finish_deferred_merges(builder, workspace, block_length, true);
+                target = merge_region(builder, label, area, &workspace.workers);
+                in_order |= label == 0 && target != 0;
+            }
+            if (target != 0) {
+                workspace.changed.set(label, target);
+                workspace.changed.set(target, target);
+            }
+        }
+        finish_deferred_merges(builder, workspace, block_length, end == count);
+    }
+}
+
 void merge_area_entry(ClusterBuilder& builder, std::uint64_t area, AreaEntry& entry)
 {
     if (entry.count == 0)
@@ -684,11 +1210,17 @@ void merge_area_entry(ClusterBuilder& builder, std::uint64_t area, AreaEntry& en
         sort_labels(builder, unsorted, labels.end());
         std::inplace_merge(labels.begin(), unsorted, labels.end());
     }
+    std::size_t const count = labels.size();
+    if (builder.merge_workspace && area >= smallest_early_area && count > 1 && count * area >= fewest_early_pixels) {
+        merge_with_early_visits(builder, area, labels);
+        labels = {};
+        return;
+    }
+    WorkerPool* const workers = builder.merge_workspace ? &builder.merge_workspace->workers : nullptr;
     // Regions of one size lie far apart, so each visit would wait for its data in turn. The
     // records of the regions some visits ahead are asked for early, and then the rows of their
     // boxes, so that those waits overlap (measured on the benchmark's noisy photograph: visits
     // of regions of 2 to 99 pixels take half the time).
-    std::size_t const count = labels.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + record_prefetch_distance < count) {
             std::uint32_t const ahead = labels[i + record_prefetch_distance];
@@ -700,7 +1232,7 @@ void merge_area_entry(ClusterBuilder& builder, std::uint64_t area, AreaEntry& en
             prefetch_box_rows(builder, labels[i + row_prefetch_distance]);
         std::uint32_t const label = labels[i];
         if (builder.pixel_counts[label] == area)
-            merge_region(builder, label, area);
+            merge_region(builder, label, area, workers);
     }
     labels = {};
 }
@@ -826,8 +1358,10 @@ bool clustering_step(ClusterBuilder& builder)
             ++builder.current_area;
             ++builder.position;
         }
-        if (builder.current_area == builder.areas.end())
+        if (builder.current_area == builder.areas.end()) {
             builder.stage = ClusterStage::done;
+            builder.merge_workspace.reset();
+        }
         return builder.stage == ClusterStage::done;
     }
     case ClusterStage::done:

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -141,6 +142,9 @@ enum class ClusterStage {
     done,
 };
 
+/** The merge stage's threads and buffers (colour_clustering.cpp). */
+struct MergeWorkspace;
+
 /** The regions of one size and the labels that reached that size during merging. */
 struct AreaEntry {
     std::uint64_t count = 0;
@@ -203,6 +207,8 @@ struct ClusterBuilder {
     /** Next pixel in stage 1; index of the current area entry in stage 2. */
     std::uint64_t position = 0;
     std::map<std::uint64_t, AreaEntry>::iterator current_area;
+    /** Threads and buffers that work out visits ahead during merging, on large rasters only. */
+    std::shared_ptr<MergeWorkspace> merge_workspace;
 
     /** Number of labels handed out so far, emptied ones included. */
     std::size_t label_count() const { return pixel_counts.size(); }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+
 namespace vd::tracer {
 namespace {
 
@@ -230,6 +234,97 @@ TEST(TraceColourRegions, TracesEveryOutputRegionAsTheRegionByRegionOutlineDoes)
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
         expect_output_traced_as_described(test.raster, test.config);
+    }
+}
+
+// Noise over blocks of colour, with a transparent band when `keyed`: many small regions, kept
+// layers and holes, and on a keyed raster region 0 and regions isolated by key pixels.
+RgbaRaster noisy_blocks(std::uint32_t width, std::uint32_t height, bool keyed)
+{
+    std::mt19937 random(width * 31 + height);
+    RgbaRaster raster = filled_raster(width, height, white);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            auto const block = static_cast<std::uint8_t>(((x / 23) * 7 + (y / 17) * 3) % 5 * 50);
+            auto channel = [&](int offset) { return static_cast<std::uint8_t>(std::clamp(block + offset + static_cast<int>(random() % 25) - 12, 0, 255)); };
+            Rgba& pixel = raster.pixels[static_cast<std::size_t>(y) * width + x];
+            pixel = { channel(0), channel(20), channel(40), 255 };
+            if (keyed && x % 40 < 6)
+                pixel.alpha = 0;
+        }
+    }
+    return raster;
+}
+
+// Everything of a finished builder that its output is made of.
+struct MergeOutcome {
+    std::vector<std::uint32_t> output;
+    std::vector<std::vector<std::uint32_t>> layers;
+    std::vector<std::array<std::uint64_t, 5>> residues;
+    std::vector<std::vector<std::uint32_t>> pixels;
+
+    bool operator==(MergeOutcome const&) const = default;
+};
+
+MergeOutcome outcome_of(ClusterBuilder const& builder)
+{
+    MergeOutcome outcome { builder.output, {}, {}, {} };
+    for (std::uint32_t label : builder.output) {
+        std::vector<std::uint32_t> layers;
+        for (auto const& layer : builder.layers_of(label))
+            layers.push_back(layer.label * 2 + (layer.hole ? 1 : 0));
+        outcome.layers.push_back(layers);
+        ColourSums const residue = builder.residue(label);
+        outcome.residues.push_back({ residue.total(0), residue.total(1), residue.total(2), residue.total(3), residue.count });
+        std::vector<std::uint32_t> pixels;
+        for_each_own_pixel(builder, label, [&](std::uint32_t pixel) { pixels.push_back(pixel); });
+        std::sort(pixels.begin(), pixels.end());
+        outcome.pixels.push_back(pixels);
+    }
+    return outcome;
+}
+
+TEST(ClusterColours, MergingOnSeveralThreadsGivesWhatMergingInOrderGives)
+{
+    // Rasters this large are merged with visits made ahead on other threads; dropping the
+    // builder's workspace once stage 1 is done makes it merge everything in order instead.
+    struct ThreadCase {
+        char const* name;
+        bool keyed;
+        std::uint64_t filter_speckle;
+        std::int32_t layer_difference;
+        std::int32_t precision;
+    };
+    ThreadCase const cases[] = {
+        { "speckle 4", false, 4, 16, 6 },
+        { "speckle 0, keeps by difference alone", false, 0, 10, 6 },
+        { "keyed, coarse colours", true, 2, 30, 3 },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        RgbaRaster raster = noisy_blocks(330, 250, test.keyed);
+        Rgba key;
+        if (test.keyed) {
+            ASSERT_TRUE(needs_key_color(raster));
+            key = *pick_key_color(raster, [] { return std::uint8_t { 7 }; });
+            apply_key_color(raster, key);
+        }
+        TracerConfig config;
+        config.filter_speckle = test.filter_speckle;
+        config.layer_difference = test.layer_difference;
+        config.color_precision = test.precision;
+        ClusterSettings const settings = ClusterSettings::from(config, raster, key);
+
+        ClusterBuilder threaded = cluster_colours(raster, settings);
+        ClusterBuilder in_order = start_clustering(raster, settings);
+        while (in_order.stage == ClusterStage::pixel_clustering)
+            clustering_step(in_order);
+        ASSERT_TRUE(in_order.merge_workspace);
+        in_order.merge_workspace.reset();
+        while (!clustering_step(in_order)) { }
+
+        EXPECT_GT(threaded.output.size(), 10u);
+        EXPECT_TRUE(outcome_of(threaded) == outcome_of(in_order));
     }
 }
 
