@@ -111,6 +111,7 @@ describe('home screen', () => {
     await screen.findByText('ポスター');
     expect(screen.getByText('broken.vdraw.json')).toBeTruthy();
     expect(document.querySelector('.doc-open.broken .doc-meta')!.textContent).toMatch(/^開けません: /);
+    expect(document.querySelector('.doc-open:not(.broken) .doc-meta')!.textContent).toBe(new Date(1_700_000_000_000).toLocaleString('ja-JP'));
     const image = document.querySelector('img.doc-thumbnail') as HTMLImageElement;
     expect(image.getAttribute('src')).toMatch(/^data:image\/svg\+xml;charset=utf-8,%3Csvg/);
     expect(document.querySelector('.doc-grid svg')).toBeNull();

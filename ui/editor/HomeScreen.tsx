@@ -22,8 +22,12 @@ export interface HomePanels {
   exportFoldersPanel?: ReactNode;
 }
 
+// What `toLocaleString('ja-JP')` writes, with the formatter built once: WebKit builds one per call,
+// which cost about 0.4 ms a card.
+const MODIFIED_FORMAT = new Intl.DateTimeFormat('ja-JP', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+
 function modifiedText(modifiedMs: number): string {
-  return new Date(modifiedMs).toLocaleString('ja-JP');
+  return MODIFIED_FORMAT.format(new Date(modifiedMs));
 }
 
 /** Calls `done` once every thumbnail image under `root` has loaded or failed. */
