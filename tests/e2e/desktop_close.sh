@@ -65,18 +65,22 @@ run_case() {
   VD_TEST_SMOKE_OUTPUT="$dir/findings.json" \
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$0" 2>"$1/stderr.txt" & app=$!
+    web=""
     for _ in $(seq 1 160); do [ -f "$1/findings.json" ] && break; sleep 0.25; done
     /usr/bin/python3 "$2" click 150 150
     sleep 3
     if [ "$3" = stop ]; then
-      kill -STOP $(pgrep -P $app -f WebKitWebProcess)
+      web=$(pgrep -P $app -f WebKitWebProcess || true)
+      kill -STOP $web
     else
       /usr/bin/python3 "$2" keys
       sleep 0.1
     fi
     /usr/bin/python3 "$2" close
     for _ in $(seq 1 300); do kill -0 $app 2>/dev/null || break; sleep 0.05; done
-    pkill -CONT -P $app 2>/dev/null || true
+    # By its own id: once the program is gone the page process is no longer its child, and left
+    # stopped it would hold the output of this script open.
+    [ -z "$web" ] || kill -CONT $web 2>/dev/null || true
     if kill -0 $app 2>/dev/null; then echo "the window did not close" > "$1/still-open"; kill $app; fi
     wait $app 2>/dev/null || true
   ' "$binary" "$dir" "$work/x.py" "$stop_page"
