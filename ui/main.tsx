@@ -28,10 +28,11 @@ function homeShown(): void {
   performance.mark('vd-home-shown');
   showDeferred();
 }
-void deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
+const editorParts = deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
 
+// After the editor's half: tools that act through its dialogs find them registered.
 function startBridge(): Promise<() => void> {
-  return deferred.then(() => import('./agent/startMcpBridge')).then(({ startMcpBridge }) => startMcpBridge());
+  return editorParts.then(() => import('./agent/startMcpBridge')).then(({ startMcpBridge }) => startMcpBridge());
 }
 
 installBridgeProbe();
