@@ -153,7 +153,9 @@ Result<Pixmap> render_svg_pixmap(std::string const& svg, float scale, FontsOnDem
     double w = tree->width, h = tree->height;
     // The maximum takes w when h is NaN.
     double longest = std::isnan(h) || w >= h ? w : h;
-    if (!(scale > 0) || longest * scale > kMaxRasterSide)
+    // The side in pixels is what is limited: a scale worked out from a wanted width (16384 / 1000)
+    // arrives as a 32-bit float a hair above it, and its raster is still 16384 pixels.
+    if (!(scale > 0) || std::round(longest * scale) > kMaxRasterSide)
         return make_error(too_large_text());
     auto side = [&](double units) {
         double pixels = std::round(units * scale); // halves away from zero

@@ -44,6 +44,8 @@ TEST(RasterLimits, RenderSizesFollowTheRules)
     Case const cases[] = {
         { svg_of_size("1024", "1"), 16, "16384x16" },
         { svg_of_size("1025", "1"), 16, kTooLarge },
+        { svg_of_size("1000", "1"), static_cast<float>(16384.0 / 1000), "16384x16" }, // the float is above 16.384
+        { svg_of_size("1000", "1"), 16.385f, kTooLarge },
         { svg_of_size("1", "1025"), 16, kTooLarge },
         { svg_of_size("0.2", "0.2"), 1, "1x1" },
         { svg_of_size("10.5", "2.4"), 1, "11x2" }, // halves round away from zero
