@@ -12,6 +12,7 @@ import type { Box } from '../document/geometry';
 import { serializeDocument } from '../document/serializeDocument';
 import { encodePng } from '../document/testPngCodec';
 import { openSession, type Session } from './harness';
+import { dragWorld, screen, type View, waitForStoredDoc } from './canvasDriving';
 
 const results = resolve(__dirname, '../../test-results');
 let session: Session;
@@ -39,35 +40,7 @@ function readDoc(fileName: string): StoredDoc {
   return JSON.parse(readFileSync(join(session.dataDir, fileName), 'utf8')) as StoredDoc;
 }
 
-/** Polls the file until `check` passes on it (autosave writes a second after the last change). */
-async function waitForDoc(fileName: string, check: (doc: StoredDoc) => boolean): Promise<StoredDoc> {
-  let last: StoredDoc | null = null;
-  await expect
-    .poll(
-      () => {
-        try {
-          last = readDoc(fileName);
-          return check(last);
-        } catch {
-          return false;
-        }
-      },
-      { timeout: 10_000, interval: 200 },
-    )
-    .toBe(true);
-  return last as unknown as StoredDoc;
-}
-
-/** The view as the test tracks it: world point at the canvas centre and the zoom. */
-interface View {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-  cx: number;
-  cy: number;
-  zoom: number;
-}
+const waitForDoc = (fileName: string, check: (doc: StoredDoc) => boolean) => waitForStoredDoc<StoredDoc>(session.dataDir, fileName, check);
 
 async function fittedView(artboard: Box): Promise<View> {
   const box = await session.page.locator('canvas.canvas').boundingBox();
@@ -83,17 +56,6 @@ async function fittedView(artboard: Box): Promise<View> {
   };
 }
 
-function screen(view: View, x: number, y: number): [number, number] {
-  return [view.left + view.width / 2 + (x - view.cx) * view.zoom, view.top + view.height / 2 + (y - view.cy) * view.zoom];
-}
-
-async function dragWorld(view: View, from: [number, number], to: [number, number]): Promise<void> {
-  const { mouse } = session.page;
-  await mouse.move(...screen(view, ...from));
-  await mouse.down();
-  await mouse.move(...screen(view, ...to), { steps: 8 });
-  await mouse.up();
-}
 
 async function clickWorld(view: View, x: number, y: number): Promise<void> {
   await session.page.mouse.click(...screen(view, x, y));
@@ -154,9 +116,9 @@ describe('the canvas against the real core', () => {
 
   it('draws a rectangle, an ellipse and a closed pen path', async () => {
     await tool('長方形');
-    await dragWorld(view, [100, 100], [300, 250]);
+    await dragWorld(session.page, view, [100, 100], [300, 250]);
     await tool('楕円');
-    await dragWorld(view, [500, 100], [700, 200]);
+    await dragWorld(session.page, view, [500, 100], [700, 200]);
     await tool('ペン');
     for (const [x, y] of [[100, 500], [300, 500], [200, 650], [100, 500]] as const) await clickWorld(view, x, y);
     const doc = await waitForDoc(FILE, (d) => nodesOf(d, 'rect').length === 1 && nodesOf(d, 'ellipse').length === 1 && nodesOf(d, 'path').length === 1);
@@ -174,10 +136,10 @@ describe('the canvas against the real core', () => {
   it('moves, resizes and rotates the rectangle with the select tool', async () => {
     await tool('選択');
     const rectId = nodesOf(readDoc(FILE), 'rect')[0].id;
-    await dragWorld(view, [200, 175], [250, 175]);
+    await dragWorld(session.page, view, [200, 175], [250, 175]);
     let doc = await waitForDoc(FILE, (d) => Math.abs(d.nodes[rectId].x - 150) < 2 / view.zoom);
     // The bottom-right handle of the selected rectangle.
-    await dragWorld(view, [350, 250], [400, 300]);
+    await dragWorld(session.page, view, [350, 250], [400, 300]);
     doc = await waitForDoc(FILE, (d) => Math.abs(d.nodes[rectId].width - 250) < 3 / view.zoom);
     expect(Math.abs(doc.nodes[rectId].height - 200)).toBeLessThan(3 / view.zoom);
     // The knob stands 24 px above the middle of the top edge; Shift snaps the turn to 45°.
@@ -185,7 +147,7 @@ describe('the canvas against the real core', () => {
     const center = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
     const radius = r.height / 2 + 24 / view.zoom;
     await session.page.keyboard.down('Shift');
-    await dragWorld(view, [center.x, center.y - radius], [center.x + radius * Math.SQRT1_2, center.y - radius * Math.SQRT1_2]);
+    await dragWorld(session.page, view, [center.x, center.y - radius], [center.x + radius * Math.SQRT1_2, center.y - radius * Math.SQRT1_2]);
     await session.page.keyboard.up('Shift');
     doc = await waitForDoc(FILE, (d) => d.nodes[rectId].rotation !== 0);
     expect(doc.nodes[rectId].rotation).toBeCloseTo(45, 6);
@@ -220,7 +182,7 @@ describe('the canvas against the real core', () => {
     const ellipse = nodesOf(readDoc(FILE), 'ellipse')[0];
     await session.page.mouse.dblclick(...screen(view, ellipse.x + ellipse.width / 2, ellipse.y + ellipse.height / 2));
     // The right end of the ellipse is its second anchor.
-    await dragWorld(view, [ellipse.x + ellipse.width, ellipse.y + ellipse.height / 2], [ellipse.x + ellipse.width + 60, ellipse.y + ellipse.height / 2]);
+    await dragWorld(session.page, view, [ellipse.x + ellipse.width, ellipse.y + ellipse.height / 2], [ellipse.x + ellipse.width + 60, ellipse.y + ellipse.height / 2]);
     const doc = await waitForDoc(FILE, (d) => d.nodes[ellipse.id]?.type === 'path');
     const anchor = doc.nodes[ellipse.id].contours![0].anchors[1];
     expect(Math.abs(anchor.x - (ellipse.x + ellipse.width + 60))).toBeLessThan(2 / view.zoom);
@@ -238,7 +200,7 @@ describe('the canvas against the real core', () => {
     await page.mouse.wheel(0, -200);
     view = { ...view, cy: view.cy - 200 / view.zoom };
     let c = centreOf(readDoc(FILE));
-    await dragWorld(view, [c.x, c.y], [c.x + 20, c.y]);
+    await dragWorld(session.page, view, [c.x, c.y], [c.x + 20, c.y]);
     let doc = await waitForDoc(FILE, (d) => d.nodes[rectId].x !== x0);
     expect(doc.nodes[rectId].x - x0).toBeCloseTo(20, 0);
 
@@ -252,7 +214,7 @@ describe('the canvas against the real core', () => {
     await page.keyboard.up('Control');
     const zoom = view.zoom * Math.E;
     view = { ...view, cx: c.x + 150 - (px - view.left - view.width / 2) / zoom, cy: c.y + 80 - (py - view.top - view.height / 2) / zoom, zoom };
-    await dragWorld(view, [c.x, c.y], [c.x + 30, c.y]);
+    await dragWorld(session.page, view, [c.x, c.y], [c.x + 30, c.y]);
     doc = await waitForDoc(FILE, (d) => d.nodes[rectId].x !== x1);
     expect(doc.nodes[rectId].x - x1).toBeCloseTo(30, 0);
   });
@@ -292,7 +254,7 @@ describe('an image under corner distortion', () => {
     const stored = readDoc(FILE);
     const view = await fittedView(stored.artboards[stored.artboardOrder[0]]);
     await page.mouse.dblclick(...screen(view, 400, 300));
-    await dragWorld(view, [200, 150], [240, 180]);
+    await dragWorld(session.page, view, [200, 150], [240, 180]);
     const doc = await waitForDoc(FILE, (d) => d.nodes.image_e2e.corners !== undefined);
     const [topLeft, topRight] = doc.nodes.image_e2e.corners!;
     expect(Math.abs(topLeft.x - 240)).toBeLessThan(2 / view.zoom);

@@ -3,12 +3,13 @@
 // traced, a copy pasted, then everything undone and one step redone. The file on disk is checked
 // after every step.
 
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { Box } from '../document/geometry';
 import { encodePng } from '../document/testPngCodec';
 import { openSession, type Session, makeFixtureFonts } from './harness';
+import { dragWorld, screen, type View, waitForStoredDoc } from './canvasDriving';
 
 const results = resolve(__dirname, '../../test-results');
 const FILE = '編集の流れ.vdraw.json';
@@ -51,28 +52,7 @@ afterAll(async () => {
   if (fixtures) rmSync(fixtures, { recursive: true, force: true });
 });
 
-function readDoc(): StoredDoc {
-  return JSON.parse(readFileSync(join(session.dataDir, FILE), 'utf8')) as StoredDoc;
-}
-
-/** Polls the file until `check` passes on it (autosave writes a second after the last change). */
-async function waitForDoc(check: (doc: StoredDoc) => boolean): Promise<StoredDoc> {
-  let last: StoredDoc | null = null;
-  await expect
-    .poll(
-      () => {
-        try {
-          last = readDoc();
-          return check(last);
-        } catch {
-          return false;
-        }
-      },
-      { timeout: 10_000, interval: 200 },
-    )
-    .toBe(true);
-  return last as unknown as StoredDoc;
-}
+const waitForDoc = (check: (doc: StoredDoc) => boolean) => waitForStoredDoc<StoredDoc>(session.dataDir, FILE, check);
 
 const nodes = (doc: StoredDoc) => Object.values(doc.nodes);
 const ofType = (doc: StoredDoc, type: string) => nodes(doc).filter((n) => n.type === type);
@@ -83,27 +63,6 @@ const census = (doc: StoredDoc) =>
     .map((n) => n.type)
     .sort();
 
-interface View {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-  cx: number;
-  cy: number;
-  zoom: number;
-}
-
-function screen(view: View, x: number, y: number): [number, number] {
-  return [view.left + view.width / 2 + (x - view.cx) * view.zoom, view.top + view.height / 2 + (y - view.cy) * view.zoom];
-}
-
-async function dragWorld(view: View, from: [number, number], to: [number, number]): Promise<void> {
-  const { mouse } = session.page;
-  await mouse.move(...screen(view, ...from));
-  await mouse.down();
-  await mouse.move(...screen(view, ...to), { steps: 8 });
-  await mouse.up();
-}
 
 /** Opens a menu of the menu bar and clicks one of its entries. */
 async function menu(title: string, entry: string): Promise<void> {
@@ -140,7 +99,7 @@ it('runs a whole editing session and undoes it back to the empty artboard', asyn
   };
   const at = (x: number, y: number) => screen(view, board.x + x, board.y + y);
   const drag = (from: [number, number], to: [number, number]) =>
-    dragWorld(view, [board.x + from[0], board.y + from[1]], [board.x + to[0], board.y + to[1]]);
+    dragWorld(session.page, view, [board.x + from[0], board.y + from[1]], [board.x + to[0], board.y + to[1]]);
 
   // Two overlapping rectangles with the rectangle tool's key.
   await page.mouse.move(...at(900, 900));

@@ -2,13 +2,14 @@
 // layers and into a group, hiding and locking from the rows, fill, stroke, text size and font,
 // and an artboard's print settings typed into the fields; the saved file is the proof.
 
-import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Document } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
 import { openSession, type Session, makeFixtureFonts } from './harness';
+import { waitForStoredDoc } from './canvasDriving';
 
 const results = resolve(__dirname, '../../test-results');
 const FILE = 'パネル.vdraw.json';
@@ -51,28 +52,7 @@ interface StoredDoc {
   artboards: Record<string, { print?: unknown }>;
 }
 
-function readDoc(): StoredDoc {
-  return JSON.parse(readFileSync(join(session.dataDir, FILE), 'utf8')) as StoredDoc;
-}
-
-/** Polls the file until `check` passes (autosave writes a second after the last change). */
-async function waitForDoc(check: (doc: StoredDoc) => boolean): Promise<StoredDoc> {
-  let last: StoredDoc | null = null;
-  await expect
-    .poll(
-      () => {
-        try {
-          last = readDoc();
-          return check(last);
-        } catch {
-          return false;
-        }
-      },
-      { timeout: 10_000, interval: 200 },
-    )
-    .toBe(true);
-  return last as unknown as StoredDoc;
-}
+const waitForDoc = (check: (doc: StoredDoc) => boolean) => waitForStoredDoc<StoredDoc>(session.dataDir, FILE, check);
 
 const row = (id: string) => session.page.locator(`.layers-panel [data-row-id="${id}"]`);
 
