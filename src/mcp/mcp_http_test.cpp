@@ -1,6 +1,7 @@
 #include "mcp/mcp_http.h"
 
 #include "mcp/mcp_test_support.h"
+#include "testing/free_port.h"
 
 #include <fstream>
 #include <thread>
@@ -18,18 +19,7 @@ namespace {
 using namespace mcp_test;
 using json = Json;
 
-std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testing::free_port;
 
 struct RawAnswer {
     int status { 0 };

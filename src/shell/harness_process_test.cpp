@@ -3,6 +3,7 @@
 
 #include "common/json.h"
 #include "lib/folders_test_support.h"
+#include "testing/free_port.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testing::free_port;
 
 struct Answer {
     int status { 0 }; // 0: no answer in time
