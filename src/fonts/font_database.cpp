@@ -180,6 +180,19 @@ void FontDatabase::load_font_file(std::filesystem::path const& path)
 
 void FontDatabase::load_folder(std::filesystem::path const& folder)
 {
+    for (auto const& file : find_font_files(folder))
+        load_font_file(file);
+}
+
+std::vector<std::filesystem::path> FontDatabase::find_font_files(std::filesystem::path const& folder)
+{
+    std::vector<std::filesystem::path> files;
+    walk(folder, files);
+    return files;
+}
+
+void FontDatabase::walk(std::filesystem::path const& folder, std::vector<std::filesystem::path>& files)
+{
     std::error_code error;
     auto real = std::filesystem::canonical(folder, error);
     if (error || std::find(m_visited.begin(), m_visited.end(), real) != m_visited.end())
@@ -198,13 +211,22 @@ void FontDatabase::load_folder(std::filesystem::path const& folder)
         if (error)
             continue;
         if (std::filesystem::is_directory(target, error)) {
-            load_folder(target);
+            walk(target, files);
         } else if (has_font_extension(entry) && std::filesystem::is_regular_file(target, error)) {
             if (std::find(m_visited.begin(), m_visited.end(), target) != m_visited.end())
                 continue;
             m_visited.push_back(target);
-            load_font_file(target);
+            files.push_back(target);
         }
+    }
+}
+
+void FontDatabase::add_known_faces(std::filesystem::path const& path, std::vector<FaceInfo> faces)
+{
+    for (auto& face : faces) {
+        face.id = static_cast<std::uint32_t>(m_faces.size());
+        face.source = FontSource { path, nullptr };
+        m_faces.push_back(std::move(face));
     }
 }
 
@@ -230,6 +252,11 @@ std::optional<std::uint32_t> FontDatabase::query(FontQuery const& query) const
     for (auto const& face : m_faces)
         if (face.has_family(query.family))
             candidates.push_back(&face);
+    return match(std::move(candidates), query);
+}
+
+std::optional<std::uint32_t> FontDatabase::match(std::vector<FaceInfo const*> candidates, FontQuery const& query) const
+{
     if (candidates.empty())
         return std::nullopt;
 
@@ -322,18 +349,31 @@ std::optional<std::uint32_t> FontDatabase::query(FontQuery const& query) const
     return first_with(chosen);
 }
 
-std::optional<std::uint32_t> FontDatabase::face_for_codepoint(char32_t codepoint) const
+std::optional<std::uint32_t> FontDatabase::face_for_codepoint(char32_t codepoint, std::uint16_t weight, FontStyle style) const
 {
-    std::optional<std::uint32_t> any;
+    FaceInfo const* first = nullptr;
     for (auto const& face : m_faces) {
         if (!face.covers(codepoint))
             continue;
-        if (face.style == FontStyle::Normal)
-            return face.id;
-        if (!any)
-            any = face.id;
+        if (face.style == FontStyle::Normal) {
+            first = &face;
+            break;
+        }
+        if (!first)
+            first = &face;
     }
-    return any;
+    if (!first)
+        return std::nullopt;
+    auto const* family = first->primary_family();
+    if (!family)
+        return first->id;
+    // The face that happens to come first may be the family's bold one: match the text's own
+    // weight and style within the family, among the faces that have the character.
+    std::vector<FaceInfo const*> candidates;
+    for (auto const& face : m_faces)
+        if (face.has_family(*family) && face.covers(codepoint))
+            candidates.push_back(&face);
+    return match(std::move(candidates), FontQuery { *family, weight, kStretchNormal, style }).value_or(first->id);
 }
 
 }
