@@ -241,11 +241,29 @@ std::shared_ptr<FontDatabase> build_font_database(std::vector<std::filesystem::p
     }
 
     FontCache previous = cache_file ? FontCache::read(*cache_file) : FontCache {};
-    FontCache next;
-    FontBuildReport seen;
+    std::vector<std::optional<FontFileStamp>> stamps;
+    stamps.reserve(files.size());
+    bool unchanged = previous.files.size() == files.size();
     for (auto const& path : files) {
-        ++seen.files;
-        auto stamp = stamp_of(path);
+        stamps.push_back(stamp_of(path));
+        unchanged = unchanged && stamps.back() && previous.find(path.string(), *stamps.back());
+    }
+
+    FontBuildReport seen;
+    seen.files = files.size();
+    if (unchanged) {
+        // The usual start: every face from the cache, moved rather than copied.
+        for (auto const& path : files)
+            database->add_known_faces(path, std::move(previous.files.find(path.string())->second.faces));
+        if (report)
+            *report = seen;
+        return database;
+    }
+
+    FontCache next;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto const& path = files[i];
+        auto const& stamp = stamps[i];
         if (!stamp)
             continue;
         auto key = path.string();
@@ -258,8 +276,8 @@ std::shared_ptr<FontDatabase> build_font_database(std::vector<std::filesystem::p
         auto before = database->faces().size();
         database->load_font_file(path);
         CachedFontFile entry { *stamp, {} };
-        for (auto i = before; i < database->faces().size(); ++i) {
-            auto face = database->faces()[i];
+        for (auto j = before; j < database->faces().size(); ++j) {
+            auto face = database->faces()[j];
             face.source = {};
             entry.faces.push_back(std::move(face));
         }
@@ -267,8 +285,7 @@ std::shared_ptr<FontDatabase> build_font_database(std::vector<std::filesystem::p
     }
     if (seen.parsed > 0)
         malloc_trim(0); // the files were read whole; give their pages back now
-    bool changed = seen.parsed > 0 || next.files.size() != previous.files.size();
-    if (cache_file && changed)
+    if (cache_file)
         seen.cache_written = next.write(*cache_file);
     if (report)
         *report = seen;

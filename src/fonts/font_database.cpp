@@ -173,9 +173,9 @@ void FontDatabase::load_font_data(std::shared_ptr<std::vector<std::uint8_t> cons
 
 void FontDatabase::load_font_file(std::filesystem::path const& path)
 {
-    auto bytes = read_font_file(path, kMaxFontFileBytes);
-    if (auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes))
-        add_faces(FontSource { path, nullptr }, *data);
+    auto bytes = read_font_bytes(path, kMaxFontFileBytes);
+    if (auto* data = std::get_if<std::shared_ptr<FontFileBytes const>>(&bytes))
+        add_faces(FontSource { path, nullptr }, std::span<std::uint8_t const>((*data)->data(), (*data)->size()));
 }
 
 void FontDatabase::load_folder(std::filesystem::path const& folder)
@@ -207,7 +207,8 @@ void FontDatabase::walk(std::filesystem::path const& folder, std::vector<std::fi
         entries.push_back(it->path());
     std::sort(entries.begin(), entries.end());
     for (auto const& entry : entries) {
-        auto target = std::filesystem::canonical(entry, error);
+        // Only a link needs resolving: every other entry of a real folder is its own real path.
+        auto target = std::filesystem::is_symlink(entry, error) ? std::filesystem::canonical(entry, error) : entry;
         if (error)
             continue;
         if (std::filesystem::is_directory(target, error)) {
