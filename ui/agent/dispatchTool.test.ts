@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { z } from 'zod';
+import { TooLateError, tooLateResult } from './changeDeadline';
 import { callTool } from './dispatchTool';
 import { parseArguments } from './parseArguments';
 import { fakeContext, resultValue, testStore } from './testToolContext';
@@ -118,9 +119,32 @@ describe('the change deadline', () => {
     store.execute([{ type: 'renameDocument', name: '前' }]);
     const before = store.getState().history;
     const result = await callTool(name, args, context);
-    expect(result.isError).toBe(true);
-    expect((resultValue(result) as { error: string }).error).toContain('何も変更されていません');
+    expect(result).toEqual(tooLateResult());
     expect(store.getState().history).toBe(before);
+  });
+
+  it('answers the core\'s timeout text and that nothing changed', () => {
+    expect(resultValue(tooLateResult())).toEqual({
+      error: 'アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください',
+      hint: 'get_document で今の状態を確かめてから、変更を小さく分けてもう一度呼んでください',
+      note: '何も変更されていません',
+    });
+  });
+
+  it('writes no export file once the deadline has passed', async () => {
+    const exportFile = vi.fn(async () => '/tmp/x.svg');
+    const result = await callTool('export_file', { format: 'svg', fileName: 'x' }, fakeContext(testStore(), { changeDeadline: 0, exportFile }));
+    expect(result).toEqual(tooLateResult());
+    expect(exportFile).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['open_document', { fileName: 'a.vdraw.json' }, 'open'],
+    ['create_document', { name: 'a', width: 1, height: 1 }, 'create'],
+    ['import_legacy', { projectId: 'p' }, 'importLegacy'],
+  ] as const)('%s refused as too late answers the timeout, not its own failure', async (name, args, operation) => {
+    const documents = { ...fakeContext(null).documents, [operation]: async () => Promise.reject(new TooLateError()) };
+    expect(await callTool(name, args, fakeContext(null, { documents }))).toEqual(tooLateResult());
   });
 
   it('still lets read-only tools answer', async () => {

@@ -1,6 +1,7 @@
 // The tools that work without an open document: list, open, create and import documents.
 
 import type { DocumentsService } from '../document/documentsService';
+import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
 import { errorResult, failureText, valueResult } from './toolResults';
@@ -22,6 +23,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const opened = await documents.open(fileName);
         return valueResult({ ok: true, fileName: opened.fileName, name: opened.name, alreadyOpen: opened.alreadyOpen });
       } catch (e) {
+        rethrowIfTooLate(e);
         return errorResult(failureText(e), 'list_documents で fileName を確認してください');
       }
     }
@@ -31,6 +33,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const created = await documents.create(docName, width, height, open ?? true);
         return valueResult({ ok: true, fileName: created.fileName, name: created.name, artboardId: created.artboardId, opened: created.opened });
       } catch (e) {
+        rethrowIfTooLate(e);
         return errorResult(failureText(e), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
       }
     }
@@ -40,6 +43,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const imported = await documents.importLegacy(projectId, open ?? true);
         return valueResult({ ok: true, fileName: imported.fileName, name: imported.name, warnings: imported.warnings, opened: imported.opened });
       } catch (e) {
+        rethrowIfTooLate(e);
         return errorResult(failureText(e), 'list_documents の legacy[].projectId を確認してください');
       }
     }

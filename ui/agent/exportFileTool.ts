@@ -7,6 +7,7 @@ import { ExportError } from '../export/exportError';
 import { buildExportItems } from '../export/exportJobs';
 import type { ExportTarget } from '../export/exportTypes';
 import { artboardNamesHint } from './artboardHints';
+import { checkDeadline } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { exportFileArgs } from './toolSchemas';
@@ -79,6 +80,8 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
     return errorResult(e.message, e.hint ?? (format === 'pdf' ? hint : 'scale か width を小さくしてください'));
   }
 
+  // The file is worked out; it is written only while the core still waits for the answer.
+  checkDeadline(context.changeDeadline);
   let path: string;
   try {
     path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false);
