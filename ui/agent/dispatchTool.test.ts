@@ -152,3 +152,39 @@ describe('the change deadline', () => {
     expect(result.isError).toBeUndefined();
   });
 });
+
+describe('inputs echoed in error texts', () => {
+  const LONG = 'あ'.repeat(300_000);
+  const CUT = `${'あ'.repeat(200)}…`;
+  const service = (message: (input: string) => string) => {
+    const fail = async (input: string) => Promise.reject(new Error(message(input)));
+    return { ...fakeContext(null).documents, open: fail, importLegacy: fail, create: fail };
+  };
+
+  it.each([
+    ['an unknown tool name', () => callTool(LONG, {}, fakeContext(testStore())), `ツール "${CUT}" はありません`],
+    ['an artboard id', () => callTool('get_document', { artboardId: LONG }, fakeContext(testStore())), `アートボード "${CUT}" が見つかりません`],
+    ['missing node ids, each', () => callTool('focus_view', { nodeIds: [LONG, 'x'] }, fakeContext(testStore())), `図形 "${CUT}", "x" が見つかりません`],
+    ['an unknown key', () => callTool('undo', { [LONG]: 1 }, fakeContext(testStore())), `引数が正しくありません: (root): Unrecognized key: "${'あ'.repeat(181)}…`],
+    [
+      'a file name in the service\'s failure',
+      () => callTool('open_document', { fileName: LONG }, fakeContext(null, { documents: service((f) => `文書 "${f}" が見つかりません`) })),
+      `文書 "${CUT}" が見つかりません`,
+    ],
+    [
+      'a project id in the service\'s failure',
+      () => callTool('import_legacy', { projectId: LONG }, fakeContext(null, { documents: service((p) => `前のバージョンのデータ "${p}" が見つかりません`) })),
+      `前のバージョンのデータ "${CUT}" が見つかりません`,
+    ],
+    [
+      'a folder in the core\'s export failure',
+      () =>
+        callTool('export_file', { format: 'svg', fileName: 'a', folder: LONG }, fakeContext(testStore(), { exportFile: async (_item, folder) => Promise.reject(`${folder} には書き出せません`) })),
+      `${CUT} には書き出せません`,
+    ],
+  ])('cuts %s to 200 characters', async (_name, call, error) => {
+    const result = await call();
+    expect(result.isError).toBe(true);
+    expect((resultValue(result) as { error: string }).error).toBe(error);
+  });
+});

@@ -4,7 +4,7 @@ import type { DocumentsService } from '../document/documentsService';
 import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The names `handleDocumentTool` answers. */
@@ -24,7 +24,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         return valueResult({ ok: true, fileName: opened.fileName, name: opened.name, alreadyOpen: opened.alreadyOpen });
       } catch (e) {
         rethrowIfTooLate(e);
-        return errorResult(failureText(e), 'list_documents で fileName を確認してください');
+        return errorResult(cutEchoes(failureText(e), [fileName]), 'list_documents で fileName を確認してください');
       }
     }
     case 'create_document': {
@@ -34,7 +34,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         return valueResult({ ok: true, fileName: created.fileName, name: created.name, artboardId: created.artboardId, opened: created.opened });
       } catch (e) {
         rethrowIfTooLate(e);
-        return errorResult(failureText(e), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
+        return errorResult(cutEchoes(failureText(e), [docName]), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
       }
     }
     case 'import_legacy': {
@@ -44,7 +44,7 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         return valueResult({ ok: true, fileName: imported.fileName, name: imported.name, warnings: imported.warnings, opened: imported.opened });
       } catch (e) {
         rethrowIfTooLate(e);
-        return errorResult(failureText(e), 'list_documents の legacy[].projectId を確認してください');
+        return errorResult(cutEchoes(failureText(e), [projectId]), 'list_documents の legacy[].projectId を確認してください');
       }
     }
     default:

@@ -11,7 +11,7 @@ import { checkDeadline } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { exportFileArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The file name without a final "." and the format's name in any letter case ("logo.PNG" → "logo"). */
@@ -56,7 +56,7 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
     target = { sequenceId };
   } else {
     const missing = candidates.find((id) => !hasOwn(doc.artboards, id));
-    if (missing !== undefined) return errorResult(`アートボード "${missing}" が見つかりません`, hint);
+    if (missing !== undefined) return errorResult(`アートボード ${quoted(missing)} が見つかりません`, hint);
     if (candidates.length === 0) {
       return errorResult(`アートボードが複数あるので ${format === 'pdf' ? 'artboardIds' : 'artboardId'} を指定してください`, hint);
     }
@@ -86,7 +86,7 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
   try {
     path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false);
   } catch (e) {
-    return errorResult(failureText(e));
+    return errorResult(cutEchoes(failureText(e), [fileName, parsed.folder]));
   }
   if (item.format === 'pdf') {
     const pages = item.pdf.pages.map((page) => ({ widthMm: round1(page.widthMm), heightMm: round1(page.heightMm), bleedMm: page.bleedMm }));
