@@ -59,7 +59,7 @@ async function listPrinters(args: unknown, printing: PrintingServices): Promise<
     printers,
     jobs,
     requests: printing.requests(),
-    ...(printers.length === 0 ? { note: 'プリンターがありません。Mac のシステム設定でプリンターを追加してもらってください' } : {}),
+    ...(printers.length === 0 ? { note: 'プリンターがありません。デスクトップのプリンター設定か CUPS（http://localhost:631）でプリンターを追加してもらってください' } : {}),
   });
 }
 
@@ -68,7 +68,7 @@ function choosePrinter(printers: readonly PrinterInfo[], name: string | undefine
   if (printer) return printer;
   throw new PrintRefusal(
     name !== undefined ? `プリンター ${quoted(name)} が見つかりません` : 'プリンターがありません',
-    `使えるプリンター: ${printers.length > 0 ? printers.map((p) => p.name).join(', ') : '(なし。Mac のシステム設定で追加してもらう)'}`,
+    `使えるプリンター: ${printers.length > 0 ? printers.map((p) => p.name).join(', ') : '(なし。デスクトップのプリンター設定か CUPS（http://localhost:631）で追加してもらう)'}`,
   );
 }
 
