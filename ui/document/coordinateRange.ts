@@ -59,3 +59,44 @@ export function newOutOfRangeField(record: Node | Artboard | Guide, before: unkn
   }
   return null;
 }
+
+/**
+ * True when no ranged number of the record lies beyond the limit: what the canvas and the
+ * exports can draw. A stored file may hold anything finite; the rest is skipped.
+ */
+export function withinRange(record: Node | Artboard | Guide): boolean {
+  const stack: unknown[] = [record];
+  while (stack.length > 0) {
+    const value = stack.pop();
+    if (Array.isArray(value)) {
+      for (const item of value) if (typeof item === 'object' && item !== null) stack.push(item);
+    } else if (typeof value === 'object' && value !== null) {
+      for (const [key, item] of Object.entries(value)) {
+        if (typeof item === 'number') {
+          if (RANGED_KEYS.has(key) && !(Math.abs(item) <= COORDINATE_LIMIT)) return false;
+        } else if (key !== 'children' && typeof item === 'object' && item !== null) {
+          stack.push(item);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+/** True when the point lies within the range on both axes. */
+export function positionInRange(x: number, y: number): boolean {
+  return Math.abs(x) <= COORDINATE_LIMIT && Math.abs(y) <= COORDINATE_LIMIT;
+}
+
+/**
+ * The part of a rectangle inside the range, for fitting a view to it; a rectangle wholly
+ * outside shrinks to the nearest edge point (no size).
+ */
+export function clampToRange(rect: { x: number; y: number; width: number; height: number }): { x: number; y: number; width: number; height: number } {
+  const clamp = (v: number) => Math.min(COORDINATE_LIMIT, Math.max(-COORDINATE_LIMIT, Number.isNaN(v) ? 0 : v));
+  const x0 = clamp(rect.x);
+  const y0 = clamp(rect.y);
+  const x1 = clamp(rect.x + rect.width);
+  const y1 = clamp(rect.y + rect.height);
+  return { x: x0, y: y0, width: Math.max(0, x1 - x0), height: Math.max(0, y1 - y0) };
+}
