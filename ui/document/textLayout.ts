@@ -204,6 +204,8 @@ interface LineMeter {
   furthestChar(start: number, limit: number, maxWidth: number): number;
   /** True when the text from `start` to `end` fits. */
   fits(start: number, end: number, maxWidth: number): boolean;
+  /** `measureTextLine` of the text from `start` to `end`, measured again only when not yet known. */
+  lineWidth(start: number, end: number): number;
 }
 
 // Characters are measured once each per layout, keyed by code point.
@@ -270,6 +272,10 @@ function spacedMeter(paragraph: string, node: TextLayoutSource, measurer: TextMe
       begin(start);
       return widthTo(end) <= maxWidth;
     },
+    lineWidth(start, end) {
+      begin(start);
+      return widthTo(end);
+    },
   };
 }
 
@@ -294,9 +300,23 @@ function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: Tex
     }
     i = next;
   }
+  // The widths measured from the current line start, by trimmed end: the line's own width is
+  // among them once it has been checked.
+  let knownStart = -1;
+  const known = new Map<number, number>();
   const width = (start: number, end: number): number => {
     const trimmed = Math.max(start, trimmedEnd[end]);
-    return trimmed === start ? 0 : measurer.width(paragraph.slice(start, trimmed), font);
+    if (trimmed === start) return 0;
+    if (start !== knownStart) {
+      knownStart = start;
+      known.clear();
+    }
+    let measured = known.get(trimmed);
+    if (measured === undefined) {
+      measured = measurer.width(paragraph.slice(start, trimmed), font);
+      known.set(trimmed, measured);
+    }
+    return measured;
   };
   const guessFits = (start: number, end: number, maxWidth: number) => estimate[trimmedEnd[end]] - estimate[start] <= maxWidth;
   const fits = (start: number, end: number, maxWidth: number) => width(start, end) <= maxWidth;
@@ -317,6 +337,7 @@ function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: Tex
       return end;
     },
     fits,
+    lineWidth: width,
   };
 }
 
@@ -332,11 +353,24 @@ export function wrapParagraph(
   node: TextLayoutSource,
   measurer: TextMeasurer,
 ): string[] {
-  if (paragraph === '') return [''];
+  const texts: string[] = [];
+  wrapMeasured(paragraph, maxWidth, node, measurer, texts, []);
+  return texts;
+}
+
+// `wrapParagraph`, adding each line to `texts` and its `measureTextLine` width to `widths`.
+function wrapMeasured(paragraph: string, maxWidth: number, node: TextLayoutSource, measurer: TextMeasurer, texts: string[], widths: number[]): void {
+  if (paragraph === '') {
+    texts.push('');
+    widths.push(0);
+    return;
+  }
   const ends = wrapUnitEnds(paragraph);
   const meter = node.letterSpacing === 0 ? wholeLineMeter(paragraph, node, measurer) : spacedMeter(paragraph, node, measurer);
-  const lines: string[] = [];
-  const push = (start: number, end: number) => lines.push(trimTrailingBlanks(paragraph.slice(start, end)));
+  const push = (start: number, end: number) => {
+    texts.push(trimTrailingBlanks(paragraph.slice(start, end)));
+    widths.push(meter.lineWidth(start, end));
+  };
   let start = 0;
   for (let unit = 0; unit < ends.length; ) {
     if (!meter.fits(start, ends[unit], maxWidth)) {
@@ -352,7 +386,6 @@ export function wrapParagraph(
     start = ends[last];
     unit = last + 1;
   }
-  return lines;
 }
 
 /**
@@ -361,11 +394,17 @@ export function wrapParagraph(
  */
 export function layoutText(node: TextLayoutSource, measurer: TextMeasurer): TextLayout {
   const paragraphs = node.content.split('\n');
-  const texts =
-    node.sizing === 'autoWidth'
-      ? paragraphs
-      : paragraphs.flatMap((paragraph) => wrapParagraph(paragraph, Math.max(node.width, 1), node, measurer));
-  const widths = texts.map((text) => measureTextLine(text, node, measurer));
+  let texts: string[];
+  let widths: number[];
+  if (node.sizing === 'autoWidth') {
+    texts = paragraphs;
+    widths = texts.map((text) => measureTextLine(text, node, measurer));
+  } else {
+    // Wrapping has measured every line it makes already.
+    texts = [];
+    widths = [];
+    for (const paragraph of paragraphs) wrapMeasured(paragraph, Math.max(node.width, 1), node, measurer, texts, widths);
+  }
   const { ascent, descent } = measurer.metrics(fontSpecOf(node));
 
   const pitch = node.fontSize * node.lineHeight;

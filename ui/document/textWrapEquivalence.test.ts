@@ -64,9 +64,15 @@ function referenceWrap(paragraph: string, maxWidth: number, node: TextLayoutSour
   return lines.map(trim);
 }
 
-function referenceLines(node: TextLayoutSource, measurer: TextMeasurer): string[] {
+// Each line with its width, measured again on its own.
+function referenceLines(node: TextLayoutSource, measurer: TextMeasurer): [string, number][] {
   const paragraphs = node.content.split('\n');
-  return node.sizing === 'autoWidth' ? paragraphs : paragraphs.flatMap((p) => referenceWrap(p, Math.max(node.width, 1), node, measurer));
+  const texts = node.sizing === 'autoWidth' ? paragraphs : paragraphs.flatMap((p) => referenceWrap(p, Math.max(node.width, 1), node, measurer));
+  return texts.map((text) => [text, measureTextLine(text, node, measurer)]);
+}
+
+function linesOf(node: TextLayoutSource, measurer: TextMeasurer): [string, number][] {
+  return layoutText(node, measurer).lines.map((line) => [line.text, line.width]);
 }
 
 // Widths that depend on each character and kern some neighbouring Latin pairs, so a line's width
@@ -110,7 +116,7 @@ const texts: [string, string][] = [
   ['a lone surrogate', 'ab\uD800cd \uDC00ef'],
 ];
 
-describe('wrapping agrees with measuring the whole line for each unit', () => {
+describe('wrapping agrees with measuring the whole line for each unit, line widths included', () => {
   const cases = measurers.flatMap(([mName, measurer]) =>
     texts.flatMap(([tName, text]) =>
       [0, 1, 14, 33, 57.5, 120].flatMap((width) => [0, 150, -40].map((spacing) => [`${tName}, ${mName}, width ${width}, spacing ${spacing}`, measurer, text, width, spacing] as const)),
@@ -118,7 +124,7 @@ describe('wrapping agrees with measuring the whole line for each unit', () => {
   );
   it.each(cases)('%s', (_name, measurer, text, width, spacing) => {
     const n = node(text, width, spacing);
-    expect(layoutText(n, measurer).lines.map((l) => l.text)).toEqual(referenceLines(n, measurer));
+    expect(linesOf(n, measurer)).toEqual(referenceLines(n, measurer));
   });
 
   it('agrees on many random texts', () => {
@@ -133,7 +139,7 @@ describe('wrapping agrees with measuring the whole line for each unit', () => {
       const spacing = [0, 0, 90][next() % 3];
       const measurer = next() % 2 === 0 ? fallbackMeasurer : kerningMeasurer;
       const n = node(text, width, spacing);
-      expect(layoutText(n, measurer).lines.map((l) => l.text), JSON.stringify({ text, width, spacing })).toEqual(referenceLines(n, measurer));
+      expect(linesOf(n, measurer), JSON.stringify({ text, width, spacing })).toEqual(referenceLines(n, measurer));
     }
   });
 });
@@ -165,7 +171,7 @@ describe('wrapping a long text', () => {
       const { measurer, measured } = countingMeasurer();
       const lines = layoutText(node(content, 300, spacing), measurer).lines;
       expect(lines.length).toBeGreaterThan(100);
-      expect(measured()).toBeLessThan(8 * content.length);
+      expect(measured()).toBeLessThan(6 * content.length);
     }
   });
 });
