@@ -142,9 +142,9 @@ function codePointStart(text: string, end: number): number {
 }
 
 /**
- * Where the units lines may break between end: a Latin word or one CJK character, each with
- * the blanks after it, then glued so that kinsoku marks never begin a line and opening
- * brackets never end one. The last end is the paragraph's length.
+ * The end offsets of the units lines may break between: a Latin word or one CJK character,
+ * each with the blanks after it, then glued so that kinsoku marks never begin a line and
+ * opening brackets never end one. The last end is the paragraph's length.
  */
 function wrapUnitEnds(paragraph: string): Int32Array {
   // Typed and sized up front: a paragraph can hold hundreds of thousands of units.

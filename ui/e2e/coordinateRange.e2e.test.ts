@@ -82,6 +82,8 @@ describe('positions and sizes beyond the range', () => {
     writeFileSync(join(session.dataDir, '巨大な板.vdraw.json'), serializeDocument(stored));
     expect(json(await call(client, 'open_document', { fileName: '巨大な板.vdraw.json' }))).toMatchObject({ ok: true });
 
+    // The huge artboard itself has no picture to give; whatever it answers, the rest still draws.
+    await call(client, 'get_snapshot', { artboardId: 'far' });
     const snapshot = await call(client, 'get_snapshot', { artboardId: 'a1' });
     expect(snapshot.isError).toBeFalsy();
     const png = decodePng(Buffer.from(snapshot.content[0].data!, 'base64'));
