@@ -83,6 +83,11 @@ export function withinRange(record: Node | Artboard | Guide): boolean {
   return true;
 }
 
+/** True when every edge of the box lies within the range. */
+export function boxInRange(box: { x: number; y: number; width: number; height: number }): boolean {
+  return positionInRange(box.x, box.y) && positionInRange(box.x + box.width, box.y + box.height);
+}
+
 /** True when the point lies within the range on both axes. */
 export function positionInRange(x: number, y: number): boolean {
   return Math.abs(x) <= COORDINATE_LIMIT && Math.abs(y) <= COORDINATE_LIMIT;
