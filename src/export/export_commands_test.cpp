@@ -208,7 +208,8 @@ TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
         { "a\\b.png", "png", bad("a\\b.png") },
         { ".hidden.png", "png", bad(".hidden.png") },
         { "", "png", bad("") },
-        { std::string(197, 'a') + ".png", "png", bad(std::string(197, 'a') + ".png") },
+        // 201 characters: refused, and quoted only up to 200 of them.
+        { std::string(197, 'a') + ".png", "png", bad(std::string(197, 'a') + ".pn…") },
         { "a.jpeg", "jpg", "err ファイル名の拡張子は .jpg にしてください: a.jpeg" },
         { "a.png", "jpg", "err ファイル名の拡張子は .jpg にしてください: a.png" },
     };
@@ -221,6 +222,42 @@ TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
     EXPECT_FALSE(fs::exists(exports())) << "names are checked before the default folder is made";
     EXPECT_TRUE(check_export_file_name(std::string(196, 'a') + ".png", "png"));
     EXPECT_TRUE(check_export_file_name("x.PNG", "png"));
+}
+
+TEST_F(ExportCommands, ErrorsQuoteAtMost200CharactersOfWhatTheyWereGiven)
+{
+    std::string const huge(1 << 20, 'n');
+    std::string const cut = std::string(200, 'n') + "…";
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "名";
+    std::string wide_cut;
+    for (int i = 0; i < 200; ++i)
+        wide_cut += "名";
+    wide_cut += "…";
+    auto const item_prefix = std::string("err invalid args `item` for command `export_to_allowed`: ");
+    struct Case {
+        char const* label;
+        Json args;
+        std::string expected;
+    };
+    std::vector<Case> const cases = {
+        { "file name", { { "item", svg_item(huge + ".svg") }, { "overwrite", false } },
+            "err 不正なファイル名です: " + cut + "（フォルダ名を含めないでください）" },
+        { "file name in characters", { { "item", svg_item(wide + ".svg") }, { "overwrite", false } },
+            "err 不正なファイル名です: " + wide_cut + "（フォルダ名を含めないでください）" },
+        { "format", { { "item", Json { { "fileName", "a.svg" }, { "format", huge } } }, { "overwrite", false } },
+            "err ファイル名の拡張子は ." + cut + " にしてください: a.svg" },
+        { "format and name", { { "item", Json { { "fileName", "a." + huge }, { "format", huge } } }, { "overwrite", false } },
+            "err 不正なファイル名です: a." + std::string(198, 'n') + "…（フォルダ名を含めないでください）" },
+        { "folder", { { "folder", "/" + huge }, { "item", svg_item("a.svg") }, { "overwrite", false } },
+            "err /" + std::string(199, 'n') + "… は書き出しを許可されたフォルダではありません。使えるフォルダ: " + fs::canonical(folder("data/exports")).string()
+                + "（追加はユーザーがアプリのホーム画面で行う）" },
+        { "value of the wrong kind", { { "item", Json { { "fileName", "a.svg" }, { "format", "svg" }, { "scale", huge } } }, { "overwrite", false } },
+            item_prefix + "invalid type: string \"" + cut + "\", expected f32" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(text_of(call("export_to_allowed", c.args)), c.expected) << c.label;
 }
 
 TEST_F(ExportCommands, WithDialogSavesOneItemWhereTheUserChose)

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/json.h"
+#include "common/quoted_input.h"
 #include "common/secret.h"
 #include "lib/folders.h"
 #include "storage/unicode_text.h"
@@ -103,11 +104,11 @@ Status check_export_file_name(std::string const& name, std::string const& format
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos
         || name.find('\\') != std::string::npos || name.find("..") != std::string::npos;
     if (bad)
-        return make_error("不正なファイル名です: " + name + "（フォルダ名を含めないでください）");
+        return make_error("不正なファイル名です: " + quoted_input(name) + "（フォルダ名を含めないでください）");
     auto const suffix = "." + format;
     auto const lower = ascii_lower(name);
     if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return make_error("ファイル名の拡張子は ." + format + " にしてください: " + name);
+        return make_error("ファイル名の拡張子は ." + quoted_input(format) + " にしてください: " + quoted_input(name));
     return ok_status();
 }
 
@@ -227,7 +228,7 @@ Result<fs::path> resolve_export_folder(std::optional<std::string> const& folder,
             names += ", ";
         names += path_text(candidate);
     }
-    return make_error(*folder + " は書き出しを許可されたフォルダではありません。使えるフォルダ: " + names + "（追加はユーザーがアプリのホーム画面で行う）");
+    return make_error(quoted_input(*folder) + " は書き出しを許可されたフォルダではありません。使えるフォルダ: " + names + "（追加はユーザーがアプリのホーム画面で行う）");
 }
 
 Result<fs::path> export_target_path(fs::path const& folder, std::string const& file_name, bool overwrite)
