@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -192,6 +194,54 @@ TEST_F(ExportCommands, ToAllowedAcceptsAnAllowedFolderInAnyFormAndRefusesOthers)
     EXPECT_EQ(text_of(call("export_to_allowed", { { "folder", missing }, { "item", svg_item("x.svg") }, { "overwrite", true } })),
         "err " + missing + " は書き出しを許可されたフォルダではありません。使えるフォルダ: " + fs::canonical(exports()).string() + ", "
             + allowed.string() + "（追加はユーザーがアプリのホーム画面で行う）");
+}
+
+TEST_F(ExportCommands, AnAllowedFolderSwappedForALinkMeanwhileReceivesNothingOutsideIt)
+{
+    m_shell.answers.push_back(folder("listed"));
+    ASSERT_TRUE(call("export_folders_add"));
+    ASSERT_TRUE(call("export_folders_list")); // makes the default folder
+    struct Case {
+        char const* label;
+        fs::path allowed;
+        Json folder_argument;
+    };
+    Case const cases[] = {
+        { "listed folder", folder("listed"), folder("listed").string() },
+        { "default folder", fs::canonical(exports()), nullptr },
+    };
+    for (auto const& c : cases) {
+        auto const outside = folder(std::string("outside ") + c.label);
+        auto aside = c.allowed;
+        aside += ".aside";
+        // Swaps the folder for a link to `outside` and back until the exports are done.
+        std::atomic<bool> done { false };
+        std::thread swapper([&] {
+            std::error_code ignored;
+            while (!done) {
+                fs::rename(c.allowed, aside, ignored);
+                fs::create_directory_symlink(outside, c.allowed, ignored);
+                std::this_thread::yield();
+                fs::remove(c.allowed, ignored);
+                fs::rename(aside, c.allowed, ignored);
+                std::this_thread::yield();
+            }
+        });
+        int written = 0;
+        for (int i = 0; i < 200; ++i) {
+            auto result = call("export_to_allowed", { { "folder", c.folder_argument }, { "item", svg_item("n" + std::to_string(i) + ".svg") }, { "overwrite", i % 2 == 0 } });
+            written += result.ok();
+            if (!result)
+                EXPECT_FALSE(result.error().empty());
+        }
+        done = true;
+        swapper.join();
+
+        EXPECT_TRUE(fs::is_empty(outside)) << c.label;
+        EXPECT_GT(written, 0) << c.label;
+        for (auto const& entry : fs::recursive_directory_iterator(m_root.path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".vd-export-", 0), 0u) << c.label << ": left behind " << entry.path();
+    }
 }
 
 TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
