@@ -196,6 +196,46 @@ TEST_F(ExportCommands, ToAllowedAcceptsAnAllowedFolderInAnyFormAndRefusesOthers)
             + allowed.string() + "（追加はユーザーがアプリのホーム画面で行う）");
 }
 
+TEST_F(ExportCommands, AnAllowedFolderThatIsNowALinkIsRefusedWithItsText)
+{
+    auto const listed = folder("listed");
+    auto const nested = folder("parent/nested");
+    for (auto const& path : { listed, nested }) {
+        m_shell.answers.push_back(path);
+        ASSERT_TRUE(call("export_folders_add"));
+    }
+    ASSERT_TRUE(call("export_folders_list")); // makes the default folder
+    auto const default_folder = fs::canonical(exports());
+    auto const outside = folder("outside");
+    folder("outside/nested");
+    struct Case {
+        char const* label;
+        fs::path allowed; // as listed
+        fs::path swapped; // the folder replaced by a link to `outside`
+        Json folder_argument;
+    };
+    Case const cases[] = {
+        { "listed folder named as allowed", listed, listed, listed.string() },
+        // The link's target is where the allowed name now leads; it is no allowed folder either.
+        { "listed folder named by the link's target", listed, listed, outside.string() },
+        { "a folder on the way to a listed one", nested, nested.parent_path(), nested.string() },
+        { "default folder", default_folder, default_folder, nullptr },
+    };
+    for (auto const& c : cases) {
+        auto aside = c.swapped;
+        aside += ".aside";
+        fs::rename(c.swapped, aside);
+        fs::create_directory_symlink(outside, c.swapped);
+        EXPECT_EQ(text_of(call("export_to_allowed", { { "folder", c.folder_argument }, { "item", svg_item("a.svg") }, { "overwrite", true } })),
+            "err " + c.allowed.string() + " には書き込めません（フォルダがリンクに置き換えられています）")
+            << c.label;
+        fs::remove(c.swapped);
+        fs::rename(aside, c.swapped);
+    }
+    for (auto const& path : { outside / "nested", listed, nested, default_folder })
+        EXPECT_TRUE(fs::is_empty(path)) << path;
+}
+
 TEST_F(ExportCommands, AnAllowedFolderSwappedForALinkMeanwhileReceivesNothingOutsideIt)
 {
     m_shell.answers.push_back(folder("listed"));
