@@ -30,6 +30,9 @@ fs::path folder_of(fs::path const& path)
 int open_child_folder(int parent, fs::path const& name, int access, std::error_code& error)
 {
     int fd = ::openat(parent, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | access);
+    // A folder one may write into but not list can still be written into; it is only not flushed.
+    if (fd < 0 && errno == EACCES && access != O_PATH)
+        fd = ::openat(parent, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_PATH);
     if (fd >= 0)
         return fd;
     error = last_error();
@@ -108,6 +111,8 @@ std::error_code ExportFolder::open(fs::path const& folder, FolderLinks links)
     m_path = folder;
     if (links == FolderLinks::Follow) {
         m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0 && errno == EACCES)
+            m_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         return m_fd >= 0 ? std::error_code() : last_error();
     }
     if (!folder.is_absolute())
