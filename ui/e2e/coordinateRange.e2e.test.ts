@@ -4,41 +4,13 @@
 
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { serializeDocument } from '../document/serializeDocument';
 import { artboard, layer, makeDocument, rect } from '../document/testFixtures';
 import { decodePng } from '../document/testPngCodec';
 import { openSession, type Session } from './harness';
-
-type Content = Array<{ type: string; text?: string; data?: string }>;
-interface CallResult {
-  content: Content;
-  isError?: boolean;
-}
-
-async function connect(session: Session): Promise<Client> {
-  const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
-  const client = new Client({ name: 'vd-range-e2e', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  const started = Date.now();
-  while ((await client.listTools()).tools.length === 0) {
-    if (Date.now() - started > 15_000) throw new Error('the page registered no tools');
-    await new Promise((resume) => setTimeout(resume, 100));
-  }
-  return client;
-}
-
-async function call(client: Client, name: string, args: Record<string, unknown> = {}): Promise<CallResult> {
-  return (await client.callTool({ name, arguments: args })) as CallResult;
-}
-
-function json(result: CallResult): any {
-  const text = result.content.find((item) => item.type === 'text')?.text;
-  if (text === undefined) throw new Error(`no text in ${JSON.stringify(result)}`);
-  return JSON.parse(text);
-}
+import { call, connect, json } from './mcpClient';
 
 // The colour at the centre of the editor's canvas once the next frames are painted.
 async function centrePixel(session: Session): Promise<number[]> {
