@@ -59,14 +59,19 @@ export interface HomeScreenProps {
   panels?: HomePanels;
   /** Called once, when the first list is on screen with its thumbnails loaded. */
   onShown?: () => void;
+  /** An error to show from the start (a document the root could not reopen). */
+  initialError?: string;
 }
 
 /** The home screen: the document grid, creation, deletion, theme and the home panels. */
-export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
+export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeScreenProps) {
   const [theme, setThemeState] = useState<Theme>(storedTheme);
   const [cards, setCards] = useState<HomeCard[] | null>(null);
   const [folder, setFolder] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(initialError ?? null);
+  useEffect(() => {
+    if (initialError !== undefined) setError(initialError);
+  }, [initialError]);
   const [dialogOpen, setDialogOpen] = useState(false);
   // Only the newest list load may set the cards: an older one finishing later is ignored.
   const loadSeq = useRef(0);
