@@ -10,6 +10,7 @@ import { errorText } from './errorText';
 import { takeCards, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
+import { useOneAtATime } from './useOneAtATime';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
 export { loadCards, type HomeCard } from './homeCards';
@@ -76,6 +77,9 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
   // Only the newest list load may set the cards: an older one finishing later is ignored.
   const loadSeq = useRef(0);
   const mainRef = useRef<HTMLElement>(null);
+  // Opening a card and deleting one each wait for the core; a second click meanwhile does nothing.
+  const oneOpen = useOneAtATime();
+  const oneDelete = useOneAtATime();
   const shownReported = useRef(false);
   const onShownRef = useRef(onShown);
   onShownRef.current = onShown;
@@ -183,7 +187,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
             {cards.map((card) => (
               <div className="doc-card" key={card.entry.fileName}>
                 {'doc' in card ? (
-                  <button type="button" className="doc-open" onClick={() => void open(card.entry.fileName, card.doc)}>
+                  <button type="button" className="doc-open" onClick={() => oneOpen(() => open(card.entry.fileName, card.doc))}>
                     <DocumentThumbnail document={card.doc} />
                     <span className="doc-name">{card.doc.name}</span>
                     <span className="doc-meta">{modifiedText(card.entry.modifiedMs)}</span>
@@ -195,7 +199,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
                     <span className="doc-meta">{'開けません: ' + card.error}</span>
                   </button>
                 )}
-                <button type="button" className="doc-delete" title="削除" aria-label="削除" onClick={() => void remove(card)}>
+                <button type="button" className="doc-delete" title="削除" aria-label="削除" onClick={() => oneDelete(() => remove(card))}>
                   ×
                 </button>
               </div>
@@ -207,7 +211,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
         {panels.mcpPanel}
         {panels.exportFoldersPanel}
       </main>
-      {dialogOpen && <NewDocumentDialog onCreate={(name, width, height) => void create(name, width, height)} onClose={() => setDialogOpen(false)} />}
+      {dialogOpen && <NewDocumentDialog onCreate={create} onClose={() => setDialogOpen(false)} />}
     </div>
   );
 }

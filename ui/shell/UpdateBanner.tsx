@@ -2,6 +2,7 @@
 // package is downloaded and ready; installing saves every open editor first.
 import { useEffect, useState } from 'react';
 import { flushAllEditors } from '../document/flushRegistry';
+import { useOneAtATime } from '../editor/useOneAtATime';
 import { invokeCommand } from './bridge';
 
 /** The answer of `update_check`. */
@@ -22,6 +23,7 @@ function rejectionText(error: unknown): string {
 export function UpdateBanner() {
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
   const [error, setError] = useState('');
 
   useEffect(() => {
@@ -57,7 +59,7 @@ export function UpdateBanner() {
   return (
     <div className="update-banner" role="status">
       <span>{`新しい版 ${status.available} の準備ができました。`}</span>
-      <button type="button" className="primary-button" disabled={busy} onClick={() => void install()}>
+      <button type="button" className="primary-button" disabled={busy} onClick={() => once(install)}>
         {busy ? '保存して更新しています…' : '再起動して更新'}
       </button>
       {error !== '' && (
