@@ -10,6 +10,7 @@ import { errorText } from './errorText';
 import { takeCards, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
+import { paperPrintFor } from './newDocumentPresets';
 import { useOneAtATime } from './useOneAtATime';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
@@ -126,7 +127,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
     try {
       // The command pipeline comes with the editor's half, usually loaded by now.
       const [{ createDocumentWithArtboard }] = await Promise.all([import('../document/applyCommands'), import('../document/commands/index')]);
-      doc = createDocumentWithArtboard(randomId('doc'), name, width, height);
+      doc = createDocumentWithArtboard(randomId('doc'), name, width, height, undefined, paperPrintFor(width, height));
       fileName = await storageApi.create(name, serializeDocument(doc));
     } catch (failure) {
       setError('作成できませんでした: ' + errorText(failure));
