@@ -1,6 +1,6 @@
 // Making, opening and reopening documents against the real core in headless Chromium: the new
 // document dialog, the paper presets' printed size, the agent opening a copy of the open file,
-// and the page loaded again with a document open.
+// the file written while edits keep coming, and the page loaded again with a document open.
 
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -45,6 +45,8 @@ async function goHome(): Promise<void> {
 }
 
 async function connectAgent(): Promise<Client> {
+  // The page's side of the bridge, started anew by every load of the page.
+  await session.page.waitForFunction(() => (globalThis as { __vdAgentBridge?: unknown }).__vdAgentBridge !== undefined);
   const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
   const client = new Client({ name: 'vd-documents-e2e', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
@@ -155,14 +157,41 @@ describe('documents against the real core', () => {
     }
   });
 
+  it('writes the file while the agent keeps editing every 150 ms, and ends with the last edit', async () => {
+    const { page } = session;
+    const text = serializeDocument(createDocumentWithArtboard('doc_stream01', '連続', 400, 300, deterministicEnv()));
+    expect(await session.invoke('storage_create', { name: '連続', content: text })).toEqual({ ok: '連続.vdraw.json' });
+    await page.reload();
+    await page.locator('.doc-card', { hasText: '連続' }).locator('.doc-open').click();
+    await page.locator('.editor').waitFor();
+    const client = await connectAgent();
+    const notesSeen = new Set<string>();
+    try {
+      for (let i = 0; i < 40; i++) {
+        await callTool(client, 'apply_commands', { commands: [{ type: 'setDocumentNote', note: `編集 ${i}` }] });
+        await new Promise((resume) => setTimeout(resume, 150));
+        const note = (stored('連続.vdraw.json') as StoredDoc & { note?: string }).note;
+        if (note !== undefined) notesSeen.add(note);
+      }
+    } finally {
+      await client.close();
+    }
+    // Saves came during the stream, not only once it stopped.
+    expect(notesSeen.size).toBeGreaterThan(0);
+    await waitForStoredDoc<StoredDoc & { note?: string }>(session.dataDir, '連続.vdraw.json', (doc) => doc.note === '編集 39');
+  });
+
   it('reopens the open document with a notice when the page is loaded again, and starts at home once it was left', async () => {
     const { page } = session;
-    await page.locator('.doc-card', { hasText: '一度だけ' }).locator('.doc-open').click();
+    const text = serializeDocument(createDocumentWithArtboard('doc_reload01', '再表示', 400, 300, deterministicEnv()));
+    expect(await session.invoke('storage_create', { name: '再表示', content: text })).toEqual({ ok: '再表示.vdraw.json' });
+    await page.reload();
+    await page.locator('.doc-card', { hasText: '再表示' }).locator('.doc-open').click();
     await page.locator('.editor').waitFor();
     await page.reload();
     await page.locator('.editor').waitFor();
     await page.getByText('表示が止まったため、読み込み直しました').waitFor();
-    expect(await page.locator('.editor .title-input').inputValue()).toBe('一度だけ');
+    expect(await page.locator('.editor .title-input').inputValue()).toBe('再表示');
 
     await goHome();
     await page.reload();
