@@ -5,8 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
@@ -14,6 +13,7 @@ import { deterministicEnv } from '../document/commandEnv';
 import { serializeDocument } from '../document/serializeDocument';
 import { waitForStoredDoc } from './canvasDriving';
 import { openSession, type Session } from './harness';
+import { call, connect, json, text } from './mcpClient';
 
 let session: Session;
 let outDir: string;
@@ -47,18 +47,13 @@ async function goHome(): Promise<void> {
 async function connectAgent(): Promise<Client> {
   // The page's side of the bridge, started anew by every load of the page.
   await session.page.waitForFunction(() => (globalThis as { __vdAgentBridge?: unknown }).__vdAgentBridge !== undefined);
-  const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
-  const client = new Client({ name: 'vd-documents-e2e', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  await expect.poll(async () => (await client.listTools()).tools.length, { timeout: 15_000, interval: 100 }).toBeGreaterThan(0);
-  return client;
+  return connect(session);
 }
 
 async function callTool(client: Client, name: string, args: Record<string, unknown> = {}): Promise<any> {
-  const result = (await client.callTool({ name, arguments: args })) as { content: { type: string; text?: string }[]; isError?: boolean };
-  const text = result.content.find((item) => item.type === 'text')?.text ?? '';
-  if (result.isError) throw new Error(`${name}: ${text}`);
-  return JSON.parse(text);
+  const result = await call(client, name, args);
+  if (result.isError) throw new Error(`${name}: ${text(result)}`);
+  return json(result);
 }
 
 /** pdfinfo's MediaBox of page 1 as width and height in millimetres, to 0.1 mm. */
