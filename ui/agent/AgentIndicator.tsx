@@ -1,5 +1,5 @@
 import { errorText } from '../editor/errorText';
-import { useOneAtATime } from '../editor/useOneAtATime';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { agentState, agentStateLabels, lastContactText, relativeTime } from './agentStatus';
 import { mcpStatusApi, type McpStatus } from './mcpStatusApi';
 import { useMcpStatus } from './useMcpStatus';

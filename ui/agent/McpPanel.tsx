@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/errorText';
-import { useOneAtATime } from '../editor/useOneAtATime';
 import { ask } from '../shell/bridge';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import {
   agentState,
   agentStateLabels,

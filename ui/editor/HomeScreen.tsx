@@ -4,6 +4,7 @@ import type { Document } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
 import { ask } from '../shell/bridge';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
@@ -11,7 +12,6 @@ import { takeCards, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { paperPrintFor } from './newDocumentPresets';
-import { useOneAtATime } from './useOneAtATime';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
 export { loadCards, type HomeCard } from './homeCards';

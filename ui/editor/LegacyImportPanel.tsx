@@ -5,8 +5,8 @@ import type { LegacyProjects } from '../document/legacyProjects';
 import { LEGACY_PROJECTS_KEY } from '../document/legacyProjectsKey';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { errorText } from './errorText';
-import { useOneAtATime } from './useOneAtATime';
 
 interface ImportResult {
   name: string;

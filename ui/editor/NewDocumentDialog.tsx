@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { NEW_DOCUMENT_PRESETS } from './newDocumentPresets';
-import { useOneAtATime } from './useOneAtATime';
 
 /** What the dialog needs: create with a trimmed name and a size (until it settles, "作成" does nothing more), or close. */
 export interface NewDocumentDialogProps {

@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { ExportDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
-import { useOneAtATime } from '../editor/useOneAtATime';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { exportApi } from './exportApi';
 import { buildExportItems } from './exportJobs';
 import { COLOR_MODES, EXPORT_FORMATS, type ColorMode, type ExportFormat, type ExportItem, type ExportRequest } from './exportTypes';

@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { errorText } from '../editor/errorText';
-import { useOneAtATime } from '../editor/useOneAtATime';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { exportApi, type ExportFolderEntry } from './exportApi';
 
 /** The allowed-folders panel of the home screen. */

@@ -7,7 +7,7 @@ import type { Document } from '../document/model';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { PrintDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
-import { useOneAtATime } from '../editor/useOneAtATime';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { buildPrintSpec } from './exportJobs';
 import type { PdfPage, PrintFinish, PrintSpec } from './exportTypes';
 import { printApi, type PrinterInfo } from './printApi';

@@ -2,8 +2,8 @@
 // package is downloaded and ready; installing saves every open editor first.
 import { useEffect, useState } from 'react';
 import { flushAllEditors } from '../document/flushRegistry';
-import { useOneAtATime } from '../editor/useOneAtATime';
 import { invokeCommand } from './bridge';
+import { useOneAtATime } from './useOneAtATime';
 
 /** The answer of `update_check`. */
 export interface UpdateStatus {

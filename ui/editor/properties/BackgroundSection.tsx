@@ -2,8 +2,8 @@ import { useState } from 'react';
 import { removeImageBackground } from '../../convert/removeImageBackground';
 import { backgroundErrorText } from '../../convert/stepErrors';
 import type { ImageNode } from '../../document/model';
+import { useOneAtATime } from '../../shell/useOneAtATime';
 import type { SectionProps } from './sectionProps';
-import { useOneAtATime } from '../useOneAtATime';
 import { useMounted } from './useMounted';
 
 /** Removing the background of one image. */

@@ -3,8 +3,8 @@ import { traceErrorText } from '../../convert/stepErrors';
 import { traceImageNode } from '../../convert/traceImageNode';
 import { DEFAULT_FILTER_SPECKLE, TRACE_PRESETS, type TracePresetKey } from '../../convert/traceOptions';
 import type { ImageNode } from '../../document/model';
+import { useOneAtATime } from '../../shell/useOneAtATime';
 import { NumberField } from '../fields';
-import { useOneAtATime } from '../useOneAtATime';
 import type { SectionProps } from './sectionProps';
 import { useMounted } from './useMounted';
 
