@@ -1,8 +1,8 @@
 // Saves an editor's document a moment after it changed: one save at a time, renaming the file
 // first when the document's name changed. The delay runs from the oldest unsaved change, so a
-// steady stream of edits (a drag, a script's loop) cannot put a save off for good. A failed save keeps the document counted as
-// unsaved, so the next change or flush tries again. The text is built in slices so that a large
-// document does not freeze the interface while it is saved.
+// steady stream of edits (a drag, a script's loop) cannot put a save off for good. A failed save
+// keeps the document counted as unsaved, so the next change or flush tries again. The text is
+// built in slices so that a large document does not freeze the interface while it is saved.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
