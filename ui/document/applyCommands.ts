@@ -8,7 +8,7 @@ import { COORDINATE_LIMIT, fieldName, newOutOfRangeField } from './coordinateRan
 import { commandHandler, type CommandOutcome } from './commandRegistry';
 import type { EditCommand } from './commandSchema';
 import { isIdUsed } from './lookup';
-import { createEmptyDocument, type Artboard, type Document, type Id, type Node } from './model';
+import { createEmptyDocument, type Artboard, type ArtboardPrint, type Document, type Id, type Node } from './model';
 import { getOwn, hasOwn } from './ownMap';
 import { relayoutTexts } from './relayoutText';
 import { dropInvalidClipMasks, dropInvalidClipMasksAmong, isScopeOwned, runWriteScope, takeArtboardWrites } from './update';
@@ -186,15 +186,16 @@ function changedEntries<T>(before: Record<Id, T>, after: Record<Id, T>, written:
   return changes;
 }
 
-/** A new document holding one artboard with one layer; throws the CommandError of a refused size. */
+/** A new document holding one artboard (with `print` settings, when given) with one layer; throws the CommandError of a refused size. */
 export function createDocumentWithArtboard(
   id: Id,
   name: string,
   width: number,
   height: number,
   env: CommandEnv = randomIdEnv,
+  print?: ArtboardPrint,
 ): Document {
-  const result = applyCommands(createEmptyDocument(id, name), [{ type: 'createArtboard', width, height }], env);
+  const result = applyCommands(createEmptyDocument(id, name), [{ type: 'createArtboard', width, height, ...(print ? { print } : {}) }], env);
   if (!result.ok) throw new CommandError(result.error.code, result.error.message, result.error.hint);
   return result.doc;
 }
