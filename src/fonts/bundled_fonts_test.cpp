@@ -1,6 +1,7 @@
 #include "fonts/bundled_fonts.h"
 #include "fonts/font_commands.h"
 #include "fonts/system_fonts.h"
+#include "images/image.h"
 #include "outline/outline_text.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vd {
@@ -66,6 +68,29 @@ TEST_F(NoSystemFonts, TheDefaultFamilyIsListedAndOutlinesWithoutAnySystemFont)
     ASSERT_EQ(glyphs->size(), 3u);
     EXPECT_EQ((*glyphs)[0].text, "文");
     EXPECT_FALSE((*glyphs)[0].contours.empty());
+}
+
+TEST_F(NoSystemFonts, TheRenderToolRegistersTheShippedFontAtStart)
+{
+    auto tool = fs::read_symlink("/proc/self/exe").parent_path() / "vd-render";
+    if (!fs::exists(tool))
+        GTEST_SKIP() << "vd-render is not built beside the tests";
+    std::ofstream(m_dir / "in.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\">"
+                                       "<text x=\"5\" y=\"45\" font-family=\"'Zen Kaku Gothic New'\" font-size=\"40\">文字</text></svg>";
+    // Its own cache folder, so this start reads the folders it is given and nothing else.
+    auto command = "XDG_CACHE_HOME='" + (m_dir / "cache").string() + "' '" + tool.string() + "' '" + (m_dir / "in.svg").string() + "' '"
+        + (m_dir / "out.png").string() + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::ifstream in(m_dir / "out.png", std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    auto image = decode_png(png);
+    ASSERT_TRUE(image) << image.error();
+    int inked = 0;
+    for (auto p : image->pixels)
+        inked += (p >> 24) > 128;
+    // Without the shipped font there is no face at all and nothing is drawn.
+    EXPECT_GT(inked, 400);
 }
 
 TEST(BundledFonts, AnInstalledCopyOfTheFamilyComesFirst)
