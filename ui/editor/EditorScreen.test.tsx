@@ -84,12 +84,12 @@ describe('editor screen', () => {
     expect(screen.getByRole('status').textContent).toBe('Claude が「テスト」を開きました');
 
     act(() => void store.execute([{ type: 'deleteNodes', ids: ['rB'] }]));
-    expect(screen.getByTitle('⌘S で今すぐ保存').textContent).toBe('未保存');
+    expect(screen.getByTitle('Ctrl+S で今すぐ保存').textContent).toBe('未保存');
     await act(() => vi.advanceTimersByTimeAsync(1000));
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('保存できませんでした: 書き込めません: 読み取り専用です');
     expect(screen.queryByRole('status')).toBeNull();
-    expect(screen.getByTitle('⌘S で今すぐ保存').textContent).toBe('保存エラー');
+    expect(screen.getByTitle('Ctrl+S で今すぐ保存').textContent).toBe('保存エラー');
     act(() => vi.advanceTimersByTime(3999));
     expect(screen.queryByRole('alert')).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));

@@ -26,15 +26,15 @@ describe('buildMenus', () => {
     expect(menus.map((menu) => menu.title)).toEqual([...MENU_TITLES]);
     const shortcuts = Object.fromEntries(items(menus).map((entry) => [entry.label, entry.shortcut]));
     expect(shortcuts).toMatchObject({
-      保存: '⌘S',
-      やり直す: '⇧⌘Z',
-      削除: '⌫',
+      保存: 'Ctrl+S',
+      やり直す: 'Ctrl+Shift+Z',
+      削除: 'Delete',
       選択を解除: 'Esc',
       グループの中を編集: 'ダブルクリック',
-      最前面へ: '⇧⌘]',
-      切り抜きを解除: '⌥⌘7',
-      '縮小': '⌘\u2212',
-      '構図ガイドを隠す': '⇧G',
+      最前面へ: 'Ctrl+Shift+]',
+      切り抜きを解除: 'Ctrl+Alt+7',
+      '縮小': 'Ctrl+\u2212',
+      '構図ガイドを隠す': 'Shift+G',
     });
     expect(menus[0].entries[1]).toBe('separator');
   });
