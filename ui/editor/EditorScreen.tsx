@@ -27,6 +27,7 @@ import { ToastView, useToast } from './Toasts';
 import { ToolBar } from './ToolBar';
 import { TopBar } from './TopBar';
 import { useStoreSelector } from './useStoreSelector';
+import { closeAfterSaving } from './windowClose';
 
 /** What the root gives an editor screen. */
 export interface EditorScreenProps {
@@ -191,6 +192,9 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         case 'back':
           void back();
           return;
+        case 'quit':
+          void closeAfterSaving();
+          return;
         case 'placeImage':
           void placeImageFromPicker(store, imageApi.pick).then(report);
           return;
@@ -263,9 +267,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
       />
       <div className="editor-body">
         <ToolBar store={store} />
-        <CanvasView store={store} onReady={onCanvasReady} onError={showError} onNotice={showInfo} seams={canvasSeams}>
-          <ToastView toast={toast} />
-        </CanvasView>
+        <CanvasView store={store} onReady={onCanvasReady} onError={showError} onNotice={showInfo} seams={canvasSeams} />
         <aside className="side-panel">
           {PropertiesPanel ? (
             <PropertiesPanel store={store} onError={showError} onExportSequence={exportSequence} onPreviewSequence={setPreviewId} />
@@ -291,6 +293,8 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
       {exportRequest !== null && (
         <ExportDialogSlot store={store} request={exportRequest} onClose={() => setExportRequest(null)} onDone={showInfo} onError={showError} />
       )}
+      {/* Last and above every overlay, so a message from a dialog or the preview is seen. */}
+      <ToastView toast={toast} />
     </div>
   );
 }

@@ -109,6 +109,14 @@ describe('number fields in the selection section', () => {
     for (const label of absent) expect(within(box).queryByLabelText(label)).toBeNull();
   });
 
+  it('shows background removal for an image switched off, with the reason as its tooltip', () => {
+    mount(twoArtboards(), (s) => s.setSelection(['im1']));
+    const button = screen.getByRole('button', { name: '背景を消す' }) as HTMLButtonElement;
+    expect([button.disabled, button.title]).toEqual([true, '背景の除去は macOS でだけ使えます']);
+    fireEvent.click(button);
+    expect(coreCalls).not.toContain('remove_background');
+  });
+
   it('keeps the aspect ratio when only images are resized', () => {
     const doc = makeDocument(
       [artboard('A', ['l'])],

@@ -1,6 +1,7 @@
 // The menu model: five menus of entries, each enabled by the editor state. Entries that
 // perform a shortcut's action take its enabled rule from the action's record.
 
+import { BACKGROUND_REMOVAL_UNAVAILABLE } from '../convert/removeImageBackground';
 import { TRACE_PRESETS, type TracePresetKey } from '../convert/traceOptions';
 import { GUIDE_KINDS, GUIDE_LABELS } from '../document/geometryGuides';
 import { actionEnabled, ZOOM_IN_FACTOR, ZOOM_OUT_FACTOR, type ActionContext, type EditorAction } from './editorActions';
@@ -13,6 +14,8 @@ export interface MenuItem {
   shortcut?: string;
   enabled: boolean;
   command: MenuCommand;
+  /** The tooltip, where the entry needs one (why it is disabled). */
+  title?: string;
 }
 
 /** A menu entry: an item or a separator line. */
@@ -55,6 +58,8 @@ export function buildMenus(state: EditorState, copied: boolean): Menu[] {
         item('画像を配置…', true, { kind: 'placeImage' }),
         item('書き出し…', true, { kind: 'export' }),
         shortcut('印刷…', { kind: 'print' }, 'Ctrl+P'),
+        'separator',
+        item('終了', true, { kind: 'quit' }, 'Ctrl+Q'),
       ],
     },
     {
@@ -97,7 +102,7 @@ export function buildMenus(state: EditorState, copied: boolean): Menu[] {
     {
       title: MENU_TITLES[3],
       entries: [
-        item('背景を消す', oneImage, { kind: 'removeBackground' }),
+        { label: '背景を消す', enabled: false, command: { kind: 'removeBackground' }, title: BACKGROUND_REMOVAL_UNAVAILABLE },
         ...TRACE_ORDER.map((preset) => item(`画像トレース（${TRACE_PRESETS[preset].label}）`, oneImage, { kind: 'trace', preset })),
         'separator',
         item('4 隅を動かす（遠近）', oneImage, { kind: 'distort' }, 'ダブルクリック'),
