@@ -20,6 +20,7 @@ import { artboardTargetValue, editorSlots, sequenceTargetValue } from './editorS
 import type { EditorStore } from './editorStore';
 import { imageApi } from './imageApi';
 import { placeImageFromPicker } from './imagePlacement';
+import { installKeyboardReturn } from './keyboardReturn';
 import { routeEditorKey } from './keyToAction';
 import { addGuideFromMenu, runMenuCommand, type MenuCommand } from './menuCommands';
 import { SequencePreview } from './SequencePreview';
@@ -235,6 +236,14 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [perform]);
+
+  useEffect(
+    () =>
+      installKeyboardReturn(document, () => {
+        document.querySelector<HTMLCanvasElement>('.editor canvas.canvas')?.focus({ preventScroll: true });
+      }),
+    [],
+  );
 
   const onCanvasReady = useCallback((api: CanvasViewApi) => {
     view.current = api;
