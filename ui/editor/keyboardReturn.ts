@@ -40,12 +40,15 @@ export function installKeyboardReturn(doc: Document, toCanvas: () => void): () =
     if (pointer && control !== null && inArea(control)) returnFrom(control);
   };
 
+  // Both: a driven or older pointer may give only the mouse event.
   doc.addEventListener('pointerdown', onPointerDown, true);
+  doc.addEventListener('mousedown', onPointerDown, true);
   doc.addEventListener('keydown', onKeyDown, true);
   doc.addEventListener('change', onChange);
   doc.addEventListener('click', onClick);
   return () => {
     doc.removeEventListener('pointerdown', onPointerDown, true);
+    doc.removeEventListener('mousedown', onPointerDown, true);
     doc.removeEventListener('keydown', onKeyDown, true);
     doc.removeEventListener('change', onChange);
     doc.removeEventListener('click', onClick);
