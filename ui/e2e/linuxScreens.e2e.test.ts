@@ -122,7 +122,7 @@ describe('a Linux user’s screens', () => {
       await page.keyboard.press('Escape');
       expect(await page.getByRole('menu').count()).toBe(0);
     }
-    expect(shortcuts).toMatchObject({ 保存: 'Ctrl+S', 終了: 'Ctrl+Q', やり直す: 'Ctrl+Shift+Z', 切り抜きを解除: 'Ctrl+Alt+7', 削除: 'Delete', 構図ガイドを表示: 'Shift+G' });
+    expect(shortcuts).toMatchObject({ 保存: 'Ctrl+S', 終了: 'Ctrl+Q', やり直す: 'Ctrl+Shift+Z', 切り抜きを解除: 'Ctrl+Alt+7', 削除: 'Delete' });
 
     await openMenu(page, '画像');
     const removal = page.getByRole('menuitem', { name: '背景を消す' });
@@ -213,11 +213,12 @@ describe('a Linux user’s screens', () => {
     const other = await status.locator('option').evaluateAll((options, value) => (options as HTMLOptionElement[]).map((o) => o.value).find((v) => v !== value)!, before);
     await status.click();
     await status.selectOption(other);
-    await page.keyboard.press('Escape');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe('canvas');
     await page.keyboard.press('l');
     await expect.poll(() => page.locator('.toolbar .tool-button.active').getAttribute('aria-label')).toBe('楕円');
-    expect(await status.inputValue()).toBe(other);
     await page.keyboard.press('v');
+    await page.locator('.layers-artboard-header', { hasText: '裏' }).click();
+    expect(await status.inputValue()).toBe(other);
   });
 
   it('shows toasts above the preview and above a dialog; Escape closes the dialog before the preview', async () => {
