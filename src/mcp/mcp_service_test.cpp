@@ -257,6 +257,11 @@ TEST(McpRelay, ACallRoundTripsWithEmptyArgumentsAndIsRecorded)
     });
     auto response = endpoint.send(rpc(4, "tools/call", { { "name", "get_document" } }), session);
     EXPECT_EQ(body_of(response)["result"], text_result("done"));
+    // The send time and the last moment the page may still change anything, one second before the core stops waiting.
+    ASSERT_TRUE(seen.contains("sentAt") && seen["sentAt"].is_number_integer());
+    EXPECT_EQ(seen["deadline"], seen["sentAt"].get<std::int64_t>() + endpoint.state->options().reply_timeout.count() - 1000);
+    seen.erase("sentAt");
+    seen.erase("deadline");
     EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() } }));
 
     auto status = endpoint.state->status_snapshot();

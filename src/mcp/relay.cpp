@@ -167,7 +167,8 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     json result;
     bool sent = true;
     try {
-        state.app().shell().emit("mcp-request", json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() } });
+        auto sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        state.app().shell().emit("mcp-request", json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at }, { "deadline", sent_at + state.options().reply_timeout.count() - 1000 } });
     } catch (std::exception const& e) {
         state.drop_reply(id);
         result = error_result(forward_failed_prefix + std::string(e.what()));
