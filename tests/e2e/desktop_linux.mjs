@@ -8,7 +8,7 @@ import { execFileSync, execSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver, checklist, freePort, privateProfile, sleep, startProcess, waitFor } from './desktopKit.mjs';
+import { WebDriver, checklist, freePort, privateProfile, readDoc, sleep, startProcess, waitFor } from './desktopKit.mjs';
 
 const [binary, results] = process.argv.slice(2);
 if (!binary || !results) {
@@ -136,6 +136,19 @@ try {
   const afterKey = await session.script("return [document.querySelector('.toolbar .tool-button.active').getAttribute('aria-label'), document.querySelector('select[aria-label=\"状態\"]').value, document.activeElement.tagName];");
   check('after a select was chosen, L picks the ellipse tool and leaves the select', afterKey[0] === '楕円' && afterKey[1] === chosen && afterKey[2] !== 'SELECT', { chosen, afterKey });
   await press('v');
+
+  // A width typed and left by clicking another node in the layers panel belongs to the first node.
+  await session.click(await session.waitElement("//*[contains(@class, 'layer-row')][contains(., '長方形 1')]"));
+  const widthField = await session.waitElement("//aside[contains(@class, 'side-panel')]//input[@aria-label='W']");
+  await session.click(widthField);
+  await session.chord([CONTROL], 'a');
+  await session.type(widthField, '333');
+  await session.click(await session.find("//*[contains(@class, 'layer-row')][contains(., '楕円形 1')]"));
+  const saved = await waitFor('the typed width on disk', () => {
+    const doc = readDoc(profile.dataDir, 'poster.vdraw.json');
+    return doc && doc.nodes.n_rect01.width === 333 ? doc : undefined;
+  }, 15_000).catch(() => readDoc(profile.dataDir, 'poster.vdraw.json'));
+  check('a typed width is committed to its node when another node is clicked', saved?.nodes.n_rect01.width === 333 && saved?.nodes.n_circ01.width === 380, saved && [saved.nodes.n_rect01.width, saved.nodes.n_circ01.width]);
 
   // The preview, its export dialog over it, and an export that fails before any file dialog.
   await session.click(await session.find("//button[contains(@class, 'menubar-button')][normalize-space()='表示']"));
