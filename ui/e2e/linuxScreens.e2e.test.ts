@@ -181,6 +181,24 @@ describe('a Linux user’s screens', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('keeps each sequence row on one line in the properties panel at the window’s default size', async () => {
+    const { page } = session;
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.keyboard.press('Escape');
+    const rows = page.locator('.side-panel .sequence-row');
+    await rows.first().waitFor();
+    const heights = await rows.evaluateAll((all) => all.map((row) => [row.getBoundingClientRect().height, ...[...row.querySelectorAll('button')].map((b) => b.getBoundingClientRect().height)]));
+    const redo = (await page.getByTitle('やり直す (Ctrl+Shift+Z)').boundingBox())!;
+    await page.screenshot({ path: join(results, 'linux-sequence-rows.png') });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    expect(redo.x + redo.width).toBeLessThanOrEqual(800);
+    expect(heights.length).toBe(2);
+    for (const [row, ...buttons] of heights) {
+      expect(row).toBeLessThan(32);
+      for (const button of buttons) expect(button).toBeLessThan(28);
+    }
+  });
+
   it('zooms by at least 1.1 and at most 1.25 a wheel notch, and less for a small delta', async () => {
     const { page } = session;
     const box = (await page.locator('canvas.canvas').boundingBox())!;
