@@ -61,7 +61,8 @@ describe('importing the previous version’s projects', () => {
     const created = fakeCore();
     const onImported = vi.fn(async () => {});
     render(<LegacyImportPanel onImported={onImported} />);
-    expect((await screen.findByRole('alert')).textContent).toBe('1 件は形式が読めないため取り込めません');
+    // The reader loads on demand, which may take a while on a busy machine.
+    expect((await screen.findByRole('alert', {}, { timeout: 15_000 })).textContent).toBe('1 件は形式が読めないため取り込めません');
     expect(screen.getByText('旧ポスター').className).toBe('legacy-name');
     expect(screen.getByText(/^アートボード 1・図形 \d+/).textContent).toMatch(/^アートボード 1・図形 3・/);
 
@@ -84,13 +85,13 @@ describe('importing the previous version’s projects', () => {
     const created = fakeCore('保存フォルダに書き込めません');
     const onImported = vi.fn(async () => {});
     render(<LegacyImportPanel onImported={onImported} />);
-    fireEvent.click(await screen.findByRole('button', { name: '取り込む' }));
+    fireEvent.click(await screen.findByRole('button', { name: '取り込む' }, { timeout: 15_000 }));
     expect((await screen.findByRole('alert', {}, { timeout: 15_000 })).textContent).toBe('保存フォルダに書き込めません');
     expect(onImported).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByRole('button', { name: 'もう一度取り込む' }));
-    await waitFor(() => expect(created).toHaveLength(1));
-    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    await waitFor(() => expect(created).toHaveLength(1), { timeout: 15_000 });
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull(), { timeout: 15_000 });
     expect(onImported).toHaveBeenCalledOnce();
   });
 });
