@@ -14,4 +14,5 @@ run() {
 }
 run "$here/desktop_webdriver.mjs" "$binary" "$results"
 run "$here/desktop_mcp.mjs" "$binary"
+run "$here/desktop_linux.mjs" "$binary" "$results"
 exit $status
