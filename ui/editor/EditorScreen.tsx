@@ -22,6 +22,7 @@ import { imageApi } from './imageApi';
 import { placeImageFromPicker } from './imagePlacement';
 import { routeEditorKey } from './keyToAction';
 import { addGuideFromMenu, runMenuCommand, type MenuCommand } from './menuCommands';
+import { closeAfterSaving } from './windowClose';
 import { SequencePreview } from './SequencePreview';
 import { ToastView, useToast } from './Toasts';
 import { ToolBar } from './ToolBar';
@@ -190,6 +191,10 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
           return;
         case 'back':
           void back();
+          return;
+        case 'quit':
+          // As closing the window does: every editor saves, then the window closes.
+          void closeAfterSaving();
           return;
         case 'placeImage':
           void placeImageFromPicker(store, imageApi.pick).then(report);

@@ -14,7 +14,7 @@ function enabledLabels(store: EditorStore, copied = false): string[] {
     .map((entry) => entry.label);
 }
 
-const ALWAYS = ['ホームに戻る', '保存', '画像を配置…', '書き出し…', '印刷…', 'すべて選択', '全体を表示', '拡大', '縮小'];
+const ALWAYS = ['ホームに戻る', '保存', '画像を配置…', '書き出し…', '印刷…', '終了', 'すべて選択', '全体を表示', '拡大', '縮小'];
 const ADD_GUIDES = ['三分割', '黄金比', '白銀比', '黄金螺旋', '白銀の渦', '対角線と垂線'].map((label) => `構図ガイドを追加（${label}）`);
 const REORDER = ['最前面へ', '前面へ', '背面へ', '最背面へ'];
 const BOOLEANS = ['合体（最前面の色）', '前面で型抜き（最背面から前面を引く）', '交差（重なった部分だけ残す）', '中マド（重なった部分を抜く）', '分割（重なりで切り分ける）'];
@@ -35,6 +35,7 @@ describe('buildMenus', () => {
       切り抜きを解除: '⌥⌘7',
       '縮小': '⌘\u2212',
       '構図ガイドを隠す': '⇧G',
+      終了: 'Ctrl+Q',
     });
     expect(menus[0].entries[1]).toBe('separator');
   });

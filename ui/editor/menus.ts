@@ -55,6 +55,8 @@ export function buildMenus(state: EditorState, copied: boolean): Menu[] {
         item('画像を配置…', true, { kind: 'placeImage' }),
         item('書き出し…', true, { kind: 'export' }),
         shortcut('印刷…', { kind: 'print' }, '⌘P'),
+        'separator',
+        item('終了', true, { kind: 'quit' }, 'Ctrl+Q'),
       ],
     },
     {
