@@ -2,7 +2,7 @@
 // by X input as a user gives it:
 // - killed outright in the middle of quick edits, the file holds every edit older than about a second;
 // - its page process killed, waiting tool calls are answered at once, tools work again soon and
-//   the document is as it was;
+//   the document is as it was; killed again and again, the window gives up and says so;
 // - a right click, F5 or Ctrl+R neither opens a menu window nor reloads the page;
 // - the agent's edits land in the file it opened, also when another file has the same id;
 // - Ctrl+Q ends the program with the last edit on disk.
@@ -124,6 +124,27 @@ await withProgram('page process', async ({ call, app, profile }) => {
     return shows(await call('get_document'), 'kept') || undefined;
   }, 10_000, 250).catch(() => false);
   check('the document is open again with its shape', reopened);
+
+  // A page that keeps dying is not loaded without end: after three loads in a minute the window
+  // gives up, says so, answers tool calls at once and still closes.
+  const killed = new Set(pages);
+  for (let round = 2; round <= 4; round++) {
+    // Each new page is killed once it answers: a process killed while it is still starting can
+    // take the whole program with it inside the web engine.
+    await waitFor('the page to answer', async () => !(await call('list_documents')).isError, 15_000, 250);
+    const fresh = pageProcesses(app.child.pid).filter((pid) => !killed.has(pid));
+    for (const pid of fresh) {
+      killed.add(pid);
+      process.kill(pid, 'SIGKILL');
+    }
+  }
+  await sleep(3000);
+  check('after the fourth death in a minute no page is loaded again', pageProcesses(app.child.pid).filter((pid) => !killed.has(pid)).length === 0);
+  const refused = await Promise.race([call('list_documents'), sleep(10_000).then(() => null)]);
+  check('a tool call then gets the notice at once', refused !== null && refused.isError === true && textOf(refused).includes(PAGE_STOPPED), refused && textOf(refused));
+  x.click(450, 330);
+  x.keys('Control_L+q');
+  check('the window without a page still closes on Ctrl+Q', (await Promise.race([app.exited, sleep(15_000).then(() => null)])) !== null);
 });
 
 await withProgram('file opened and Ctrl+Q', async ({ call, app, profile }) => {
