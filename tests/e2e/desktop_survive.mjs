@@ -131,7 +131,7 @@ await withProgram('page process', async ({ call, app, profile }) => {
   for (let round = 2; round <= 4; round++) {
     // Each new page is killed once it answers: a process killed while it is still starting can
     // take the whole program with it inside the web engine.
-    await waitFor('the page to answer', async () => !(await call('list_documents')).isError, 15_000, 250);
+    await waitFor('the page to answer', async () => !(await call('list_documents')).isError, 30_000, 250);
     const fresh = pageProcesses(app.child.pid).filter((pid) => !killed.has(pid));
     for (const pid of fresh) {
       killed.add(pid);

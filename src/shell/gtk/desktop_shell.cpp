@@ -381,14 +381,15 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         return;
     }
     auto name = message["cmd"].get<std::string>();
-    // The agent bridge registers its tools, then listens; tool calls go to the page again
-    // once that answer is out.
-    if (name == "mcp_register_tools" && !shell.m_page_ready.load() && !page_lost)
-        post([this] {
-            if (!page_lost)
-                shell.m_page_ready.store(true);
-        });
-    auto holder = std::make_shared<Reply>([answer](Result<json> result) { answer(std::move(result)); });
+    // The agent bridge listens, then registers its tools: once they are registered, tool calls
+    // go to a new page again.
+    bool const registers = name == "mcp_register_tools";
+    auto holder = std::make_shared<Reply>([this, answer, registers](Result<json> result) {
+        bool const ok = static_cast<bool>(result);
+        answer(std::move(result));
+        if (registers && ok && !page_lost)
+            shell.m_page_ready.store(true);
+    });
     if (!invoke(app, InvokeMessage { name, message.value("args", json::object()), holder }))
         holder->answer(make_error(unknown_command_text(name)));
 }
