@@ -517,9 +517,10 @@ void DesktopShellBuilder::Impl::guard_view(WebKitWebView* view)
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         auto const kind = webkit_navigation_action_get_navigation_type(action);
         auto const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // The shell's own loads are of the "other" kind; a reload or history step comes from the user.
+        // The shell's own loads are of the "other" kind. A reload, a history step or a form sent
+        // would load the page afresh and drop what the user was doing.
         if (!is_app_uri(uri) || kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD
-            || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+            || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
