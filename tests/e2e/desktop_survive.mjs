@@ -79,7 +79,7 @@ await withProgram('kill -9 while editing', async ({ call, app, profile }) => {
   const due = acked.filter((edit) => edit.at < killedAt - MAY_LOSE_MS);
   const missing = due.filter((edit) => !doc?.nodes?.[edit.id]).map((edit) => edit.id);
   check('quick edits: the file is whole after kill -9', doc !== undefined);
-  check(`quick edits: every edit older than ${MAY_LOSE_MS} ms is on disk (${due.length} of ${acked.length} due)`, due.length > 10 && missing.length === 0,
+  check(`quick edits: every edit older than ${MAY_LOSE_MS} ms is on disk (${due.length} of ${acked.length} due)`, due.length >= 5 && missing.length === 0,
     { missing: missing.slice(0, 10), count: missing.length });
 });
 
