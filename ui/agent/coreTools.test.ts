@@ -63,6 +63,18 @@ describe('get_snapshot', () => {
       hint: '存在するアートボード: artboard_1, ab2',
     });
   });
+
+  it('answers a clear error for an artboard too large to picture, without drawing', async () => {
+    const rasterize = vi.fn(async () => 'x');
+    // As a stored file may hold it: commands refuse such a size.
+    const doc = testDocument(200, 100);
+    const store = testStore({ ...doc, artboards: { artboard_1: { ...doc.artboards.artboard_1, width: 1e308 } } });
+    expect(resultValue(await run('get_snapshot', {}, store, { rasterize }))).toEqual({
+      error: 'アートボード "artboard_1" は大きすぎて描画できません（1e+308×100px）',
+      hint: '大きさを 10,000,000 以下にしてください',
+    });
+    expect(rasterize).not.toHaveBeenCalled();
+  });
 });
 
 describe('apply_commands', () => {

@@ -113,6 +113,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         view.current.focus(bounds);
         return true;
       },
+      fileName: () => latest.current.fileName,
     };
     setActiveEditor(editor);
     return () => {

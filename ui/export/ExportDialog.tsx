@@ -6,6 +6,7 @@ import { useMemo, useState } from 'react';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { ExportDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { exportApi } from './exportApi';
 import { buildExportItems } from './exportJobs';
 import { COLOR_MODES, EXPORT_FORMATS, type ColorMode, type ExportFormat, type ExportItem, type ExportRequest } from './exportTypes';
@@ -40,6 +41,7 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
   const [colorMode, setColorMode] = useState<ColorMode | undefined>(undefined);
   const [baseName, setBaseName] = useState(document.name);
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
 
   const request: ExportRequest = { format, target: parseTargetValue(range), baseName, transparent, colorMode, ...size };
   // Serialising every page is the costly part, so the items follow the request's parts, not each render.
@@ -154,7 +156,7 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
           <button type="button" className="text-button" onClick={onClose}>
             キャンセル
           </button>
-          <button type="button" className="primary-button" disabled={busy} onClick={() => void write()}>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => once(write)}>
             {busy ? '書き出し中…' : '書き出す…'}
           </button>
         </div>

@@ -7,6 +7,7 @@ import type { Document } from '../document/model';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { PrintDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { buildPrintSpec } from './exportJobs';
 import type { PdfPage, PrintFinish, PrintSpec } from './exportTypes';
 import { printApi, type PrinterInfo } from './printApi';
@@ -83,6 +84,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
   const [bleed, setBleed] = useState(request?.finish === 'bleed');
   const [marks, setMarks] = useState(request?.finish === 'marks');
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
   const reported = useRef(false);
 
   useEffect(() => {
@@ -304,7 +306,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
           <button type="button" className="text-button" onClick={cancel}>
             キャンセル
           </button>
-          <button type="button" className="primary-button" disabled={busy || problem !== null || !printer} onClick={() => void submit()}>
+          <button type="button" className="primary-button" disabled={busy || problem !== null || !printer} onClick={() => once(submit)}>
             {busy ? '送っています…' : '印刷'}
           </button>
         </div>

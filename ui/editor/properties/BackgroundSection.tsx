@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { removeImageBackground } from '../../convert/removeImageBackground';
 import { backgroundErrorText } from '../../convert/stepErrors';
 import type { ImageNode } from '../../document/model';
+import { useOneAtATime } from '../../shell/useOneAtATime';
 import type { SectionProps } from './sectionProps';
 import { useMounted } from './useMounted';
 
@@ -9,6 +10,7 @@ import { useMounted } from './useMounted';
 export function BackgroundSection({ store, onError, node }: SectionProps & { node: ImageNode }) {
   const [busy, setBusy] = useState(false);
   const mounted = useMounted();
+  const once = useOneAtATime();
   const remove = async () => {
     setBusy(true);
     try {
@@ -24,7 +26,7 @@ export function BackgroundSection({ store, onError, node }: SectionProps & { nod
     <section className="panel-section">
       <h3 className="panel-title">背景</h3>
       <div className="button-row">
-        <button type="button" className="text-button small" disabled={busy} onClick={() => void remove()}>
+        <button type="button" className="text-button small" disabled={busy} onClick={() => once(remove)}>
           {busy ? '処理中…' : '背景を消す'}
         </button>
       </div>
