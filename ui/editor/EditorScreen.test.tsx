@@ -183,6 +183,31 @@ describe('editor screen', () => {
     expect(screen.getAllByRole('dialog')).toHaveLength(2);
   });
 
+  it('File → 終了 saves the pending edit first, then lets the desktop window close', async () => {
+    const core = fakeCore();
+    const order: string[] = [];
+    const postMessage = vi.fn(async (message: unknown) => {
+      order.push(`message ${JSON.stringify(message)} after ${core.writes.length} writes`);
+      return null;
+    });
+    (globalThis as { webkit?: unknown }).webkit = { messageHandlers: { vd: { postMessage } } };
+    try {
+      const store = storeOf(twoArtboards());
+      open(store);
+      act(() => store.setSelection(['r1']));
+      key({ key: 'Delete' });
+      fireEvent.click(screen.getByText('ファイル'));
+      const quit = screen.getByRole('menuitem', { name: /終了/ });
+      expect(quit.textContent).toContain('Ctrl+Q');
+      fireEvent.click(quit);
+      await settle();
+      expect(order).toEqual(['message {"kind":"close"} after 1 writes']);
+      expect(JSON.parse(core.writes[0].content).nodes.r1).toBeUndefined();
+    } finally {
+      delete (globalThis as { webkit?: unknown }).webkit;
+    }
+  });
+
   it('opens a page from the preview: selects its artboard', () => {
     fakeCore();
     const store = storeOf(twoArtboards({}, { sequences: [{ id: 'sq1', name: '本', items: [{ artboardIds: ['A', 'B'] }] }] }));

@@ -23,12 +23,12 @@ import { placeImageFromPicker } from './imagePlacement';
 import { installKeyboardReturn } from './keyboardReturn';
 import { routeEditorKey } from './keyToAction';
 import { addGuideFromMenu, runMenuCommand, type MenuCommand } from './menuCommands';
+import { closeAfterSaving } from './windowClose';
 import { SequencePreview } from './SequencePreview';
 import { ToastView, useToast } from './Toasts';
 import { ToolBar } from './ToolBar';
 import { TopBar } from './TopBar';
 import { useStoreSelector } from './useStoreSelector';
-import { closeAfterSaving } from './windowClose';
 
 /** What the root gives an editor screen. */
 export interface EditorScreenProps {
@@ -195,6 +195,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
           void back();
           return;
         case 'quit':
+          // As closing the window does: every editor saves, then the window closes.
           void closeAfterSaving();
           return;
         case 'placeImage':
