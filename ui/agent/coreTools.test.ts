@@ -133,6 +133,16 @@ describe('export_file', () => {
     expect(result).toEqual({ ok: true, path: '/exports/a.pdf', colorMode: 'cmyk', pages: [{ widthMm: 24.7, heightMm: 12.3, bleedMm: 3 }] });
   });
 
+  it.each([
+    [true, undefined, 'cmyk'],
+    [false, undefined, 'rgb'],
+    [false, 'cmyk', 'cmyk'],
+  ] as const)('with the CMYK profile found %s and colorMode %s, a print-ready PDF is %s', async (found, colorMode, expected) => {
+    const { store, written, context } = exporting(testDocument(200, 100, [{ type: 'updateArtboard', id: 'artboard_1', print: { mmPerUnit: 0.1, bleedMm: 0, safeMm: 0 } }]));
+    await run('export_file', { format: 'pdf', fileName: 'a', ...(colorMode ? { colorMode } : {}) }, store, { ...context, cmykProfileFound: async () => found });
+    expect(written).toMatchObject([{ item: { pdf: { colorMode: expected } } }]);
+  });
+
   const twoBoards = testDocument(200, 100, [SECOND_ARTBOARD]);
   const hint = '存在するアートボード: artboard_1（アートボード 1）, ab2（二枚目）';
   it.each([
