@@ -54,8 +54,10 @@ describe('positions and sizes beyond the range', () => {
     writeFileSync(join(session.dataDir, '巨大な板.vdraw.json'), serializeDocument(stored));
     expect(json(await call(client, 'open_document', { fileName: '巨大な板.vdraw.json' }))).toMatchObject({ ok: true });
 
-    // The huge artboard itself has no picture to give; whatever it answers, the rest still draws.
-    await call(client, 'get_snapshot', { artboardId: 'far' });
+    // The huge artboard itself has no picture to give; it says so, and the rest still draws.
+    const far = await call(client, 'get_snapshot', { artboardId: 'far' });
+    expect(far.isError).toBe(true);
+    expect(json(far).error).toContain('大きすぎて描画できません');
     const snapshot = await call(client, 'get_snapshot', { artboardId: 'a1' });
     expect(snapshot.isError).toBeFalsy();
     const png = decodePng(Buffer.from(snapshot.content[0].data!, 'base64'));

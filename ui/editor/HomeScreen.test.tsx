@@ -73,6 +73,8 @@ describe('new-document dialog', () => {
     const onCreate = vi.fn();
     render(<NewDocumentDialog onCreate={onCreate} onClose={() => {}} />);
     const [w, h] = screen.getAllByRole('spinbutton');
+    // The size labels keep their trailing space, as written.
+    expect([w, h].map((field) => field.closest('label')!.textContent)).toEqual(['W ', 'H ']);
     fireEvent.change(screen.getByRole('textbox'), { target: { value: '  表紙 ' } });
     fireEvent.change(w, { target: { value: '100.5' } });
     fireEvent.change(h, { target: { value: '1' } });

@@ -54,11 +54,11 @@ export function NewDocumentDialog({ onCreate, onClose }: NewDocumentDialogProps)
         </div>
         <div className="modal-size">
           <label className="modal-field">
-            W 
+            {'W '}
             <input type="number" min={1} value={widthText} onChange={(event) => setWidthText(event.target.value)} />
           </label>
           <label className="modal-field">
-            H 
+            {'H '}
             <input type="number" min={1} value={heightText} onChange={(event) => setHeightText(event.target.value)} />
           </label>
         </div>

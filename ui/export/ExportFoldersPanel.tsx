@@ -44,8 +44,9 @@ export function ExportFoldersPanel() {
         </div>
       )}
       <div className="folder-list">
-        {folders.map((folder) => (
-          <div className="folder-row" key={folder.path}>
+        {/* A hand-edited list may name a folder twice: the position keeps each row apart. */}
+        {folders.map((folder, index) => (
+          <div className="folder-row" key={`${index}:${folder.path}`}>
             <code>{folder.path}</code>
             {folder.isDefault ? (
               <span className="folder-default">既定</span>

@@ -7,6 +7,7 @@ import type { Document } from '../document/model';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { PrintDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
+import { useEscapeToClose } from '../editor/escapeStack';
 import { useOneAtATime } from '../shell/useOneAtATime';
 import { buildPrintSpec } from './exportJobs';
 import type { PdfPage, PrintFinish, PrintSpec } from './exportTypes';
@@ -141,7 +142,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
   if (problem === null) {
     if (printer) problem = checkPrinterOptions(printer, settingsSent);
     else if (printersError !== null) problem = printersError;
-    else problem = printers !== null && printers.length === 0 ? 'プリンターがありません（Mac のシステム設定で追加してください）' : 'プリンターを調べています…';
+    else problem = printers !== null && printers.length === 0 ? 'プリンターがありません（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で追加してください）' : 'プリンターを調べています…';
   }
   const status = printer ? printerStatusLine(printer) : null;
 
@@ -160,6 +161,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
     report({ status: 'cancelled' });
     onClose();
   };
+  useEscapeToClose(true, cancel);
 
   const submit = async () => {
     if (!printer) return;
