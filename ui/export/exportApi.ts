@@ -25,7 +25,8 @@ export const exportApi = {
    * `EXPORT_TOO_LATE_TEXT`.
    */
   toAllowed(item: ExportItem, folder: string | null, overwrite: boolean, deadline: number | null = null): Promise<string> {
-    return invokeCommand<string>('export_to_allowed', { item, folder: folder ?? null, overwrite, deadline: deadline === null ? null : Math.floor(deadline) });
+    const args = { item, folder: folder ?? null, overwrite };
+    return invokeCommand<string>('export_to_allowed', deadline !== null && Number.isFinite(deadline) ? { ...args, deadline: Math.floor(deadline) } : args);
   },
   /** Null when PDFs can be written in CMYK; else the core's text saying which profile to put where. */
   async cmykProfileProblem(): Promise<string | null> {
