@@ -1,0 +1,73 @@
+// The floor of start-up inside WebKitGTK, without the product: a bare window whose web view loads
+// a trivial page from a custom scheme, as the program's page is served.
+// Usage: floor OUTPUT_FILE (run under Xvfb). Once the page has painted, writes its first
+// contentful paint as epoch milliseconds to OUTPUT_FILE and quits.
+#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+char const* output = nullptr;
+
+char const page[] = "<!doctype html><html lang=ja><meta charset=utf-8><title>floor</title>"
+                    "<body style='font-family:sans-serif'><h1>ホーム</h1><p>floor</p></body></html>";
+
+void serve(WebKitURISchemeRequest* request, gpointer)
+{
+    auto* bytes = g_bytes_new_static(page, sizeof page - 1);
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+char const probe[] = R"JS(
+    for (const end = Date.now() + 15000; !performance.getEntriesByName('first-contentful-paint').length && Date.now() < end; )
+        await new Promise((r) => setTimeout(r, 20));
+    const entry = performance.getEntriesByName('first-contentful-paint')[0];
+    return entry ? Math.round(performance.timeOrigin + entry.startTime) : -1;
+)JS";
+
+void on_probe(GObject* view, GAsyncResult* result, gpointer)
+{
+    auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (auto* file = std::fopen(output, "w")) {
+        std::fprintf(file, "%.0f\n", value ? jsc_value_to_double(value) : -1.0);
+        std::fclose(file);
+    }
+    if (value)
+        g_object_unref(value);
+    gtk_main_quit();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: floor OUTPUT_FILE\n");
+        return 2;
+    }
+    output = argv[1];
+    gtk_init(nullptr, nullptr);
+    auto* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_default_size(window, 800, 600);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+        if (event == WEBKIT_LOAD_FINISHED)
+            webkit_web_view_call_async_javascript_function(view, probe, -1, nullptr, nullptr, nullptr, nullptr, on_probe, nullptr);
+    }),
+        nullptr);
+    webkit_web_view_load_uri(view, "floor://app/index.html");
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_main();
+    return 0;
+}

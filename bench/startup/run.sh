@@ -1,0 +1,99 @@
+#!/bin/sh
+# Start-up side by side on the same Xvfb display, rounds alternating between:
+#   the floor: a bare WebKitGTK window with a trivial page (bench/startup/floor.cpp);
+#   the program with 200 documents of 50 nodes: spawn to its window, to the page's first paint and
+#   to its home list shown with the thumbnails loaded (the page's marks, read by the test hook);
+#   Inkscape's first window, when it is installed (a reference only).
+# Usage: bench/startup/run.sh [BUILD_DIR] [ROUNDS]   (default build-test, built with -DVD_TEST_HOOKS=ON; 9)
+# Needs g++, gcc, the WebKitGTK 4.1 and Xlib headers, node and xvfb-run. Prints the figures and
+# writes them to bench/results/startup.txt (its notes below the figures' first blank line stay).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build-test}" && pwd)
+rounds=${2:-9}
+[ -x "$build/vantrel-draw" ] || { echo "run.sh: build $build/vantrel-draw with -DVD_TEST_HOOKS=ON first" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 "$here/floor.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/floor"
+gcc -O2 "$here/firstWindow.c" -lX11 -o "$work/firstWindow"
+mkdir -p "$work/many" "$work/home" "$work/config"
+(cd "$root/ui" && node -e '
+  // 200 documents of 50 nodes, as the home benchmark writes them.
+  const { writeFileSync } = require("fs");
+  const fixture = JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"));
+  for (let i = 0; i < 200; i++) writeFileSync(`${process.argv[1]}/doc-${String(i).padStart(3, "0")}.vdraw.json`, JSON.stringify(fixture));
+' "$work/many" "$root/tests/e2e/fixtures/poster.vdraw.json")
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/many" VANTREL_DRAW_CONFIG_DIR="$work/config"
+reference=$(command -v inkscape || true)
+
+# One round of one subject on a fresh display: $1 floor | program | reference. Prints
+# "window paint shown" in ms after the spawn (- where not measured).
+round() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    work=$1; subject=$2; build=$3; reference=$4
+    rm -f "$work/out" "$work/window"
+    "$work/firstWindow" > "$work/window" & watcher=$!
+    while ! grep -q ready "$work/window" 2>/dev/null; do sleep 0.01; done
+    start=$(date +%s%3N)
+    case $subject in
+      floor) "$work/floor" "$work/out" 2>/dev/null & app=$! ;;
+      program) VD_TEST_SMOKE_OUTPUT="$work/out" "$build/vantrel-draw" 2>/dev/null & app=$! ;;
+      reference) "$reference" 2>/dev/null & app=$! ;;
+    esac
+    end=$(( start + 30000 ))
+    while kill -0 $app 2>/dev/null && [ $(date +%s%3N) -lt $end ]; do
+      [ $subject = reference ] && [ $(wc -l < "$work/window") -ge 2 ] && break
+      [ $subject = program ] && [ -s "$work/out" ] && break
+      sleep 0.02
+    done
+    kill $app $watcher 2>/dev/null; wait $app 2>/dev/null; wait $watcher 2>/dev/null
+    node -e "
+      const fs = require(\"fs\");
+      const [start, subject, out, windowFile] = process.argv.slice(1);
+      const read = (f) => (fs.existsSync(f) ? fs.readFileSync(f, \"utf8\") : \"\");
+      const shown = read(windowFile).split(\"\n\")[1];
+      const after = (t) => (t && Number(t) > 0 ? Number(t) - Number(start) : \"-\");
+      let paint = \"-\", home = \"-\";
+      if (subject === \"floor\") paint = after(read(out).trim());
+      if (subject === \"program\" && read(out)) {
+        const s = JSON.parse(read(out)).page.startup;
+        paint = after(s.firstPaintAt); home = after(s.homeShownAt);
+      }
+      console.log(after(shown), paint, home);" "$start" "$subject" "$work/out" "$work/window"
+  ' sh "$work" "$1" "$build" "$reference"
+}
+
+subjects="floor program"
+[ -n "$reference" ] && subjects="$subjects reference"
+# A first, unrecorded round of each makes the profiles and warms the disk cache.
+for subject in $subjects; do round $subject > /dev/null; done
+for r in $(seq "$rounds"); do
+  for subject in $subjects; do echo "$subject $(round $subject)" >> "$work/raw"; done
+  cut -d' ' -f1-3 /proc/loadavg >> "$work/load"
+done
+
+median() { tr ' ' '\n' | grep -v '^-*$' | sort -n | awk '{a[NR]=$1} END {print NR ? a[int((NR+1)/2)] : "-"}'; }
+column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' '; }
+{
+  echo "Start-up under Xvfb, $rounds alternating rounds, spawn to the moment named (median ms; all in order)"
+  echo "bare WebKitGTK window, trivial page: window $(column floor 2 | median), first paint $(column floor 3 | median); paints: $(column floor 3)"
+  echo "program, 200 documents of 50 nodes: window $(column program 2 | median), first paint $(column program 3 | median), home list shown with thumbnails $(column program 4 | median)"
+  echo "  paints: $(column program 3)"
+  echo "  shown: $(column program 4)"
+  if [ -n "$reference" ]; then
+    echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2): first window $(column reference 2 | median); all: $(column reference 2)"
+  else
+    echo "Inkscape: not installed, not measured"
+  fi
+  fp=$(column floor 3 | median); pp=$(column program 3 | median)
+  echo "program first paint minus the floor's: $((pp - fp)) ms (target <= 50 ms)"
+  echo "Load average after each round (1 min): $(awk '{print $1}' "$work/load" | tr '\n' ' ')on $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M') UTC"
+} > "$work/figures.txt"
+
+results="$root/bench/results/startup.txt"
+notes=""
+[ -f "$results" ] && notes=$(awk 'f; /^$/ && !f {f=1}' "$results")
+{ cat "$work/figures.txt"; [ -n "$notes" ] && printf '\n%s\n' "$notes"; } > "$results.tmp"
+mv "$results.tmp" "$results"
+cat "$work/figures.txt"
