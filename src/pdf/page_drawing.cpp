@@ -308,7 +308,8 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     }
     auto* cr = cairo_create(surface);
     auto placement = Transform::scale(s, s) * Transform::translate(-box->x, -box->y) * parent;
-    svg::render_node(node, cr, placement);
+    // Blurs here become images of about 350 ppi; a wide blur is as smooth on a coarser grid.
+    svg::render_node(node, cr, placement, svg::BlurResolution::Reduced);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
 
