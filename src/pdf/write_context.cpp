@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <cmath>
 
 namespace vd::pdf {
@@ -37,7 +38,7 @@ std::string const& WriteContext::ext_gstate_for(double fill_alpha, double stroke
 // Two unrelated 64-bit digests of the pixels, so that telling images apart by digest alone is as
 // good as comparing them. Each mixes whole 8-byte words: hashing byte by byte cost more than the
 // compression of a large picture.
-static std::array<std::uint64_t, 2> pixel_digests(std::vector<std::uint8_t> const& bytes)
+static std::array<std::uint64_t, 2> pixel_digests(std::span<std::uint8_t const> bytes)
 {
     std::uint64_t first = 0x9e3779b97f4a7c15ull ^ bytes.size();
     std::uint64_t second = 0xcbf29ce484222325ull + bytes.size();
@@ -58,7 +59,7 @@ static std::array<std::uint64_t, 2> pixel_digests(std::vector<std::uint8_t> cons
     return { first, second };
 }
 
-std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba)
+std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba)
 {
     auto digests = pixel_digests(rgba);
     std::array<std::uint64_t, 4> key { width, height, digests[0], digests[1] };
@@ -66,8 +67,9 @@ std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_
         return m_images[it->second].name;
 
     std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> rgb(pixels * 3);
-    std::vector<std::uint8_t> alpha(pixels);
+    // Filled whole below, so never cleared first.
+    auto rgb = std::make_unique_for_overwrite<std::uint8_t[]>(pixels * 3);
+    auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(pixels);
     bool translucent = false;
     for (std::size_t i = 0; i < pixels; ++i) {
         rgb[i * 3] = rgba[i * 4];
@@ -76,13 +78,19 @@ std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_
         alpha[i] = rgba[i * 4 + 3];
         translucent |= alpha[i] < 255;
     }
-    auto colour = m_mode == ColorMode::Cmyk && m_cmyk ? m_cmyk->convert(rgb) : std::move(rgb);
+    std::span<std::uint8_t const> rgb_bytes(rgb.get(), pixels * 3);
+    std::span<std::uint8_t const> colour = rgb_bytes;
+    std::vector<std::uint8_t> cmyk;
+    if (m_mode == ColorMode::Cmyk && m_cmyk) {
+        cmyk = m_cmyk->convert(rgb_bytes);
+        colour = cmyk;
+    }
     auto size_entries = " /Width " + std::to_string(width) + " /Height " + std::to_string(height) + " /BitsPerComponent 8";
 
     std::uint32_t mask_id = 0;
     if (translucent) {
         mask_id = next_id();
-        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", deflate(alpha));
+        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", deflate(std::span<std::uint8_t const>(alpha.get(), pixels)));
     }
     auto id = next_id();
     auto dictionary = "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries

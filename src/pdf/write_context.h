@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +55,7 @@ public:
      * RGBA rows; answers its resource name. Pixels already written in this file are not written
      * again: the earlier object's name is answered.
      */
-    std::string const& image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba);
+    std::string const& image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba);
 
     /** The colour operands and operator: "r g b rg" in RGB; "c m y k k" in CMYK, pure black as K only. */
     std::string fill_color(Rgb8 color) const { return color_operator(color, false); }
