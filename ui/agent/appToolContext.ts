@@ -1,8 +1,8 @@
 // The tool context of the running application: the active editor and the core's commands.
 
 import { removeBackground, traceApi } from '../convert';
-import { getActiveEditor, getActiveStore } from '../document/activeEditor';
-import { documentsService } from '../document/documentsService';
+import { getActiveEditor, getActiveStore, openDocumentForAgent } from '../document/activeEditor';
+import { storageApi } from '../document/storageApi';
 import { prewarpImages } from '../document/warpedImageCache';
 import { imageApi } from '../editor/imageApi';
 import { exportApi } from '../export/exportApi';
@@ -11,6 +11,7 @@ import { listPrintRequests, requestPrint } from '../export/printRequests';
 import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
 import { outlineText } from '../render/outlineTexts';
 import { invokeCommand } from '../shell/bridge';
+import { deadlineDocuments } from './deadlineDocuments';
 import { fontListOnce } from './fontTools';
 import { runScriptInWorker } from './runScriptInWorker';
 import type { McpToolContext } from './toolContext';
@@ -30,7 +31,15 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
       request: requestPrint,
       requests: listPrintRequests,
     },
-    documents: documentsService,
+    documents: deadlineDocuments(
+      {
+        storage: storageApi,
+        openDocument: openDocumentForAgent,
+        // A failed save is left to the switch, which reports it and keeps the open editor.
+        saveOpenEditor: async () => getActiveEditor()?.flush().catch(() => undefined),
+      },
+      changeDeadline,
+    ),
     focus: (bounds) => getActiveEditor()?.focus(bounds) ?? false,
     readImage: (path) => imageApi.readAllowed(path),
     listFonts,

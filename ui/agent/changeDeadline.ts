@@ -1,14 +1,18 @@
-// No change lands after the core has stopped waiting: a tool that changes the document checks
-// the request's deadline right before its change is applied.
+// No change lands after the core has stopped waiting. Every change is worked out first and
+// committed only if the request's deadline has not passed by then, so a slow batch, file write or
+// document switch cannot land after the agent was told that the call failed.
 
 import type { EditorStore } from '../editor/editorStore';
-import { errorResult, NOTHING_CHANGED_NOTE } from './toolResults';
+import { failedValueResult, NOTHING_CHANGED_NOTE } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
-/** How long after a request's arrival a tool may still change the document (the core waits 30 s). */
+/** How long after the core sent a request a tool may still change the document (the core waits 30 s). */
 export const CHANGE_WINDOW_MS = 29_000;
 
-/** Thrown instead of applying a change once the request's deadline has passed. */
+/** What the core answers when the page does not answer in time; a late page says the same. */
+export const NOT_RESPONDING_TEXT = 'アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください';
+
+/** Thrown instead of committing a change once the request's deadline has passed. */
 export class TooLateError extends Error {
   constructor() {
     super('too late to change the document');
@@ -16,12 +20,13 @@ export class TooLateError extends Error {
   }
 }
 
-/** The answer of a tool whose change came too late. */
+/** The answer of a tool whose change came too late: the core's own timeout text, and that nothing changed. */
 export function tooLateResult(): ToolResult {
-  return errorResult(
-    `応答の待ち時間に間に合わないので、変更を適用しませんでした。${NOTHING_CHANGED_NOTE}`,
-    'get_document で今の状態を確かめてから、変更を小さく分けてもう一度呼んでください',
-  );
+  return failedValueResult({
+    error: NOT_RESPONDING_TEXT,
+    hint: 'get_document で今の状態を確かめてから、変更を小さく分けてもう一度呼んでください',
+    note: NOTHING_CHANGED_NOTE,
+  });
 }
 
 /** Rethrows the deadline's error so that a handler's own catch-all does not swallow it. */
@@ -29,16 +34,45 @@ export function rethrowIfTooLate(error: unknown): void {
   if (error instanceof TooLateError) throw error;
 }
 
-/** The store with every history change (execute, undo, redo) refused from `deadline` on. */
+/** Throws `TooLateError` from `deadline` (epoch ms) on; called right before a change is committed. */
+export function checkDeadline(deadline: number, now: () => number = Date.now): void {
+  if (now() >= deadline) throw new TooLateError();
+}
+
+function finiteNumber(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+/**
+ * The deadline of one request (epoch ms): the core's own `deadline` when it sends one, else its
+ * send time plus the change window, else the page's receipt time plus `fallbackWindowMs`.
+ */
+export function requestDeadline(payload: unknown, receivedAt: number, fallbackWindowMs: number = CHANGE_WINDOW_MS): number {
+  const fields = (typeof payload === 'object' && payload !== null ? payload : {}) as { deadline?: unknown; sentAt?: unknown };
+  const deadline = finiteNumber(fields.deadline);
+  if (deadline !== null) return deadline;
+  const sentAt = finiteNumber(fields.sentAt);
+  if (sentAt !== null) return sentAt + CHANGE_WINDOW_MS;
+  return receivedAt + fallbackWindowMs;
+}
+
+/**
+ * The store with every history change refused from `deadline` on. A batch is computed in full
+ * and checked just before it replaces the state, so a slow batch is dropped rather than landing late.
+ */
 export function deadlineStore(store: EditorStore, deadline: number, now: () => number = Date.now): EditorStore {
-  const check = () => {
-    if (now() >= deadline) throw new TooLateError();
-  };
+  const check = () => checkDeadline(deadline, now);
   return {
     ...store,
-    execute(commands, options) {
-      check();
-      return store.execute(commands, options);
+    execute(commands, options = {}) {
+      const before = options.beforeCommit;
+      return store.execute(commands, {
+        ...options,
+        beforeCommit: () => {
+          before?.();
+          check();
+        },
+      });
     },
     undo() {
       check();

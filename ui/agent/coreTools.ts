@@ -12,7 +12,7 @@ import { artboardOrderHint } from './artboardHints';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './toolSchemas';
-import { commandFailureResult, errorResult, failedValueResult, valueResult } from './toolResults';
+import { commandFailureResult, errorResult, failedValueResult, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** get_document: the agent's view of the present document. */
@@ -21,7 +21,7 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
   const state = context.store.getState();
   const doc = state.history.present;
   if (artboardId && !hasOwn(doc.artboards, artboardId)) {
-    return errorResult(`アートボード "${artboardId}" が見つかりません`, artboardOrderHint(doc));
+    return errorResult(`アートボード ${quoted(artboardId)} が見つかりません`, artboardOrderHint(doc));
   }
   return valueResult(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }));
 }
@@ -39,7 +39,7 @@ export async function handleApplyCommands(args: unknown, context: StoreToolConte
 function quotedMissing(ids: readonly Id[], has: (id: Id) => boolean): string {
   return ids
     .filter((id) => !has(id))
-    .map((id) => `"${id}"`)
+    .map(quoted)
     .join(', ');
 }
 

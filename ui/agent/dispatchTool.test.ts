@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { z } from 'zod';
+import { TooLateError, tooLateResult } from './changeDeadline';
 import { callTool } from './dispatchTool';
 import { parseArguments } from './parseArguments';
 import { fakeContext, resultValue, testStore } from './testToolContext';
@@ -118,13 +119,72 @@ describe('the change deadline', () => {
     store.execute([{ type: 'renameDocument', name: '前' }]);
     const before = store.getState().history;
     const result = await callTool(name, args, context);
-    expect(result.isError).toBe(true);
-    expect((resultValue(result) as { error: string }).error).toContain('何も変更されていません');
+    expect(result).toEqual(tooLateResult());
     expect(store.getState().history).toBe(before);
+  });
+
+  it('answers the core\'s timeout text and that nothing changed', () => {
+    expect(resultValue(tooLateResult())).toEqual({
+      error: 'アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください',
+      hint: 'get_document で今の状態を確かめてから、変更を小さく分けてもう一度呼んでください',
+      note: '何も変更されていません',
+    });
+  });
+
+  it('writes no export file once the deadline has passed', async () => {
+    const exportFile = vi.fn(async () => '/tmp/x.svg');
+    const result = await callTool('export_file', { format: 'svg', fileName: 'x' }, fakeContext(testStore(), { changeDeadline: 0, exportFile }));
+    expect(result).toEqual(tooLateResult());
+    expect(exportFile).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['open_document', { fileName: 'a.vdraw.json' }, 'open'],
+    ['create_document', { name: 'a', width: 1, height: 1 }, 'create'],
+    ['import_legacy', { projectId: 'p' }, 'importLegacy'],
+  ] as const)('%s refused as too late answers the timeout, not its own failure', async (name, args, operation) => {
+    const documents = { ...fakeContext(null).documents, [operation]: async () => Promise.reject(new TooLateError()) };
+    expect(await callTool(name, args, fakeContext(null, { documents }))).toEqual(tooLateResult());
   });
 
   it('still lets read-only tools answer', async () => {
     const result = await callTool('get_document', {}, late());
     expect(result.isError).toBeUndefined();
+  });
+});
+
+describe('inputs echoed in error texts', () => {
+  const LONG = 'あ'.repeat(300_000);
+  const CUT = `${'あ'.repeat(200)}…`;
+  const service = (message: (input: string) => string) => {
+    const fail = async (input: string) => Promise.reject(new Error(message(input)));
+    return { ...fakeContext(null).documents, open: fail, importLegacy: fail, create: fail };
+  };
+
+  it.each([
+    ['an unknown tool name', () => callTool(LONG, {}, fakeContext(testStore())), `ツール "${CUT}" はありません`],
+    ['an artboard id', () => callTool('get_document', { artboardId: LONG }, fakeContext(testStore())), `アートボード "${CUT}" が見つかりません`],
+    ['missing node ids, each', () => callTool('focus_view', { nodeIds: [LONG, 'x'] }, fakeContext(testStore())), `図形 "${CUT}", "x" が見つかりません`],
+    ['an unknown key', () => callTool('undo', { [LONG]: 1 }, fakeContext(testStore())), `引数が正しくありません: (root): Unrecognized key: "${'あ'.repeat(181)}…`],
+    [
+      'a file name in the service\'s failure',
+      () => callTool('open_document', { fileName: LONG }, fakeContext(null, { documents: service((f) => `文書 "${f}" が見つかりません`) })),
+      `文書 "${CUT}" が見つかりません`,
+    ],
+    [
+      'a project id in the service\'s failure',
+      () => callTool('import_legacy', { projectId: LONG }, fakeContext(null, { documents: service((p) => `前のバージョンのデータ "${p}" が見つかりません`) })),
+      `前のバージョンのデータ "${CUT}" が見つかりません`,
+    ],
+    [
+      'a folder in the core\'s export failure',
+      () =>
+        callTool('export_file', { format: 'svg', fileName: 'a', folder: LONG }, fakeContext(testStore(), { exportFile: async (_item, folder) => Promise.reject(`${folder} には書き出せません`) })),
+      `${CUT} には書き出せません`,
+    ],
+  ])('cuts %s to 200 characters', async (_name, call, error) => {
+    const result = await call();
+    expect(result.isError).toBe(true);
+    expect((resultValue(result) as { error: string }).error).toBe(error);
   });
 });

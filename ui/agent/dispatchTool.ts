@@ -12,7 +12,7 @@ import { runScriptTool } from './runScriptTool';
 import { handleGetSnapshot } from './snapshotTool';
 import type { McpToolContext, StoreToolContext } from './toolContext';
 import { TOOL_NAMES } from './toolDefinitions';
-import { errorResult, failureText } from './toolResults';
+import { errorResult, failureText, quoted } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The answer of a tool that needs an open document when none is open. */
@@ -58,7 +58,7 @@ export async function dispatchTool(name: string, args: unknown, context: McpTool
     case 'redo':
       return handleHistoryTool(name, args, withStore);
     default:
-      return errorResult(`ツール "${name}" はありません`, `使えるツール: ${TOOL_NAMES.join(', ')}`);
+      return errorResult(`ツール ${quoted(name)} はありません`, `使えるツール: ${TOOL_NAMES.join(', ')}`);
   }
 }
 

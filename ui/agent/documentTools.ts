@@ -1,9 +1,10 @@
 // The tools that work without an open document: list, open, create and import documents.
 
 import type { DocumentsService } from '../document/documentsService';
+import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The names `handleDocumentTool` answers. */
@@ -22,7 +23,8 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const opened = await documents.open(fileName);
         return valueResult({ ok: true, fileName: opened.fileName, name: opened.name, alreadyOpen: opened.alreadyOpen });
       } catch (e) {
-        return errorResult(failureText(e), 'list_documents で fileName を確認してください');
+        rethrowIfTooLate(e);
+        return errorResult(cutEchoes(failureText(e), [fileName]), 'list_documents で fileName を確認してください');
       }
     }
     case 'create_document': {
@@ -31,7 +33,8 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const created = await documents.create(docName, width, height, open ?? true);
         return valueResult({ ok: true, fileName: created.fileName, name: created.name, artboardId: created.artboardId, opened: created.opened });
       } catch (e) {
-        return errorResult(failureText(e), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
+        rethrowIfTooLate(e);
+        return errorResult(cutEchoes(failureText(e), [docName]), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
       }
     }
     case 'import_legacy': {
@@ -40,7 +43,8 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
         const imported = await documents.importLegacy(projectId, open ?? true);
         return valueResult({ ok: true, fileName: imported.fileName, name: imported.name, warnings: imported.warnings, opened: imported.opened });
       } catch (e) {
-        return errorResult(failureText(e), 'list_documents の legacy[].projectId を確認してください');
+        rethrowIfTooLate(e);
+        return errorResult(cutEchoes(failureText(e), [projectId]), 'list_documents の legacy[].projectId を確認してください');
       }
     }
     default:

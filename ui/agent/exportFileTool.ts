@@ -7,10 +7,11 @@ import { ExportError } from '../export/exportError';
 import { buildExportItems } from '../export/exportJobs';
 import type { ExportTarget } from '../export/exportTypes';
 import { artboardNamesHint } from './artboardHints';
+import { checkDeadline } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { exportFileArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The file name without a final "." and the format's name in any letter case ("logo.PNG" → "logo"). */
@@ -55,7 +56,7 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
     target = { sequenceId };
   } else {
     const missing = candidates.find((id) => !hasOwn(doc.artboards, id));
-    if (missing !== undefined) return errorResult(`アートボード "${missing}" が見つかりません`, hint);
+    if (missing !== undefined) return errorResult(`アートボード ${quoted(missing)} が見つかりません`, hint);
     if (candidates.length === 0) {
       return errorResult(`アートボードが複数あるので ${format === 'pdf' ? 'artboardIds' : 'artboardId'} を指定してください`, hint);
     }
@@ -79,11 +80,13 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
     return errorResult(e.message, e.hint ?? (format === 'pdf' ? hint : 'scale か width を小さくしてください'));
   }
 
+  // The file is worked out; it is written only while the core still waits for the answer.
+  checkDeadline(context.changeDeadline);
   let path: string;
   try {
     path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false);
   } catch (e) {
-    return errorResult(failureText(e));
+    return errorResult(cutEchoes(failureText(e), [fileName, parsed.folder]));
   }
   if (item.format === 'pdf') {
     const pages = item.pdf.pages.map((page) => ({ widthMm: round1(page.widthMm), heightMm: round1(page.heightMm), bleedMm: page.bleedMm }));

@@ -7,7 +7,7 @@ import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { McpToolContext } from './toolContext';
 import { listFontsArgs, outlineTextArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /**
@@ -42,7 +42,7 @@ export async function handleFontTool(
     return valueResult({ ok: true, createdIds: await outlineSelectedTexts(context.store, ids, context.outlineText) });
   } catch (e) {
     rethrowIfTooLate(e);
-    if (e instanceof OutlineError) return errorResult(e.message, e.hint);
-    return errorResult(`アウトライン化できませんでした: ${failureText(e)}`);
+    if (e instanceof OutlineError) return errorResult(cutEchoes(e.message, ids), e.hint);
+    return errorResult(`アウトライン化できませんでした: ${cutEchoes(failureText(e), ids)}`);
   }
 }

@@ -10,7 +10,7 @@ import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { placeImageArgs, removeBackgroundArgs, traceImageArgs } from './toolSchemas';
-import { commandFailureResult, errorResult, failureText, valueResult } from './toolResults';
+import { commandFailureResult, cutEchoes, errorResult, failureText, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 // The layer or group named by the agent, with its artboard; null when it is neither.
@@ -34,7 +34,7 @@ export async function handlePlaceImage(args: unknown, context: StoreToolContext)
   if (parsed.parentId !== undefined) {
     target = parentTarget(doc, parsed.parentId);
     if (target === null) {
-      return errorResult(`"${parsed.parentId}" はレイヤーかグループではありません`, 'get_document で置き先のレイヤーの id を確認してください');
+      return errorResult(`${quoted(parsed.parentId)} はレイヤーかグループではありません`, 'get_document で置き先のレイヤーの id を確認してください');
     }
   } else {
     target = placementTarget(doc, { selection: state.selection, selectedArtboard: state.selectedArtboard, activeLayer: state.activeLayer });
@@ -45,7 +45,7 @@ export async function handlePlaceImage(args: unknown, context: StoreToolContext)
   try {
     payload = await context.readImage(parsed.path);
   } catch (e) {
-    return errorResult(`画像を読めませんでした: ${failureText(e)}`);
+    return errorResult(`画像を読めませんでした: ${cutEchoes(failureText(e), [parsed.path])}`);
   }
 
   // Built on the document of this moment, so the new asset id is checked against edits made meanwhile.
@@ -80,8 +80,8 @@ export async function handleImageTool(name: 'trace_image' | 'remove_background',
       return valueResult({ ok: true, groupId: traced.groupId, pathCount: traced.pathCount, colors: traced.colors, hiddenImageId: imageId });
     } catch (e) {
       rethrowIfTooLate(e);
-      if (e instanceof TraceError) return errorResult(e.message, e.hint);
-      return errorResult(`トレースできませんでした: ${failureText(e)}`);
+      if (e instanceof TraceError) return errorResult(cutEchoes(e.message, [imageId]), e.hint);
+      return errorResult(`トレースできませんでした: ${cutEchoes(failureText(e), [imageId])}`);
     }
   }
   const { imageId } = parseArguments(removeBackgroundArgs, args);
@@ -90,7 +90,7 @@ export async function handleImageTool(name: 'trace_image' | 'remove_background',
     return valueResult({ ok: true, ...removed, hiddenImageId: imageId });
   } catch (e) {
     rethrowIfTooLate(e);
-    if (e instanceof BackgroundError) return errorResult(e.message, e.hint);
-    return errorResult(`背景を消せませんでした: ${failureText(e)}`);
+    if (e instanceof BackgroundError) return errorResult(cutEchoes(e.message, [imageId]), e.hint);
+    return errorResult(`背景を消せませんでした: ${cutEchoes(failureText(e), [imageId])}`);
   }
 }

@@ -1,6 +1,8 @@
 // The strict check of a tool's arguments against its runtime schema.
 
 import type { z } from 'zod';
+import { cutText } from './cutText';
+import { ECHO_LIMIT } from './toolResults';
 
 /** Arguments that do not fit the tool's runtime schema; the message lists every issue. */
 export class ArgumentError extends Error {
@@ -19,7 +21,8 @@ export function parseArguments<S extends z.ZodType>(schema: S, args: unknown): z
   if (parsed.success) return parsed.data;
   const issues = parsed.error.issues.map((issue) => {
     const path = issue.path.length === 0 ? '(root)' : issue.path.map(String).join('.');
-    return `${path}: ${issue.message}`;
+    // A key or value named in the issue comes from the agent and may be of any length.
+    return `${cutText(path, ECHO_LIMIT)}: ${cutText(issue.message, ECHO_LIMIT)}`;
   });
   throw new ArgumentError(`引数が正しくありません: ${issues.join('; ')}`);
 }

@@ -51,7 +51,7 @@ describe('list_printers', () => {
       printers: [],
       jobs: [{ id: 'q-1', submitted: '2024-01-01T00:00:00Z', status: 'waiting' }],
       requests: [{ id: 'print-1', status: 'waiting' }],
-      note: 'プリンターがありません。Mac のシステム設定でプリンターを追加してもらってください',
+      note: 'プリンターがありません。デスクトップのプリンター設定か CUPS（http://localhost:631）でプリンターを追加してもらってください',
     });
     const some = resultValue(await callTool('list_printers', {}, fakeContext(null, { printing: printing([printer('P')]).services })));
     expect(some).not.toHaveProperty('note');
@@ -147,7 +147,7 @@ describe('print', () => {
   it('answers "(なし…)" when there is no printer, and the registry refusal as its text', async () => {
     expect(resultValue(await print({ sequenceId: 'seq' }, printing([]).services))).toEqual({
       error: 'プリンターがありません',
-      hint: '使えるプリンター: (なし。Mac のシステム設定で追加してもらう)',
+      hint: '使えるプリンター: (なし。デスクトップのプリンター設定か CUPS（http://localhost:631）で追加してもらう)',
     });
     const refused = printing([printer('P')], {
       request: () => {

@@ -12,7 +12,7 @@ import { ArgumentError, parseArguments } from './parseArguments';
 import { artboardNamesHint } from './artboardHints';
 import type { PrintingServices } from './toolContext';
 import { cancelPrintJobArgs, noArgs, printArgs } from './toolSchemas';
-import { errorResult, failureText, valueResult } from './toolResults';
+import { cutEchoes, errorResult, failureText, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The names `handlePrintTool` answers. */
@@ -30,12 +30,15 @@ class PrintRefusal extends Error {
 
 /** The three print tools: an argument error goes to the frame, any other failure becomes its message without a hint. */
 export async function handlePrintTool(name: PrintToolName, args: unknown, printing: PrintingServices, store: EditorStore | null): Promise<ToolResult> {
+  // The inputs a core failure text may echo, cut in the answer.
+  let echoed: string[] = [];
   try {
     switch (name) {
       case 'list_printers':
         return await listPrinters(args, printing);
       case 'cancel_print_job': {
         const { jobId } = parseArguments(cancelPrintJobArgs, args);
+        echoed = [jobId];
         await printing.cancel(jobId);
         return valueResult({ ok: true, cancelled: jobId });
       }
@@ -45,7 +48,7 @@ export async function handlePrintTool(name: PrintToolName, args: unknown, printi
   } catch (e) {
     if (e instanceof ArgumentError) throw e;
     if (e instanceof PrintRefusal) return errorResult(e.message, e.hint);
-    return errorResult(failureText(e));
+    return errorResult(cutEchoes(failureText(e), echoed));
   }
 }
 
@@ -56,7 +59,7 @@ async function listPrinters(args: unknown, printing: PrintingServices): Promise<
     printers,
     jobs,
     requests: printing.requests(),
-    ...(printers.length === 0 ? { note: 'プリンターがありません。Mac のシステム設定でプリンターを追加してもらってください' } : {}),
+    ...(printers.length === 0 ? { note: 'プリンターがありません。デスクトップのプリンター設定か CUPS（http://localhost:631）でプリンターを追加してもらってください' } : {}),
   });
 }
 
@@ -64,8 +67,8 @@ function choosePrinter(printers: readonly PrinterInfo[], name: string | undefine
   const printer = name !== undefined ? printers.find((p) => p.name === name) : (printers.find((p) => p.isDefault) ?? printers[0]);
   if (printer) return printer;
   throw new PrintRefusal(
-    name !== undefined ? `プリンター "${name}" が見つかりません` : 'プリンターがありません',
-    `使えるプリンター: ${printers.length > 0 ? printers.map((p) => p.name).join(', ') : '(なし。Mac のシステム設定で追加してもらう)'}`,
+    name !== undefined ? `プリンター ${quoted(name)} が見つかりません` : 'プリンターがありません',
+    `使えるプリンター: ${printers.length > 0 ? printers.map((p) => p.name).join(', ') : '(なし。デスクトップのプリンター設定か CUPS（http://localhost:631）で追加してもらう)'}`,
   );
 }
 
@@ -87,7 +90,7 @@ async function openPrintRequest(args: unknown, printing: PrintingServices, store
     throw new PrintRefusal('刷るものを artboardIds か sequenceId で指定してください', `文書の並び: ${listed}`);
   }
   const missing = artboardIds?.find((id) => !hasOwn(doc.artboards, id));
-  if (missing !== undefined) throw new PrintRefusal(`アートボード "${missing}" が見つかりません`, artboardNamesHint(doc));
+  if (missing !== undefined) throw new PrintRefusal(`アートボード ${quoted(missing)} が見つかりません`, artboardNamesHint(doc));
 
   const target: ExportTarget = sequenceId !== undefined ? { sequenceId } : (artboardIds as string[]);
   const sequenceName = sequenceId !== undefined ? doc.sequences?.find((s) => s.id === sequenceId)?.name : undefined;
@@ -96,12 +99,12 @@ async function openPrintRequest(args: unknown, printing: PrintingServices, store
   const pages = spec.pdf.pages.length;
 
   if (parsed.pageRanges !== undefined && countPageRanges(parsed.pageRanges, pages) === null) {
-    throw new PrintRefusal(`ページの範囲 "${parsed.pageRanges}" が正しくありません`, `1〜${pages} ページの範囲で、"1-2,4" のように書いてください`);
+    throw new PrintRefusal(`ページの範囲 ${quoted(parsed.pageRanges)} が正しくありません`, `1〜${pages} ページの範囲で、"1-2,4" のように書いてください`);
   }
 
   const printer = choosePrinter(await printing.printers(), parsed.printer);
   const problem = checkPrinterOptions(printer, parsed.options ?? {});
-  if (problem !== null) throw new PrintRefusal(problem, 'list_printers の options にある key と choices の値を使ってください');
+  if (problem !== null) throw new PrintRefusal(cutEchoes(problem, Object.entries(parsed.options ?? {}).flat()), 'list_printers の options にある key と choices の値を使ってください');
 
   if (parsed.finish === 'marks' && (parsed.options === undefined || !hasOwn(parsed.options, 'PageSize'))) {
     const choices = printer.options.find((option) => option.key === 'PageSize')?.choices ?? [];

@@ -98,9 +98,25 @@ describe('runScriptInWorker', () => {
     ['commands that are no list', { ok: true, output: { commands: 'x', result: null, logs: [] } }, 'スクリプトを動かせませんでした: 応答の形が正しくありません'],
     ['201 lines', { ok: true, output: { commands: [], result: null, logs: Array(201).fill('') } }, 'スクリプトを動かせませんでした: 応答の形が正しくありません'],
     ['nothing', undefined, 'スクリプトを動かせませんでした: 応答の形が正しくありません'],
+    ['a result over 1 MiB', { ok: true, output: { commands: [], result: 'x'.repeat(2 ** 20), logs: [] } }, 'スクリプトの結果が大きすぎます（1 MiB まで）'],
+    [
+      'commands over 16 MiB in all',
+      { ok: true, output: { commands: Array(9).fill({ type: 'renameDocument', name: 'x'.repeat(2 ** 21) }), result: null, logs: [] } },
+      'スクリプトの出力が大きすぎます（16 MiB まで）',
+    ],
+    ['a command JSON cannot describe', { ok: true, output: { commands: [{ n: 1n }], result: null, logs: [] } }, 'スクリプトを動かせませんでした: 応答の形が正しくありません'],
   ])('refuses an answer of %s, which only a script posting in the worker\'s name can send', async (_name, data, message) => {
     const { outcome } = start((w) => w.reply(data));
     expect((await rejection(outcome)).message).toBe(message);
+  });
+
+  it('takes the first reply only, cutting lines longer than the worker would send', async () => {
+    const { worker, outcome } = start((w) => {
+      w.reply({ ok: true, output: { commands: [], result: 1, logs: ['y'.repeat(3000)] } });
+      w.reply({ ok: true, output: { commands: [{ type: 'deleteNodes', ids: ['r1'] }], result: 2, logs: [] } });
+    });
+    await expect(outcome).resolves.toEqual({ commands: [], result: 1, logs: [`${'y'.repeat(2000)}…`] });
+    expect(worker.terminated).toBe(1);
   });
 
   it('rejects a document that cannot be handed to the worker', async () => {

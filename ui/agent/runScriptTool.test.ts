@@ -82,6 +82,17 @@ describe('run_script', () => {
     expect(value.warnings).toEqual(['フォント「Missing」を読み込めませんでした']);
   });
 
+  it.each([
+    [undefined, 5_000],
+    [25_000, 25_000],
+    [25_001, 25_000],
+    [30_000, 25_000],
+  ])('runs with timeoutMs %s for at most %i ms', async (timeoutMs, limit) => {
+    const runScript = vi.fn(inProcess());
+    await run({ code: 'return 1', ...(timeoutMs === undefined ? {} : { timeoutMs }) }, testStore(), { runScript });
+    expect(runScript).toHaveBeenCalledWith('return 1', expect.anything(), limit);
+  });
+
   it.each([[{ code: '' }], [{ code: 'x', timeoutMs: 50 }], [{ code: 'x', timeoutMs: 30001 }], [{ code: 'x', timeoutMs: 150.5 }], [{ code: 'x', other: 1 }]])(
     'refuses the arguments %j before running anything',
     async (args) => {

@@ -4,7 +4,7 @@
 import { fontsNeededByCommands } from '../render/fonts';
 import { parseArguments } from './parseArguments';
 import { ScriptError } from './scriptError';
-import { DEFAULT_SCRIPT_TIMEOUT_MS } from './scriptLimits';
+import { DEFAULT_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS } from './scriptLimits';
 import type { ScriptOutput } from './scriptSandbox';
 import type { StoreToolContext } from './toolContext';
 import { commandFailureResult, failedValueResult, failureText, NOTHING_CHANGED_NOTE, valueResult } from './toolResults';
@@ -19,9 +19,10 @@ function scriptFailureResult(error: unknown): ToolResult {
 /** run_script: runs the agent's script and applies what it emitted as one undo step; a run without commands only reads. */
 export async function runScriptTool(context: StoreToolContext, args: unknown): Promise<ToolResult> {
   const { code, timeoutMs } = parseArguments(runScriptArgs, args);
+  const limit = Math.min(timeoutMs ?? DEFAULT_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS);
   let output: ScriptOutput;
   try {
-    output = await context.runScript(code, context.store.getState().history.present, timeoutMs ?? DEFAULT_SCRIPT_TIMEOUT_MS);
+    output = await context.runScript(code, context.store.getState().history.present, limit);
   } catch (error) {
     return scriptFailureResult(error);
   }

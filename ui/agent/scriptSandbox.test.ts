@@ -120,6 +120,37 @@ describe('runScriptInSandbox', () => {
     expect(error.logs).toEqual(logs);
   });
 
+  it.each([
+    ['a line of exactly 2,000 characters whole', 'console.log("x".repeat(2000))', 'x'.repeat(2000)],
+    ['a longer line after 2,000 characters', 'console.log("x".repeat(2 ** 26))', `${'x'.repeat(2000)}…`],
+    ['a line of several values where it passes the limit', 'console.log("a", "b".repeat(3000), "c")', `a ${'b'.repeat(1998)}…`],
+    ['a large object\'s JSON', 'console.log({ k: "v".repeat(5000) })', `{"k":"${'v'.repeat(1994)}…`],
+    ['without splitting a character of two halves', 'console.log("x".repeat(1999) + "😀")', `${'x'.repeat(1999)}…`],
+  ])('cuts %s', (_name, code, line) => {
+    expect(run(code).logs).toEqual([line]);
+  });
+
+  it.each([
+    ['a text just within 1 MiB as JSON', `return "x".repeat(${1024 * 1024 - 2})`, true],
+    ['a text one byte over', `return "x".repeat(${1024 * 1024 - 1})`, false],
+    ['a text of 2^28 characters', 'return "x".repeat(2 ** 28)', false],
+    ['a text under 1 MiB in characters but over it in UTF-8', 'return "あ".repeat(400000)', false],
+    ['a list of many small items', 'return Array.from({ length: 300000 }, () => "abc")', false],
+    ['a huge text form', 'const f = new Function("return 1;" + " ".repeat(2 ** 21)); f.toJSON = undefined; return f', false],
+  ])('limits the result: %s', (_name, code, fits) => {
+    if (fits) {
+      expect(run(code).result).toHaveLength(1024 * 1024 - 2);
+      return;
+    }
+    const error = failure(`console.log("before"); ${code}`);
+    expect([error.message, error.logs]).toEqual(['スクリプトの結果が大きすぎます（1 MiB まで）', ['before']]);
+  });
+
+  it('cuts a huge error message', () => {
+    const error = failure('throw new Error("e".repeat(2 ** 24))');
+    expect(error.message).toBe(`スクリプトの実行に失敗しました: ${'e'.repeat(2000)}…`);
+  });
+
   it('treats ids such as __proto__ as data', () => {
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['__proto__']), rect('__proto__', 'l1', { x: 3 })]);
     const { result } = runScriptInSandbox('return [vd.bounds("__proto__").x, vd.find(() => true).length, vd.id("__proto__")]', storedDocument(doc));

@@ -7,8 +7,17 @@ import type { Box } from '../document/geometry';
 import { IdMap } from '../document/idMap';
 import { artboardIdOf } from '../document/lookup';
 import type { Document, Id, Node } from '../document/model';
+import { cutText } from './cutText';
+import { jsonTextWithin, TooLargeError, utf8Length } from './jsonSize';
 import { ScriptError } from './scriptError';
-import { SCRIPT_COMMAND_LIMIT, SCRIPT_LOG_LIMIT, TOO_MANY_COMMANDS_TEXT } from './scriptLimits';
+import {
+  RESULT_TOO_LARGE_TEXT,
+  SCRIPT_COMMAND_LIMIT,
+  SCRIPT_LOG_LIMIT,
+  SCRIPT_LOG_LINE_LIMIT,
+  SCRIPT_RESULT_LIMIT_BYTES,
+  TOO_MANY_COMMANDS_TEXT,
+} from './scriptLimits';
 
 /** The document as stored and as it crosses to the worker: nodes as a plain record. */
 export type StoredDocument = Omit<Document, 'nodes'> & { nodes: Record<Id, Node> };
@@ -92,16 +101,22 @@ export function logText(value: unknown): string {
   }
 }
 
-/** The returned value as the agent receives it: JSON data, null for undefined, else text. */
-export function resultValue(value: unknown): unknown {
+/**
+ * The returned value as the agent receives it: JSON data, null for undefined, else text. Throws
+ * `TooLargeError` when its JSON text (or its text form) is larger than `limitBytes`.
+ */
+export function resultValue(value: unknown, limitBytes: number = SCRIPT_RESULT_LIMIT_BYTES): unknown {
   if (value === undefined) return null;
   try {
-    const json = JSON.stringify(value);
+    const json = jsonTextWithin(value, limitBytes);
     if (json !== undefined) return JSON.parse(json);
-  } catch {
+  } catch (error) {
+    if (error instanceof TooLargeError) throw error;
     // A cycle or a BigInt: the text form below.
   }
-  return textForm(value);
+  const text = textForm(value);
+  if (text.length > limitBytes || utf8Length(text) > limitBytes) throw new TooLargeError(limitBytes);
+  return text;
 }
 
 function isPromiseLike(value: unknown): boolean {
@@ -161,7 +176,13 @@ function buildApi(copy: StoredDocument, commands: unknown[]): ScriptApi {
 function buildConsole(logs: string[]): ScriptConsole {
   const line = (...values: unknown[]) => {
     if (logs.length >= SCRIPT_LOG_LIMIT) return;
-    logs.push(values.map(logText).join(' '));
+    // Built only as far as the cut, so that a huge value is never copied whole.
+    let text = '';
+    for (let i = 0; i < values.length && text.length <= SCRIPT_LOG_LINE_LIMIT; i++) {
+      const piece = logText(values[i]);
+      text += (i > 0 ? ' ' : '') + (piece.length > SCRIPT_LOG_LINE_LIMIT ? piece.slice(0, SCRIPT_LOG_LINE_LIMIT + 1) : piece);
+    }
+    logs.push(cutText(text, SCRIPT_LOG_LINE_LIMIT));
   };
   return { log: line, info: line, warn: line, error: line };
 }
@@ -184,13 +205,14 @@ export function runScriptInSandbox(code: string, document: StoredDocument): Scri
     if (isPromiseLike(returned)) throw new ScriptError(SYNC_ONLY_TEXT);
   } catch (error) {
     if (error instanceof ScriptError) throw new ScriptError(error.message, [...logs]);
-    throw new ScriptError(SCRIPT_FAILED_PREFIX + failureMessage(error), [...logs]);
+    throw new ScriptError(SCRIPT_FAILED_PREFIX + cutText(failureMessage(error), SCRIPT_LOG_LINE_LIMIT), [...logs]);
   }
   let result: unknown;
   try {
     result = resultValue(returned);
   } catch (error) {
-    throw new ScriptError(SCRIPT_FAILED_PREFIX + failureMessage(error), [...logs]);
+    if (error instanceof TooLargeError) throw new ScriptError(RESULT_TOO_LARGE_TEXT, [...logs]);
+    throw new ScriptError(SCRIPT_FAILED_PREFIX + cutText(failureMessage(error), SCRIPT_LOG_LINE_LIMIT), [...logs]);
   }
   return { commands, result, logs };
 }

@@ -9,7 +9,7 @@ import { parseArguments } from './parseArguments';
 import { snapshotScale } from './snapshotScale';
 import type { StoreToolContext } from './toolContext';
 import { getSnapshotArgs } from './toolSchemas';
-import { errorResult, textContent } from './toolResults';
+import { errorResult, quoted, textContent } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
 /** The artboard to draw: the given one when it exists (none otherwise), else the first selected node's, else the first. */
@@ -38,7 +38,7 @@ export async function handleGetSnapshot(args: unknown, context: StoreToolContext
   const doc = state.history.present;
   const id = snapshotArtboardId(doc, state.selection, artboardId);
   if (id === null) {
-    return errorResult(artboardId !== undefined ? `アートボード "${artboardId}" が見つかりません` : 'アートボードがありません', artboardOrderHint(doc));
+    return errorResult(artboardId !== undefined ? `アートボード ${quoted(artboardId)} が見つかりません` : 'アートボードがありません', artboardOrderHint(doc));
   }
   const artboard = getOwn(doc.artboards, id)!;
   const used = snapshotScale(artboard.width, artboard.height, scale);

@@ -85,6 +85,22 @@ describe('startMcpBridge', () => {
     expect(contexts[0].changeDeadline).toBeLessThanOrEqual(received + 29_000);
   });
 
+  it.each([
+    ['the core\'s deadline', { sentAt: 1_000, deadline: 20_000 }, 20_000],
+    ['the send time plus 29 s without one', { sentAt: 1_000 }, 30_000],
+  ])('gives the tool %s', async (_, stamps, deadline) => {
+    const seen: number[] = [];
+    const bridge = fakeBridge((d) => {
+      seen.push(d);
+      return fakeContext(null);
+    });
+    await startMcpBridge(bridge.services);
+    const answered = bridge.nextAnswer();
+    bridge.emit({ id: 3, name: 'undo', arguments: {}, ...stamps });
+    await answered;
+    expect(seen).toEqual([deadline]);
+  });
+
   it('answers a failure outside the tool as plain text', async () => {
     const bridge = fakeBridge(() => {
       throw new Error('文脈を作れません');

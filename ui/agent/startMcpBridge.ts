@@ -4,7 +4,7 @@
 
 import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
 import { createAppToolContext } from './appToolContext';
-import { CHANGE_WINDOW_MS } from './changeDeadline';
+import { CHANGE_WINDOW_MS, requestDeadline } from './changeDeadline';
 import { callTool } from './dispatchTool';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
@@ -17,7 +17,7 @@ export interface McpBridgeServices {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** The tool context of one request, whose changes must land before `changeDeadline` (epoch ms). */
   makeContext(changeDeadline: number): McpToolContext;
-  /** How long after a request's arrival its tool may still change the document. */
+  /** How long after a request's arrival its tool may still change the document, when the core sent no deadline. */
   changeWindowMs: number;
 }
 
@@ -32,7 +32,7 @@ const appServices: McpBridgeServices = {
 export interface AgentBridgeTestHook {
   /** Stops answering requests, so that a test can play the tool side itself. */
   stop(): void;
-  /** Shortens the change window to match a harness started with a shorter MCP wait. */
+  /** Shortens the change window of requests that carry no deadline of their own. */
   setChangeWindowMs(ms: number): void;
 }
 
@@ -51,7 +51,7 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
 
   async function answer(payload: unknown): Promise<void> {
     const request = payload as McpRequest;
-    const changeDeadline = Date.now() + changeWindowMs;
+    const changeDeadline = requestDeadline(payload, Date.now(), changeWindowMs);
     let result: ToolResult;
     try {
       result = await callTool(request.name, request.arguments, services.makeContext(changeDeadline));

@@ -38,6 +38,18 @@ describe('the registered tools', () => {
     expect(snapshot.description.split('\n')[2]).toBe('scale を省略すると長辺 1024px に収まるよう縮小する（最大 2048px）。');
   });
 
+  it('tells the script limits: 5 s by default, 25 s at most', () => {
+    const script = toolDefinitions.find((d) => d.name === 'run_script')!;
+    expect(script.description.split('\n')[4]).toMatch(/^同期で書くこと（await 不可）。既定 5 秒で止める（timeoutMs で最大 25 秒）。コマンドは 10000 個まで。/);
+  });
+
+  it('speaks of this computer, not of another platform, in every description', () => {
+    for (const { description } of toolDefinitions) {
+      // The background removal's refusal is true here and kept as it is.
+      expect(description.replace('背景の除去は macOS でだけ使えます', '')).not.toMatch(/Mac|Windows|⌘|⇧|⌥/);
+    }
+  });
+
   it('gives apply_commands the command schema as its items, without "$schema"', () => {
     const schema = toolDefinitions.find((d) => d.name === 'apply_commands')!.inputSchema as { properties: { commands: { items: unknown } } };
     expect(schema.properties.commands.items).toBe(commandJsonSchema);

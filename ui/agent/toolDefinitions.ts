@@ -3,7 +3,7 @@
 
 import { commandJsonSchema } from '../document/commandJsonSchema';
 import { toolDescriptions } from './toolDescriptions';
-import { MAX_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
+import { MAX_ASKED_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
 import type { ToolName } from './toolSchemas';
 import type { ToolAnnotations, ToolDefinition } from './toolTypes';
 
@@ -110,7 +110,7 @@ export const scriptTools: ToolDefinition[] = [
     'run_script',
     'スクリプトでまとめて変更する',
     objectSchema(
-      { code: string('関数の本体（vd と console が使える）'), timeoutMs: integer(MIN_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS) },
+      { code: string('関数の本体（vd と console が使える）'), timeoutMs: integer(MIN_SCRIPT_TIMEOUT_MS, MAX_ASKED_SCRIPT_TIMEOUT_MS) },
       ['code'],
     ),
     destructive,

@@ -40,7 +40,7 @@ export const toolDescriptions = {
     'パスが 3000 個を超えるとエラーになる。結果は get_snapshot で確かめること。',
   ),
   remove_background: lines(
-    '画像の主役（人・動物・物）を残して背景を透明にする（macOS の Vision の被写体の切り抜きを使い、処理は Mac の中で完結する）。',
+    '画像の主役（人・動物・物）を残して背景を透明にする（処理はこのコンピューターの中で完結する）。背景の除去は macOS でだけ使えます。',
     '新しい画像が元の画像の上に、同じ位置・大きさ・回転・遠近で置かれ、元の画像は非表示にして残す。新しい画像が選択され、その id と主役の割合（coverage）が返る。',
     '主役がほとんど残らなかったときや、ほとんど全体が残ったときは warning が付く。',
   ),
@@ -67,7 +67,7 @@ export const toolDescriptions = {
   ),
   cancel_print_job: '印刷待ち・印刷中の印刷を取り消す（jobId は list_printers の jobs か requests）。刷り終わったものは取り消せない。',
   list_fonts: lines(
-    'この Mac に入っているフォントのファミリー名と太さ（100〜900、立体のみ）を返す。文字（createShape の text）の fontFamily にはここの family をそのまま使う。',
+    'このコンピューターに入っているフォントのファミリー名と太さ（100〜900、立体のみ）を返す。文字（createShape の text）の fontFamily にはここの family をそのまま使う。',
     'query で名前（日本語名を含む）を部分一致で絞り込める（例: "Zen", "ヒラギノ"）。省略するとすべて返す（数百件）。',
   ),
   outline_text: lines(

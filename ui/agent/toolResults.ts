@@ -1,6 +1,7 @@
 // Building tool answers: the JSON text item, error answers and the report of a refused batch.
 
 import type { ErrorInfo } from '../document/commandError';
+import { cutText } from './cutText';
 import type { ToolContent, ToolResult } from './toolTypes';
 
 /** What every failed change tells the agent: the document is as it was. */
@@ -47,4 +48,21 @@ export function failureText(error: unknown): string {
     return (error as { message: string }).message;
   }
   return String(error);
+}
+
+/** How many characters of an input an error text echoes; the rest is cut with "…". */
+export const ECHO_LIMIT = 200;
+
+/** An input echoed in an error text: in double quotes, cut to `ECHO_LIMIT` characters. */
+export function quoted(value: string): string {
+  return `"${cutText(value, ECHO_LIMIT)}"`;
+}
+
+/** `message` (a failure text from elsewhere) with every long input it echoes cut. */
+export function cutEchoes(message: string, inputs: readonly (string | undefined)[]): string {
+  let text = message;
+  for (const input of inputs) {
+    if (input !== undefined && input.length > ECHO_LIMIT) text = text.split(input).join(cutText(input, ECHO_LIMIT));
+  }
+  return text;
 }

@@ -3,7 +3,7 @@
 // (non-empty strings, integers, ranges).
 
 import { z } from 'zod';
-import { MAX_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
+import { MAX_ASKED_SCRIPT_TIMEOUT_MS, MIN_SCRIPT_TIMEOUT_MS } from './scriptLimits';
 
 const nonEmpty = z.string().min(1);
 const positive = z.number().positive();
@@ -107,7 +107,7 @@ export const cancelPrintJobArgs = z.strictObject({ jobId: nonEmpty });
 /** run_script. */
 export const runScriptArgs = z.strictObject({
   code: nonEmpty,
-  timeoutMs: z.int().min(MIN_SCRIPT_TIMEOUT_MS).max(MAX_SCRIPT_TIMEOUT_MS).optional(),
+  timeoutMs: z.int().min(MIN_SCRIPT_TIMEOUT_MS).max(MAX_ASKED_SCRIPT_TIMEOUT_MS).optional(),
 });
 
 /** Every tool's runtime schema by tool name. */

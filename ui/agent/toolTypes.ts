@@ -29,4 +29,8 @@ export interface McpRequest {
   id: number;
   name: string;
   arguments: Record<string, unknown>;
+  /** When the core sent it (epoch ms). */
+  sentAt?: number;
+  /** The last moment (epoch ms) at which the tool may still change anything: the core stops waiting shortly after. */
+  deadline?: number;
 }

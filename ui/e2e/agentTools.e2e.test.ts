@@ -3,46 +3,17 @@
 
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { decodePng } from '../document/testPngCodec';
 import { openSession, type Session } from './harness';
-
-type Content = Array<{ type: string; text?: string; data?: string; mimeType?: string }>;
-interface CallResult {
-  content: Content;
-  isError?: boolean;
-}
+import { call, connect, json } from './mcpClient';
 
 const TOOL_NAMES = [
   'list_documents', 'open_document', 'create_document', 'import_legacy', 'place_image', 'trace_image', 'remove_background',
   'run_script', 'list_printers', 'print', 'cancel_print_job', 'list_fonts', 'outline_text', 'get_document', 'get_snapshot',
   'apply_commands', 'export_file', 'focus_view', 'undo', 'redo',
 ];
-
-async function connect(session: Session): Promise<Client> {
-  const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
-  const client = new Client({ name: 'vd-agent-e2e', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  // The page registers its tools once the interface has mounted.
-  const started = Date.now();
-  while ((await client.listTools()).tools.length === 0) {
-    if (Date.now() - started > 15_000) throw new Error('the page registered no tools');
-    await new Promise((resume) => setTimeout(resume, 100));
-  }
-  return client;
-}
-
-async function call(client: Client, name: string, args: Record<string, unknown> = {}): Promise<CallResult> {
-  return (await client.callTool({ name, arguments: args })) as CallResult;
-}
-
-function json(result: CallResult): any {
-  const text = result.content.find((item) => item.type === 'text')?.text;
-  if (text === undefined) throw new Error(`no text in ${JSON.stringify(result)}`);
-  return JSON.parse(text);
-}
 
 describe('the agent tools through MCP', () => {
   let session: Session;
@@ -128,48 +99,5 @@ describe('the agent tools through MCP', () => {
     expect(results[0].content[1].text).toMatch(/を 0\.1 倍で描画$/);
     expect(json(results[1]).artboards[0].layers[0].children.map((n: { id: string }) => n.id)).toEqual(['red', 'blue']);
     expect(json(results[2])).toEqual({ count: 0, fonts: [] });
-  });
-});
-
-describe('a change that would land after the core stopped waiting', () => {
-  let session: Session;
-  let client: Client;
-
-  beforeAll(async () => {
-    session = await openSession({ args: ['--mcp-timeout-ms', '6000'] });
-    client = await connect(session);
-    // The page learns the shortened wait; the tool must stop changing things 3 s after a request.
-    await session.page.evaluate(() => (globalThis as unknown as { __vdAgentBridge: { setChangeWindowMs(ms: number): void } }).__vdAgentBridge.setChangeWindowMs(3000));
-  }, 60_000);
-
-  afterAll(async () => {
-    await client?.close();
-    await session?.close();
-  });
-
-  it('is not applied, and the agent is told that nothing changed', async () => {
-    json(await call(client, 'create_document', { name: '期限', width: 100, height: 100 }));
-    await session.page.locator('.editor').waitFor();
-    const layerId = json(await call(client, 'get_document')).artboards[0].layers[0].id as string;
-    const rect = (id: string) => ({ type: 'createShape', parentId: layerId, id, shape: { type: 'rect', x: 0, y: 0, width: 10, height: 10 } });
-    expect(json(await call(client, 'apply_commands', { commands: [rect('in_time')] })).ok).toBe(true);
-
-    // Hold the page's thread for 4 s right after the tool has started, as a long wait would.
-    await session.page.evaluate(async () => {
-      type Probe = { listenEvent: (e: string, h: (ev: { payload: { name: string } }) => void) => Promise<unknown> };
-      await (globalThis as unknown as { __vdTest: Probe }).__vdTest.listenEvent('mcp-request', ({ payload }) => {
-        if (payload.name !== 'apply_commands') return;
-        const until = Date.now() + 4000;
-        while (Date.now() < until);
-      });
-    });
-    const late = await call(client, 'apply_commands', { commands: [rect('too_late')] });
-    expect(late.isError).toBe(true);
-    const answer = json(late);
-    expect(answer.error).toContain('何も変更されていません');
-    expect(answer.hint).toContain('get_document');
-
-    const children = json(await call(client, 'get_document')).artboards[0].layers[0].children.map((n: { id: string }) => n.id);
-    expect(children).toEqual(['in_time']);
   });
 });

@@ -100,6 +100,71 @@ describe('script sandbox in the browser', () => {
     expect(answer).toEqual({ ok: true, commandCount: 0, result: [], logs: [] });
   });
 
+  it('takes storage that outlives a run and locks shared with the page away from navigator too', async () => {
+    const answer = await run(`
+      const g = Function("return this")();
+      const found = [];
+      for (const name of ["storage", "locks", "serviceWorker"]) {
+        for (let o = g.navigator; o; o = Object.getPrototypeOf(o)) {
+          const d = Object.getOwnPropertyDescriptor(o, name);
+          if (d && (d.value !== undefined || d.get)) found.push(name);
+        }
+      }
+      return found;`);
+    expect(answer).toEqual({ ok: true, commandCount: 0, result: [], logs: [] });
+  });
+
+  it('keeps nothing a run stores for the next run', async () => {
+    const store = await run(`
+      const g = Function("return this")();
+      g.leftover = 42;
+      const tried = [];
+      const attempt = (name, f) => { try { f(); tried.push(name + " started"); } catch (e) { tried.push(name + " refused"); } };
+      attempt("origin-private files", () => g.navigator.storage.getDirectory().then((d) => d.getFileHandle("kept", { create: true })));
+      attempt("a lock", () => g.navigator.locks.request("kept", () => new Promise(() => {})));
+      attempt("a database", () => g.indexedDB.open("kept"));
+      attempt("the cache", () => g.caches.open("kept"));
+      const end = Date.now() + 300;
+      while (Date.now() < end) {}
+      return tried;`);
+    expect(store).toEqual({ ok: true, commandCount: 0, result: ['origin-private files refused', 'a lock refused', 'a database refused', 'the cache refused'], logs: [] });
+    const next = await run('const g = Function("return this")(); return [typeof g.leftover, typeof g.navigator.storage, typeof g.navigator.locks]');
+    expect(next).toEqual({ ok: true, commandCount: 0, result: ['undefined', 'undefined', 'undefined'], logs: [] });
+    // Nor could the page's own storage have received anything from the worker.
+    const opfs = await session.page.evaluate(async () => {
+      const names: string[] = [];
+      for await (const name of (await navigator.storage.getDirectory() as unknown as { keys(): AsyncIterable<string> }).keys()) names.push(name);
+      return names;
+    });
+    expect(opfs).toEqual([]);
+  });
+
+  it('refuses a huge result within its time limit, cuts huge lines, and runs the next script', async () => {
+    const huge = await run('return "x".repeat(2 ** 28)', 20_000);
+    expect(huge).toEqual({ ok: false, message: 'スクリプトの結果が大きすぎます（1 MiB まで）', logs: [] });
+    const lines = await run('const s = "y".repeat(2 ** 24); for (let i = 0; i < 200; i++) console.log(s); return 1', 20_000);
+    expect(lines).toMatchObject({ ok: true, result: 1 });
+    expect((lines as { logs: string[] }).logs).toEqual(Array(200).fill(`${'y'.repeat(2000)}…`));
+    expect(await run('return 2')).toEqual({ ok: true, commandCount: 0, result: 2, logs: [] });
+  });
+
+  it('sends one reply only, and none too large even in the worker\'s name', async () => {
+    const twice = await run(`
+      const g = Function("return this")();
+      g.postMessage({ ok: true, output: { commands: [], result: "first", logs: [] } });
+      g.postMessage({ ok: true, output: { commands: [{ type: "deleteNodes", ids: [] }], result: "second", logs: [] } });
+      return "third";`);
+    expect(twice).toEqual({ ok: true, commandCount: 0, result: 'first', logs: [] });
+    const forged = await run(`
+      console.log("before");
+      Function("return this")().postMessage({ ok: true, output: { commands: [], result: null, logs: [], pad: "x".repeat(2 ** 28) } });`, 20_000);
+    expect(forged).toEqual({ ok: false, message: 'スクリプトの実行に失敗しました: スクリプトの出力が大きすぎます（16 MiB まで）', logs: ['before'] });
+    const large = await run('console.log("a"); const s = "x".repeat(2 ** 21); for (let i = 0; i < 9; i++) vd.emit({ type: "renameDocument", name: s }); return 1', 20_000);
+    expect(large).toEqual({ ok: false, message: 'スクリプトの出力が大きすぎます（16 MiB まで）', logs: ['a'] });
+    const unsendable = await run('vd.emit({ type: "deleteNodes", ids: [], extra: () => 1 }); return 1');
+    expect(unsendable).toMatchObject({ ok: false, logs: [] });
+  });
+
   it.each([
     ['fetch by its plain name', 'fetch(url + "/plain-fetch")', true],
     ['fetch of the real global', 'g.fetch(url + "/fetch")', true],

@@ -37,6 +37,8 @@ export { isolatableGroup, layerOfNode, marqueeHits, selectableNodes, selectionSu
 /** Options of `execute`: select the created ids, or a given list, afterwards. */
 export interface ExecuteOptions {
   select?: 'created' | readonly Id[];
+  /** Called once the batch is worked out, right before it replaces the state; throwing keeps the state as it was. */
+  beforeCommit?: () => void;
 }
 
 /** The store of one open editor. */
@@ -157,6 +159,7 @@ export function createEditorStore(doc: Document, env: CommandEnv = randomIdEnv):
       let next: EditorState = { ...revalidateState(before, result.history), duplicateMemo: memo };
       if (options.select === 'created') next = applySelectionRule(next, result.createdIds);
       else if (options.select !== undefined) next = applySelectionRule(next, options.select);
+      options.beforeCommit?.();
       replace(next);
       return result;
     },

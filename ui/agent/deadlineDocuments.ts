@@ -1,0 +1,61 @@
+// The documents service of one request: files are created and documents switched only before
+// the request's deadline. Reading, parsing and converting happen first; the write or the switch
+// is the last step and is skipped once the core has stopped waiting.
+
+import { createDocumentsService, type DocumentsService, type DocumentsServiceDeps } from '../document/documentsService';
+import { checkDeadline, TooLateError } from './changeDeadline';
+
+/** What the request's service is built from. */
+export interface DeadlineDocumentsDeps {
+  storage: DocumentsServiceDeps['storage'];
+  legacyStorage?: DocumentsServiceDeps['legacyStorage'];
+  /** Shows a document in the editor for the agent. */
+  openDocument: NonNullable<DocumentsServiceDeps['openDocument']>;
+  /** Saves the open editor ahead of a switch, so that the switch itself is quick. */
+  saveOpenEditor: () => Promise<void>;
+}
+
+/** A documents service whose file creation and document switch are refused from `deadline` on. */
+export function deadlineDocuments(deps: DeadlineDocumentsDeps, deadline: number, now: () => number = Date.now): DocumentsService {
+  const check = () => checkDeadline(deadline, now);
+  const base = createDocumentsService({
+    storage: {
+      list: () => deps.storage.list(),
+      read: (fileName) => deps.storage.read(fileName),
+      create: (name, text) => {
+        check();
+        return deps.storage.create(name, text);
+      },
+    },
+    legacyStorage: deps.legacyStorage,
+    openDocument: async (fileName, doc) => {
+      await deps.saveOpenEditor();
+      check();
+      return deps.openDocument(fileName, doc);
+    },
+  });
+
+  // A file made in time stays made; its opening comes after and may be too late on its own.
+  async function openMade(fileName: string): Promise<boolean> {
+    try {
+      await base.open(fileName);
+      return true;
+    } catch (e) {
+      if (e instanceof TooLateError) return false;
+      throw e;
+    }
+  }
+
+  return {
+    list: () => base.list(),
+    open: (fileName) => base.open(fileName),
+    async create(name, width, height, open) {
+      const made = await base.create(name, width, height, false);
+      return { ...made, opened: open && (await openMade(made.fileName)) };
+    },
+    async importLegacy(projectId, open) {
+      const made = await base.importLegacy(projectId, false);
+      return { ...made, opened: open && (await openMade(made.fileName)) };
+    },
+  };
+}
