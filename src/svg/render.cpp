@@ -416,11 +416,11 @@ void gaussian_blur(std::uint32_t* pixels, int width, int height, int stride_word
 
 int reduced_blur_factor(double sigma_x, double sigma_y, int width, int height)
 {
-    // A quarter of the smaller deviation, and at least 64 blocks along the shorter side: a blur
-    // that wide against its surface is shaped mostly by where each box pass cuts it off at the
-    // edges, which a coarser grid follows less closely. Measured on squares and edges, both
-    // keep the largest difference to about 2 levels of 255 (the ruling bound on the factor is
-    // half of the deviation).
+    // A quarter of the smaller deviation (never more than half of it), and at least 64 blocks
+    // along the shorter side: a blur that wide against its surface is shaped mostly by where
+    // each box pass cuts it off at the edges, which a coarser grid follows less closely.
+    // Measured on squares, stars, hairlines and cut-off regions, both keep the largest
+    // difference from the full-resolution blur to about 2 levels of 255.
     double smaller = std::min(sigma_x, sigma_y);
     int side = std::min(width, height);
     if (!(smaller >= 8) || side < 128)
@@ -431,7 +431,7 @@ int reduced_blur_factor(double sigma_x, double sigma_y, int width, int height)
 namespace {
 
 // The three boxes `blur_lines` uses for a deviation of at least 2 on a line of `count`: sizes and
-// the samples left of the centre, so that the coarse blur can copy their combined kernel.
+// the samples left of the centre, so that the coarse blur can follow each of them.
 struct BoxPlan {
     int size[3];
     int left[3];
@@ -455,8 +455,8 @@ std::vector<double> box_kernel(BoxPlan const& plan, int pass, int& first)
 }
 
 // The coarse grid's kernel: the full kernel spread evenly over each of its samples, cut into
-// blocks of `step` full pixels centred on the coarse taps. `step` is a little under the factor,
-// which takes back the spread that averaging down and scaling up add.
+// blocks of `step` full pixels centred on the coarse taps. `step` is a little over the block
+// width, which narrows the kernel by the spread that averaging down and scaling up add.
 std::vector<double> coarse_kernel(std::vector<double> const& kernel, int first, double step, int radius)
 {
     // The full kernel's cumulative weight at a position x (in full pixels from the centre).
@@ -529,10 +529,6 @@ std::optional<std::vector<std::vector<double>>> coarse_kernels_for(double sigma,
     }
     return kernels;
 }
-
-}
-
-namespace {
 
 // Where each full pixel of a line goes on a grid of `small_count` blocks that cover the line
 // exactly (blocks `count / small_count` pixels wide): a pixel straddling a block border is
