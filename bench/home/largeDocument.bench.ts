@@ -61,7 +61,8 @@ interface CallResult {
 
 async function measure(label: string, harness: string, largeText: string): Promise<string[]> {
   process.env.VD_HARNESS = harness;
-  const session: Session = await openSession();
+  // The agent's replies may take minutes on a loaded machine: the harness waits for them.
+  const session: Session = await openSession({ args: ['--mcp-timeout-ms', '300000'] });
   const lines: string[] = [];
   try {
     mkdirSync(session.dataDir, { recursive: true });
@@ -79,37 +80,44 @@ async function measure(label: string, harness: string, largeText: string): Promi
     await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
     while ((await client.listTools()).tools.length === 0) await new Promise((resume) => setTimeout(resume, 100));
     const call = async (name: string, args: Record<string, unknown>) => {
-      const result = (await client.callTool({ name, arguments: args }, undefined, { timeout: 120_000 })) as CallResult;
+      const result = (await client.callTool({ name, arguments: args }, undefined, { timeout: 300_000 })) as CallResult;
       if (result.isError) throw new Error(`${name}: ${result.content[0]?.text}`);
       return result;
     };
+    // A failed call is reported with its text in place of a time.
+    const attempt = async (work: () => Promise<unknown>) => {
+      try {
+        return ms(await timedMs(work));
+      } catch (e) {
+        return `failed: ${e instanceof Error ? e.message : String(e)}`;
+      }
+    };
     const list: number[] = [];
     for (let r = 0; r < ROUNDS; r++) list.push(await timedMs(() => call('list_documents', {})));
-    const open = await timedMs(() => call('open_document', { fileName: LARGE }));
-    const openAgain = await timedMs(() => call('open_document', { fileName: LARGE }));
+    const open = await attempt(() => call('open_document', { fileName: LARGE }));
+    const openAgain = await attempt(() => call('open_document', { fileName: LARGE }));
     await client.close();
 
     // The home screen: navigation until every card's thumbnail has loaded.
     const page = session.page;
     const start = performance.now();
     await page.goto(session.url);
-    await page.waitForFunction(
+    const shown = await page.waitForFunction(
       (n) => {
         const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
         return images.length === n && images.every((img) => img.complete);
       },
       SMALL + 1,
-      { polling: 100, timeout: 180_000 },
-    );
-    const home = performance.now() - start;
+      { polling: 100, timeout: 300_000 },
+    ).then(() => ms(performance.now() - start), (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
 
     lines.push(
       `${label}:`,
       `  core storage_list over the bridge: first ${ms(coreList[0])}, then median ${ms(median(coreList.slice(1)))}`,
       `  core storage_read of the large file over the bridge: median ${ms(median(coreRead))}`,
       `  list_documents through MCP: first ${ms(list[0])}, then median ${ms(median(list.slice(1)))} (target < 200 ms); all: ${list.map(Math.round).join(', ')}`,
-      `  open_document of the large file: ${ms(open)} (target < 2000 ms); again, already open: ${ms(openAgain)}`,
-      `  home screen, navigation to every thumbnail loaded: ${ms(home)}`,
+      `  open_document of the large file: ${open} (target < 2000 ms); again, already open: ${openAgain}`,
+      `  home screen, navigation to every thumbnail loaded: ${shown}`,
     );
   } finally {
     await session.close();
