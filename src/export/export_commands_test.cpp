@@ -6,8 +6,10 @@
 #include "lib/dispatcher.h"
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
+#include "pdf/cmyk.h"
 #include "testing/fake_shell.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -136,6 +138,29 @@ TEST_F(ExportCommands, ToAllowedWithoutFolderWritesIntoExportsCreatingIt)
     auto const expected = fs::canonical(exports()) / "図.svg";
     EXPECT_EQ(text_of(written), "ok " + Json(expected.string()).dump());
     EXPECT_EQ(read_text(expected), "<svg/>");
+}
+
+TEST_F(ExportCommands, ToAllowedPastItsDeadlineWritesNothing)
+{
+    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    struct Case {
+        char const* name;
+        Json deadline;
+        bool written;
+    };
+    for (auto const& c : std::vector<Case> { { "passed", Json(now - 1), false }, { "ahead", Json(now + 600000), true }, { "none", Json(nullptr), true } }) {
+        auto const name = std::string("d-") + c.name + ".svg";
+        auto answer = call("export_to_allowed", { { "item", svg_item(name, "<svg/>") }, { "overwrite", false }, { "deadline", c.deadline } });
+        if (c.written) {
+            EXPECT_EQ(text_of(answer).rfind("ok ", 0), 0u) << c.name;
+        } else {
+            EXPECT_EQ(text_of(answer), "err " + std::string(export_too_late_text)) << c.name;
+        }
+        EXPECT_EQ(fs::exists(exports() / name), c.written) << c.name;
+    }
+    // Nothing half-written is left either.
+    for (auto const& entry : fs::directory_iterator(exports()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".vd-export-", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(ExportCommands, ToAllowedOverwritesOnlyAFileAndOnlyWhenAsked)
@@ -428,6 +453,25 @@ TEST_F(ExportCommands, FolderListAddAndRemove)
     EXPECT_EQ(read_text(list_file()), before);
     EXPECT_EQ(text_of(call("export_folders_remove", { { "path", first.string() + "/" } })), "ok null");
     EXPECT_EQ(read_text(list_file()), "[\n  " + Json(second.string()).dump() + "\n]");
+}
+
+TEST_F(ExportCommands, ProfileCheckAnswersWhetherCmykCanBeWritten)
+{
+    auto const home = m_root.path() / "home";
+    ScopedEnv home_variable("HOME", home.string());
+    ScopedEnv data_home("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv windir("WINDIR", std::nullopt);
+    ScopedEnv appdata("APPDATA", std::nullopt);
+    auto missing = call("cmyk_profile_check");
+    if (missing)
+        GTEST_SKIP() << "a system-wide profile is installed";
+    EXPECT_EQ(missing.error(), pdf::find_cmyk_profile().error());
+    EXPECT_NE(missing.error().find((home / ".local/share/icc").string()), std::string::npos) << missing.error();
+
+    // Any regular file under the name will do: the check does not read it.
+    fs::create_directories(home / ".local/share/icc");
+    std::ofstream(home / ".local/share/icc/JapanColor2001Coated.icc") << "profile";
+    EXPECT_EQ(text_of(call("cmyk_profile_check")), "ok null");
 }
 
 TEST_F(ExportCommands, ABrokenListFileStopsEveryCommandThatReadsIt)

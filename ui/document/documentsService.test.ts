@@ -17,6 +17,8 @@ const FILES: Record<string, string> = {
   'ポスター.vdraw.json': serializeDocument(poster),
   'チラシ.vdraw.json': serializeDocument(flyer),
   '壊れた.vdraw.json': '{"version": 1',
+  // A copy made outside the program: another file, the same document id.
+  'ポスター 2.vdraw.json': serializeDocument(poster),
 };
 const ENTRIES: DocumentEntry[] = [
   { fileName: 'ポスター.vdraw.json', modifiedMs: 1704164645678 },
@@ -74,7 +76,7 @@ describe('documentsService.list', () => {
   });
 
   it('takes the core\'s summaries as they are and reads only the files it could not summarise', async () => {
-    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true });
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true, fileName: () => 'ポスター.vdraw.json' });
     const fixture = service();
     fixture.storage.list.mockResolvedValue([
       // A summary that differs from the file's text shows that the file was not read.
@@ -82,6 +84,8 @@ describe('documentsService.list', () => {
       { fileName: 'チラシ.vdraw.json', modifiedMs: 0, summary: null },
       { fileName: '壊れた.vdraw.json', modifiedMs: 0, summary: null },
       { fileName: '別.vdraw.json', modifiedMs: 5, summary: { id: 'doc_other', name: '別', artboards: 0 } },
+      // A copy of the open document under another file name is not the open one.
+      { fileName: 'ポスター 2.vdraw.json', modifiedMs: 5, summary: { id: 'doc_poster', name: 'ポスター', artboards: 1 } },
     ]);
     const { documents } = await fixture.documents.list();
     expect(documents).toEqual([
@@ -89,8 +93,23 @@ describe('documentsService.list', () => {
       { fileName: 'チラシ.vdraw.json', modifiedAt: '1970-01-01T00:00:00.000Z', name: 'チラシ', artboards: 0, open: false },
       { fileName: '壊れた.vdraw.json', modifiedAt: '1970-01-01T00:00:00.000Z', name: '壊れた.vdraw.json', artboards: 0, open: false, error: 'JSON として読み込めません' },
       { fileName: '別.vdraw.json', modifiedAt: '1970-01-01T00:00:00.005Z', name: '別', artboards: 0, open: false },
+      { fileName: 'ポスター 2.vdraw.json', modifiedAt: '1970-01-01T00:00:00.005Z', name: 'ポスター', artboards: 1, open: false },
     ]);
     expect(fixture.storage.read.mock.calls.map(([fileName]) => fileName).sort()).toEqual(['チラシ.vdraw.json', '壊れた.vdraw.json']);
+  });
+
+  it('marks as open only the file the editor saves to, not a copy with the same id', async () => {
+    const { documents, storage } = service();
+    storage.list.mockResolvedValue([
+      { fileName: 'ポスター.vdraw.json', modifiedMs: 0 },
+      { fileName: 'ポスター 2.vdraw.json', modifiedMs: 0 },
+    ]);
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true, fileName: () => 'ポスター 2.vdraw.json' });
+    const listed = (await documents.list()).documents.map((d) => [d.fileName, d.open]);
+    expect(listed).toEqual([
+      ['ポスター.vdraw.json', false],
+      ['ポスター 2.vdraw.json', true],
+    ]);
   });
 
   it('lists the previous version\'s projects with their counts and a document of the same name', async () => {

@@ -1,7 +1,7 @@
 // Listing, opening, creating and importing documents on behalf of the agent's tools. Every
 // failure is an Error whose message the tool shows as it is.
 
-import { activeDocumentId, openDocumentForAgent, type OpenedDocument } from './activeEditor';
+import { activeDocumentId, isActiveDocument, openDocumentForAgent, type OpenedDocument } from './activeEditor';
 import { createDocumentWithArtboard } from './applyCommands';
 import { randomId } from './commandEnv';
 import './commands/index';
@@ -95,11 +95,11 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
   const openDocument = deps.openDocument ?? openDocumentForAgent;
   const legacyProjects = () => readLegacyProjects(deps.legacyStorage ? deps.legacyStorage() : undefined).projects;
 
-  async function readOne({ fileName, modifiedMs }: DocumentEntry, openId: Id | null): Promise<ReadDocument> {
+  async function readOne({ fileName, modifiedMs }: DocumentEntry): Promise<ReadDocument> {
     const modifiedAt = new Date(modifiedMs).toISOString();
     try {
       const doc = parseDocument(await storage.read(fileName));
-      return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: doc.id === openId }, doc };
+      return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: isActiveDocument(fileName, doc.id) }, doc };
     } catch (e) {
       return { summary: { fileName, modifiedAt, name: fileName, artboards: 0, open: false, error: causeText(e) }, doc: null };
     }
@@ -107,21 +107,20 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
 
   async function readDocuments(): Promise<ReadDocument[]> {
     const entries = await orError(storage.list());
-    const openId = activeDocumentId();
-    return Promise.all(entries.map((entry) => readOne(entry, openId)));
+    return Promise.all(entries.map((entry) => readOne(entry)));
   }
 
   // The core answers a summary for every document it could read at its top level, from its
   // cache while the file is unchanged; only the others are read and parsed here.
   async function listSummaries(): Promise<DocumentSummary[]> {
     const entries = await orError(storage.list());
-    const openId = activeDocumentId();
     return Promise.all(
       entries.map(async (entry): Promise<DocumentSummary> => {
         const stored = entry.summary;
-        if (!stored) return (await readOne(entry, openId)).summary;
+        if (!stored) return (await readOne(entry)).summary;
         const modifiedAt = new Date(entry.modifiedMs).toISOString();
-        return { fileName: entry.fileName, modifiedAt, name: stored.name, artboards: stored.artboards, open: stored.id === openId };
+        const open = isActiveDocument(entry.fileName, stored.id);
+        return { fileName: entry.fileName, modifiedAt, name: stored.name, artboards: stored.artboards, open };
       }),
     );
   }
