@@ -123,9 +123,11 @@ describe('documentsService.list', () => {
 
 describe('documentsService.open', () => {
   it('opens a listed document for the agent', async () => {
-    const { documents, openDocument } = service();
+    const { documents, openDocument, storage } = service();
     await expect(documents.open('チラシ.vdraw.json')).resolves.toEqual({ fileName: 'チラシ.vdraw.json', name: 'チラシ', alreadyOpen: false });
     expect(openDocument.mock.calls[0][1]).toEqual(flyer);
+    // The other documents, however large, are not read.
+    expect(storage.read.mock.calls).toEqual([['チラシ.vdraw.json']]);
   });
 
   it.each([

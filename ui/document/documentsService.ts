@@ -105,11 +105,6 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     }
   }
 
-  async function readDocuments(): Promise<ReadDocument[]> {
-    const entries = await orError(storage.list());
-    return Promise.all(entries.map((entry) => readOne(entry)));
-  }
-
   // The core answers a summary for every document it could read at its top level, from its
   // cache while the file is unchanged; only the others are read and parsed here.
   async function listSummaries(): Promise<DocumentSummary[]> {
@@ -132,7 +127,9 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     },
 
     async open(fileName) {
-      const found = (await readDocuments()).find((d) => d.summary.fileName === fileName);
+      // Only the named file is read: the others may be large and are not needed.
+      const entry = (await orError(storage.list())).find((e) => e.fileName === fileName);
+      const found = entry === undefined ? undefined : await readOne(entry);
       if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
       if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);
       return openDocument(fileName, found.doc);
