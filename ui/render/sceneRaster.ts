@@ -105,7 +105,7 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
 }
 
 /**
- * Stroke bounds of scene items in their parents' space, kept until `forget` is told that an item
+ * Boxes around scene items in their parents' space, kept until `forget` is told that an item
  * (or something inside it) changed: asking paper.js for each of thousands of items on every
  * redraw costs more than the redraw.
  */
@@ -113,11 +113,15 @@ export class SceneBounds {
   #boxes = new WeakMap<paper.Item, Box>();
   #childBoxes = new WeakMap<paper.Item, Box | null>();
 
-  /** The item's stroke bounds in its parent's space. */
+  /**
+   * A box around the item's drawing (stroke included) in its parent's space. Curves count with
+   * their handles and every corner with its longest miter: larger than the exact stroke bounds at
+   * times, never smaller, and much cheaper to find for thousands of paths.
+   */
   of(item: paper.Item): Box {
     let box = this.#boxes.get(item);
     if (!box) {
-      box = toBox(item.strokeBounds);
+      box = toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
       this.#boxes.set(item, box);
     }
     return box;
