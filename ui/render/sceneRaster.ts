@@ -12,8 +12,8 @@
 import paper from 'paper';
 import type { Box } from '../document/geometry';
 
-/** Time a zoom must rest before the scene is drawn anew at it, in ms. */
-export const ZOOM_SETTLE_MS = 150;
+/** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
+export const ZOOM_SETTLE_MS = 100;
 /** The buffer reaches beyond the view by up to this share of the view on every side. */
 const MARGIN_SHARE = 0.5;
 /** Longest buffer side in device pixels. */
