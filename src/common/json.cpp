@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "common/quoted_input.h"
+
 namespace vd {
 
 namespace {
@@ -105,7 +107,7 @@ std::string describe_json(Json const& value)
     case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-        return "string " + value.dump();
+        return "string " + Json(quoted_input(value.get_ref<std::string const&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

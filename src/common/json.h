@@ -24,7 +24,7 @@ Json parse_json(std::string_view text);
 /** Whether the JSON text opens more than `limit` arrays and objects inside each other (strings skipped). */
 bool json_nests_deeper_than(std::string_view text, std::size_t limit = kMaxJsonNesting);
 
-/** How the JSON reader names a value in its reasons: "integer `5`", "string \"x\"", "map", … */
+/** How the JSON reader names a value in its reasons: "integer `5`", "string \"x\"" (a long string cut), "map", … */
 std::string describe_json(Json const& value);
 
 /** The reader's reason for a value of the wrong kind: "invalid type: <value>, expected <what>". */

@@ -1,5 +1,6 @@
 #include "export/export_commands.h"
 
+#include "export/export_file.h"
 #include "export/export_folders.h"
 #include "export/export_item.h"
 #include "export/raster.h"
@@ -38,23 +39,26 @@ Result<Json> export_one_with_dialog(App& app, ExportItem const& item)
 // someone else moves on to the next one instead of replacing it.
 Result<Json> export_many_with_dialog(App& app, std::vector<ExportItem> const& items)
 {
-    auto folder = app.shell().dialogs().pick_folder("").get();
-    if (!folder)
+    auto chosen = app.shell().dialogs().pick_folder("").get();
+    if (!chosen)
         return Json::array();
+    ExportFolder folder;
+    if (auto error = folder.open(*chosen, FolderLinks::Follow))
+        return make_error(export_write_error(*chosen, error));
     Json paths = Json::array();
     for (auto const& item : items) {
         auto bytes = export_item_bytes(item, FontsOnDemand(system_fonts));
         if (!bytes)
             return bytes.take_error();
-        auto target = unique_export_path(*folder, item.file_name);
+        auto target = unique_export_path(folder, item.file_name);
         for (;;) {
-            auto error = write_export_file(target.path, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
+            auto error = write_export_file(folder, target.name, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
                 ExportFileMode::CreateNew);
             if (!error)
                 break;
             if (error != std::errc::file_exists)
                 return make_error(export_write_error(target.path, error));
-            target = unique_export_path(*folder, item.file_name, target.index + 1);
+            target = unique_export_path(folder, item.file_name, target.index + 1);
         }
         paths.push_back(path_text(target.path));
     }
@@ -94,14 +98,21 @@ Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& i
     auto resolved = resolve_export_folder(folder, *default_folder, *listed);
     if (!resolved)
         return resolved.take_error();
-    auto path = export_target_path(*resolved, item->file_name, overwrite);
+    // Opened once, every component checked not to be a link; everything after is relative to it.
+    ExportFolder opened;
+    if (auto error = opened.open(*resolved, FolderLinks::Refuse)) {
+        if (error == std::errc::too_many_symbolic_link_levels)
+            return make_error(path_text(*resolved) + " には書き込めません（フォルダがリンクに置き換えられています）");
+        return make_error(export_write_error(*resolved, error));
+    }
+    auto path = export_target_path(opened, item->file_name, overwrite);
     if (!path)
         return path.take_error();
     auto bytes = export_item_bytes(*item, FontsOnDemand(system_fonts));
     if (!bytes)
         return bytes.take_error();
     // Without overwrite the file must still be new when it lands, whatever appeared meanwhile.
-    auto written = write_export_file(*path, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
+    auto written = write_export_file(opened, item->file_name, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
         overwrite ? ExportFileMode::Replace : ExportFileMode::CreateNew);
     if (written == std::errc::file_exists && !overwrite)
         return make_error(path_text(*path) + " はすでにあります。上書きするなら overwrite: true を指定してください");

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -194,6 +196,94 @@ TEST_F(ExportCommands, ToAllowedAcceptsAnAllowedFolderInAnyFormAndRefusesOthers)
             + allowed.string() + "（追加はユーザーがアプリのホーム画面で行う）");
 }
 
+TEST_F(ExportCommands, AnAllowedFolderThatIsNowALinkIsRefusedWithItsText)
+{
+    auto const listed = folder("listed");
+    auto const nested = folder("parent/nested");
+    for (auto const& path : { listed, nested }) {
+        m_shell.answers.push_back(path);
+        ASSERT_TRUE(call("export_folders_add"));
+    }
+    ASSERT_TRUE(call("export_folders_list")); // makes the default folder
+    auto const default_folder = fs::canonical(exports());
+    auto const outside = folder("outside");
+    folder("outside/nested");
+    struct Case {
+        char const* label;
+        fs::path allowed; // as listed
+        fs::path swapped; // the folder replaced by a link to `outside`
+        Json folder_argument;
+    };
+    Case const cases[] = {
+        { "listed folder named as allowed", listed, listed, listed.string() },
+        // The link's target is where the allowed name now leads; it is no allowed folder either.
+        { "listed folder named by the link's target", listed, listed, outside.string() },
+        { "a folder on the way to a listed one", nested, nested.parent_path(), nested.string() },
+        { "default folder", default_folder, default_folder, nullptr },
+    };
+    for (auto const& c : cases) {
+        auto aside = c.swapped;
+        aside += ".aside";
+        fs::rename(c.swapped, aside);
+        fs::create_directory_symlink(outside, c.swapped);
+        EXPECT_EQ(text_of(call("export_to_allowed", { { "folder", c.folder_argument }, { "item", svg_item("a.svg") }, { "overwrite", true } })),
+            "err " + c.allowed.string() + " には書き込めません（フォルダがリンクに置き換えられています）")
+            << c.label;
+        fs::remove(c.swapped);
+        fs::rename(aside, c.swapped);
+    }
+    for (auto const& path : { outside / "nested", listed, nested, default_folder })
+        EXPECT_TRUE(fs::is_empty(path)) << path;
+}
+
+TEST_F(ExportCommands, AnAllowedFolderSwappedForALinkMeanwhileReceivesNothingOutsideIt)
+{
+    m_shell.answers.push_back(folder("listed"));
+    ASSERT_TRUE(call("export_folders_add"));
+    ASSERT_TRUE(call("export_folders_list")); // makes the default folder
+    struct Case {
+        char const* label;
+        fs::path allowed;
+        Json folder_argument;
+    };
+    Case const cases[] = {
+        { "listed folder", folder("listed"), folder("listed").string() },
+        { "default folder", fs::canonical(exports()), nullptr },
+    };
+    for (auto const& c : cases) {
+        auto const outside = folder(std::string("outside ") + c.label);
+        auto aside = c.allowed;
+        aside += ".aside";
+        // Swaps the folder for a link to `outside` and back until the exports are done.
+        std::atomic<bool> done { false };
+        std::thread swapper([&] {
+            std::error_code ignored;
+            while (!done) {
+                fs::rename(c.allowed, aside, ignored);
+                fs::create_directory_symlink(outside, c.allowed, ignored);
+                std::this_thread::yield();
+                fs::remove(c.allowed, ignored);
+                fs::rename(aside, c.allowed, ignored);
+                std::this_thread::yield();
+            }
+        });
+        int written = 0;
+        for (int i = 0; i < 200; ++i) {
+            auto result = call("export_to_allowed", { { "folder", c.folder_argument }, { "item", svg_item("n" + std::to_string(i) + ".svg") }, { "overwrite", i % 2 == 0 } });
+            written += result.ok();
+            if (!result)
+                EXPECT_FALSE(result.error().empty());
+        }
+        done = true;
+        swapper.join();
+
+        EXPECT_TRUE(fs::is_empty(outside)) << c.label;
+        EXPECT_GT(written, 0) << c.label;
+        for (auto const& entry : fs::recursive_directory_iterator(m_root.path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".vd-export-", 0), 0u) << c.label << ": left behind " << entry.path();
+    }
+}
+
 TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
 {
     struct Case {
@@ -208,7 +298,8 @@ TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
         { "a\\b.png", "png", bad("a\\b.png") },
         { ".hidden.png", "png", bad(".hidden.png") },
         { "", "png", bad("") },
-        { std::string(197, 'a') + ".png", "png", bad(std::string(197, 'a') + ".png") },
+        // 201 characters: refused, and quoted only up to 200 of them.
+        { std::string(197, 'a') + ".png", "png", bad(std::string(197, 'a') + ".pn…") },
         { "a.jpeg", "jpg", "err ファイル名の拡張子は .jpg にしてください: a.jpeg" },
         { "a.png", "jpg", "err ファイル名の拡張子は .jpg にしてください: a.png" },
     };
@@ -221,6 +312,42 @@ TEST_F(ExportCommands, FileNamesAreCheckedBeforeAnythingElse)
     EXPECT_FALSE(fs::exists(exports())) << "names are checked before the default folder is made";
     EXPECT_TRUE(check_export_file_name(std::string(196, 'a') + ".png", "png"));
     EXPECT_TRUE(check_export_file_name("x.PNG", "png"));
+}
+
+TEST_F(ExportCommands, ErrorsQuoteAtMost200CharactersOfWhatTheyWereGiven)
+{
+    std::string const huge(1 << 20, 'n');
+    std::string const cut = std::string(200, 'n') + "…";
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "名";
+    std::string wide_cut;
+    for (int i = 0; i < 200; ++i)
+        wide_cut += "名";
+    wide_cut += "…";
+    auto const item_prefix = std::string("err invalid args `item` for command `export_to_allowed`: ");
+    struct Case {
+        char const* label;
+        Json args;
+        std::string expected;
+    };
+    std::vector<Case> const cases = {
+        { "file name", { { "item", svg_item(huge + ".svg") }, { "overwrite", false } },
+            "err 不正なファイル名です: " + cut + "（フォルダ名を含めないでください）" },
+        { "file name in characters", { { "item", svg_item(wide + ".svg") }, { "overwrite", false } },
+            "err 不正なファイル名です: " + wide_cut + "（フォルダ名を含めないでください）" },
+        { "format", { { "item", Json { { "fileName", "a.svg" }, { "format", huge } } }, { "overwrite", false } },
+            "err ファイル名の拡張子は ." + cut + " にしてください: a.svg" },
+        { "format and name", { { "item", Json { { "fileName", "a." + huge }, { "format", huge } } }, { "overwrite", false } },
+            "err 不正なファイル名です: a." + std::string(198, 'n') + "…（フォルダ名を含めないでください）" },
+        { "folder", { { "folder", "/" + huge }, { "item", svg_item("a.svg") }, { "overwrite", false } },
+            "err /" + std::string(199, 'n') + "… は書き出しを許可されたフォルダではありません。使えるフォルダ: " + fs::canonical(folder("data/exports")).string()
+                + "（追加はユーザーがアプリのホーム画面で行う）" },
+        { "value of the wrong kind", { { "item", Json { { "fileName", "a.svg" }, { "format", "svg" }, { "scale", huge } } }, { "overwrite", false } },
+            item_prefix + "invalid type: string \"" + cut + "\", expected f32" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(text_of(call("export_to_allowed", c.args)), c.expected) << c.label;
 }
 
 TEST_F(ExportCommands, WithDialogSavesOneItemWhereTheUserChose)

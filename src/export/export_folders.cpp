@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/json.h"
+#include "common/quoted_input.h"
 #include "common/secret.h"
 #include "lib/folders.h"
 #include "storage/unicode_text.h"
@@ -103,11 +104,11 @@ Status check_export_file_name(std::string const& name, std::string const& format
         || name.find('\0') != std::string::npos || name.find('/') != std::string::npos
         || name.find('\\') != std::string::npos || name.find("..") != std::string::npos;
     if (bad)
-        return make_error("不正なファイル名です: " + name + "（フォルダ名を含めないでください）");
+        return make_error("不正なファイル名です: " + quoted_input(name) + "（フォルダ名を含めないでください）");
     auto const suffix = "." + format;
     auto const lower = ascii_lower(name);
     if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return make_error("ファイル名の拡張子は ." + format + " にしてください: " + name);
+        return make_error("ファイル名の拡張子は ." + quoted_input(format) + " にしてください: " + quoted_input(name));
     return ok_status();
 }
 
@@ -120,10 +121,10 @@ Result<fs::path> default_export_folder(App const& app)
     if (auto created = create_folder(folder); !created)
         return make_error("書き出しフォルダを作れません: " + created.error());
     std::error_code error;
-    auto canonical = fs::canonical(folder, error);
+    auto canonical = fs::canonical(*data, error);
     if (error)
         return make_error(error.message());
-    return canonical;
+    return canonical / "exports";
 }
 
 Result<std::vector<std::string>> parse_export_folders(std::string const& text)
@@ -213,37 +214,41 @@ Result<fs::path> resolve_export_folder(std::optional<std::string> const& folder,
     auto const wanted = fs::canonical(fs::path(*folder), error);
     bool const comparable = !error;
 
-    std::vector<fs::path> candidates { default_folder };
+    // Each allowed folder as allowed, and as the system resolves it now.
+    std::vector<std::pair<fs::path, fs::path>> candidates { { default_folder, default_folder } };
     for (auto const& entry : listed) {
         auto canonical = fs::canonical(fs::path(entry), error);
         if (!error)
-            candidates.push_back(std::move(canonical));
+            candidates.emplace_back(fs::absolute(fs::path(entry), error), std::move(canonical));
     }
     std::string names;
-    for (auto const& candidate : candidates) {
-        if (comparable && same_path_components(candidate, wanted))
-            return candidate;
+    for (auto const& [allowed, resolved] : candidates) {
+        if (comparable && same_path_components(resolved, wanted))
+            return allowed;
         if (!names.empty())
             names += ", ";
-        names += path_text(candidate);
+        names += path_text(resolved);
     }
-    return make_error(*folder + " は書き出しを許可されたフォルダではありません。使えるフォルダ: " + names + "（追加はユーザーがアプリのホーム画面で行う）");
+    return make_error(quoted_input(*folder) + " は書き出しを許可されたフォルダではありません。使えるフォルダ: " + names + "（追加はユーザーがアプリのホーム画面で行う）");
 }
 
-Result<fs::path> export_target_path(fs::path const& folder, std::string const& file_name, bool overwrite)
+Result<fs::path> export_target_path(ExportFolder const& folder, std::string const& file_name, bool overwrite)
 {
-    auto path = folder / file_name;
-    struct stat info { };
-    if (::lstat(path.c_str(), &info) != 0)
+    auto path = folder.path() / file_name;
+    switch (export_entry_kind(folder, file_name)) {
+    case EntryKind::Nothing:
         return path;
-    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+    case EntryKind::Other:
         return make_error(path_text(path) + " には書き込めません（リンクまたはフォルダ）");
+    case EntryKind::File:
+        break;
+    }
     if (!overwrite)
         return make_error(path_text(path) + " はすでにあります。上書きするなら overwrite: true を指定してください");
     return path;
 }
 
-UniqueExportPath unique_export_path(fs::path const& folder, std::string const& file_name, std::uint64_t first_index)
+UniqueExportPath unique_export_path(ExportFolder const& folder, std::string const& file_name, std::uint64_t first_index)
 {
     auto const dot = file_name.rfind('.');
     auto candidate_name = [&](std::uint64_t index) {
@@ -254,11 +259,9 @@ UniqueExportPath unique_export_path(fs::path const& folder, std::string const& f
         return file_name.substr(0, dot) + " " + std::to_string(index) + file_name.substr(dot);
     };
     for (std::uint64_t index = std::max<std::uint64_t>(first_index, 1);; ++index) {
-        auto path = folder / candidate_name(index);
-        struct stat info { };
-        // A name that cannot be examined is taken too: the write then reports why.
-        if (::lstat(path.c_str(), &info) != 0)
-            return { std::move(path), index };
+        auto name = candidate_name(index);
+        if (export_entry_kind(folder, name) == EntryKind::Nothing)
+            return { name, folder.path() / name, index };
     }
 }
 

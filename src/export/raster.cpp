@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/quoted_input.h"
 #include "fonts/system_fonts.h"
 #include "pdf/render_pdf.h"
 #include "images/image.h"
@@ -264,7 +265,7 @@ Result<std::vector<std::uint8_t>> export_item_bytes(ExportItem const& item, Font
             return spec.take_error();
         return pdf::render_pdf(*spec, std::move(fonts));
     }
-    return make_error("形式 " + item.format + " には書き出せません（svg / png / jpg / pdf）");
+    return make_error("形式 " + quoted_input(item.format) + " には書き出せません（svg / png / jpg / pdf）");
 }
 
 Result<std::string> write_export_item(std::filesystem::path const& path, ExportItem const& item, FontsOnDemand fonts)

@@ -3,12 +3,14 @@
 #include "mcp/httplib_support.h"
 #include "mcp/mcp_service.h"
 #include "mcp/mcp_state.h"
+#include "mcp/request_bodies.h"
 
 #include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -44,6 +46,19 @@ HttpRequest to_request(httplib::Request const& from)
 // Bodies up to this size are read before the bearer check refuses them.
 constexpr std::uint64_t max_body_read_before_refusal = 64 * 1024;
 
+// The Content-Length a request declares; none without the header or when it is not a number.
+std::optional<std::uint64_t> declared_length(httplib::Request const& request)
+{
+    if (!request.has_header("Content-Length"))
+        return std::nullopt;
+    auto const text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return length;
+}
+
 // Whether the request has no body or one of a known length up to max_body_read_before_refusal.
 bool has_small_body(httplib::Request const& request)
 {
@@ -51,10 +66,33 @@ bool has_small_body(httplib::Request const& request)
         return false;
     if (!request.has_header("Content-Length"))
         return true;
-    auto const text = request.get_header_value("Content-Length");
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    return error == std::errc() && end == text.data() + text.size() && length <= max_body_read_before_refusal;
+    auto length = declared_length(request);
+    return length && *length <= max_body_read_before_refusal;
+}
+
+// Set while the request on this connection thread is refused over a body left unread.
+thread_local bool t_end_after_answer = false;
+
+// Answers `status` without reading the rest of the body. httplib would read an unread body as
+// the next request line, buffering all of it, and it ignores a "Connection: close" set here: the
+// connection's reading side is shut once the answer is out (see end_refused_connection).
+void refuse_unread(httplib::Response& response, int status)
+{
+    t_end_after_answer = true;
+    response.status = status;
+    if (status == 413)
+        set_uncompressed_static_content(response, "Payload Too Large: a request body may hold at most 64 MiB", "text/plain; charset=utf-8");
+}
+
+// Called by httplib after each answer is written. Shutting the reading side any earlier would
+// make httplib take the connection for closed and drop the answer when the client had sent
+// nothing past the headers; now the next read ends the connection.
+void end_refused_connection(httplib::Request const& request, httplib::Response const&)
+{
+    if (!std::exchange(t_end_after_answer, false))
+        return;
+    if (int fd = find_connection_socket(request); fd >= 0)
+        ::shutdown(fd, SHUT_RD);
 }
 
 void write_response(HttpResponse from, httplib::Response& to)
@@ -82,31 +120,55 @@ void serve_mcp(std::shared_ptr<McpState> state)
     // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
-    server->set_payload_max_length(64 * 1024 * 1024);
+    server->set_payload_max_length(max_request_body_bytes);
 
     // A large body is refused before httplib reads it, so a client without the token cannot
-    // make the server hold its body. httplib would then read the unread body as the next
-    // request line, buffering all of it, and it ignores a "Connection: close" set here: the
-    // connection's reading side is shut instead, so the refusal goes out and the connection ends.
+    // make the server hold its body, and one with the token cannot announce more than the cap.
     // Closing over unread bytes resets the connection, which may drop the 401 at the client, so
     // a small body is read first and refused by the service as before.
+    server->set_logger(end_refused_connection);
     server->set_pre_routing_handler([service](httplib::Request const& request, httplib::Response& response) {
-        if (has_small_body(request) || service->authorised(to_request(request)))
-            return httplib::Server::HandlerResponse::Unhandled;
-        if (int fd = find_connection_socket(request); fd >= 0)
-            ::shutdown(fd, SHUT_RD);
-        response.status = 401;
-        return httplib::Server::HandlerResponse::Handled;
+        t_end_after_answer = false;
+        if (!has_small_body(request) && !service->authorised(to_request(request))) {
+            refuse_unread(response, 401);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (auto length = declared_length(request); length && *length > max_request_body_bytes) {
+            refuse_unread(response, 413);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     auto handler = [service](httplib::Request const& request, httplib::Response& response) {
         write_response(service->handle(to_request(request)), response);
     };
+    // Bodies are read here rather than by httplib, which reads a chunked body without any limit.
+    auto turns = std::make_shared<BodyTurns>();
+    auto reading_handler = [service, turns](httplib::Request const& request, httplib::Response& response, httplib::ContentReader const& content) {
+        bool const multipart = request.is_multipart_form_data();
+        auto body = read_request_body(
+            [&](httplib::ContentReceiver receive) {
+                if (multipart)
+                    return content([](httplib::MultipartFormData const&) { return true; }, std::move(receive));
+                return content(std::move(receive));
+            },
+            *turns, declared_length(request));
+        if (body.outcome == BodyOutcome::TooLarge)
+            return refuse_unread(response, 413);
+        if (body.outcome == BodyOutcome::Broken)
+            return refuse_unread(response, 400);
+        auto converted = to_request(request);
+        // A form is no MCP message; it reaches the service as an empty body, as httplib left it.
+        if (!multipart)
+            converted.body = std::move(body.bytes);
+        write_response(service->handle(converted), response);
+    };
     server->Get(".*", handler);
-    server->Post(".*", handler);
-    server->Put(".*", handler);
-    server->Patch(".*", handler);
-    server->Delete(".*", handler);
     server->Options(".*", handler);
+    server->Post(".*", reading_handler);
+    server->Put(".*", reading_handler);
+    server->Patch(".*", reading_handler);
+    server->Delete(".*", reading_handler);
 
     errno = 0;
     if (!server->bind_to_port(mcp_host, state->options().port)) {

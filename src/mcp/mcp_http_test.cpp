@@ -287,5 +287,145 @@ TEST(McpServer, RefusesLargeBodiesWithoutTheTokenBeforeReadingThem)
     EXPECT_EQ(round_trip(bridge.port, post_with(good_host)).status, 401);
 }
 
+
+// What a streamed request got: the answer's status (0 without one) and how much of it went out.
+struct Streamed {
+    int status { 0 };
+    std::size_t sent { 0 };
+    std::size_t total { 0 };
+};
+
+// Sends `head`, then `piece` `count` times, then `tail`, reading the answer meanwhile, until the
+// server ends the connection (or goes quiet for 10 s). The server may stop reading at any point.
+Streamed stream_request(std::uint16_t port, std::string const& head, std::string const& piece, std::size_t count, std::string const& tail)
+{
+    Streamed result;
+    result.total = head.size() + piece.size() * count + tail.size();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    std::string reply;
+    bool writing = true;
+    for (bool reading = true; reading;) {
+        pollfd ready { fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0 };
+        if (::poll(&ready, 1, 10'000) <= 0)
+            break;
+        if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[65536];
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                reply.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EAGAIN)
+                reading = false;
+        }
+        if (writing && (ready.revents & POLLOUT)) {
+            // The next bytes to send: the rest of the head, of the current piece, or of the tail.
+            std::string_view next;
+            std::size_t const body_size = piece.size() * count;
+            if (result.sent < head.size())
+                next = std::string_view(head).substr(result.sent);
+            else if (result.sent - head.size() < body_size)
+                next = std::string_view(piece).substr((result.sent - head.size()) % piece.size());
+            else
+                next = std::string_view(tail).substr(result.sent - head.size() - body_size);
+            ssize_t sent = ::send(fd, next.data(), next.size(), MSG_NOSIGNAL);
+            if (sent > 0)
+                result.sent += static_cast<std::size_t>(sent);
+            else if (errno != EAGAIN)
+                writing = false;
+            writing = writing && result.sent < result.total;
+        }
+    }
+    ::close(fd);
+    if (reply.rfind("HTTP/1.1 ", 0) == 0)
+        result.status = std::stoi(reply.substr(9, 3));
+    return result;
+}
+
+// One chunk of a chunked body, framed.
+std::string chunk(std::string const& data)
+{
+    char length[32];
+    std::snprintf(length, sizeof length, "%zx\r\n", data.size());
+    return length + data + "\r\n";
+}
+
+TEST(McpServer, BodiesWithTheTokenAreCutOffAt64MiB)
+{
+    ServedBridge bridge;
+    std::size_t const mib = 1024 * 1024;
+    auto const head = [&](std::string const& framing, std::string const& token = good_token) {
+        return "POST /mcp HTTP/1.1\r\n" + good_host + token + "Content-Type: application/json\r\nConnection: close\r\n" + framing + "\r\n";
+    };
+    auto const length_70_mib = "Content-Length: " + std::to_string(70 * mib) + "\r\n";
+    struct Case {
+        char const* label;
+        std::string head;
+        std::string piece;
+        std::size_t count;
+        std::string tail;
+        int status;
+    };
+    Case const cases[] = {
+        // Refused on its length alone: no byte of the body is needed for the answer.
+        { "announced length, body never sent", head(length_70_mib), "", 0, "", 413 },
+        { "announced length, body streamed", head(length_70_mib), std::string(mib, ' '), 70, "", 413 },
+        { "announced length without the token", head(length_70_mib, ""), "", 0, "", 401 },
+        // A chunked body announces nothing: it is read up to the cap and cut off there.
+        { "chunked", head("Transfer-Encoding: chunked\r\n"), chunk(std::string(mib, ' ')), 96, "0\r\n\r\n", 413 },
+    };
+    for (auto const& c : cases) {
+        auto streamed = stream_request(bridge.port, c.head, c.piece, c.count, c.tail);
+        EXPECT_EQ(streamed.status, c.status) << c.label;
+        if (c.count > 0)
+            EXPECT_LT(streamed.sent, streamed.total) << c.label << ": the server read the whole body";
+    }
+    // The server goes on, and a chunked body under the cap is read whole.
+    auto small = stream_request(bridge.port, head("Transfer-Encoding: chunked\r\n"), chunk(std::string(200'000, ' ')), 1,
+        chunk(initialize_request().dump()) + "0\r\n\r\n");
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.sent, small.total);
+}
+
+TEST(McpServer, AtMostFourLargeBodiesAreHeldAtOnceAndSmallCallsPassThem)
+{
+    ServedBridge bridge;
+    auto opened = exchange_raw(bridge.port, post_with(good_host + good_token));
+    auto at = opened.find("mcp-session-id: ");
+    ASSERT_NE(at, std::string::npos) << opened;
+    auto const session = "Mcp-Session-Id: " + opened.substr(at + 16, opened.find("\r\n", at) - at - 16) + "\r\n";
+    // Tool calls whose bodies are past the small size; the page answers none until told to.
+    auto const large_call = [&](int id) {
+        json call = rpc(id, "tools/call", { { "name", "draw" }, { "arguments", { { "text", std::string(100'000, 'x') } } } });
+        return round_trip(bridge.port, post_body(good_host + good_token + session, call.dump()));
+    };
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(5, 0);
+    for (int i = 0; i < 5; ++i)
+        clients.emplace_back([&, i] { statuses[i] = large_call(10 + i).status; });
+
+    auto& shell = bridge.fixture.shell();
+    ASSERT_TRUE(shell.wait_for("mcp-request", 4));
+    // The fifth body waits for a turn while four calls are held by the page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(shell.count("mcp-request"), 4u);
+    auto ping = round_trip(bridge.port, post_body(good_host + good_token + session, rpc(99, "ping").dump()));
+    EXPECT_EQ(ping.status, 200) << "a small call does not wait behind the large ones";
+
+    auto answer_all = [&] {
+        for (auto const& request : shell.events("mcp-request"))
+            bridge.state->answer_reply(request["id"].get<std::uint64_t>(), json { { "content", json::array() } });
+    };
+    answer_all();
+    EXPECT_TRUE(shell.wait_for("mcp-request", 5)) << "the fifth call goes on once a turn is free";
+    answer_all();
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(statuses, std::vector<int>(5, 200));
+}
+
 }
 }

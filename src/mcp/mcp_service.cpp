@@ -1,5 +1,6 @@
 #include "mcp/mcp_service.h"
 
+#include "common/quoted_input.h"
 #include "mcp/guards.h"
 #include "mcp/mcp_files.h"
 #include "mcp/mcp_state.h"
@@ -58,7 +59,7 @@ std::optional<HttpResponse> check_protocol_version(HttpRequest const& request)
     std::string supported;
     for (char const* known : supported_protocol_versions)
         supported += (supported.empty() ? "" : ", ") + std::string(known);
-    return transport_failure(400, transport_error, "Bad Request: Unsupported protocol version: " + *version + " (supported versions: " + supported + ")");
+    return transport_failure(400, transport_error, "Bad Request: Unsupported protocol version: " + quoted_input(*version) + " (supported versions: " + supported + ")");
 }
 
 // The session id a request names, when its bytes may stand in a header.

@@ -257,15 +257,48 @@ TEST(McpRelay, ACallRoundTripsWithEmptyArgumentsAndIsRecorded)
     });
     auto response = endpoint.send(rpc(4, "tools/call", { { "name", "get_document" } }), session);
     EXPECT_EQ(body_of(response)["result"], text_result("done"));
-    // The send time and the last moment the page may still change anything, one second before the core stops waiting.
-    ASSERT_TRUE(seen.contains("sentAt") && seen["sentAt"].is_number_integer());
-    EXPECT_EQ(seen["deadline"], seen["sentAt"].get<std::int64_t>() + endpoint.state->options().reply_timeout.count() - 1000);
-    seen.erase("sentAt");
-    seen.erase("deadline");
-    EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() } }));
+    auto const sent_at = endpoint.fixture.clock.load();
+    EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() }, { "sentAt", sent_at }, { "deadline", sent_at + 29'000 } }));
 
     auto status = endpoint.state->status_snapshot();
     EXPECT_EQ(status["recent"], json::array({ { { "atMs", endpoint.fixture.clock.load() }, { "tool", "get_document" }, { "client", "agent 1" }, { "outcome", "ok" } } }));
+}
+
+TEST(McpRelay, EachCallCarriesItsSendTimeAndTheLastMomentToCommit)
+{
+    struct Case {
+        std::chrono::milliseconds wait;
+        std::int64_t commit_window; // deadline - sentAt
+    };
+    Case const cases[] = {
+        { std::chrono::milliseconds(30'000), 29'000 },
+        { std::chrono::milliseconds(6'000), 5'000 },
+        { std::chrono::milliseconds(2'000), 1'000 },
+        // A wait this short still leaves the page half of it.
+        { std::chrono::milliseconds(1'000), 500 },
+        { std::chrono::milliseconds(300), 150 },
+    };
+    for (auto const& c : cases) {
+        Endpoint endpoint(McpOptions { .reply_timeout = c.wait });
+        auto session = endpoint.open_session();
+        std::vector<json> seen;
+        // Each call is stamped when it is sent, not when the session or the first call began.
+        endpoint.fixture.shell().on_emit = [&](std::string const& event, json const& payload) {
+            if (event != "mcp-request")
+                return;
+            seen.push_back(payload);
+            endpoint.fixture.clock += 12'345;
+            endpoint.state->answer_reply(payload["id"].get<std::uint64_t>(), text_result("ok"));
+        };
+        auto const start = endpoint.fixture.clock.load();
+        endpoint.send(rpc(1, "tools/call", { { "name", "a" } }), session);
+        endpoint.send(rpc(2, "tools/call", { { "name", "b" } }), session);
+        ASSERT_EQ(seen.size(), 2u) << c.wait.count();
+        EXPECT_EQ(seen[0]["sentAt"], start) << c.wait.count();
+        EXPECT_EQ(seen[0]["deadline"], start + c.commit_window) << c.wait.count();
+        EXPECT_EQ(seen[1]["sentAt"], start + 12'345) << c.wait.count();
+        EXPECT_EQ(seen[1]["deadline"], start + 12'345 + c.commit_window) << c.wait.count();
+    }
 }
 
 TEST(McpRelay, CallsAnsweredInReverseOrderEachGetTheirOwnAnswer)
@@ -351,6 +384,43 @@ TEST(McpRelay, EveryRelayFailureIsAnErrorResultWithItsText)
         EXPECT_EQ(body["result"], c.expected) << c.label;
         EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "error") << c.label;
     }
+}
+
+TEST(McpRelay, TextsThatQuoteTheirInputKeepAt200Characters)
+{
+    std::string const huge(1 << 20, 'x');
+    std::string const cut = std::string(200, 'x') + "…";
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    struct Case {
+        char const* label;
+        std::function<json()> send; // answers the text the client or the status panel sees
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "protocol version",
+            [&] {
+                auto request = mcp_post(rpc(1, "ping"), session);
+                request.headers.emplace_back("MCP-Protocol-Version", huge);
+                return body_of(endpoint.service.handle(request))["error"]["message"];
+            },
+            "Bad Request: Unsupported protocol version: " + cut + " (supported versions: 2025-11-25, 2025-06-18, 2025-03-26)" },
+        { "content type in the page's answer",
+            [&] {
+                answer_requests(endpoint, [&](json const&) { return json { { "content", json::array({ { { "type", huge } } }) } }; });
+                return body_of(endpoint.send(rpc(2, "tools/call", { { "name", "t" } }), session))["result"]["content"][0]["text"];
+            },
+            std::string(unreadable_answer_prefix) + "result.content[0].type: unknown content type \"" + cut + "\"" },
+        { "tool name in the call record",
+            [&] {
+                answer_requests(endpoint, [&](json const&) { return text_result("no such tool"); });
+                endpoint.send(rpc(3, "tools/call", { { "name", huge } }), session);
+                return endpoint.state->status_snapshot()["recent"][0]["tool"];
+            },
+            cut },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.send(), c.expected) << c.label;
 }
 
 TEST(McpRelay, ALateAnswerAfterTheTimeoutChangesNothing)

@@ -1,7 +1,10 @@
 #include "mcp/relay.h"
 
+#include "common/quoted_input.h"
 #include "lib/app.h"
 #include "mcp/mcp_state.h"
+
+#include <algorithm>
 
 namespace vd {
 
@@ -89,7 +92,7 @@ std::optional<std::string> check_content(json const& item, std::string const& wh
             return fault;
         return require_string(item, "name", where);
     }
-    return where + ".type: unknown content type \"" + type + "\"";
+    return where + ".type: unknown content type \"" + quoted_input(type) + "\"";
 }
 
 }
@@ -154,21 +157,30 @@ Result<json> read_tool_definitions(json const& value)
     return value;
 }
 
+std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout)
+{
+    auto margin = std::min<std::int64_t>(answer_travel_margin.count(), reply_timeout.count() / 2);
+    return sent_at + reply_timeout.count() - margin;
+}
+
 json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
 {
     if (state.paused()) {
-        state.record_call(name, client, CallOutcome::Refused);
+        state.record_call(quoted_input(name), client, CallOutcome::Refused);
         return error_result(paused_text);
     }
-    auto seq = state.record_call(name, client, CallOutcome::Running);
+    // The status panel lists the name as given; a name of any length stays one short line there.
+    auto seq = state.record_call(quoted_input(name), client, CallOutcome::Running);
     auto id = state.take_request_id();
     auto reply = state.open_reply(id);
 
     json result;
     bool sent = true;
     try {
-        auto sent_at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        state.app().shell().emit("mcp-request", json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at }, { "deadline", sent_at + state.options().reply_timeout.count() - 1000 } });
+        auto sent_at = state.now_ms();
+        state.app().shell().emit("mcp-request",
+            json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
+                { "deadline", commit_deadline(sent_at, state.options().reply_timeout) } });
     } catch (std::exception const& e) {
         state.drop_reply(id);
         result = error_result(forward_failed_prefix + std::string(e.what()));

@@ -2,11 +2,15 @@
 
 // Tool-call forwarding: the page registers its tool definitions, the server lists them, and
 // every tools/call goes to the page as one "mcp-request" event whose answer comes back through
-// `mcp_respond`. Every failure of the relay is a tool result marked as an error.
+// `mcp_respond`. The event carries its send time and the moment after which the page must not
+// commit, so nothing lands after the agent was told the call failed. Every failure of the relay
+// is a tool result marked as an error.
 
 #include "common/json.h"
 #include "common/result.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +37,16 @@ Result<Json> read_tool_result(Json const& value);
 
 /** Checks a list of MCP tool records; the reader's message when one does not fit. */
 Result<Json> read_tool_definitions(Json const& value);
+
+/** Kept between the page's last moment to commit and the end of the core's wait, so an answer sent then still arrives. */
+inline constexpr std::chrono::milliseconds answer_travel_margin { 1000 };
+
+/**
+ * The last wall-clock moment (epoch ms) at which the page may still commit a call sent at
+ * `sent_at`: the wait less the travel margin, or less half the wait when the wait is that short,
+ * so a shortened wait still leaves the page time to act.
+ */
+std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout);
 
 /**
  * Relays one call to the page and waits for its answer (at most the reply timeout). Records
