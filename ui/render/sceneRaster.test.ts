@@ -13,6 +13,11 @@ function stroked<T extends paper.Item>(item: T, width: number): T {
   return item;
 }
 
+function rotated(item: paper.Item, degrees: number): paper.Item {
+  item.rotate(degrees);
+  return item;
+}
+
 function path(data: string, width: number): paper.Item {
   return stroked(new paper.CompoundPath({ pathData: data, insert: false, applyMatrix: false }), width);
 }
@@ -23,8 +28,8 @@ describe('the boxes items are culled by', () => {
     ['a sharp miter', () => path('M0,0 L100,6 L0,12', 10)],
     ['a curve bulging past its anchors', () => path('M0,0 C40,-80 60,-80 100,0', 6)],
     ['an open path with a thick stroke', () => path('M10,10 L60,70', 20)],
-    ['a rotated path', () => path('M0,0 L80,4 L0,8 Z', 8).rotate(33, new paper.Point(40, 4))],
-    ['a rotated, stroked rectangle', () => stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(0, 0, 80, 30), insert: false }), 9).rotate(20)],
+    ['a rotated path', () => rotated(path('M0,0 L80,4 L0,8 Z', 8), 33)],
+    ['a rotated, stroked rectangle', () => rotated(stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(0, 0, 80, 30), insert: false }), 9), 20)],
     ['a stroked ellipse', () => stroked(new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(5, 5, 60, 20), insert: false }), 7)],
     [
       'a group of a curve and a shape',
