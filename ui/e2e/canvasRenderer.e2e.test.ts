@@ -260,7 +260,8 @@ describe('redrawing a rested zoom over several frames', () => {
       // No drawing time per frame: one item a frame, so the redraw spans many frames.
       const page = await openPage(slicedScene(), ratio, { width: 800, height: 600 }, 0);
       await call(page, 'setZoom', 1.1);
-      await call(page, 'setCenter', 700, 500);
+      // The view shows the gap between the artboards, where a buffer left uncleared would show.
+      await call(page, 'setCenter', 1500, 900);
       await call(page, 'render');
       // The blur raster arrives asynchronously.
       await call(page, 'asyncUpdates', 1);
