@@ -6,6 +6,7 @@
 #include "export/raster.h"
 #include "fonts/system_fonts.h"
 #include "lib/app.h"
+#include "pdf/cmyk.h"
 
 #include <cerrno>
 
@@ -198,6 +199,13 @@ std::vector<CommandSpec> export_commands()
     commands.push_back({ "export_to_allowed", Mode::AsyncBlocking, {},
         { { "folder", ArgKind::StringOrNull }, { "item", ArgKind::Record, decode_export_item_argument }, { "overwrite", ArgKind::Bool } },
         [](App& app, Args const& args) { return export_to_allowed(app, args.optional_string(0), args.json(1), args.boolean(2)); } });
+    // Lets the export dialog offer CMYK only when it can be written, and say why otherwise.
+    commands.push_back({ "cmyk_profile_check", Mode::Sync, {}, {}, [](App&, Args const&) -> Result<Json> {
+        auto found = pdf::find_cmyk_profile();
+        if (!found)
+            return found.take_error();
+        return Json(nullptr);
+    } });
     commands.push_back({ "export_folders_list", Mode::Sync, {}, {}, [](App& app, Args const&) { return export_folders_list(app); } });
     commands.push_back({ "export_folders_add", Mode::AsyncBlocking, {}, {}, [](App& app, Args const&) { return export_folders_add(app); } });
     commands.push_back({ "export_folders_remove", Mode::Sync, {}, { { "path", ArgKind::String } },

@@ -6,6 +6,7 @@
 #include "lib/dispatcher.h"
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
+#include "pdf/cmyk.h"
 #include "testing/fake_shell.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,25 @@ TEST_F(ExportCommands, FolderListAddAndRemove)
     EXPECT_EQ(read_text(list_file()), before);
     EXPECT_EQ(text_of(call("export_folders_remove", { { "path", first.string() + "/" } })), "ok null");
     EXPECT_EQ(read_text(list_file()), "[\n  " + Json(second.string()).dump() + "\n]");
+}
+
+TEST_F(ExportCommands, ProfileCheckAnswersWhetherCmykCanBeWritten)
+{
+    auto const home = m_root.path() / "home";
+    ScopedEnv home_variable("HOME", home.string());
+    ScopedEnv data_home("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv windir("WINDIR", std::nullopt);
+    ScopedEnv appdata("APPDATA", std::nullopt);
+    auto missing = call("cmyk_profile_check");
+    if (missing)
+        GTEST_SKIP() << "a system-wide profile is installed";
+    EXPECT_EQ(missing.error(), pdf::find_cmyk_profile().error());
+    EXPECT_NE(missing.error().find((home / ".local/share/icc").string()), std::string::npos) << missing.error();
+
+    // Any regular file under the name will do: the check does not read it.
+    fs::create_directories(home / ".local/share/icc");
+    std::ofstream(home / ".local/share/icc/JapanColor2001Coated.icc") << "profile";
+    EXPECT_EQ(text_of(call("cmyk_profile_check")), "ok null");
 }
 
 TEST_F(ExportCommands, ABrokenListFileStopsEveryCommandThatReadsIt)

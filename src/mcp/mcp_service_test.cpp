@@ -368,6 +368,13 @@ TEST(McpRelay, EveryRelayFailureIsAnErrorResultWithItsText)
              };
          },
             error_result(no_answer_text) },
+        { "page_stopped", [](Endpoint& endpoint) {
+             endpoint.fixture.shell().on_emit = [&endpoint](std::string const& event, json const&) {
+                 if (event == "mcp-request")
+                     endpoint.state->answer_all_replies(error_result("stopped"));
+             };
+         },
+            error_result("stopped") },
         { "emit_fails", [](Endpoint& endpoint) {
              endpoint.fixture.shell().on_emit = [](std::string const& event, json const&) {
                  if (event == "mcp-request")

@@ -101,6 +101,17 @@ void McpState::drop_all_replies()
     dropped.swap(m_pending);
 }
 
+void McpState::answer_all_replies(json const& value)
+{
+    std::map<std::uint64_t, std::promise<json>> waiting;
+    {
+        std::lock_guard lock(m_pending_lock);
+        waiting.swap(m_pending);
+    }
+    for (auto& [id, slot] : waiting)
+        slot.set_value(value);
+}
+
 void McpState::track_session(std::string const& full_id, bool closed)
 {
     bool emit = false;

@@ -79,6 +79,8 @@ public:
     void drop_reply(std::uint64_t id);
     /** Drops every open slot, so waiting calls end at once. */
     void drop_all_replies();
+    /** Fills every open slot with `value`, so waiting calls end at once with that answer. */
+    void answer_all_replies(Json const& value);
 
     /** Records a session after a 2xx answer, or removes it after a DELETE; emits as 7.102 says. */
     void track_session(std::string const& full_id, bool closed);

@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,22 @@ namespace vd::pdf {
 
 namespace fs = std::filesystem;
 
-static constexpr char const* PROFILE_PACK_ADDRESS = "https://www.adobe.com/support/downloads/iccprofiles/iccprofiles_win.html";
+// The places Linux keeps colour profiles, in search order, without repeats.
+static std::vector<fs::path> linux_profile_folders()
+{
+    std::vector<fs::path> folders;
+    auto add = [&](fs::path folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    if (auto const* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        add(fs::path(data) / "icc");
+    if (auto const* home = std::getenv("HOME"))
+        add(fs::path(home) / ".local/share/icc");
+    add("/usr/local/share/color/icc");
+    add("/usr/share/color/icc");
+    return folders;
+}
 
 std::vector<fs::path> cmyk_profile_folders()
 {
@@ -26,13 +42,8 @@ std::vector<fs::path> cmyk_profile_folders()
         folders.push_back(fs::path(windir) / "System32/spool/drivers/color");
     if (auto const* appdata = variable("APPDATA"))
         folders.push_back(fs::path(appdata) / "Adobe/Color/Profiles");
-    // The places Linux keeps colour profiles.
-    if (auto const* data = variable("XDG_DATA_HOME"); data && data[0] == '/')
-        folders.push_back(fs::path(data) / "icc");
-    if (auto const* home = variable("HOME"))
-        folders.push_back(fs::path(home) / ".local/share/icc");
-    folders.push_back("/usr/local/share/color/icc");
-    folders.push_back("/usr/share/color/icc");
+    for (auto& folder : linux_profile_folders())
+        folders.push_back(std::move(folder));
     return folders;
 }
 
@@ -44,9 +55,11 @@ Result<fs::path> find_cmyk_profile()
         if (lstat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
             return candidate;
     }
-    return make_error(std::string("CMYK に変換するためのプロファイル ") + CMYK_PROFILE_NAME + " が見つかりません。Adobe の ICC プロファイル（"
-        + PROFILE_PACK_ADDRESS + "）の CMYK/" + CMYK_PROFILE_NAME
-        + " を OS の ICC プロファイルフォルダに入れてください（Mac: ~/Library/ColorSync/Profiles、Windows: %WINDIR%/System32/spool/drivers/color。RGB なら不要です）");
+    std::string places;
+    for (auto const& folder : linux_profile_folders())
+        places += (places.empty() ? "" : "、") + folder.string();
+    return make_error(std::string("CMYK に変換するためのプロファイル ") + CMYK_PROFILE_NAME + " が見つかりません。Japan Color 2001 Coated の ICC プロファイルを "
+        + CMYK_PROFILE_NAME + " という名前で ICC プロファイルフォルダに入れてください（探す場所: " + places + "。RGB なら不要です）");
 }
 
 // Profiles are a few megabytes at most; a larger file is not a profile.

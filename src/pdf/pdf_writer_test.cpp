@@ -210,8 +210,29 @@ TEST(PdfCmyk, MissingProfileNamesTheFileAndWhereToPutIt)
     auto found = find_cmyk_profile();
     if (found)
         GTEST_SKIP() << "a system-wide profile is installed: " << *found;
-    EXPECT_EQ(found.error().rfind("CMYK に変換するためのプロファイル JapanColor2001Coated.icc が見つかりません。", 0), 0u);
-    EXPECT_NE(found.error().find("の CMYK/JapanColor2001Coated.icc を OS の ICC プロファイルフォルダに入れてください"), std::string::npos);
+    EXPECT_EQ(found.error(),
+        "CMYK に変換するためのプロファイル JapanColor2001Coated.icc が見つかりません。Japan Color 2001 Coated の ICC プロファイルを "
+        "JapanColor2001Coated.icc という名前で ICC プロファイルフォルダに入れてください（探す場所: "
+            + (root / "icc").string() + "、" + (root / ".local/share/icc").string()
+            + "、/usr/local/share/color/icc、/usr/share/color/icc。RGB なら不要です）");
+}
+
+TEST(PdfCmyk, MissingProfileTextNamesEachSearchedLinuxFolderOnceAndNoOtherSystem)
+{
+    auto root = fs::temp_directory_path() / ("vd-noicc2-" + std::to_string(::getpid()));
+    test_support::ScopedEnv home("HOME", root.string());
+    test_support::ScopedEnv data("XDG_DATA_HOME", (root / ".local/share").string());
+    test_support::ScopedEnv windir("WINDIR", "/win");
+    auto found = find_cmyk_profile();
+    if (found)
+        GTEST_SKIP() << "a system-wide profile is installed: " << *found;
+    auto const& text = found.error();
+    auto home_icc = (root / ".local/share/icc").string();
+    auto first = text.find(home_icc);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(home_icc, first + 1), std::string::npos) << text;
+    for (auto const* foreign : { "Mac", "Windows", "Library", "WINDIR", "/win", "Adobe", "http" })
+        EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << " in " << text;
 }
 
 }

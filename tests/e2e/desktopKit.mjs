@@ -1,11 +1,12 @@
 // Shared pieces of the desktop tests run under Xvfb: a private profile, free ports, waits,
 // the stored document, a W3C WebDriver client over plain HTTP and a small PNG reader.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
@@ -197,6 +198,24 @@ async function request(base, method, path, body) {
   return answer.value;
 }
 
+/** The page processes (WebKitWebProcess) the program started, by id. */
+export function pageProcesses(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+const xinputScript = join(dirname(fileURLToPath(import.meta.url)), 'xinput.py');
+
+/** Mouse and keys through X as a user gives them, and the viewable windows (see xinput.py). */
+export const x = {
+  click: (px, py, button = 1) => execFileSync('/usr/bin/python3', [xinputScript, 'click', String(px), String(py), String(button)]),
+  keys: (combo) => execFileSync('/usr/bin/python3', [xinputScript, 'keys', combo]),
+  mapped: () => execFileSync('/usr/bin/python3', [xinputScript, 'mapped'], { encoding: 'utf8' }).split('\n').filter(Boolean),
+};
+
 /** Decodes an 8-bit RGB or RGBA PNG, not interlaced: `{width, height, data}` as RGBA. */
 export function decodePng(bytes) {
   let offset = 8;
@@ -261,9 +280,9 @@ export function checklist() {
 }
 
 /** Starts the program with its MCP endpoint on a free port and connects once the page registered its tools. */
-export async function startDesktopMcp(binaryPath, profile) {
+export async function startDesktopMcp(binaryPath, profile, extraArgs = []) {
   const port = await freePort();
-  const app = startProcess(binaryPath, ['--mcp-port', String(port)], profile.env);
+  const app = startProcess(binaryPath, ['--mcp-port', String(port), ...extraArgs], profile.env);
   try {
     const tokenFile = join(profile.configDir, 'mcp-token');
     const token = await waitFor('the MCP token file', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim(), 20_000);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program driven from outside under Xvfb: through WebKitWebDriver (the window, the
-# keyboard and the mouse) and through the MCP TypeScript SDK client (the agent tools).
+# keyboard and the mouse) and through the MCP TypeScript SDK client (the agent tools), and
+# through X input for what must survive a crash, a kill or a stray key.
 set -uo pipefail
 
 binary=${1:?usage: desktop_driven.sh BINARY RESULTS_DIR}
@@ -10,8 +11,12 @@ binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 mkdir -p "$results"
 status=0
 run() {
-  timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" node "$@" || status=1
+  local limit=$1
+  shift
+  timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" node "$@" || status=1
 }
-run "$here/desktop_webdriver.mjs" "$binary" "$results"
-run "$here/desktop_mcp.mjs" "$binary"
+run 120 "$here/desktop_webdriver.mjs" "$binary" "$results"
+run 120 "$here/desktop_mcp.mjs" "$binary"
+run 240 "$here/desktop_survive.mjs" "$binary"
+run 180 "$here/desktop_linux.mjs" "$binary" "$results"
 exit $status

@@ -1,6 +1,6 @@
 // The real program driven through WebKitWebDriver under Xvfb: a document made in the
 // new-document dialog, a rectangle drawn with pointer actions, the title renamed, undo and redo
-// from the keyboard, each checked in the autosaved file; then an edit followed at once by
+// from the keyboard, each checked in the autosaved file; navigation away refused; then an edit followed at once by
 // closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
 // Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
 
@@ -105,6 +105,18 @@ try {
   await session.chord([KEY.control, KEY.shift], 'z');
   doc = await docWhere('both redos on disk', (d) => d.name === RENAMED && nodesOf(d, 'rect').length === 1);
   check('Ctrl+Shift+Z redid both', doc.name === RENAMED && nodesOf(doc, 'rect')[0].id === rect.id);
+
+  // The page stays the app: a file (what a file dropped on the window asks for), another site
+  // and a new window are refused, and the document stays open.
+  const page = await session.script('return location.href;');
+  for (const target of ['file:///etc/hostname', 'https://example.invalid/']) {
+    await session.script('location.assign(arguments[0]); return null;', target);
+    await sleep(1000);
+  }
+  const popup = await session.script("return window.open('vd://app/', '_blank') === null;");
+  const where = await session.script("return { href: location.href, canvas: document.querySelector('canvas.canvas') !== null };");
+  const windows = await session.command('GET', '/window/handles');
+  check('navigation away and new windows are refused; the document stays open', where.href === page && where.canvas && popup && windows.length === 1, { page, where, popup, windows });
 
   await sleep(300);
   execFileSync('import', ['-window', 'root', join(results, 'desktop-editor.png')]);

@@ -1,4 +1,5 @@
 import { errorText } from '../editor/errorText';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { agentState, agentStateLabels, lastContactText, relativeTime } from './agentStatus';
 import { mcpStatusApi, type McpStatus } from './mcpStatusApi';
 import { useMcpStatus } from './useMcpStatus';
@@ -17,6 +18,7 @@ export function indicatorTooltip(status: McpStatus, nowMs: number): string {
 /** The top bar's agent button: the summarised state; a click pauses or resumes the agent. */
 export function AgentIndicator({ onError }: { onError(text: string): void }) {
   const { status, nowMs, replace } = useMcpStatus();
+  const once = useOneAtATime();
   if (status === null) return null;
   const state = agentState(status, nowMs);
 
@@ -29,7 +31,7 @@ export function AgentIndicator({ onError }: { onError(text: string): void }) {
   };
 
   return (
-    <button type="button" className={`claude-indicator ${state}`} title={indicatorTooltip(status, nowMs)} onClick={() => void toggle()}>
+    <button type="button" className={`claude-indicator ${state}`} title={indicatorTooltip(status, nowMs)} onClick={() => once(toggle)}>
       <span className="claude-dot" />
       Claude{status.paused && '（停止中）'}
     </button>

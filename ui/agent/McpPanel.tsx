@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/errorText';
 import { ask } from '../shell/bridge';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import {
   agentState,
   agentStateLabels,
@@ -27,6 +28,8 @@ export function McpPanel() {
   const [scope, setScope] = useState<RegistrationScope>('local');
   const [copied, setCopied] = useState(false);
   const [panelError, setPanelError] = useState<string | null>(null);
+  const once = useOneAtATime();
+  const oneCopy = useOneAtATime();
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(
@@ -84,10 +87,10 @@ export function McpPanel() {
       {status.error !== null && <div className="home-error" role="alert">{status.error}</div>}
       {panelError !== null && <div className="home-error" role="alert">{panelError}</div>}
       <div className="button-row">
-        <button type="button" className="text-button" onClick={() => void togglePause()}>
+        <button type="button" className="text-button" onClick={() => once(togglePause)}>
           {status.paused ? '▶ 受け付けを再開' : '⏸ 受け付けを止める'}
         </button>
-        <button type="button" className="text-button danger" onClick={() => void rotateToken()}>
+        <button type="button" className="text-button danger" onClick={() => once(rotateToken)}>
           トークンを作り直す…
         </button>
       </div>
@@ -104,7 +107,7 @@ export function McpPanel() {
         <code>{command}</code>
       </div>
       <div className="button-row">
-        <button type="button" className="text-button" onClick={() => void copy()}>
+        <button type="button" className="text-button" onClick={() => oneCopy(copy)}>
           {copied ? 'コピーしました' : 'コピー'}
         </button>
       </div>

@@ -24,6 +24,7 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
     store: getActiveStore(),
     rasterize: (svg, scale) => invokeCommand<string>('rasterize_png', { svg, scale }),
     exportFile: (item, folder, overwrite) => exportApi.toAllowed(item, folder, overwrite),
+    cmykProfileFound: async () => (await exportApi.cmykProfileProblem()) === null,
     printing: {
       printers: () => printApi.printers(),
       jobs: () => printApi.jobs(),

@@ -63,6 +63,18 @@ describe('get_snapshot', () => {
       hint: '存在するアートボード: artboard_1, ab2',
     });
   });
+
+  it('answers a clear error for an artboard too large to picture, without drawing', async () => {
+    const rasterize = vi.fn(async () => 'x');
+    // As a stored file may hold it: commands refuse such a size.
+    const doc = testDocument(200, 100);
+    const store = testStore({ ...doc, artboards: { artboard_1: { ...doc.artboards.artboard_1, width: 1e308 } } });
+    expect(resultValue(await run('get_snapshot', {}, store, { rasterize }))).toEqual({
+      error: 'アートボード "artboard_1" は大きすぎて描画できません（1e+308×100px）',
+      hint: '大きさを 10,000,000 以下にしてください',
+    });
+    expect(rasterize).not.toHaveBeenCalled();
+  });
 });
 
 describe('apply_commands', () => {
@@ -119,6 +131,16 @@ describe('export_file', () => {
     const { store, context } = exporting(testDocument(200, 100, [{ type: 'updateArtboard', id: 'artboard_1', print: { mmPerUnit: 0.1234, bleedMm: 3, safeMm: 0 } }]));
     const result = resultValue(await run('export_file', { format: 'pdf', fileName: 'a' }, store, context));
     expect(result).toEqual({ ok: true, path: '/exports/a.pdf', colorMode: 'cmyk', pages: [{ widthMm: 24.7, heightMm: 12.3, bleedMm: 3 }] });
+  });
+
+  it.each([
+    [true, undefined, 'cmyk'],
+    [false, undefined, 'rgb'],
+    [false, 'cmyk', 'cmyk'],
+  ] as const)('with the CMYK profile found %s and colorMode %s, a print-ready PDF is %s', async (found, colorMode, expected) => {
+    const { store, written, context } = exporting(testDocument(200, 100, [{ type: 'updateArtboard', id: 'artboard_1', print: { mmPerUnit: 0.1, bleedMm: 0, safeMm: 0 } }]));
+    await run('export_file', { format: 'pdf', fileName: 'a', ...(colorMode ? { colorMode } : {}) }, store, { ...context, cmykProfileFound: async () => found });
+    expect(written).toMatchObject([{ item: { pdf: { colorMode: expected } } }]);
   });
 
   const twoBoards = testDocument(200, 100, [SECOND_ARTBOARD]);

@@ -64,6 +64,8 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
   }
 
   await context.ensureWarps(doc);
+  // Without the profile a PDF defaults to RGB rather than failing in the core.
+  const environment = format === 'pdf' && parsed.colorMode === undefined ? { cmykProfile: await context.cmykProfileFound() } : {};
   let item;
   try {
     [item] = buildExportItems(doc, {
@@ -74,7 +76,7 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
       scale: parsed.scale,
       width: parsed.width,
       transparent: parsed.transparent,
-    });
+    }, environment);
   } catch (e) {
     if (!(e instanceof ExportError)) throw e;
     return errorResult(e.message, e.hint ?? (format === 'pdf' ? hint : 'scale か width を小さくしてください'));

@@ -1,5 +1,6 @@
 // get_snapshot: one artboard drawn as a PNG for the agent to look at.
 
+import { COORDINATE_LIMIT } from '../document/coordinateRange';
 import { artboardIdOf } from '../document/lookup';
 import type { Document, Id } from '../document/model';
 import { getOwn, hasOwn } from '../document/ownMap';
@@ -41,6 +42,13 @@ export async function handleGetSnapshot(args: unknown, context: StoreToolContext
     return errorResult(artboardId !== undefined ? `アートボード ${quoted(artboardId)} が見つかりません` : 'アートボードがありません', artboardOrderHint(doc));
   }
   const artboard = getOwn(doc.artboards, id)!;
+  // A stored file may hold an artboard too large to picture; say so instead of failing inside.
+  if (!(Math.max(artboard.width, artboard.height) <= COORDINATE_LIMIT)) {
+    return errorResult(
+      `アートボード ${quoted(id)} は大きすぎて描画できません（${artboard.width}×${artboard.height}px）`,
+      `大きさを ${COORDINATE_LIMIT.toLocaleString('en-US')} 以下にしてください`,
+    );
+  }
   const used = snapshotScale(artboard.width, artboard.height, scale);
   await context.ensureWarps(doc);
   const data = await context.rasterize(documentToSvg(doc, { artboardId: id, background: true }), used);

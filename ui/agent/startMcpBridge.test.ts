@@ -9,8 +9,10 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
   const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   let handler: ((payload: unknown) => void) | null = null;
   let answered: () => void = () => undefined;
+  let listeningAtRegister: boolean | null = null;
   const services: Partial<McpBridgeServices> = {
     async invoke(cmd, args) {
+      if (cmd === 'mcp_register_tools') listeningAtRegister = handler !== null;
       if (cmd === 'mcp_register_tools' && failRegister) throw '内部状態が壊れています';
       invoked.push({ cmd, args });
       if (cmd === 'mcp_respond') answered();
@@ -33,15 +35,18 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
     responses,
     emit: (payload: unknown) => handler?.(payload),
     listening: () => handler !== null,
+    listeningAtRegister: () => listeningAtRegister,
     nextAnswer: () => new Promise<void>((resolve) => (answered = resolve)),
   };
 }
 
 describe('startMcpBridge', () => {
-  it('registers the tools before it listens, and stops listening when asked', async () => {
+  it('listens before it registers the tools, and stops listening when asked', async () => {
+    // A call may arrive as soon as the tools are registered: the listener must already be there.
     const bridge = fakeBridge(() => fakeContext(null));
     const stop = await startMcpBridge(bridge.services);
     expect(bridge.invoked[0]).toEqual({ cmd: 'mcp_register_tools', args: { tools: toolDefinitions } });
+    expect(bridge.listeningAtRegister()).toBe(true);
     expect(bridge.listening()).toBe(true);
     stop();
     expect(bridge.listening()).toBe(false);

@@ -41,13 +41,12 @@ function internalErrorResult(error: unknown): ToolResult {
 }
 
 /**
- * Registers the 20 tools, then answers each "mcp-request"; resolves with the function that
- * stops listening. Rejects when the tools cannot be registered (no listener is left then).
+ * Answers each "mcp-request" and registers the 20 tools; resolves with the function that stops
+ * listening. Rejects when the tools cannot be registered (no listener is left then).
  */
 export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {}): Promise<() => void> {
   const services: McpBridgeServices = { ...appServices, ...overrides };
   let changeWindowMs = services.changeWindowMs;
-  await services.invoke('mcp_register_tools', { tools: toolDefinitions });
 
   async function answer(payload: unknown): Promise<void> {
     const request = payload as McpRequest;
@@ -65,9 +64,17 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     }
   }
 
+  // Listening comes first: the desktop shell sends tool calls to a new page once its tools are
+  // registered, and their events must find the listener in place.
   const stop = await services.listen('mcp-request', (payload) => {
     void answer(payload);
   });
+  try {
+    await services.invoke('mcp_register_tools', { tools: toolDefinitions });
+  } catch (e) {
+    stop();
+    throw e;
+  }
   if (Object.keys(overrides).length === 0 && isHarness()) {
     const hook: AgentBridgeTestHook = { stop, setChangeWindowMs: (ms) => (changeWindowMs = ms) };
     (globalThis as unknown as { __vdAgentBridge?: AgentBridgeTestHook }).__vdAgentBridge = hook;

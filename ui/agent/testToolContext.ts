@@ -39,6 +39,7 @@ export function fakeContext(store: EditorStore | null, overrides: Partial<McpToo
     store,
     rasterize: async () => unexpected('rasterize'),
     exportFile: async () => unexpected('exportFile'),
+    cmykProfileFound: async () => true,
     printing: {
       printers: async () => unexpected('printers'),
       jobs: async () => unexpected('jobs'),

@@ -38,6 +38,8 @@ export interface McpToolContext {
   rasterize(svg: string, scale: number): Promise<string>;
   /** Writes an item into the default (null) or an allowed folder; answers the path. */
   exportFile(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string>;
+  /** Whether the CMYK profile is there, so a PDF may default to CMYK. */
+  cmykProfileFound(): Promise<boolean>;
   printing: PrintingServices;
   documents: DocumentsService;
   /** Shows world bounds in the active editor's view; false when it cannot. */

@@ -176,7 +176,7 @@ export const coreTools: ToolDefinition[] = [
         artboardId: string(),
         artboardIds: stringList('PDF のページにするアートボード（この順）。PDF のときだけ', 1),
         sequenceId: string('PDF にする並びの id（ページ順）。PDF のときだけ。artboardId / artboardIds とは一緒に使えない'),
-        colorMode: { type: 'string', enum: ['cmyk', 'rgb'], description: 'PDF の色（既定: すべてのページに print があれば cmyk）' },
+        colorMode: { type: 'string', enum: ['cmyk', 'rgb'], description: 'PDF の色（既定: すべてのページに print があり CMYK のプロファイルが見つかれば cmyk、ほかは rgb）' },
         scale: positiveNumber('PNG / JPG の倍率（既定 1）'),
         width: positiveNumber('PNG / JPG の幅（px）。指定すると scale より優先'),
         transparent: boolean('背景を透明にする（PNG / SVG。既定 false = 白）'),

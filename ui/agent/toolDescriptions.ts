@@ -129,7 +129,7 @@ export const toolDescriptions = {
     'アートボードが 1 つだけの文書なら artboardId は省略できる。',
     '並び（sequence）を PDF にするなら sequenceId を指定する（ページ順）。',
     'PDF のページの大きさと塗り足しはアートボードの print の設定から決まる。文字はアウトラインになり、トンボは付かない。',
-    'colorMode: cmyk（Japan Color 2001 Coated に変換。印刷所向け）か rgb。既定では、すべてのページに print があれば cmyk。',
+    'colorMode: cmyk（Japan Color 2001 Coated に変換。印刷所向け）か rgb。既定では、すべてのページに print があり CMYK のプロファイルが見つかれば cmyk、ほかは rgb。',
   ),
   focus_view: lines(
     '指定したアートボード・図形が画面に収まるように、アプリの表示を拡大・スクロールする（文書は変更しない・履歴にも積まない）。',

@@ -24,6 +24,9 @@ export type BackgroundRemover = (data: string) => Promise<BackgroundRemovalResul
 /** Below `min` or above `max` of the image kept as subject, the step warns. */
 export const COVERAGE_WARNING_LIMITS = Object.freeze({ min: 0.02, max: 0.98 });
 
+/** Why background removal cannot run on this platform: no subject-detection service exists here. */
+export const BACKGROUND_REMOVAL_UNAVAILABLE = '背景の除去は macOS でだけ使えます';
+
 /** The core's `remove_background` (on this platform it always refuses). */
 export function removeBackground(data: string): Promise<BackgroundRemovalResult> {
   return invokeCommand<BackgroundRemovalResult>('remove_background', { data });

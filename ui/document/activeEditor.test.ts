@@ -3,6 +3,7 @@ import { createEditorStore } from '../editor/editorStore';
 import {
   activeDocumentId,
   getActiveStore,
+  isActiveDocument,
   openDocumentForAgent,
   setActiveEditor,
   setDocumentOpener,
@@ -14,14 +15,16 @@ import { createEmptyDocument, type Document } from './model';
 
 const TIMEOUT_TEXT = '文書を開けませんでした（画面の切り替えが時間内に終わりませんでした）';
 
-function editorOf(doc: Document, flush: () => Promise<void> = async () => undefined): ActiveEditor {
-  return { store: createEditorStore(doc), flush: vi.fn(flush), focus: () => true };
+function editorOf(doc: Document, flush: () => Promise<void> = async () => undefined, fileName?: string): ActiveEditor {
+  const editor: ActiveEditor = { store: createEditorStore(doc), flush: vi.fn(flush), focus: () => true };
+  if (fileName !== undefined) editor.fileName = () => fileName;
+  return editor;
 }
 
 // An opener that shows the document as the root would: it becomes the active editor.
 function showingOpener(): DocumentOpener & { mock: { calls: unknown[][] } } {
-  return vi.fn((_fileName: string, doc: Document) => {
-    setActiveEditor(editorOf(doc));
+  return vi.fn((fileName: string, doc: Document) => {
+    setActiveEditor(editorOf(doc, undefined, fileName));
   });
 }
 
@@ -78,16 +81,38 @@ describe('openDocumentForAgent', () => {
     expect(activeDocumentId()).toBe('doc_b');
   });
 
-  it('answers alreadyOpen for the open document, also from another file, without flushing', async () => {
-    const editor = editorOf(createEmptyDocument('doc_a', 'A'));
+  // The open editor shows doc_a from A.vdraw.json (its store may already carry a fresh id).
+  it.each([
+    ['the same file', 'doc_a', 'A.vdraw.json'],
+    ['the same file, read before its fresh id was saved', 'doc_a', 'A.vdraw.json', 'doc_a_fresh123'],
+  ])('answers alreadyOpen for %s without flushing', async (_label, fileId, fileName, openId = fileId) => {
+    const editor = editorOf(createEmptyDocument(openId, 'A'), undefined, 'A.vdraw.json');
     setActiveEditor(editor);
     const opener = showingOpener();
     setDocumentOpener(opener);
-    const copy = createEmptyDocument('doc_a', 'A のコピー');
-    await expect(openDocumentForAgent('A のコピー.vdraw.json', copy)).resolves.toEqual({ fileName: 'A のコピー.vdraw.json', name: 'A のコピー', alreadyOpen: true });
+    await expect(openDocumentForAgent(fileName, createEmptyDocument(fileId, 'A'))).resolves.toEqual({ fileName, name: 'A', alreadyOpen: true });
     expect(editor.flush).not.toHaveBeenCalled();
     expect(opener).not.toHaveBeenCalled();
     expect(getActiveStore()).toBe(editor.store);
+  });
+
+  it('opens a copy holding the open document\'s id as a document of its own, with a fresh id of the same kind', async () => {
+    const editor = editorOf(createEmptyDocument('doc_a1b2c3d4', 'A'), undefined, 'A.vdraw.json');
+    setActiveEditor(editor);
+    const opener = showingOpener();
+    setDocumentOpener(opener);
+    const copy = createEmptyDocument('doc_a1b2c3d4', 'A のコピー');
+    await expect(openDocumentForAgent('A のコピー.vdraw.json', copy)).resolves.toEqual({ fileName: 'A のコピー.vdraw.json', name: 'A のコピー', alreadyOpen: false });
+    expect(editor.flush).toHaveBeenCalledTimes(1);
+    expect(opener).toHaveBeenCalledTimes(1);
+    const [openedFile, openedDoc] = opener.mock.calls[0] as [string, Document];
+    expect(openedFile).toBe('A のコピー.vdraw.json');
+    expect(openedDoc.id).toMatch(/^doc_[0-9A-Za-z]{8}$/);
+    expect(openedDoc.id).not.toBe('doc_a1b2c3d4');
+    expect(openedDoc.name).toBe('A のコピー');
+    expect(activeDocumentId()).toBe(openedDoc.id);
+    expect(isActiveDocument('A のコピー.vdraw.json', 'doc_a1b2c3d4')).toBe(true);
+    expect(isActiveDocument('A.vdraw.json', 'doc_a1b2c3d4')).toBe(false);
   });
 
   it('fails at once without an opener', async () => {

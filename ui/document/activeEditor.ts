@@ -2,6 +2,7 @@
 // show. The agent's tools reach the open document through here.
 
 import type { EditorStore } from '../editor/editorStore';
+import { randomId } from './commandEnv';
 import type { Box } from './geometry';
 import type { Document, Id } from './model';
 
@@ -12,6 +13,8 @@ export interface ActiveEditor {
   flush(): Promise<void>;
   /** Centres the view on world bounds; answers whether it could. */
   focus(bounds: Box): boolean;
+  /** The file the editor saves to, as it is now (a rename changes it). */
+  fileName?(): string;
 }
 
 /** The root's operation that shows a document in the editor, with a notice. */
@@ -63,6 +66,31 @@ export function activeDocumentId(): Id | null {
   return activeEditor?.store.getState().history.present.id ?? null;
 }
 
+/** The file the active editor saves to, or null (no editor, or one that does not say). */
+export function activeFileName(): string | null {
+  return activeEditor?.fileName?.() ?? null;
+}
+
+/**
+ * Whether the document read from `fileName` with id `documentId` is the one being edited. The
+ * file decides: a copy of a file keeps its document's id, and the opened document may carry a
+ * fresh id its file does not have yet.
+ */
+export function isActiveDocument(fileName: string, documentId: Id): boolean {
+  if (activeEditor === null) return false;
+  const open = activeFileName();
+  return open !== null ? open === fileName : documentId === activeDocumentId();
+}
+
+// A new id of the same kind as `id` (its part before the last "_"), unlike the open document's.
+function freshIdLike(id: Id): Id {
+  const cut = id.lastIndexOf('_');
+  const prefix = cut > 0 ? id.slice(0, cut) : id;
+  let fresh = randomId(prefix);
+  while (fresh === activeDocumentId()) fresh = randomId(prefix);
+  return fresh;
+}
+
 /** Registers the root's document opener (or none). */
 export function setDocumentOpener(opener: DocumentOpener | null): void {
   documentOpener = opener;
@@ -96,9 +124,14 @@ function causeText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** Shows `doc` from `fileName` in the editor for the agent, saving the open editor first. */
-export async function openDocumentForAgent(fileName: string, doc: Document): Promise<OpenedDocument> {
-  if (doc.id === activeDocumentId()) return { fileName, name: doc.name, alreadyOpen: true };
+/**
+ * Shows `doc` from `fileName` in the editor for the agent, saving the open editor first. A file
+ * holding the open document's id under another name is opened as a document of its own, with a
+ * fresh id that its next save writes, so the agent's edits land in the file it named.
+ */
+export async function openDocumentForAgent(fileName: string, opened: Document): Promise<OpenedDocument> {
+  if (isActiveDocument(fileName, opened.id)) return { fileName, name: opened.name, alreadyOpen: true };
+  const doc = opened.id === activeDocumentId() ? { ...opened, id: freshIdLike(opened.id) } : opened;
   const opener = getDocumentOpener();
   if (opener === null) throw new Error('アプリの画面を切り替えられません（起動中かもしれません）');
   const open = getActiveEditor();

@@ -220,10 +220,13 @@ describe('clip masks', () => {
 
 describe('non-finite results', () => {
   it.each([
-    ['through the update primitives', [{ type: 'translateNodes', ids: ['r1'], dx: 1.7e308, dy: 0 }, { type: 'translateNodes', ids: ['r1'], dx: 1.7e308, dy: 0 }], 1],
+    ['through the update primitives', [{ type: 'translateNodes', ids: ['r2'], dx: 1, dy: 0 }, { type: 'translateNodes', ids: ['r1'], dx: 1.7e308, dy: 0 }], 1],
     ['in a map rebuilt by hand', [{ type: 'setDocumentNote', note: 'NaN' }], 0],
   ])('fail the batch with constraint %s', (_label, commands, commandIndex) => {
-    const result = applyCommands(sampleDocument(), commands);
+    // Stored far out (a file may hold any finite number), so one more step overflows.
+    const doc = sampleDocument();
+    const far: Document = { ...doc, nodes: doc.nodes.set('r1', { ...(doc.nodes.get('r1') as RectNode), x: 1.7e308 }) };
+    const result = applyCommands(far, commands);
     expect(result).toEqual({ ok: false, error: { code: 'constraint', message: '計算結果が有限の数値になりません（"r1"）', commandIndex } });
   });
 });

@@ -4,10 +4,11 @@
 import { allFinite } from './allFinite';
 import { CommandError, toErrorInfo, type ErrorInfo } from './commandError';
 import { randomIdEnv, type CommandEnv } from './commandEnv';
+import { COORDINATE_LIMIT, fieldName, newOutOfRangeField } from './coordinateRange';
 import { commandHandler, type CommandOutcome } from './commandRegistry';
 import type { EditCommand } from './commandSchema';
 import { isIdUsed } from './lookup';
-import { createEmptyDocument, type Artboard, type Document, type Id, type Node } from './model';
+import { createEmptyDocument, type Artboard, type ArtboardPrint, type Document, type Id, type Node } from './model';
 import { getOwn, hasOwn } from './ownMap';
 import { relayoutTexts } from './relayoutText';
 import { dropInvalidClipMasks, dropInvalidClipMasksAmong, isScopeOwned, runWriteScope, takeArtboardWrites } from './update';
@@ -54,7 +55,7 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
 }
 
 // Re-lays out the texts a command changed, drops clip masks that no longer hold and refuses
-// non-finite numbers, visiting only the records that changed.
+// non-finite numbers and positions or sizes out of range, visiting only the records that changed.
 function settle(before: Document, after: Document, env: CommandEnv, checkedLists: WeakSet<object>): Document {
   const artboardWrites = takeArtboardWrites();
   if (after === before && clipClean.has(before)) return after;
@@ -64,7 +65,9 @@ function settle(before: Document, after: Document, env: CommandEnv, checkedLists
   let doc = relayoutTexts(after, texts, env);
   doc = clipClean.has(before) ? dropInvalidClipMasksAmong(doc, clipCandidates(doc, nodeChanges)) : dropInvalidClipMasks(doc);
   const settled = doc.nodes.changesSince(after.nodes);
-  assertFinite(before, doc, new Set([...nodeChanges.keys(), ...settled.keys()]), artboardChanges.keys(), checkedLists);
+  const nodeIds = new Set([...nodeChanges.keys(), ...settled.keys()]);
+  assertFinite(before, doc, nodeIds, artboardChanges.keys(), checkedLists);
+  assertInRange(before, doc, nodeIds, artboardChanges);
   clipClean.add(doc);
   return doc;
 }
@@ -113,6 +116,35 @@ function recordFinite(record: Node | Artboard, checkedLists: WeakSet<object>): b
   return true;
 }
 
+// Beyond this range the canvas and the exports can no longer draw, so a command may not put a
+// position or size there; a stored file that already holds one is still read.
+// Artboards are compared with their records before the change: within a batch the map itself
+// is written in place.
+function assertInRange(before: Document, doc: Document, nodeIds: Iterable<Id>, artboardChanges: Map<Id, Artboard | undefined>): void {
+  for (const id of nodeIds) {
+    const node = doc.nodes.get(id);
+    if (node) throwIfOutOfRange(id, newOutOfRangeField(node, before.nodes.get(id)));
+  }
+  for (const [id, previous] of artboardChanges) {
+    const artboard: Artboard | undefined = getOwn(doc.artboards, id);
+    if (artboard) throwIfOutOfRange(id, newOutOfRangeField(artboard, previous));
+  }
+  if (doc.guides !== before.guides) {
+    for (const guide of doc.guides ?? []) {
+      throwIfOutOfRange(guide.id, newOutOfRangeField(guide, before.guides?.find((g) => g.id === guide.id)));
+    }
+  }
+}
+
+function throwIfOutOfRange(id: Id, found: { path: (string | number)[]; value: number } | null): void {
+  if (!found) return;
+  throw new CommandError(
+    'constraint',
+    `"${id}" の ${fieldName(found.path)} が範囲外です（${found.value}、±${COORDINATE_LIMIT.toLocaleString('en-US')} まで）`,
+    '位置・大きさ・オフセット・半径・文字サイズ・ぼかしは ±10,000,000 以内にしてください',
+  );
+}
+
 function nonFinite(id: Id): CommandError {
   return new CommandError('constraint', `計算結果が有限の数値になりません（"${id}"）`);
 }
@@ -154,15 +186,16 @@ function changedEntries<T>(before: Record<Id, T>, after: Record<Id, T>, written:
   return changes;
 }
 
-/** A new document holding one artboard with one layer; throws the CommandError of a refused size. */
+/** A new document holding one artboard (with `print` settings, when given) with one layer; throws the CommandError of a refused size. */
 export function createDocumentWithArtboard(
   id: Id,
   name: string,
   width: number,
   height: number,
   env: CommandEnv = randomIdEnv,
+  print?: ArtboardPrint,
 ): Document {
-  const result = applyCommands(createEmptyDocument(id, name), [{ type: 'createArtboard', width, height }], env);
+  const result = applyCommands(createEmptyDocument(id, name), [{ type: 'createArtboard', width, height, ...(print ? { print } : {}) }], env);
   if (!result.ok) throw new CommandError(result.error.code, result.error.message, result.error.hint);
   return result.doc;
 }

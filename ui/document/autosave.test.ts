@@ -90,7 +90,7 @@ afterEach(() => {
 });
 
 describe('startAutosave', () => {
-  it('saves once, a second after the last of ten quick edits', async () => {
+  it('saves once, a second after the first of ten quick edits, with all ten', async () => {
     const store = fakeStore(base);
     const { storage, calls, answer } = fakeStorage();
     answer(async () => null);
@@ -101,11 +101,87 @@ describe('startAutosave', () => {
       if (i > 0) await vi.advanceTimersByTimeAsync(90);
       store.edit(`edit ${i}`);
     }
-    await vi.advanceTimersByTimeAsync(999);
+    await vi.advanceTimersByTimeAsync(999 - 9 * 90);
     expect(calls).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(calls.map((c) => [c.op, c.fileName, c.value])).toEqual([['write', '図.vdraw.json', serializeDocument(store.present())]]);
     expect(status.log).toEqual([...Array(10).fill('pending'), 'saving', 'saved']);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toHaveLength(1);
+  });
+
+  it('saves once, a second after a lone edit that follows a pause', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    answer(async () => null);
+    startAutosave(store, 'a.vdraw.json', storage);
+    store.edit('one');
+    await vi.advanceTimersByTimeAsync(3000);
+    store.edit('two');
+    await vi.advanceTimersByTimeAsync(999);
+    expect(calls.map((c) => JSON.parse(c.value).note)).toEqual(['one']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls.map((c) => JSON.parse(c.value).note)).toEqual(['one', 'two']);
+  });
+
+  // Edits every 150 ms for 6 s, as a drag or a script's loop makes them, against writes of
+  // different lengths: every save starts within a second of the oldest change it is the first
+  // to carry, or as soon as the save before it ends; none overlap and the last edit is written.
+  it.each([
+    ['instant writes', 0],
+    ['writes of 200 ms', 200],
+    ['writes longer than the delay', 1500],
+  ])('bounds the wait of every change under a steady stream of edits, with %s', async (_label, writeMs) => {
+    const store = fakeStore(base);
+    const { storage, calls, overlapped, answer } = fakeStorage();
+    const saves: { start: number; end: number; edit: number }[] = [];
+    answer(async (call) => {
+      const save = { start: Date.now(), end: Infinity, edit: Number(JSON.parse(call.value).note) };
+      saves.push(save);
+      if (writeMs > 0) await new Promise((done) => setTimeout(done, writeMs));
+      save.end = Date.now();
+      return null;
+    });
+    startAutosave(store, 'a.vdraw.json', storage);
+
+    const editTimes: number[] = [];
+    for (let i = 0; i < 40; i++) {
+      if (i > 0) await vi.advanceTimersByTimeAsync(150);
+      editTimes.push(Date.now());
+      store.edit(String(i));
+    }
+    await vi.advanceTimersByTimeAsync(1000 + 2 * writeMs);
+
+    expect(overlapped()).toBe(false);
+    expect(saves.length).toBeGreaterThanOrEqual(writeMs > 1000 ? 3 : 5);
+    expect(saves.at(-1)!.edit).toBe(39);
+    let written = -1;
+    let previousEnd = -Infinity;
+    for (const save of saves) {
+      // The oldest change this save is the first to write.
+      const oldest = editTimes[written + 1];
+      expect(save.start).toBeLessThanOrEqual(Math.max(oldest + 1000, previousEnd));
+      expect(save.edit).toBeGreaterThan(written);
+      written = save.edit;
+      previousEnd = save.end;
+    }
+    expect(calls).toHaveLength(saves.length);
+  });
+
+  it('flushes in the middle of a stream of edits with the newest edit', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, overlapped, answer } = fakeStorage();
+    answer(() => new Promise((done) => setTimeout(() => done(null), 200)));
+    const autosave = startAutosave(store, 'a.vdraw.json', storage);
+    for (let i = 0; i < 12; i++) {
+      await vi.advanceTimersByTimeAsync(150);
+      store.edit(String(i));
+    }
+    const flushed = autosave.flush();
+    await vi.advanceTimersByTimeAsync(1000);
+    await flushed;
+    expect(JSON.parse(calls.at(-1)!.value).note).toBe('11');
+    expect(overlapped()).toBe(false);
   });
 
   it('leaves the status alone for a change that keeps the saved document', async () => {

@@ -1,7 +1,8 @@
-// Saves an editor's document a moment after the last change: one save at a time, renaming the
-// file first when the document's name changed. A failed save keeps the document counted as
-// unsaved, so the next change or flush tries again. The text is built in slices so that a large
-// document does not freeze the interface while it is saved.
+// Saves an editor's document a moment after it changed: one save at a time, renaming the file
+// first when the document's name changed. The delay runs from the oldest unsaved change, so a
+// steady stream of edits (a drag, a script's loop) cannot put a save off for good. A failed save
+// keeps the document counted as unsaved, so the next change or flush tries again. The text is
+// built in slices so that a large document does not freeze the interface while it is saved.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
@@ -22,7 +23,7 @@ export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'>;
 
 /** Autosave's delay and callbacks. */
 export interface AutosaveOptions {
-  /** Quiet time after the last change before saving; 1000 ms by default. */
+  /** Longest wait from the oldest unsaved change to the start of its save; 1000 ms by default. */
   delayMs?: number;
   /** Called on every status report; `error` carries the failure's text. */
   onStatus?: (status: SaveStatus, error?: string) => void;
@@ -38,14 +39,14 @@ export interface Autosave {
   dispose(): void;
 }
 
-/** The default quiet time before a save. */
+/** The default wait before a save. */
 export const AUTOSAVE_DELAY_MS = 1000;
 
 function causeText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** Starts saving `store`'s document to `fileName` one `delayMs` after each change. */
+/** Starts saving `store`'s document to `fileName`, each change within `delayMs` (or right after the save under way). */
 export function startAutosave(store: AutosaveStore, fileName: string, storage: AutosaveStorage, options: AutosaveOptions = {}): Autosave {
   const delayMs = options.delayMs ?? AUTOSAVE_DELAY_MS;
   const present = () => store.getState().history.present;
@@ -97,7 +98,9 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   const unsubscribe = store.subscribe(() => {
     if (present() === savedDoc) return;
     report('pending');
-    cancelTimer();
+    // A running timer already covers this change: restarting it would let edits that keep
+    // coming hold the save back indefinitely.
+    if (timer !== null) return;
     timer = setTimeout(() => {
       timer = null;
       // The failure is reported through the status; the next change or flush retries.

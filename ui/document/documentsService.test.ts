@@ -17,6 +17,8 @@ const FILES: Record<string, string> = {
   'ポスター.vdraw.json': serializeDocument(poster),
   'チラシ.vdraw.json': serializeDocument(flyer),
   '壊れた.vdraw.json': '{"version": 1',
+  // A copy made outside the program: another file, the same document id.
+  'ポスター 2.vdraw.json': serializeDocument(poster),
 };
 const ENTRIES: DocumentEntry[] = [
   { fileName: 'ポスター.vdraw.json', modifiedMs: 1704164645678 },
@@ -71,6 +73,20 @@ describe('documentsService.list', () => {
     });
     expect(documents[2]).toMatchObject({ name: '壊れた.vdraw.json', artboards: 0, open: false, error: 'JSON として読み込めません' });
     expect(documents[3]).toMatchObject({ name: 'チラシ', artboards: 0, open: false });
+  });
+
+  it('marks as open only the file the editor saves to, not a copy with the same id', async () => {
+    const { documents, storage } = service();
+    storage.list.mockResolvedValue([
+      { fileName: 'ポスター.vdraw.json', modifiedMs: 0 },
+      { fileName: 'ポスター 2.vdraw.json', modifiedMs: 0 },
+    ]);
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true, fileName: () => 'ポスター 2.vdraw.json' });
+    const listed = (await documents.list()).documents.map((d) => [d.fileName, d.open]);
+    expect(listed).toEqual([
+      ['ポスター.vdraw.json', false],
+      ['ポスター 2.vdraw.json', true],
+    ]);
   });
 
   it('lists the previous version\'s projects with their counts and a document of the same name', async () => {

@@ -1,7 +1,7 @@
 // Listing, opening, creating and importing documents on behalf of the agent's tools. Every
 // failure is an Error whose message the tool shows as it is.
 
-import { activeDocumentId, openDocumentForAgent, type OpenedDocument } from './activeEditor';
+import { activeDocumentId, isActiveDocument, openDocumentForAgent, type OpenedDocument } from './activeEditor';
 import { createDocumentWithArtboard } from './applyCommands';
 import { randomId } from './commandEnv';
 import './commands/index';
@@ -97,13 +97,12 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
 
   async function readDocuments(): Promise<ReadDocument[]> {
     const entries = await orError(storage.list());
-    const openId = activeDocumentId();
     return Promise.all(
       entries.map(async ({ fileName, modifiedMs }): Promise<ReadDocument> => {
         const modifiedAt = new Date(modifiedMs).toISOString();
         try {
           const doc = parseDocument(await storage.read(fileName));
-          return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: doc.id === openId }, doc };
+          return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: isActiveDocument(fileName, doc.id) }, doc };
         } catch (e) {
           return { summary: { fileName, modifiedAt, name: fileName, artboards: 0, open: false, error: causeText(e) }, doc: null };
         }

@@ -11,10 +11,6 @@ export interface LegacyMarkup {
   paths: LegacyAttributes[];
 }
 
-// A tag runs to the first ">" outside a double-quoted value.
-const GROUP_TAG = /<g\b((?:[^>"]|"[^"]*")*)/;
-const PATH_TAG = /<path\b((?:[^>"]|"[^"]*")*)/g;
-const ATTRIBUTE = /([\w:-]+)="([^"]*)"/g;
 const ENTITY = /&(?:(quot|amp|lt|gt|apos)|#(\d+)|#[xX]([0-9a-fA-F]+));/gi;
 const NAMED_ENTITIES: Readonly<Record<string, string>> = { quot: '"', amp: '&', lt: '<', gt: '>', apos: "'" };
 
@@ -32,18 +28,79 @@ export function decodeEntities(text: string): string {
   });
 }
 
-/** The double-quoted attributes of a tag's text, values decoded. */
+// The scanners below read in one pass. Written as regular expressions, a long run of name
+// characters with no "=" after it (say "-:-:-:…") is retried from every position of the run.
+
+const QUOTE = 34; // "
+const GREATER = 62; // >
+
+function isWordCode(code: number): boolean {
+  return (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95;
+}
+
+function isNameCode(code: number): boolean {
+  return isWordCode(code) || code === 58 || code === 45; // ":" and "-"
+}
+
+/**
+ * The double-quoted attributes of a tag's text, values decoded: each `name="value"` whose
+ * name is the longest run of letters, digits, "_", ":" and "-" before the "=".
+ */
 export function tagAttributes(tagText: string): LegacyAttributes {
   const attributes: LegacyAttributes = new Map();
-  for (const match of tagText.matchAll(ATTRIBUTE)) attributes.set(match[1], decodeEntities(match[2]));
+  let from = 0;
+  for (;;) {
+    const equals = tagText.indexOf('="', from);
+    if (equals < 0) break;
+    let start = equals;
+    while (start > from && isNameCode(tagText.charCodeAt(start - 1))) start--;
+    if (start === equals) {
+      from = equals + 1;
+      continue;
+    }
+    const close = tagText.indexOf('"', equals + 2);
+    // Without a closing quote no later "=\"" can have one either.
+    if (close < 0) break;
+    attributes.set(tagText.slice(start, equals), decodeEntities(tagText.slice(equals + 2, close)));
+    from = close + 1;
+  }
   return attributes;
+}
+
+// The text of every tag `<name …` from `from` on: up to the first ">" outside a double-quoted
+// value, or up to a double quote that is never closed. `name` must not run on into a word.
+function* tagTexts(markup: string, name: string, from = 0): Generator<string> {
+  const opener = `<${name}`;
+  const lastQuote = markup.lastIndexOf('"');
+  for (;;) {
+    const at = markup.indexOf(opener, from);
+    if (at < 0) return;
+    const start = at + opener.length;
+    if (start < markup.length && isWordCode(markup.charCodeAt(start))) {
+      from = at + 1;
+      continue;
+    }
+    let i = start;
+    while (i < markup.length) {
+      const code = markup.charCodeAt(i);
+      if (code === GREATER) break;
+      if (code === QUOTE) {
+        if (i === lastQuote) break;
+        i = markup.indexOf('"', i + 1) + 1;
+      } else {
+        i++;
+      }
+    }
+    yield markup.slice(start, i);
+    from = i;
+  }
 }
 
 /** The first group tag's attributes and every path tag's, in markup order. */
 export function parseLegacyMarkup(markup: string): LegacyMarkup {
-  const group = GROUP_TAG.exec(markup);
-  const paths = Array.from(markup.matchAll(PATH_TAG), (match) => tagAttributes(match[1]));
-  return { group: group ? tagAttributes(group[1]) : null, paths };
+  const group = tagTexts(markup, 'g').next();
+  const paths = Array.from(tagTexts(markup, 'path'), tagAttributes);
+  return { group: group.done ? null : tagAttributes(group.value), paths };
 }
 
 /** How many path tags the markup holds. */

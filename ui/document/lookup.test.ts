@@ -135,6 +135,9 @@ describe('automatic names', () => {
     ['  前後に空白  ', '前後に空白'],
     ['あ'.repeat(30), `${'あ'.repeat(24)}…`],
     ['𠀋'.repeat(25), `${'𠀋'.repeat(24)}…`],
+    ['𠀋'.repeat(24), '𠀋'.repeat(24)],
+    ['あ'.repeat(23) + '𠀋', 'あ'.repeat(23) + '𠀋'],
+    ['\n\n  ' + 'a'.repeat(24) + '  \nb', 'a'.repeat(24)],
     ['', 'テキスト 1'],
     [' \n\t', 'テキスト 1'],
   ])('textNodeName of %j is %s', (content, name) => {

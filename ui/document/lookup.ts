@@ -199,11 +199,17 @@ const NAME_LIMIT = 24;
 
 /** The first non-blank line of `content`, trimmed and shortened to 24 characters; else an automatic name. */
 export function textNodeName(doc: Document, content: string): string {
-  for (const line of content.split('\n')) {
-    const trimmed = line.trim();
-    if (trimmed === '') continue;
-    const chars = Array.from(trimmed);
-    return chars.length > NAME_LIMIT ? `${chars.slice(0, NAME_LIMIT).join('')}…` : trimmed;
+  // Reads no further than the name needs: the content may be a long text.
+  for (let start = 0; start <= content.length; ) {
+    const newline = content.indexOf('\n', start);
+    const end = newline < 0 ? content.length : newline;
+    const trimmed = content.slice(start, end).trim();
+    if (trimmed !== '') {
+      let cut = 0;
+      for (let count = 0; count < NAME_LIMIT && cut < trimmed.length; count++) cut += (trimmed.codePointAt(cut) as number) > 0xffff ? 2 : 1;
+      return cut < trimmed.length ? `${trimmed.slice(0, cut)}…` : trimmed;
+    }
+    start = end + 1;
   }
   return nextAutoName(doc, TYPE_LABELS.text);
 }

@@ -65,9 +65,6 @@ export const NO_LINE_START_CHARS =
 /** Characters that may not end a line. */
 export const NO_LINE_END_CHARS = '(（[［{｛「『【〔〈《〘〖';
 
-const noLineStart = new Set(NO_LINE_START_CHARS);
-const noLineEnd = new Set(NO_LINE_END_CHARS);
-
 function isBlank(ch: string): boolean {
   return ch === ' ' || ch === '\t';
 }
@@ -78,24 +75,13 @@ function trimTrailingBlanks(text: string): string {
   return text.slice(0, end);
 }
 
-function firstChar(text: string): string {
-  const cp = text.codePointAt(0);
-  return cp === undefined ? '' : String.fromCodePoint(cp);
-}
-
-function lastChar(text: string): string {
-  if (text === '') return '';
-  // A trailing low surrogate belongs with the high surrogate before it.
-  const low = text.charCodeAt(text.length - 1);
-  const high = text.length > 1 ? text.charCodeAt(text.length - 2) : 0;
-  const pair = low >= 0xdc00 && low <= 0xdfff && high >= 0xd800 && high <= 0xdbff;
-  return text.slice(pair ? -2 : -1);
-}
-
 /** True for one code point inside the CJK ranges; characters beyond U+FFFF never count. */
 export function isCjk(ch: string): boolean {
   const cp = ch.codePointAt(0);
-  if (cp === undefined) return false;
+  return cp !== undefined && isCjkCodePoint(cp);
+}
+
+function isCjkCodePoint(cp: number): boolean {
   return (
     (cp >= 0x2e80 && cp <= 0x9fff) ||
     (cp >= 0xf900 && cp <= 0xfaff) ||
@@ -140,90 +126,266 @@ export function glyphRuns(text: string, node: TextLayoutSource, measurer: TextMe
   return runs;
 }
 
+const noLineStartCodes = new Set(Array.from(NO_LINE_START_CHARS, (ch) => ch.charCodeAt(0)));
+const noLineEndCodes = new Set(Array.from(NO_LINE_END_CHARS, (ch) => ch.charCodeAt(0)));
+
+// Offsets are in UTF-16 code units and always fall between code points.
+function codePointEnd(text: string, at: number): number {
+  const cp = text.codePointAt(at) as number;
+  return at + (cp > 0xffff ? 2 : 1);
+}
+
+function codePointStart(text: string, end: number): number {
+  const low = text.charCodeAt(end - 1);
+  const high = end > 1 ? text.charCodeAt(end - 2) : 0;
+  return low >= 0xdc00 && low <= 0xdfff && high >= 0xd800 && high <= 0xdbff ? end - 2 : end - 1;
+}
+
+/**
+ * The end offsets of the units lines may break between: a Latin word or one CJK character,
+ * each with the blanks after it, then glued so that kinsoku marks never begin a line and
+ * opening brackets never end one. The last end is the paragraph's length.
+ */
+function wrapUnitEnds(paragraph: string): Int32Array {
+  // Typed and sized up front: a paragraph can hold hundreds of thousands of units.
+  const ends = new Int32Array(paragraph.length);
+  let count = 0;
+  let last = 0;
+  for (let i = 0; i < paragraph.length; ) {
+    const cp = paragraph.codePointAt(i) as number;
+    const next = i + (cp > 0xffff ? 2 : 1);
+    if (cp === 0x20 || cp === 0x09) {
+      // Blanks right after a unit join it.
+      if (i === last && count > 0) ends[count - 1] = next;
+      else ends[count++] = next;
+      last = next;
+    } else if (isCjkCodePoint(cp)) {
+      if (i > last) ends[count++] = i;
+      ends[count++] = next;
+      last = next;
+    }
+    i = next;
+  }
+  if (paragraph.length > last) ends[count++] = paragraph.length;
+
+  // Glued in place. Both kinsoku sets hold only characters below U+D800, so a surrogate never matches.
+  let glued = 0;
+  let start = 0;
+  for (let k = 0; k < count; k++) {
+    const end = ends[k];
+    if (glued > 0 && (noLineStartCodes.has(paragraph.charCodeAt(start)) || noLineEndCodes.has(paragraph.charCodeAt(start - 1)))) {
+      ends[glued - 1] = end;
+    } else {
+      ends[glued++] = end;
+    }
+    start = end;
+  }
+  return ends.subarray(0, glued);
+}
+
 /**
  * Splits a paragraph into the units lines may break between: a Latin word or one CJK
  * character, each with the blanks after it, then glued so that kinsoku marks never
  * begin a line and opening brackets never end one.
  */
 export function tokenizeForWrap(paragraph: string): string[] {
-  const tokens: string[] = [];
-  let word = '';
-  for (const ch of paragraph) {
-    if (isBlank(ch)) {
-      if (word === '' && tokens.length > 0) {
-        tokens[tokens.length - 1] += ch;
-      } else {
-        tokens.push(word + ch);
-        word = '';
+  let start = 0;
+  return Array.from(wrapUnitEnds(paragraph), (end) => paragraph.slice(start, (start = end)));
+}
+
+/**
+ * The widths a paragraph's wrapping asks for: `width(s, e)` is `measureTextLine` of the
+ * paragraph's text from s to e. Each finds the furthest end that still fits from a line start.
+ */
+interface LineMeter {
+  /** The largest i ≥ first whose `ends[i]` still fits from `start`; `ends[first]` is taken even when it does not. */
+  furthestUnit(start: number, ends: Int32Array, first: number, maxWidth: number): number;
+  /** The furthest code-point end after `start` and up to `limit` that fits; at least one code point. */
+  furthestChar(start: number, limit: number, maxWidth: number): number;
+  /** True when the text from `start` to `end` fits. */
+  fits(start: number, end: number, maxWidth: number): boolean;
+  /** `measureTextLine` of the text from `start` to `end`, measured again only when not yet known. */
+  lineWidth(start: number, end: number): number;
+}
+
+// Characters are measured once each per layout, keyed by code point.
+function charWidths(node: TextLayoutSource, measurer: TextMeasurer): (text: string, at: number, cp: number) => number {
+  const font = fontSpecOf(node);
+  const cache = new Map<number, number>();
+  return (text, at, cp) => {
+    let width = cache.get(cp);
+    if (width === undefined) {
+      width = measurer.width(text.slice(at, at + (cp > 0xffff ? 2 : 1)), font);
+      cache.set(cp, width);
+    }
+    return width;
+  };
+}
+
+// With letters spaced a line's width is a sum over its characters, so it is added up as the
+// line grows, in the same order `measureTextLine` adds, and each end is tried in turn.
+function spacedMeter(paragraph: string, node: TextLayoutSource, measurer: TextMeasurer): LineMeter {
+  const widthOf = charWidths(node, measurer);
+  const spacing = letterSpacingOf(node);
+  let pos = 0;
+  let sum = 0;
+  let count = 0;
+  let trimmedSum = 0;
+  let trimmedCount = 0;
+  const begin = (start: number) => {
+    pos = start;
+    sum = count = trimmedSum = trimmedCount = 0;
+  };
+  const widthTo = (end: number): number => {
+    while (pos < end) {
+      const cp = paragraph.codePointAt(pos) as number;
+      sum += widthOf(paragraph, pos, cp);
+      count++;
+      if (cp !== 0x20 && cp !== 0x09) {
+        trimmedSum = sum;
+        trimmedCount = count;
       }
-    } else if (isCjk(ch)) {
-      if (word !== '') tokens.push(word);
-      word = '';
-      tokens.push(ch);
-    } else {
-      word += ch;
+      pos += cp > 0xffff ? 2 : 1;
     }
-  }
-  if (word !== '') tokens.push(word);
-
-  const glued: string[] = [];
-  for (const token of tokens) {
-    const previous = glued.length > 0 ? glued[glued.length - 1] : undefined;
-    if (previous !== undefined && (noLineStart.has(firstChar(token)) || noLineEnd.has(lastChar(previous)))) {
-      glued[glued.length - 1] = previous + token;
-    } else {
-      glued.push(token);
-    }
-  }
-  return glued;
+    return trimmedCount === 0 ? 0 : trimmedSum + spacing * (trimmedCount - 1);
+  };
+  return {
+    furthestUnit(start, ends, first, maxWidth) {
+      begin(start);
+      widthTo(ends[first]);
+      let i = first;
+      while (i + 1 < ends.length && widthTo(ends[i + 1]) <= maxWidth) i++;
+      return i;
+    },
+    furthestChar(start, limit, maxWidth) {
+      begin(start);
+      let end = codePointEnd(paragraph, start);
+      widthTo(end);
+      while (end < limit) {
+        const next = codePointEnd(paragraph, end);
+        if (widthTo(next) > maxWidth) break;
+        end = next;
+      }
+      return end;
+    },
+    fits(start, end, maxWidth) {
+      begin(start);
+      return widthTo(end) <= maxWidth;
+    },
+    lineWidth(start, end) {
+      begin(start);
+      return widthTo(end);
+    },
+  };
 }
 
-/** Cuts a line into pieces no wider than maxWidth; a single wider character stands alone. */
-export function splitOverlongLine(
-  text: string,
-  maxWidth: number,
-  node: TextLayoutSource,
-  measurer: TextMeasurer,
-): string[] {
-  const pieces: string[] = [];
-  let piece = '';
-  for (const ch of text) {
-    if (piece !== '' && measureTextLine(piece + ch, node, measurer) > maxWidth) {
-      pieces.push(piece);
-      piece = ch;
-    } else {
-      piece += ch;
+// Without spacing the measurer sees whole lines (it may kern), so each line costs a few
+// measurements: a guess from the characters' own widths, then a check of the guessed end and
+// the one after it. A line's width never shrinks as it grows, so the greatest end that fits
+// is the one reached by trying every end in turn.
+function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: TextMeasurer): LineMeter {
+  const font = fontSpecOf(node);
+  const widthOf = charWidths(node, measurer);
+  // estimate[i]: the characters' own widths up to offset i; trimmedEnd[i]: i without the blanks before it.
+  const estimate = new Float64Array(paragraph.length + 1);
+  const trimmedEnd = new Int32Array(paragraph.length + 1);
+  for (let i = 0; i < paragraph.length; ) {
+    const cp = paragraph.codePointAt(i) as number;
+    const next = i + (cp > 0xffff ? 2 : 1);
+    const total = estimate[i] + widthOf(paragraph, i, cp);
+    const blank = cp === 0x20 || cp === 0x09;
+    for (let k = i + 1; k <= next; k++) {
+      estimate[k] = total;
+      trimmedEnd[k] = blank ? trimmedEnd[i] : next;
     }
+    i = next;
   }
-  if (piece !== '') pieces.push(piece);
-  return pieces;
+  // The widths measured from the current line start, by trimmed end: the line's own width is
+  // among them once it has been checked.
+  let knownStart = -1;
+  const known = new Map<number, number>();
+  const width = (start: number, end: number): number => {
+    const trimmed = Math.max(start, trimmedEnd[end]);
+    if (trimmed === start) return 0;
+    if (start !== knownStart) {
+      knownStart = start;
+      known.clear();
+    }
+    let measured = known.get(trimmed);
+    if (measured === undefined) {
+      measured = measurer.width(paragraph.slice(start, trimmed), font);
+      known.set(trimmed, measured);
+    }
+    return measured;
+  };
+  const guessFits = (start: number, end: number, maxWidth: number) => estimate[trimmedEnd[end]] - estimate[start] <= maxWidth;
+  const fits = (start: number, end: number, maxWidth: number) => width(start, end) <= maxWidth;
+  return {
+    furthestUnit(start, ends, first, maxWidth) {
+      let i = first;
+      while (i + 1 < ends.length && guessFits(start, ends[i + 1], maxWidth)) i++;
+      while (i > first && !fits(start, ends[i], maxWidth)) i--;
+      while (i + 1 < ends.length && fits(start, ends[i + 1], maxWidth)) i++;
+      return i;
+    },
+    furthestChar(start, limit, maxWidth) {
+      const least = codePointEnd(paragraph, start);
+      let end = least;
+      while (end < limit && guessFits(start, codePointEnd(paragraph, end), maxWidth)) end = codePointEnd(paragraph, end);
+      while (end > least && !fits(start, end, maxWidth)) end = codePointStart(paragraph, end);
+      while (end < limit && fits(start, codePointEnd(paragraph, end), maxWidth)) end = codePointEnd(paragraph, end);
+      return end;
+    },
+    fits,
+    lineWidth: width,
+  };
 }
 
-/** Breaks one paragraph into lines no wider than maxWidth where the text allows, trailing blanks removed. */
+/**
+ * Breaks one paragraph into lines no wider than maxWidth where the text allows, trailing
+ * blanks removed. Lines break between wrap units; a unit wider than the box on its own is cut
+ * between characters (a single wider character stands alone) and its last piece begins the
+ * next line. Takes a few measurements per line, so the time grows with the paragraph's length.
+ */
 export function wrapParagraph(
   paragraph: string,
   maxWidth: number,
   node: TextLayoutSource,
   measurer: TextMeasurer,
 ): string[] {
-  if (paragraph === '') return [''];
-  const lines: string[] = [];
-  let current = '';
-  for (const token of tokenizeForWrap(paragraph)) {
-    if (current === '' || measureTextLine(current + token, node, measurer) <= maxWidth) {
-      current += token;
-    } else {
-      lines.push(current);
-      current = token;
-    }
-    if (measureTextLine(current, node, measurer) > maxWidth) {
-      const pieces = splitOverlongLine(current, maxWidth, node, measurer);
-      lines.push(...pieces.slice(0, -1));
-      current = pieces[pieces.length - 1];
-    }
+  const texts: string[] = [];
+  wrapMeasured(paragraph, maxWidth, node, measurer, texts, []);
+  return texts;
+}
+
+// `wrapParagraph`, adding each line to `texts` and its `measureTextLine` width to `widths`.
+function wrapMeasured(paragraph: string, maxWidth: number, node: TextLayoutSource, measurer: TextMeasurer, texts: string[], widths: number[]): void {
+  if (paragraph === '') {
+    texts.push('');
+    widths.push(0);
+    return;
   }
-  lines.push(current);
-  return lines.map(trimTrailingBlanks);
+  const ends = wrapUnitEnds(paragraph);
+  const meter = node.letterSpacing === 0 ? wholeLineMeter(paragraph, node, measurer) : spacedMeter(paragraph, node, measurer);
+  const push = (start: number, end: number) => {
+    texts.push(trimTrailingBlanks(paragraph.slice(start, end)));
+    widths.push(meter.lineWidth(start, end));
+  };
+  let start = 0;
+  for (let unit = 0; unit < ends.length; ) {
+    if (!meter.fits(start, ends[unit], maxWidth)) {
+      for (;;) {
+        const end = meter.furthestChar(start, ends[unit], maxWidth);
+        if (end >= ends[unit]) break;
+        push(start, end);
+        start = end;
+      }
+    }
+    const last = meter.furthestUnit(start, ends, unit, maxWidth);
+    push(start, ends[last]);
+    start = ends[last];
+    unit = last + 1;
+  }
 }
 
 /**
@@ -232,11 +394,17 @@ export function wrapParagraph(
  */
 export function layoutText(node: TextLayoutSource, measurer: TextMeasurer): TextLayout {
   const paragraphs = node.content.split('\n');
-  const texts =
-    node.sizing === 'autoWidth'
-      ? paragraphs
-      : paragraphs.flatMap((paragraph) => wrapParagraph(paragraph, Math.max(node.width, 1), node, measurer));
-  const widths = texts.map((text) => measureTextLine(text, node, measurer));
+  let texts: string[];
+  let widths: number[];
+  if (node.sizing === 'autoWidth') {
+    texts = paragraphs;
+    widths = texts.map((text) => measureTextLine(text, node, measurer));
+  } else {
+    // Wrapping has measured every line it makes already.
+    texts = [];
+    widths = [];
+    for (const paragraph of paragraphs) wrapMeasured(paragraph, Math.max(node.width, 1), node, measurer, texts, widths);
+  }
   const { ascent, descent } = measurer.metrics(fontSpecOf(node));
 
   const pitch = node.fontSize * node.lineHeight;

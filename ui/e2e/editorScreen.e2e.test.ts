@@ -108,7 +108,7 @@ describe('the editor screen against the real core', () => {
     expect(await page.locator('.toolbar .tool-button').count()).toBe(7);
     expect(await page.locator('.toolbar .tool-button.active').getAttribute('title')).toBe('選択 (V)');
     expect(await page.locator('.menubar-button').allTextContents()).toEqual(['ファイル', '編集', 'オブジェクト', '画像', '表示']);
-    expect(await page.getByTitle('取り消す (⌘Z)').isDisabled()).toBe(true);
+    expect(await page.getByTitle('取り消す (Ctrl+Z)').isDisabled()).toBe(true);
   });
 
   it('groups what a marquee selects, saves, undoes with the keyboard and redoes with the button', async () => {
@@ -127,7 +127,7 @@ describe('the editor screen against the real core', () => {
     await save(page);
     expect(layerChildren(onDisk(), grouped.artboardOrder[0])).toEqual(['cover_band', 'cover_sun']);
 
-    await page.getByTitle('やり直す (⇧⌘Z)').click();
+    await page.getByTitle('やり直す (Ctrl+Shift+Z)').click();
     await save(page);
     expect(layerChildren(onDisk(), grouped.artboardOrder[0])).toEqual([groupId]);
   });

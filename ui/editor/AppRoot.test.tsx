@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { getDocumentOpener } from '../document/activeEditor';
 import { createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
@@ -10,6 +10,7 @@ import { AppRoot } from './AppRoot';
 import type { EditorScreenProps } from './EditorScreen';
 import { createEditorView } from './editorView';
 import type { EditorParts } from './loadEditorParts';
+import { OPEN_FILE_KEY } from './reopenAfterReload';
 
 const transport: Transport = {
   invoke: async (cmd) => (cmd === 'storage_list' ? [] : cmd === 'storage_dir' ? '' : null),
@@ -17,13 +18,14 @@ const transport: Transport = {
   startEvents() {},
 };
 
-function FakeEditor({ fileName, store, notice, onBack }: EditorScreenProps) {
+function FakeEditor({ fileName, store, notice, onBack, onFileNameChange }: EditorScreenProps) {
   return (
     <div>
       <span data-testid="file">{fileName}</span>
       <span data-testid="doc">{store.getState().history.present.name}</span>
       <span data-testid="notice">{notice ?? ''}</span>
       <button onClick={onBack}>back</button>
+      <button onClick={() => onFileNameChange('改名.vdraw.json')}>rename</button>
     </div>
   );
 }
@@ -31,7 +33,26 @@ function FakeEditor({ fileName, store, notice, onBack }: EditorScreenProps) {
 afterEach(() => {
   cleanup();
   setTransportForTests(null);
+  sessionStorage.clear();
 });
+
+// A core whose storage holds the given files; reading any other fails as the core does.
+function storageOf(files: Record<string, string>): Transport {
+  return {
+    invoke: async (cmd, args) => {
+      if (cmd === 'storage_list') return Object.keys(files).map((fileName) => ({ fileName, modifiedMs: 1 }));
+      if (cmd === 'storage_dir') return '';
+      if (cmd === 'storage_read') {
+        const fileName = (args as { fileName: string }).fileName;
+        if (fileName in files) return files[fileName];
+        throw '読み込みに失敗しました: No such file or directory';
+      }
+      return null;
+    },
+    ask: async () => false,
+    startEvents() {},
+  };
+}
 
 it('opens the editor for the agent with its notice, keeps the screen for the same file and returns home', async () => {
   setTransportForTests(transport);
@@ -78,4 +99,40 @@ it('opens a card once the editor half arrives; a failed load is reported and tri
   fireEvent.click(screen.getByText('チラシ'));
   expect((await screen.findByTestId('doc')).textContent).toBe('チラシ');
   expect(loads).toBe(2);
+});
+
+describe('a page loaded again in the same window', () => {
+  const text = serializeDocument(createDocumentWithArtboard('doc_1', '冊子', 100, 100));
+
+  it('reopens the document that was open from its file, with the notice', async () => {
+    setTransportForTests(storageOf({ '冊子.vdraw.json': text }));
+    sessionStorage.setItem(OPEN_FILE_KEY, '冊子.vdraw.json');
+    render(<AppRoot EditorScreen={FakeEditor} />);
+    expect((await screen.findByTestId('doc')).textContent).toBe('冊子');
+    expect(screen.getByTestId('file').textContent).toBe('冊子.vdraw.json');
+    expect(screen.getByTestId('notice').textContent).toBe('表示が止まったため、読み込み直しました');
+    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('冊子.vdraw.json');
+  });
+
+  it('shows the home screen with the reason when the file cannot be read, and forgets it', async () => {
+    setTransportForTests(storageOf({}));
+    sessionStorage.setItem(OPEN_FILE_KEY, '消えた.vdraw.json');
+    render(<AppRoot EditorScreen={FakeEditor} />);
+    expect((await screen.findByRole('alert')).textContent).toBe('開けませんでした: 読み込みに失敗しました: No such file or directory');
+    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBeNull();
+    expect(screen.queryByTestId('doc')).toBeNull();
+  });
+
+  it('starts at home when no document was open, and remembers the open file through a rename until home', async () => {
+    setTransportForTests(storageOf({ '冊子.vdraw.json': text }));
+    render(<AppRoot EditorScreen={FakeEditor} />);
+    fireEvent.click(await screen.findByText('冊子'));
+    expect((await screen.findByTestId('notice')).textContent).toBe('');
+    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('冊子.vdraw.json');
+    fireEvent.click(screen.getByText('rename'));
+    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('改名.vdraw.json');
+    fireEvent.click(screen.getByText('back'));
+    await screen.findByText('冊子');
+    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBeNull();
+  });
 });

@@ -1,10 +1,14 @@
 import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { setDocumentOpener } from '../document/activeEditor';
 import type { Document } from '../document/model';
+import { parseDocument } from '../document/parseDocument';
+import { storageApi } from '../document/storageApi';
 import type { EditorScreenProps } from './EditorScreen';
 import type { AppView } from './editorView';
 import { HomeScreen, type HomePanels } from './HomeScreen';
+import { errorText } from './errorText';
 import { loadEditorParts, type EditorParts } from './loadEditorParts';
+import { forgetOpenFile, RELOADED_NOTICE, rememberedOpenFile, rememberOpenFile } from './reopenAfterReload';
 import { installWindowCloseHandler } from './windowClose';
 
 /** What the root is built with; every part is optional so tests can leave pieces out. */
@@ -27,6 +31,11 @@ export interface AppRootServices {
 export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorParts, Banner, homePanels, onHomeShown }: AppRootServices = {}) {
   const [view, setView] = useState<AppView>({ kind: 'home' });
   const mounted = useRef(true);
+  // The file that was open when the page went down, reopened once at start.
+  const [reopening, setReopening] = useState(() => rememberedOpenFile());
+  const [homeError, setHomeError] = useState<string | undefined>(undefined);
+  const viewRef = useRef(view);
+  viewRef.current = view;
   // Set before the first editor view, so an editor view always has its screen.
   const [LoadedEditorScreen, setLoadedEditorScreen] = useState<ComponentType<EditorScreenProps> | null>(null);
 
@@ -73,6 +82,32 @@ export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorPart
     };
   }, [openEditor, startBridge]);
 
+  useEffect(() => {
+    const fileName = reopening;
+    if (fileName === null) return;
+    let live = true;
+    (async () => {
+      try {
+        const doc = parseDocument(await storageApi.read(fileName));
+        // Something was opened meanwhile: that choice stands.
+        if (live && viewRef.current.kind === 'home') await openEditor(fileName, doc, RELOADED_NOTICE);
+      } catch (failure) {
+        if (live) setHomeError('開けませんでした: ' + errorText(failure));
+      }
+      if (live) setReopening(null);
+    })();
+    return () => {
+      live = false;
+    };
+    // Once, for the file found at start.
+  }, []);
+
+  // The open editor's file survives a reload of the page; the home screen clears it.
+  useEffect(() => {
+    if (view.kind === 'editor') rememberOpenFile(view.fileName);
+    else if (reopening === null) forgetOpenFile();
+  }, [view, reopening]);
+
   const onFileNameChange = useCallback((fileName: string) => {
     setView((current) => (current.kind === 'editor' ? { ...current, fileName } : current));
   }, []);
@@ -82,7 +117,7 @@ export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorPart
   return (
     <>
       {view.kind === 'home' || Editor === null ? (
-        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} onShown={onHomeShown} />
+        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} onShown={onHomeShown} initialError={homeError} />
       ) : (
         <Editor
           key={view.key}

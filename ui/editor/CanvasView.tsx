@@ -48,7 +48,8 @@ export function CanvasView({ store, onReady, onError, onNotice, seams = realSeam
 
   return (
     <div ref={containerRef} className="canvas-container">
-      <canvas ref={canvasRef} className="canvas" />
+      {/* Focusable by script only, so the keyboard can be handed back to the drawing. */}
+      <canvas ref={canvasRef} className="canvas" tabIndex={-1} />
       {children}
     </div>
   );

@@ -9,8 +9,9 @@ import { storeOf, twoArtboards } from './actionTestKit';
 import type { CanvasViewSeams } from './canvas/canvasViewController';
 import { fakeViewRenderer } from './canvas/fakeViewRenderer';
 import { EditorScreen } from './EditorScreen';
-import { registerEditorSlots, type PrintDialogProps } from './editorSlots';
+import { registerEditorSlots, type ExportDialogProps, type PrintDialogProps } from './editorSlots';
 import type { EditorStore } from './editorStore';
+import { useEscapeToClose } from './escapeStack';
 
 interface FakeCore {
   writes: { fileName: string; content: string }[];
@@ -84,12 +85,12 @@ describe('editor screen', () => {
     expect(screen.getByRole('status').textContent).toBe('Claude が「テスト」を開きました');
 
     act(() => void store.execute([{ type: 'deleteNodes', ids: ['rB'] }]));
-    expect(screen.getByTitle('⌘S で今すぐ保存').textContent).toBe('未保存');
+    expect(screen.getByTitle('Ctrl+S で今すぐ保存').textContent).toBe('未保存');
     await act(() => vi.advanceTimersByTimeAsync(1000));
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('保存できませんでした: 書き込めません: 読み取り専用です');
     expect(screen.queryByRole('status')).toBeNull();
-    expect(screen.getByTitle('⌘S で今すぐ保存').textContent).toBe('保存エラー');
+    expect(screen.getByTitle('Ctrl+S で今すぐ保存').textContent).toBe('保存エラー');
     act(() => vi.advanceTimersByTime(3999));
     expect(screen.queryByRole('alert')).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
@@ -149,6 +150,62 @@ describe('editor screen', () => {
     expect(escape.defaultPrevented).toBe(true);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(store.getState().selection).toEqual(['r1']);
+  });
+
+  it('Escape closes only the topmost of menu, dialog and preview, and a toast comes after all of them', () => {
+    fakeCore();
+    registerEditorSlots({
+      ExportDialog: ({ onError }: ExportDialogProps) => {
+        useEscapeToClose(true, () => onError('閉じました'));
+        return <div role="dialog" aria-label="書き出し" />;
+      },
+    });
+    const store = storeOf(twoArtboards({}, { sequences: [{ id: 'sq1', name: '本', items: [{ artboardIds: ['A'] }] }] }));
+    const { view } = open(store);
+    act(() => store.setSelection(['r1']));
+    fireEvent.click(screen.getByText('表示'));
+    fireEvent.click(screen.getByRole('menuitem', { name: '並びをプレビュー' }));
+    fireEvent.click(screen.getByRole('button', { name: '書き出す…' }));
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['本', '書き出し']);
+
+    // The dialog's closer runs; the preview under it and the selection stay.
+    key({ key: 'Escape' });
+    expect(screen.getByRole('alert').textContent).toBe('閉じました');
+    expect(screen.getAllByRole('dialog')).toHaveLength(2);
+    expect(store.getState().selection).toEqual(['r1']);
+    const editor = view.container.querySelector('.editor')!;
+    expect(editor.lastElementChild?.className).toBe('toast error');
+
+    // A menu opened over the rest closes first.
+    fireEvent.click(screen.getByText('ファイル'));
+    key({ key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(screen.getAllByRole('dialog')).toHaveLength(2);
+  });
+
+  it('File → 終了 saves the pending edit first, then lets the desktop window close', async () => {
+    const core = fakeCore();
+    const order: string[] = [];
+    const postMessage = vi.fn(async (message: unknown) => {
+      order.push(`message ${JSON.stringify(message)} after ${core.writes.length} writes`);
+      return null;
+    });
+    (globalThis as { webkit?: unknown }).webkit = { messageHandlers: { vd: { postMessage } } };
+    try {
+      const store = storeOf(twoArtboards());
+      open(store);
+      act(() => store.setSelection(['r1']));
+      key({ key: 'Delete' });
+      fireEvent.click(screen.getByText('ファイル'));
+      const quit = screen.getByRole('menuitem', { name: /終了/ });
+      expect(quit.textContent).toContain('Ctrl+Q');
+      fireEvent.click(quit);
+      await settle();
+      expect(order).toEqual(['message {"kind":"close"} after 1 writes']);
+      expect(JSON.parse(core.writes[0].content).nodes.r1).toBeUndefined();
+    } finally {
+      delete (globalThis as { webkit?: unknown }).webkit;
+    }
   });
 
   it('opens a page from the preview: selects its artboard', () => {

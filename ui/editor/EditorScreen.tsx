@@ -20,8 +20,10 @@ import { artboardTargetValue, editorSlots, sequenceTargetValue } from './editorS
 import type { EditorStore } from './editorStore';
 import { imageApi } from './imageApi';
 import { placeImageFromPicker } from './imagePlacement';
+import { installKeyboardReturn } from './keyboardReturn';
 import { routeEditorKey } from './keyToAction';
 import { addGuideFromMenu, runMenuCommand, type MenuCommand } from './menuCommands';
+import { closeAfterSaving } from './windowClose';
 import { SequencePreview } from './SequencePreview';
 import { ToastView, useToast } from './Toasts';
 import { ToolBar } from './ToolBar';
@@ -112,6 +114,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         view.current.focus(bounds);
         return true;
       },
+      fileName: () => latest.current.fileName,
     };
     setActiveEditor(editor);
     return () => {
@@ -191,6 +194,10 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         case 'back':
           void back();
           return;
+        case 'quit':
+          // As closing the window does: every editor saves, then the window closes.
+          void closeAfterSaving();
+          return;
         case 'placeImage':
           void placeImageFromPicker(store, imageApi.pick).then(report);
           return;
@@ -232,6 +239,14 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [perform]);
 
+  useEffect(
+    () =>
+      installKeyboardReturn(document, () => {
+        document.querySelector<HTMLCanvasElement>('.editor canvas.canvas')?.focus({ preventScroll: true });
+      }),
+    [],
+  );
+
   const onCanvasReady = useCallback((api: CanvasViewApi) => {
     view.current = api;
   }, []);
@@ -263,9 +278,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
       />
       <div className="editor-body">
         <ToolBar store={store} />
-        <CanvasView store={store} onReady={onCanvasReady} onError={showError} onNotice={showInfo} seams={canvasSeams}>
-          <ToastView toast={toast} />
-        </CanvasView>
+        <CanvasView store={store} onReady={onCanvasReady} onError={showError} onNotice={showInfo} seams={canvasSeams} />
         <aside className="side-panel">
           {PropertiesPanel ? (
             <PropertiesPanel store={store} onError={showError} onExportSequence={exportSequence} onPreviewSequence={setPreviewId} />
@@ -291,6 +304,8 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
       {exportRequest !== null && (
         <ExportDialogSlot store={store} request={exportRequest} onClose={() => setExportRequest(null)} onDone={showInfo} onError={showError} />
       )}
+      {/* Last and above every overlay, so a message from a dialog or the preview is seen. */}
+      <ToastView toast={toast} />
     </div>
   );
 }

@@ -73,6 +73,8 @@ describe('new-document dialog', () => {
     const onCreate = vi.fn();
     render(<NewDocumentDialog onCreate={onCreate} onClose={() => {}} />);
     const [w, h] = screen.getAllByRole('spinbutton');
+    // The size labels keep their trailing space, as written.
+    expect([w, h].map((field) => field.closest('label')!.textContent)).toEqual(['W ', 'H ']);
     fireEvent.change(screen.getByRole('textbox'), { target: { value: '  表紙 ' } });
     fireEvent.change(w, { target: { value: '100.5' } });
     fireEvent.change(h, { target: { value: '1' } });
@@ -167,6 +169,46 @@ describe('home screen', () => {
     await act(async () => fireEvent.click(screen.getByText('作成')));
     expect(screen.getByRole('alert').textContent).toBe('作成できませんでした: ディスクがいっぱいです');
     expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('creates one document for two quick clicks on 作成', async () => {
+    const files: Record<string, string> = {};
+    const calls = fakeCore(files);
+    const onOpen = vi.fn();
+    render(<HomeScreen onOpen={onOpen} />);
+    await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+    fireEvent.click(screen.getByText('＋ 新規作成'));
+    const create = screen.getByText('作成');
+    await act(async () => {
+      fireEvent.click(create);
+      fireEvent.click(create);
+    });
+    expect(calls.filter((c) => c.cmd === 'storage_create')).toHaveLength(1);
+    expect(Object.keys(files)).toEqual(['無題.vdraw.json']);
+    expect(onOpen).toHaveBeenCalledOnce();
+  });
+
+  // A paper preset's size, chosen or typed, prints as that paper; other sizes get no print settings.
+  it.each([
+    ['the chosen "A4 縦"', { preset: /A4 縦/ }, [2480, 3508], true],
+    ['"A4 横" typed', { width: '3508', height: '2480' }, [3508, 2480], true],
+    ['the chosen "HD"', { preset: /^HD/ }, [1920, 1080], false],
+    ['a size one unit off A4', { width: '2480', height: '3507' }, [2480, 3507], false],
+  ])('gives a document made from %s the matching print settings', async (_label, input: { preset?: RegExp; width?: string; height?: string }, size, paper) => {
+    const files: Record<string, string> = {};
+    fakeCore(files);
+    render(<HomeScreen onOpen={vi.fn()} />);
+    await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+    fireEvent.click(screen.getByText('＋ 新規作成'));
+    if (input.preset) fireEvent.click(screen.getByRole('button', { name: input.preset }));
+    const [w, h] = screen.getAllByRole('spinbutton');
+    if (input.width) fireEvent.change(w, { target: { value: input.width } });
+    if (input.height) fireEvent.change(h, { target: { value: input.height } });
+    await act(async () => fireEvent.click(screen.getByText('作成')));
+    const stored = JSON.parse(files['無題.vdraw.json']);
+    const board = stored.artboards[stored.artboardOrder[0]];
+    expect([board.width, board.height]).toEqual(size);
+    expect(board.print).toEqual(paper ? { mmPerUnit: 25.4 / 300, bleedMm: 0, safeMm: 0 } : undefined);
   });
 
   it('shows a failure while opening on the error line', async () => {

@@ -4,12 +4,14 @@ import type { Document } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
 import { ask } from '../shell/bridge';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
 import { takeCards, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
+import { paperPrintFor } from './newDocumentPresets';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
 export { loadCards, type HomeCard } from './homeCards';
@@ -59,18 +61,26 @@ export interface HomeScreenProps {
   panels?: HomePanels;
   /** Called once, when the first list is on screen with its thumbnails loaded. */
   onShown?: () => void;
+  /** An error to show from the start (a document the root could not reopen). */
+  initialError?: string;
 }
 
 /** The home screen: the document grid, creation, deletion, theme and the home panels. */
-export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
+export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeScreenProps) {
   const [theme, setThemeState] = useState<Theme>(storedTheme);
   const [cards, setCards] = useState<HomeCard[] | null>(null);
   const [folder, setFolder] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(initialError ?? null);
+  useEffect(() => {
+    if (initialError !== undefined) setError(initialError);
+  }, [initialError]);
   const [dialogOpen, setDialogOpen] = useState(false);
   // Only the newest list load may set the cards: an older one finishing later is ignored.
   const loadSeq = useRef(0);
   const mainRef = useRef<HTMLElement>(null);
+  // Opening a card and deleting one each wait for the core; a second click meanwhile does nothing.
+  const oneOpen = useOneAtATime();
+  const oneDelete = useOneAtATime();
   const shownReported = useRef(false);
   const onShownRef = useRef(onShown);
   onShownRef.current = onShown;
@@ -117,7 +127,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
     try {
       // The command pipeline comes with the editor's half, usually loaded by now.
       const [{ createDocumentWithArtboard }] = await Promise.all([import('../document/applyCommands'), import('../document/commands/index')]);
-      doc = createDocumentWithArtboard(randomId('doc'), name, width, height);
+      doc = createDocumentWithArtboard(randomId('doc'), name, width, height, undefined, paperPrintFor(width, height));
       fileName = await storageApi.create(name, serializeDocument(doc));
     } catch (failure) {
       setError('作成できませんでした: ' + errorText(failure));
@@ -178,7 +188,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
             {cards.map((card) => (
               <div className="doc-card" key={card.entry.fileName}>
                 {'doc' in card ? (
-                  <button type="button" className="doc-open" onClick={() => void open(card.entry.fileName, card.doc)}>
+                  <button type="button" className="doc-open" onClick={() => oneOpen(() => open(card.entry.fileName, card.doc))}>
                     <DocumentThumbnail document={card.doc} />
                     <span className="doc-name">{card.doc.name}</span>
                     <span className="doc-meta">{modifiedText(card.entry.modifiedMs)}</span>
@@ -190,7 +200,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
                     <span className="doc-meta">{'開けません: ' + card.error}</span>
                   </button>
                 )}
-                <button type="button" className="doc-delete" title="削除" aria-label="削除" onClick={() => void remove(card)}>
+                <button type="button" className="doc-delete" title="削除" aria-label="削除" onClick={() => oneDelete(() => remove(card))}>
                   ×
                 </button>
               </div>
@@ -202,7 +212,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown }: HomeScreenProps) {
         {panels.mcpPanel}
         {panels.exportFoldersPanel}
       </main>
-      {dialogOpen && <NewDocumentDialog onCreate={(name, width, height) => void create(name, width, height)} onClose={() => setDialogOpen(false)} />}
+      {dialogOpen && <NewDocumentDialog onCreate={create} onClose={() => setDialogOpen(false)} />}
     </div>
   );
 }

@@ -161,7 +161,7 @@ describe('artboards and guides', () => {
     expect([...list.querySelectorAll('.layer-row .layer-name')].map((el) => el.textContent)).toEqual(['黄金比', '三分割']);
     fireEvent.click(within(list).getByText('三分割'));
     expect(store.getState().selectedGuide).toBe('gd1');
-    fireEvent.click(within(list).getByTitle('まとめて隠す（⇧G）'));
+    fireEvent.click(within(list).getByTitle('まとめて隠す（Shift+G）'));
     expect(store.getState().guidesShown).toBe(false);
     expect(list.className).toContain('all-hidden');
     expect(within(list).getByText('構図ガイド（隠し中）')).toBeTruthy();

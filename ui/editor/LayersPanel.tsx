@@ -200,7 +200,7 @@ function GuidesList({ store, doc, guides, run }: { store: EditorStore; doc: Docu
         <button
           type="button"
           className={shown ? 'layer-toggle on' : 'layer-toggle off'}
-          title={shown ? 'まとめて隠す（⇧G）' : 'まとめて表示する（⇧G）'}
+          title={shown ? 'まとめて隠す（Shift+G）' : 'まとめて表示する（Shift+G）'}
           onClick={() => store.setGuidesShown(!shown)}
         >
           {shown ? '◉' : '○'}
@@ -290,7 +290,7 @@ function ArtboardHeader({ store, doc, artboardId, open, selected, run, onToggle,
         <button
           type="button"
           className="layer-toggle"
-          title="アートボードを複製（中身ごと右隣に。⌘D）"
+          title="アートボードを複製（中身ごと右隣に。Ctrl+D）"
           onClick={(e) => (stopClick(e), run([{ type: 'duplicateArtboard', id: artboardId }]))}
         >
           ⧉

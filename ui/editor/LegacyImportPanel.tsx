@@ -5,6 +5,7 @@ import type { LegacyProjects } from '../document/legacyProjects';
 import { LEGACY_PROJECTS_KEY } from '../document/legacyProjectsKey';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { errorText } from './errorText';
 
 interface ImportResult {
@@ -32,6 +33,7 @@ export function LegacyImportPanel({ onImported }: { onImported(): Promise<void> 
   const [legacy, setLegacy] = useState<LegacyProjects | null>(() => (hasLegacyText() ? null : NOTHING));
   const [results, setResults] = useState<Record<string, ImportResult>>({});
   const [busy, setBusy] = useState<string | null>(null);
+  const once = useOneAtATime();
 
   useEffect(() => {
     if (legacy !== null) return;
@@ -85,7 +87,7 @@ export function LegacyImportPanel({ onImported }: { onImported(): Promise<void> 
                   <div className="legacy-name">{project.name}</div>
                   <div className="doc-meta">{meta}</div>
                 </div>
-                <button type="button" className="chip-button" disabled={busy !== null} onClick={() => void importProject(index)}>
+                <button type="button" className="chip-button" disabled={busy !== null} onClick={() => once(() => importProject(index))}>
                   {label}
                 </button>
               </div>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { hasClipboard } from './clipboard';
 import type { EditorStore } from './editorStore';
+import { useEscapeToClose } from './escapeStack';
 import type { MenuCommand } from './menuCommands';
 import { buildMenus, MENU_TITLES, type Menu } from './menus';
 import { useStoreSelector } from './useStoreSelector';
@@ -21,7 +22,7 @@ function MenuDropdown({ menu, onChoose }: { menu: Menu; onChoose(command: MenuCo
         entry === 'separator' ? (
           <div key={i} className="menu-separator" role="separator" />
         ) : (
-          <button key={i} type="button" className="menu-item" role="menuitem" disabled={!entry.enabled} onClick={() => onChoose(entry.command)}>
+          <button key={i} type="button" className="menu-item" role="menuitem" disabled={!entry.enabled} title={entry.title} onClick={() => onChoose(entry.command)}>
             <span>{entry.label}</span>
             {entry.shortcut !== undefined && <span className="menu-shortcut">{entry.shortcut}</span>}
           </button>
@@ -47,20 +48,10 @@ export function MenuBar({ store, onCommand }: MenuBarProps) {
     const onPointerDown = (event: PointerEvent) => {
       if (!(event.target instanceof Node) || !bar.current?.contains(event.target)) setOpen(null);
     };
-    // Captured on the window before any other key handling, so Escape only closes the menu.
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      setOpen(null);
-    };
     window.addEventListener('pointerdown', onPointerDown, true);
-    window.addEventListener('keydown', onKeyDown, true);
-    return () => {
-      window.removeEventListener('pointerdown', onPointerDown, true);
-      window.removeEventListener('keydown', onKeyDown, true);
-    };
+    return () => window.removeEventListener('pointerdown', onPointerDown, true);
   }, [open]);
+  useEscapeToClose(open !== null, () => setOpen(null));
 
   const choose = (command: MenuCommand) => {
     setOpen(null);

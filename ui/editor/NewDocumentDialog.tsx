@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { NEW_DOCUMENT_PRESETS } from './newDocumentPresets';
 
-/** What the dialog needs: create with a trimmed name and a size, or close. */
+/** What the dialog needs: create with a trimmed name and a size (until it settles, "作成" does nothing more), or close. */
 export interface NewDocumentDialogProps {
-  onCreate(name: string, width: number, height: number): void;
+  onCreate(name: string, width: number, height: number): Promise<void> | void;
   onClose(): void;
 }
 
@@ -21,6 +22,7 @@ export function NewDocumentDialog({ onCreate, onClose }: NewDocumentDialogProps)
   const width = sizeValue(widthText);
   const height = sizeValue(heightText);
   const nameInput = useRef<HTMLInputElement>(null);
+  const once = useOneAtATime();
   useEffect(() => nameInput.current?.focus(), []);
 
   const trimmed = name.trim();
@@ -52,11 +54,11 @@ export function NewDocumentDialog({ onCreate, onClose }: NewDocumentDialogProps)
         </div>
         <div className="modal-size">
           <label className="modal-field">
-            W 
+            {'W '}
             <input type="number" min={1} value={widthText} onChange={(event) => setWidthText(event.target.value)} />
           </label>
           <label className="modal-field">
-            H 
+            {'H '}
             <input type="number" min={1} value={heightText} onChange={(event) => setHeightText(event.target.value)} />
           </label>
         </div>
@@ -64,7 +66,7 @@ export function NewDocumentDialog({ onCreate, onClose }: NewDocumentDialogProps)
           <button type="button" className="text-button" onClick={onClose}>
             キャンセル
           </button>
-          <button type="button" className="primary-button" disabled={!canCreate} onClick={() => onCreate(trimmed, width, height)}>
+          <button type="button" className="primary-button" disabled={!canCreate} onClick={() => once(() => onCreate(trimmed, width, height))}>
             作成
           </button>
         </div>

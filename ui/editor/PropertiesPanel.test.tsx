@@ -86,6 +86,21 @@ describe('number fields in the selection section', () => {
     expect(steps(store)).toBe(0);
   });
 
+  it.each([
+    ['another shape, keeping the field', ['rB'], 'W', { width: 40 }],
+    ['a text, removing the field', ['t1'], '角丸', { cornerRadius: 3 }],
+  ])('commits a typed number to its node when the pointer picks %s', (_, next, label, expected) => {
+    const { store } = mount(twoArtboards(), (s) => s.setSelection(['r1']));
+    typeInto(field(label), label === 'W' ? '40' : '3', null);
+    // The press reaches the window first; the canvas then selects, and only later does the field lose the focus.
+    fireEvent.pointerDown(document.body);
+    act(() => store.setSelection(next));
+    act(() => (document.activeElement as HTMLElement).blur());
+    expect(node(store, 'r1')).toMatchObject(expected);
+    expect(node(store, 'rB')).toMatchObject({ width: 10 });
+    expect(steps(store)).toBe(1);
+  });
+
   it('keeps the typed text while focused when the value changes elsewhere', () => {
     const { store } = mount(twoArtboards(), (s) => s.setSelection(['r1']));
     typeInto(field('X'), '77', null);
@@ -107,6 +122,14 @@ describe('number fields in the selection section', () => {
     const box = screen.getByText(selection[0], { selector: '.panel-title' }).closest('section') as HTMLElement;
     for (const label of shown) expect(within(box).queryByLabelText(label)).not.toBeNull();
     for (const label of absent) expect(within(box).queryByLabelText(label)).toBeNull();
+  });
+
+  it('shows background removal for an image switched off, with the reason as its tooltip', () => {
+    mount(twoArtboards(), (s) => s.setSelection(['im1']));
+    const button = screen.getByRole('button', { name: '背景を消す' }) as HTMLButtonElement;
+    expect([button.disabled, button.title]).toEqual([true, '背景の除去は macOS でだけ使えます']);
+    fireEvent.click(button);
+    expect(coreCalls).not.toContain('remove_background');
   });
 
   it('keeps the aspect ratio when only images are resized', () => {

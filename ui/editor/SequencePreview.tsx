@@ -8,6 +8,7 @@ import { getOwn } from '../document/ownMap';
 import { prewarpImages } from '../document/warpedImageCache';
 import { documentToSvg } from '../render/documentToSvg';
 import type { EditorStore } from './editorStore';
+import { useEscapeToClose } from './escapeStack';
 import { useStoreSelector } from './useStoreSelector';
 
 /** The height of every shown page, in CSS pixels. */
@@ -108,15 +109,7 @@ export function SequencePreview({ store, sequenceId, onChangeSequence, onOpenPag
   const sequences = doc.sequences ?? [];
   const sequence = sequences.find((entry) => entry.id === sequenceId);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [onClose]);
+  useEscapeToClose(true, onClose);
 
   return (
     <div className="preview-screen" role="dialog" aria-modal="true" aria-label={sequence?.name ?? '並びのプレビュー'}>

@@ -102,7 +102,7 @@ export function TopBar({ store, saveStatus, onBack, onExport, onPlaceImage, onCo
       <TitleField store={store} onError={onError} />
       <div className="topbar-right">
         {AgentIndicator && <AgentIndicator onError={onError} />}
-        <span className={`save-status ${saveStatus}`} title="⌘S で今すぐ保存">
+        <span className={`save-status ${saveStatus}`} title="Ctrl+S で今すぐ保存">
           {SAVE_STATUS_LABELS[saveStatus]}
         </span>
         <button type="button" className="text-button" onClick={onPlaceImage}>
@@ -114,7 +114,7 @@ export function TopBar({ store, saveStatus, onBack, onExport, onPlaceImage, onCo
         <button
           type="button"
           className="icon-button"
-          title="取り消す (⌘Z)"
+          title="取り消す (Ctrl+Z)"
           aria-label="取り消す"
           disabled={!canUndo}
           onClick={() => onCommand({ kind: 'shortcut', action: { kind: 'undo' } })}
@@ -124,7 +124,7 @@ export function TopBar({ store, saveStatus, onBack, onExport, onPlaceImage, onCo
         <button
           type="button"
           className="icon-button"
-          title="やり直す (⇧⌘Z)"
+          title="やり直す (Ctrl+Shift+Z)"
           aria-label="やり直す"
           disabled={!canRedo}
           onClick={() => onCommand({ kind: 'shortcut', action: { kind: 'redo' } })}

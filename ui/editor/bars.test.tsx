@@ -115,7 +115,7 @@ describe('top bar', () => {
     ['error', '保存エラー', 'save-status error'],
   ])('shows the save status %s as %s', (status, label, className) => {
     renderBar(storeOf(twoArtboards()), status);
-    const shown = screen.getByTitle('⌘S で今すぐ保存');
+    const shown = screen.getByTitle('Ctrl+S で今すぐ保存');
     expect(shown.textContent).toBe(label);
     expect(shown.className).toBe(className);
   });
@@ -159,8 +159,8 @@ describe('top bar', () => {
   it('enables undo and redo as the history allows and sends them as shortcut commands', () => {
     const store = storeOf(twoArtboards());
     const { onCommand } = renderBar(store);
-    const undo = screen.getByTitle('取り消す (⌘Z)') as HTMLButtonElement;
-    const redo = screen.getByTitle('やり直す (⇧⌘Z)') as HTMLButtonElement;
+    const undo = screen.getByTitle('取り消す (Ctrl+Z)') as HTMLButtonElement;
+    const redo = screen.getByTitle('やり直す (Ctrl+Shift+Z)') as HTMLButtonElement;
     expect([undo.disabled, redo.disabled]).toEqual([true, true]);
     act(() => void store.execute([{ type: 'deleteNodes', ids: ['rB'] }]));
     expect(undo.disabled).toBe(false);

@@ -30,27 +30,37 @@ export function parseFieldNumber(text: string, value: number | null | undefined,
   return n;
 }
 
-/** Registers `commit` for flushes while started; the latest `commit` is the one called. */
+/**
+ * Registers `commit` for flushes while started, and commits when the pointer goes down anywhere
+ * else: a click on another node changes the selection before the field loses the focus (or
+ * removes the field), and the edit belongs to the node it was typed for. The latest `commit` is
+ * the one called.
+ */
 function useFlushCommit(commit: () => void): { start(): void; stop(): void } {
   const latest = useRef(commit);
   latest.current = commit;
   const unregister = useRef<(() => void) | null>(null);
-  useEffect(
-    () => () => {
-      unregister.current?.();
-      unregister.current = null;
-    },
-    [],
-  );
+  const stop = () => {
+    unregister.current?.();
+    unregister.current = null;
+  };
+  useEffect(() => stop, []);
   return {
     start() {
-      unregister.current?.();
-      unregister.current = registerFieldCommit(() => latest.current());
+      stop();
+      const field = typeof document === 'undefined' ? null : document.activeElement;
+      const stopFlush = registerFieldCommit(() => latest.current());
+      // Captured on the window, before the canvas or a panel acts on the press.
+      const onPointerDown = (event: PointerEvent) => {
+        if (event.target !== field) latest.current();
+      };
+      window.addEventListener('pointerdown', onPointerDown, true);
+      unregister.current = () => {
+        stopFlush();
+        window.removeEventListener('pointerdown', onPointerDown, true);
+      };
     },
-    stop() {
-      unregister.current?.();
-      unregister.current = null;
-    },
+    stop,
   };
 }
 

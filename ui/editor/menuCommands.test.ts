@@ -63,7 +63,7 @@ describe('menu commands on the store', () => {
 
   it('leaves the screen’s commands to the screen', () => {
     const store = storeOf(twoArtboards());
-    for (const command of [{ kind: 'export' }, { kind: 'back' }, { kind: 'previewSequence' }] as const) {
+    for (const command of [{ kind: 'export' }, { kind: 'back' }, { kind: 'quit' }, { kind: 'previewSequence' }] as const) {
       expect(runMenuCommand(store, command)).toEqual({ handled: false, error: null });
     }
   });

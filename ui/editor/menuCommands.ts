@@ -34,6 +34,7 @@ export const BOOLEAN_OPERATIONS: readonly BooleanOperationEntry[] = [
 export type MenuCommand =
   | { kind: 'shortcut'; action: EditorAction }
   | { kind: 'back' }
+  | { kind: 'quit' }
   | { kind: 'placeImage' }
   | { kind: 'export' }
   | { kind: 'enterGroup' }

@@ -14,11 +14,11 @@ function enabledLabels(store: EditorStore, copied = false): string[] {
     .map((entry) => entry.label);
 }
 
-const ALWAYS = ['ホームに戻る', '保存', '画像を配置…', '書き出し…', '印刷…', 'すべて選択', '全体を表示', '拡大', '縮小'];
+const ALWAYS = ['ホームに戻る', '保存', '画像を配置…', '書き出し…', '印刷…', '終了', 'すべて選択', '全体を表示', '拡大', '縮小'];
 const ADD_GUIDES = ['三分割', '黄金比', '白銀比', '黄金螺旋', '白銀の渦', '対角線と垂線'].map((label) => `構図ガイドを追加（${label}）`);
 const REORDER = ['最前面へ', '前面へ', '背面へ', '最背面へ'];
 const BOOLEANS = ['合体（最前面の色）', '前面で型抜き（最背面から前面を引く）', '交差（重なった部分だけ残す）', '中マド（重なった部分を抜く）', '分割（重なりで切り分ける）'];
-const IMAGE = ['背景を消す', '画像トレース（白黒）', '画像トレース（少ない色）', '画像トレース（多い色）', '4 隅を動かす（遠近）'];
+const IMAGE = ['画像トレース（白黒）', '画像トレース（少ない色）', '画像トレース（多い色）', '4 隅を動かす（遠近）'];
 
 describe('buildMenus', () => {
   it('has five menus with the shortcut glyphs as written', () => {
@@ -26,15 +26,16 @@ describe('buildMenus', () => {
     expect(menus.map((menu) => menu.title)).toEqual([...MENU_TITLES]);
     const shortcuts = Object.fromEntries(items(menus).map((entry) => [entry.label, entry.shortcut]));
     expect(shortcuts).toMatchObject({
-      保存: '⌘S',
-      やり直す: '⇧⌘Z',
-      削除: '⌫',
+      保存: 'Ctrl+S',
+      やり直す: 'Ctrl+Shift+Z',
+      削除: 'Delete',
       選択を解除: 'Esc',
       グループの中を編集: 'ダブルクリック',
-      最前面へ: '⇧⌘]',
-      切り抜きを解除: '⌥⌘7',
-      '縮小': '⌘\u2212',
-      '構図ガイドを隠す': '⇧G',
+      最前面へ: 'Ctrl+Shift+]',
+      切り抜きを解除: 'Ctrl+Alt+7',
+      '縮小': 'Ctrl+\u2212',
+      '構図ガイドを隠す': 'Shift+G',
+      終了: 'Ctrl+Q',
     });
     expect(menus[0].entries[1]).toBe('separator');
   });
@@ -73,6 +74,15 @@ describe('buildMenus', () => {
     prepare(store);
     expect(enabledLabels(store, copied)).toEqual(expect.arrayContaining([...ALWAYS, ...ADD_GUIDES, ...expected]));
     expect(enabledLabels(store, copied)).toHaveLength(ALWAYS.length + ADD_GUIDES.length + expected.length);
+  });
+
+  it('keeps background removal off, with the reason as its tooltip, whatever is selected', () => {
+    const store = storeOf(twoArtboards());
+    for (const selection of [[], ['im1']]) {
+      store.setSelection(selection);
+      const entry = items(buildMenus(store.getState(), false)).find((each) => each.label === '背景を消す');
+      expect(entry).toMatchObject({ enabled: false, title: '背景の除去は macOS でだけ使えます' });
+    }
   });
 
   it('enables undoing a distortion only for an image that has corners, and clip release only for clip groups', () => {

@@ -2,10 +2,12 @@
 // items, summarised as they will be written, and written through the core's save dialog
 // or folder picker.
 
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { ExportDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
+import { useEscapeToClose } from '../editor/escapeStack';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { exportApi } from './exportApi';
 import { buildExportItems } from './exportJobs';
 import { COLOR_MODES, EXPORT_FORMATS, type ColorMode, type ExportFormat, type ExportItem, type ExportRequest } from './exportTypes';
@@ -23,9 +25,9 @@ export const COLOR_MODE_LABELS: Readonly<Record<ColorMode, string>> = {
 
 type ExportSize = { scale: number } | { width: number };
 
-function buildItems(request: ExportRequest, document: ExportDialogProps['document']): { items: ExportItem[] } | { error: string } {
+function buildItems(request: ExportRequest, document: ExportDialogProps['document'], cmykProfile: boolean): { items: ExportItem[] } | { error: string } {
   try {
-    return { items: buildExportItems(document, request) };
+    return { items: buildExportItems(document, request, { cmykProfile }) };
   } catch (error) {
     return { error: errorText(error) };
   }
@@ -40,15 +42,28 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
   const [colorMode, setColorMode] = useState<ColorMode | undefined>(undefined);
   const [baseName, setBaseName] = useState(document.name);
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
+  // Undefined while the core is asked; null when the CMYK profile is there, else why it cannot be used.
+  const [profileProblem, setProfileProblem] = useState<string | null | undefined>(undefined);
 
+  const checkProfile = () => {
+    void exportApi.cmykProfileProblem().then(setProfileProblem);
+  };
+  useEffect(checkProfile, []);
+
+  useEscapeToClose(true, onClose);
+
+  const cmykProfile = profileProblem === null;
   const request: ExportRequest = { format, target: parseTargetValue(range), baseName, transparent, colorMode, ...size };
   // Serialising every page is the costly part, so the items follow the request's parts, not each render.
   const built = useMemo(
-    () => buildItems({ format, target: parseTargetValue(range), baseName, transparent, colorMode, ...size }, document),
-    [document, format, range, size, transparent, colorMode, baseName],
+    () => buildItems({ format, target: parseTargetValue(range), baseName, transparent, colorMode, ...size }, document, cmykProfile),
+    [document, format, range, size, transparent, colorMode, baseName, cmykProfile],
   );
   const isPdf = format === 'pdf';
   const effectiveColorMode = 'items' in built && built.items[0]?.format === 'pdf' ? built.items[0].pdf.colorMode : colorMode;
+  // CMYK chosen without its profile cannot be written: the reason shows before anything is tried.
+  const cmykBlocked = isPdf && effectiveColorMode === 'cmyk' && typeof profileProblem === 'string' ? profileProblem : null;
   const ranges = rangeEntries(
     document,
     isPdf ? 'すべてのアートボード（1 つの PDF）' : 'すべてのアートボード（別々のファイル）',
@@ -59,7 +74,7 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
     setBusy(true);
     try {
       await prewarpImages(document);
-      const items = buildExportItems(document, request);
+      const items = buildExportItems(document, request, { cmykProfile });
       const paths = await exportApi.withDialog(items);
       // An empty answer is a cancelled system dialog: the user may pick again.
       if (paths.length === 0) return;
@@ -130,11 +145,26 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
             色
             <div className="segmented" role="group" aria-label="色">
               {COLOR_MODES.map((mode) => (
-                <button key={mode} type="button" className={mode === effectiveColorMode ? 'active' : undefined} aria-pressed={mode === effectiveColorMode} onClick={() => setColorMode(mode)}>
+                <button
+                  key={mode}
+                  type="button"
+                  className={mode === effectiveColorMode ? 'active' : undefined}
+                  aria-pressed={mode === effectiveColorMode}
+                  onClick={() => {
+                    setColorMode(mode);
+                    // The profile may have been put in place since the dialog opened.
+                    if (mode === 'cmyk') checkProfile();
+                  }}
+                >
                   {COLOR_MODE_LABELS[mode]}
                 </button>
               ))}
             </div>
+          </div>
+        )}
+        {cmykBlocked !== null && (
+          <div className="home-error" role="alert">
+            {cmykBlocked}
           </div>
         )}
         {(format === 'png' || format === 'svg') && (
@@ -154,7 +184,7 @@ export function ExportDialog({ document, initialTarget, initialFormat, onClose, 
           <button type="button" className="text-button" onClick={onClose}>
             キャンセル
           </button>
-          <button type="button" className="primary-button" disabled={busy} onClick={() => void write()}>
+          <button type="button" className="primary-button" disabled={busy || cmykBlocked !== null} onClick={() => once(write)}>
             {busy ? '書き出し中…' : '書き出す…'}
           </button>
         </div>

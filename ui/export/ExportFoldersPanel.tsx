@@ -2,12 +2,14 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { errorText } from '../editor/errorText';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { exportApi, type ExportFolderEntry } from './exportApi';
 
 /** The allowed-folders panel of the home screen. */
 export function ExportFoldersPanel() {
   const [folders, setFolders] = useState<ExportFolderEntry[]>([]);
   const [error, setError] = useState<string | null>(null);
+  const once = useOneAtATime();
 
   const list = useCallback(async () => {
     try {
@@ -42,20 +44,21 @@ export function ExportFoldersPanel() {
         </div>
       )}
       <div className="folder-list">
-        {folders.map((folder) => (
-          <div className="folder-row" key={folder.path}>
+        {/* A hand-edited list may name a folder twice: the position keeps each row apart. */}
+        {folders.map((folder, index) => (
+          <div className="folder-row" key={`${index}:${folder.path}`}>
             <code>{folder.path}</code>
             {folder.isDefault ? (
               <span className="folder-default">既定</span>
             ) : (
-              <button type="button" className="text-button danger" onClick={() => void change(() => exportApi.removeFolder(folder.path))}>
+              <button type="button" className="text-button danger" onClick={() => once(() => change(() => exportApi.removeFolder(folder.path)))}>
                 外す
               </button>
             )}
           </div>
         ))}
       </div>
-      <button type="button" className="text-button folder-add" onClick={() => void change(() => exportApi.addFolder())}>
+      <button type="button" className="text-button folder-add" onClick={() => once(() => change(() => exportApi.addFolder()))}>
         ＋ フォルダを追加…
       </button>
     </section>

@@ -7,6 +7,8 @@ import type { Document } from '../document/model';
 import { prewarpImages } from '../document/warpedImageCache';
 import type { PrintDialogProps } from '../editor/editorSlots';
 import { errorText } from '../editor/errorText';
+import { useEscapeToClose } from '../editor/escapeStack';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import { buildPrintSpec } from './exportJobs';
 import type { PdfPage, PrintFinish, PrintSpec } from './exportTypes';
 import { printApi, type PrinterInfo } from './printApi';
@@ -83,6 +85,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
   const [bleed, setBleed] = useState(request?.finish === 'bleed');
   const [marks, setMarks] = useState(request?.finish === 'marks');
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
   const reported = useRef(false);
 
   useEffect(() => {
@@ -139,7 +142,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
   if (problem === null) {
     if (printer) problem = checkPrinterOptions(printer, settingsSent);
     else if (printersError !== null) problem = printersError;
-    else problem = printers !== null && printers.length === 0 ? 'プリンターがありません（Mac のシステム設定で追加してください）' : 'プリンターを調べています…';
+    else problem = printers !== null && printers.length === 0 ? 'プリンターがありません（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で追加してください）' : 'プリンターを調べています…';
   }
   const status = printer ? printerStatusLine(printer) : null;
 
@@ -158,6 +161,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
     report({ status: 'cancelled' });
     onClose();
   };
+  useEscapeToClose(true, cancel);
 
   const submit = async () => {
     if (!printer) return;
@@ -304,7 +308,7 @@ export function PrintDialog({ document, initialTarget, request, onClose, onDone,
           <button type="button" className="text-button" onClick={cancel}>
             キャンセル
           </button>
-          <button type="button" className="primary-button" disabled={busy || problem !== null || !printer} onClick={() => void submit()}>
+          <button type="button" className="primary-button" disabled={busy || problem !== null || !printer} onClick={() => once(submit)}>
             {busy ? '送っています…' : '印刷'}
           </button>
         </div>

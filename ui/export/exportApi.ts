@@ -1,5 +1,6 @@
 // The export commands of the core and the allowed-folder list.
 
+import { errorText } from '../editor/errorText';
 import { invokeCommand } from '../shell/bridge';
 import type { ExportItem } from './exportTypes';
 
@@ -18,6 +19,15 @@ export const exportApi = {
   /** Writes one item into the default folder (null) or an allowed folder; answers the path. */
   toAllowed(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string> {
     return invokeCommand<string>('export_to_allowed', { item, folder: folder ?? null, overwrite });
+  },
+  /** Null when PDFs can be written in CMYK; else the core's text saying which profile to put where. */
+  async cmykProfileProblem(): Promise<string | null> {
+    try {
+      await invokeCommand('cmyk_profile_check');
+      return null;
+    } catch (error) {
+      return errorText(error);
+    }
   },
   /** The default folder and the allowed folders. */
   listFolders(): Promise<ExportFolderEntry[]> {

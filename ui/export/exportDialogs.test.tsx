@@ -89,7 +89,7 @@ describe('export dialog', () => {
     const props = openExport(doc(2));
     fireEvent.click(screen.getByRole('button', { name: '書き出す…' }));
     await waitFor(() => expect(screen.getByRole('button', { name: '書き出す…' })).toHaveProperty('disabled', false));
-    expect(calls.map((c) => c.cmd)).toEqual(['export_with_dialog']);
+    expect(calls.map((c) => c.cmd)).toEqual(['cmyk_profile_check', 'export_with_dialog']);
     expect(props.onDone.mock.calls).toEqual(done === null ? [] : [[done]]);
     expect(props.onError.mock.calls).toEqual(error === null ? [] : [[error]]);
     // Only a written export closes the dialog; a cancelled picker or a failure leaves it for another try.
@@ -116,25 +116,59 @@ describe('export dialog', () => {
     expect(screen.getByRole('button', { name: '1x' }).className).toBe('active');
     fireEvent.click(screen.getByRole('button', { name: '3x' }));
     fireEvent.click(screen.getByRole('button', { name: '書き出す…' }));
-    await waitFor(() => expect(calls).toHaveLength(1));
-    const items = calls[0].args.items as { fileName: string; scale: number; width: number }[];
+    await waitFor(() => expect(calls).toHaveLength(2));
+    const items = calls[1].args.items as { fileName: string; scale: number; width: number }[];
     expect(items.map(({ fileName, scale, width }) => ({ fileName, scale, width }))).toEqual([
       { fileName: 'a-b-1.png', scale: 3, width: 636 },
       { fileName: 'a-b-2.png', scale: 3, width: 636 },
     ]);
   });
 
-  it('shows the colour mode the builder picks until one is chosen', () => {
-    fakeCore({});
+  const activeColour = () => within(screen.getByRole('group', { name: '色' })).getByRole('button', { pressed: true }).textContent;
+
+  it('shows the colour mode the builder picks until one is chosen', async () => {
+    fakeCore({ cmyk_profile_check: () => null });
     openExport(doc(2), 'sequence:s1', { initialFormat: 'pdf' });
-    const active = () => within(screen.getByRole('group', { name: '色' })).getByRole('button', { pressed: true }).textContent;
-    expect(active()).toBe('CMYK（印刷）');
+    const active = activeColour;
+    await waitFor(() => expect(active()).toBe('CMYK（印刷）'));
     expect(preview('書き出す内容')).toBe('チラシ.pdf（2 ページ・CMYK・106×154mm）');
     fireEvent.click(screen.getByRole('button', { name: 'RGB（画面）' }));
     expect(active()).toBe('RGB（画面）');
     expect(preview('書き出す内容')).toContain('・RGB・');
     expect(screen.getByRole('option', { name: '並び: 本編（2 ページ、1 つの PDF）' })).toBeTruthy();
     expect(screen.getByRole('option', { name: 'すべてのアートボード（1 つの PDF）' })).toBeTruthy();
+  });
+
+  it('without the CMYK profile defaults to RGB, and choosing CMYK says why before anything is written', async () => {
+    const missing = 'CMYK に変換するためのプロファイル JapanColor2001Coated.icc が見つかりません。';
+    let installed = false;
+    const calls = fakeCore({
+      cmyk_profile_check: () => (installed ? null : Promise.reject(missing)),
+      export_with_dialog: () => ['/out/チラシ.pdf'],
+    });
+    openExport(doc(2), 'sequence:s1', { initialFormat: 'pdf' });
+    await waitFor(() => expect(calls.map((c) => c.cmd)).toEqual(['cmyk_profile_check']));
+    expect(activeColour()).toBe('RGB（画面）');
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'CMYK（印刷）' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(missing);
+    const write = screen.getByRole('button', { name: '書き出す…' }) as HTMLButtonElement;
+    expect(write.disabled).toBe(true);
+    fireEvent.click(write);
+    fireEvent.click(screen.getByRole('button', { name: 'PNG' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'PDF' }));
+    expect(screen.getByRole('alert').textContent).toBe(missing);
+
+    // Once the profile is put in place, choosing CMYK again finds it.
+    installed = true;
+    fireEvent.click(screen.getByRole('button', { name: 'CMYK（印刷）' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: '書き出す…' }));
+    await waitFor(() => expect(calls.map((c) => c.cmd)).toContain('export_with_dialog'));
+    const written = calls.find((c) => c.cmd === 'export_with_dialog')!.args.items as { pdf: { colorMode: string } }[];
+    expect(written[0].pdf.colorMode).toBe('cmyk');
   });
 
   it.each([
@@ -216,9 +250,9 @@ describe('print dialog', () => {
 
   it.each([
     ['loading', () => new Promise(noop), 'プリンターを調べています…'],
-    ['no printers', () => [], 'プリンターがありません（Mac のシステム設定で追加してください）'],
+    ['no printers', () => [], 'プリンターがありません（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で追加してください）'],
     ['a listing failure', () => Promise.reject('lpstat が見つかりません'), 'lpstat が見つかりません'],
-    ['a stopped printer', () => [printer({ state: 'stopped' })], '1 ページ・仕上がり 100×148mm・1 部\nプリンターが止まっています（Mac のプリンターの設定で再開してください）'],
+    ['a stopped printer', () => [printer({ state: 'stopped' })], '1 ページ・仕上がり 100×148mm・1 部\nプリンターが止まっています（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で再開してください）'],
     ['reasons', () => [printer({ stateReasons: ['media-empty-error', 'toner-low'] })], '1 ページ・仕上がり 100×148mm・1 部\nプリンターの状態: 用紙がありません、toner-low'],
   ])('with %s the preview says so', async (_, printers, shown) => {
     openPrint(doc(1), printers);
@@ -353,6 +387,32 @@ describe('allowed-folders panel', () => {
     ]);
   });
 
+  it('shows every row of a list that names a folder twice, and keeps them right as the list changes', async () => {
+    const lists = [
+      ['/home/u/exports', '/mnt/share', '/mnt/share', '/home/u/Desktop'],
+      ['/home/u/exports', '/mnt/share', '/home/u/Desktop'],
+    ];
+    let shown = 0;
+    fakeCore({
+      export_folders_list: () => lists[shown].map((path, i) => ({ path, isDefault: i === 0 })),
+      export_folders_remove: () => {
+        shown = 1;
+        return null;
+      },
+    });
+    const warnings = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      render(<ExportFoldersPanel />);
+      const paths = () => [...document.querySelectorAll('.folder-row code')].map((code) => code.textContent);
+      await waitFor(() => expect(paths()).toEqual(lists[0]));
+      fireEvent.click(screen.getAllByRole('button', { name: '外す' })[0]);
+      await waitFor(() => expect(paths()).toEqual(lists[1]));
+      expect(warnings).not.toHaveBeenCalled();
+    } finally {
+      warnings.mockRestore();
+    }
+  });
+
   it('shows a failed listing as the error line', async () => {
     fakeCore({ export_folders_list: () => Promise.reject('設定を読めません') });
     render(<ExportFoldersPanel />);
@@ -375,7 +435,7 @@ describe('labels and range values', () => {
 
   it('names the printer state', () => {
     expect(printerStatusLine(printer({ stateReasons: ['cover-open-report', 'offline-warning', 'paused'] }))).toBe('プリンターの状態: カバーが開いています、プリンターにつながりません、一時停止しています');
-    expect(printerStatusLine(printer({ acceptingJobs: false, stateReasons: ['paused'] }))).toBe('プリンターが止まっています（Mac のプリンターの設定で再開してください）');
+    expect(printerStatusLine(printer({ acceptingJobs: false, stateReasons: ['paused'] }))).toBe('プリンターが止まっています（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で再開してください）');
     expect(printerStatusLine(printer())).toBeNull();
   });
 

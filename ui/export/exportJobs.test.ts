@@ -132,13 +132,16 @@ describe('buildExportItems for images', () => {
 });
 
 describe('PDF jobs', () => {
-  it.each<[string, string[], ExportRequest['colorMode'], 'cmyk' | 'rgb']>([
-    ['every artboard with print settings', ['a1', 'a3'], undefined, 'cmyk'],
-    ['one without', ['a1', 'a2'], undefined, 'rgb'],
-    ['an explicit mode wins (cmyk)', ['a1', 'a2'], 'cmyk', 'cmyk'],
-    ['an explicit mode wins (rgb)', ['a1', 'a3'], 'rgb', 'rgb'],
-  ])('colour mode: %s', (_name, ids, colorMode, expected) => {
-    const [item] = buildExportItems(sampleDoc(), { format: 'pdf', target: ids, baseName: 'x', colorMode }) as PdfExportItem[];
+  it.each<[string, string[], ExportRequest['colorMode'], boolean | undefined, 'cmyk' | 'rgb']>([
+    ['every artboard with print settings', ['a1', 'a3'], undefined, undefined, 'cmyk'],
+    ['every artboard with print settings and the profile found', ['a1', 'a3'], undefined, true, 'cmyk'],
+    ['every artboard with print settings but no profile', ['a1', 'a3'], undefined, false, 'rgb'],
+    ['one without', ['a1', 'a2'], undefined, true, 'rgb'],
+    ['an explicit mode wins (cmyk)', ['a1', 'a2'], 'cmyk', undefined, 'cmyk'],
+    ['an explicit mode wins even without the profile', ['a1', 'a3'], 'cmyk', false, 'cmyk'],
+    ['an explicit mode wins (rgb)', ['a1', 'a3'], 'rgb', true, 'rgb'],
+  ])('colour mode: %s', (_name, ids, colorMode, cmykProfile, expected) => {
+    const [item] = buildExportItems(sampleDoc(), { format: 'pdf', target: ids, baseName: 'x', colorMode }, { cmykProfile }) as PdfExportItem[];
     expect(item.pdf.colorMode).toBe(expected);
   });
 

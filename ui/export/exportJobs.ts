@@ -92,18 +92,25 @@ function artboardOf(doc: Document, id: Id): Artboard {
   return getOwn(doc.artboards, id) as Artboard;
 }
 
+/** What the builder knows of the system: whether the CMYK profile was found (taken as found when not said). */
+export interface ExportEnvironment {
+  cmykProfile?: boolean;
+}
+
 /**
  * One PDF of the artboards `ids` (already resolved), each page on white. The colour mode is
- * the request's, else CMYK when every artboard has print settings, else RGB.
+ * the request's, else CMYK when every artboard has print settings and the CMYK profile is
+ * there, else RGB.
  */
 export function buildPdfItem(
   doc: Document,
   ids: readonly Id[],
   request: Pick<ExportRequest, 'baseName' | 'colorMode'>,
+  environment: ExportEnvironment = {},
 ): PdfExportItem {
   const artboards = ids.map((id) => artboardOf(doc, id));
-  const colorMode: ColorMode =
-    request.colorMode !== undefined ? request.colorMode : artboards.every((a) => a.print !== undefined) ? 'cmyk' : 'rgb';
+  const cmykByDefault = environment.cmykProfile !== false && artboards.every((a) => a.print !== undefined);
+  const colorMode: ColorMode = request.colorMode !== undefined ? request.colorMode : cmykByDefault ? 'cmyk' : 'rgb';
   const pages = artboards.map((artboard): PdfPage => {
     const size = pageSizeMm(artboard).page;
     return {
@@ -126,9 +133,9 @@ function roundTo2(value: number): number {
  * artboard (numbered "-1", "-2", … when there are several). ExportError for a bad target or
  * a raster (SVG included, at scale 1) longer than 16384 pixels on a side.
  */
-export function buildExportItems(doc: Document, request: ExportRequest): ExportItem[] {
+export function buildExportItems(doc: Document, request: ExportRequest, environment: ExportEnvironment = {}): ExportItem[] {
   const ids = resolveExportTargets(doc, request.target);
-  if (request.format === 'pdf') return [buildPdfItem(doc, ids, request)];
+  if (request.format === 'pdf') return [buildPdfItem(doc, ids, request, environment)];
   const format = request.format;
   const base = sanitizeFileName(request.baseName);
   const transparent = format !== 'jpg' && request.transparent === true;

@@ -56,7 +56,7 @@ export function stateReasonText(reason: string): string {
 
 /** The status line of a printer, or null when it is ready and reports nothing. */
 export function printerStatusLine(printer: PrinterInfo): string | null {
-  if (printer.state === 'stopped' || !printer.acceptingJobs) return 'プリンターが止まっています（Mac のプリンターの設定で再開してください）';
+  if (printer.state === 'stopped' || !printer.acceptingJobs) return 'プリンターが止まっています（デスクトップのプリンターの設定か CUPS の画面 http://localhost:631 で再開してください）';
   if (printer.stateReasons.length > 0) return 'プリンターの状態: ' + printer.stateReasons.map(stateReasonText).join('、');
   return null;
 }

@@ -3,6 +3,7 @@
 // screen pixels are divided by the zoom.
 
 import paper from 'paper';
+import { withinRange } from '../document/coordinateRange';
 import { printRects } from '../document/geometryPrint';
 import { sequenceMemberships } from '../document/lookup';
 import type { Artboard, Document, Id } from '../document/model';
@@ -52,6 +53,8 @@ export function buildArtboardLayer(doc: Document, zoom: number): ArtboardLayerIt
   const memberships = sequenceMemberships(doc);
   const px = 1 / zoom;
   for (const artboard of orderedArtboards(doc)) {
+    // A frame beyond the range cannot be drawn (a stored file may hold one).
+    if (!withinRange(artboard)) continue;
     const shadow = rectangleItem(artboard.x + SHADOW_OFFSET * px, artboard.y + SHADOW_OFFSET * px, artboard.width, artboard.height);
     shadow.fillColor = new paper.Color(ARTBOARD_SHADOW);
     const background = rectangleItem(artboard.x, artboard.y, artboard.width, artboard.height);
@@ -75,7 +78,7 @@ export function buildArtboardLayer(doc: Document, zoom: number): ArtboardLayerIt
 export function buildPrintLines(doc: Document, zoom: number): paper.Item[] {
   const items: paper.Item[] = [];
   for (const artboard of orderedArtboards(doc)) {
-    const rects = printRects(artboard);
+    const rects = withinRange(artboard) ? printRects(artboard) : null;
     if (!rects) continue;
     for (const [rect, color] of [
       [rects.trim, TRIM_COLOR],

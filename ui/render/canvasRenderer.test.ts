@@ -169,6 +169,53 @@ describe('view transforms', () => {
   });
 });
 
+describe('a stored document holding numbers beyond the drawable range', () => {
+  // "a1" is ordinary; "far" is 1e308 wide; "away" lies beyond the range with its own layer.
+  const stored = () =>
+    makeDocument(
+      [artboard('a1', ['l1']), artboard('far', ['l2'], { x: 200, width: 1e308, height: 1e308 }), artboard('away', ['l3'], { x: -1e308 })],
+      [
+        layer('l1', 'a1', ['r1', 'huge', 'tx']),
+        rect('r1', 'l1', { x: 5, y: 5, width: 20, height: 20 }),
+        rect('huge', 'l1', { x: 1e308, width: 1e308 }),
+        text('tx', 'l1', { fontSize: 1e308, content: 'あ' }),
+        layer('l2', 'far', ['r2']),
+        rect('r2', 'l2', { x: 1, y: 1 }),
+        layer('l3', 'away', ['r3']),
+        rect('r3', 'l3'),
+      ],
+    );
+
+  it('draws the rest and leaves out only what cannot be drawn', () => {
+    const r = renderer();
+    r.render(stored(), overlay());
+    expect(r.items.get('r1')!.bounds.width).toBeCloseTo(20, 9);
+    expect(r.items.get('r2')!.bounds.width).toBeCloseTo(10, 9);
+    for (const id of ['huge', 'tx']) expect(r.items.get(id)!.isEmpty()).toBe(true);
+    const boards = r.contentLayer.children;
+    expect(boards.map((board) => board.visible)).toEqual([true, true, false]);
+    // Frames: shadow, background and label of "a1" only.
+    const frames = r.artboardLayer.children.map((item) => item.bounds);
+    expect(frames).toHaveLength(3);
+    for (const b of frames) expect([b.x, b.y, b.width, b.height].every(Number.isFinite)).toBe(true);
+  });
+
+  it.each([
+    ['an artboard 1e308 wide', { x: 200, y: 0, width: 1e308, height: 1e308 }, 200],
+    ['a box reaching past the largest number', { x: 1e308, y: 1e308, width: 1.7e308, height: 1.7e308 }, null],
+    ['a box wholly beyond the range', { x: -1e308, y: 0, width: 100, height: 100 }, null],
+  ])('keeps the view finite when focusing %s', (_name, box, left) => {
+    const r = renderer();
+    r.render(stored(), overlay());
+    r.fitTo({ x: 0, y: 0, width: 100, height: 100 });
+    r.fitTo(box);
+    const corners = [r.viewToWorld(0, 0), r.viewToWorld(800, 600)];
+    expect(Number.isFinite(r.zoom) && r.zoom > 0).toBe(true);
+    for (const p of corners) expect(Number.isFinite(p.x) && Number.isFinite(p.y)).toBe(true);
+    if (left !== null) expect(corners[0].x).toBeLessThan(left);
+  });
+});
+
 describe('live transforms', () => {
   it('shows the nodes transformed and rebuilds them untransformed when the gesture stops', () => {
     const r = renderer();

@@ -21,6 +21,7 @@ import { type ImageLoader, RasterCache } from './rasterCache';
 import { SceneRaster, drawLayers, sceneBounds } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
+import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
 
 export { ARTBOARD_STATUSES, STATUS_LABELS, STATUS_MARKS, artboardLabel, artboardLabelColor, sequenceBadge, statusMark } from './artboardStatus';
 export { GUIDE_COLOR, SELECTION_COLOR } from './canvasColors';
@@ -260,10 +261,13 @@ export class CanvasRenderer {
   fitTo(rect: Box, padding: number = FIT_PADDING): void {
     if (this.disposed) return;
     const view = this.#scope.view;
-    const zoom = fitZoom(rect, view.viewSize, padding);
+    // Only the part of the rectangle that can be drawn is shown: a stored file may hold a box far
+    // beyond the range, and a view fitted to it would leave nothing drawable.
+    const shown = clampToRange(rect);
+    const zoom = fitZoom(shown, view.viewSize, padding);
     if (zoom === null) return;
     view.zoom = zoom;
-    view.center = new paper.Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    view.center = new paper.Point(shown.x + shown.width / 2, shown.y + shown.height / 2);
   }
 
   /** Marks the renderer disposed and removes the scene; later calls do nothing. */
@@ -324,7 +328,10 @@ export class CanvasRenderer {
         group = newGroup();
         this.artboardGroups.set(artboard.id, group);
       }
-      group.matrix = new paper.Matrix(1, 0, 0, 1, artboard.x, artboard.y);
+      // Content placed beyond the range cannot be drawn; a stored file may still hold it.
+      const placed = positionInRange(artboard.x, artboard.y);
+      group.matrix = placed ? new paper.Matrix(1, 0, 0, 1, artboard.x, artboard.y) : new paper.Matrix();
+      group.visible = placed;
       groups.push(group);
       present.add(artboard.id);
     }
@@ -437,7 +444,8 @@ export class CanvasRenderer {
         this.#containerItems.add(item);
         restack.add(id);
       } else {
-        item = this.#buildLeaf(doc, node);
+        // A shape beyond the range cannot be drawn (a stored file may hold one): it stays empty.
+        item = withinRange(node) ? this.#buildLeaf(doc, node) : newGroup();
       }
       if (old?.parent) old.replaceWith(item);
       this.#touched.add(item);

@@ -306,3 +306,26 @@ describe('blurredShapeSvg', () => {
     expect(blurredShapeSvg(node as RectNode, 1)).toBeNull();
   });
 });
+
+describe('a stored document holding numbers beyond the drawable range', () => {
+  it('writes the rest and leaves out what cannot be drawn', () => {
+    const doc = makeDocument(
+      [artboard('a1', ['l1']), artboard('far', ['l2'], { x: 200, width: 1e308, height: 1e308 })],
+      [
+        layer('l1', 'a1', ['r1', 'huge', 'tx']),
+        rect('r1', 'l1', { x: 5, y: 5, width: 20, height: 20 }),
+        rect('huge', 'l1', { x: 1e308, width: 1e308 }),
+        text('tx', 'l1', { fontSize: 1e308, content: 'あ' }),
+        layer('l2', 'far', ['r2']),
+        rect('r2', 'l2'),
+      ],
+    );
+    const whole = documentToSvg(doc);
+    expect(whole).toContain(`viewBox="0 0 100 100"`);
+    expect(whole).not.toMatch(/e\+|Infinity|NaN/);
+    expect(whole.match(/<rect /g)).toHaveLength(2);
+    const board = documentToSvg(doc, { artboardId: 'a1', background: false });
+    expect(board).toContain('x="5" y="5" width="20" height="20"');
+    expect(board).not.toMatch(/e\+|Infinity|NaN|<text/);
+  });
+});

@@ -5,6 +5,7 @@ import type { Box } from '../document/geometry';
 import { unionBounds } from '../document/geometry';
 import { formatNumber } from '../document/geometryPathData';
 import type { Artboard, Document, Id, ShapeNode, TextNode } from '../document/model';
+import { withinRange } from '../document/coordinateRange';
 import { getOwn } from '../document/ownMap';
 import { blurRegion, nodeToSvg, rotatedRegionBounds, shapeSvg, svgRoot, textSvg, viewBoxText } from './svgNodes';
 
@@ -42,7 +43,8 @@ export function documentToSvg(doc: Document, options: SvgOptions = {}): string {
       artboardContentSvg(doc, artboard, background),
     );
   }
-  const all = doc.artboardOrder.map((id) => getOwn(doc.artboards, id)).filter((a): a is Artboard => a !== undefined);
+  // Artboards beyond the range cannot be drawn (a stored file may hold one): they are left out.
+  const all = doc.artboardOrder.map((id) => getOwn(doc.artboards, id)).filter((a): a is Artboard => a !== undefined && withinRange(a));
   const normal = all.filter((artboard) => artboard.kind !== 'reference');
   const taken = normal.length > 0 ? normal : all;
   const frame = unionBounds(taken) ?? { x: 0, y: 0, width: 1, height: 1 };

@@ -33,6 +33,19 @@ describe('overlay', () => {
     expect(draw(overlay, guides)).toHaveLength(count);
   });
 
+  it('leaves out the boxes, guides and artboard frame that lie beyond the drawable range', () => {
+    const doc = makeDocument(
+      [artboard('a', ['l'], { x: 10 })],
+      [layer('l', 'a', ['r1', 'huge']), rect('r1', 'l'), rect('huge', 'l', { x: 1e308, width: 1e308 })],
+      { guides: [guide({ width: 1e308 })] },
+    );
+    const far = artboard('far', [], { width: 1e308, height: 1e308 });
+    const items = drawOverlay(doc, { ...EMPTY_OVERLAY, selection: ['r1', 'huge'], showHandles: true, artboard: far }, 2, visible, null);
+    // The box of "r1", its union box and eight handles and the rotate knob: nothing else.
+    expect(handleCount(items)).toBe(8);
+    for (const item of items) expect([item.bounds.x, item.bounds.y, item.bounds.width, item.bounds.height].every((v) => Math.abs(v) < 1e7)).toBe(true);
+  });
+
   it('dashes the union box of several nodes and keeps the marks the same size on screen', () => {
     const one = draw({ selection: ['r1'], showHandles: true });
     const two = draw({ selection: ['r1', 'r2'], showHandles: true });

@@ -4,6 +4,7 @@
 // pixels and divided by the zoom, so marks look the same at every zoom.
 
 import paper from 'paper';
+import { boxInRange, withinRange } from '../document/coordinateRange';
 import { type Box, pointsBounds, unionBounds } from '../document/geometry';
 import { nodeWorldBounds } from '../document/geometryBounds';
 import { roundContourCorners } from '../document/geometryCorners';
@@ -215,7 +216,8 @@ export function selectionShapes(doc: Document, selection: readonly Id[], live: L
   const rotating = live !== null && isRotatingLive(live);
   for (const id of selection) {
     const bounds = cachedWorldBounds(doc, id);
-    if (!bounds) continue;
+    // A node beyond the range is not drawn, and neither is its box.
+    if (!bounds || !boxInRange(bounds)) continue;
     if (!live) boxes.push(bounds);
     else if (!rotating) boxes.push(transformedBox(bounds, live));
     else quads.push(transformedCorners(bounds, live));
@@ -229,13 +231,13 @@ export function drawOverlay(doc: Document, overlay: OverlayState, zoom: number, 
   if (overlay.isolated) items.push(...drawIsolationVeil(overlay.isolated, visible, zoom));
   if (overlay.guidesShown) {
     for (const guide of doc.guides ?? []) {
-      if (guide.visible) items.push(...drawGuide(guide, guide.id === overlay.selectedGuide, zoom));
+      if (guide.visible && withinRange(guide)) items.push(...drawGuide(guide, guide.id === overlay.selectedGuide, zoom));
     }
   }
   const { boxes, quads } = selectionShapes(doc, overlay.selection, live);
   for (const box of boxes) items.push(boxItem(box, zoom, { stroke: SELECTION_COLOR, width: 1 }));
   for (const quad of quads) items.push(polyline(quad, true, zoom, { stroke: SELECTION_COLOR, width: 1 }));
-  if (overlay.artboard) {
+  if (overlay.artboard && withinRange(overlay.artboard)) {
     const a = overlay.artboard;
     const box = { x: a.x, y: a.y, width: a.width, height: a.height };
     items.push(boxItem(box, zoom, { stroke: SELECTION_COLOR, width: 2 }), ...drawResizeHandles(box, zoom));

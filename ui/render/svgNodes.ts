@@ -1,6 +1,7 @@
 // The writers of the node elements. Each output piece has one writer, and each
 // writer emits its attributes in one fixed order, so equal documents give equal text.
 
+import { withinRange } from '../document/coordinateRange';
 import type { Box } from '../document/geometry';
 import { boxCenter, rotatePoint, pointsBounds } from '../document/geometry';
 import { paintBox } from '../document/geometryBounds';
@@ -74,6 +75,8 @@ export function nodeToSvg(doc: Document, id: Id): string {
       for (let i = children.length - 1; i >= 0; i--) work.push(children[i]);
       continue;
     }
+    // A shape beyond the range cannot be drawn (a stored file may hold one): it is left out.
+    if (!withinRange(node)) continue;
     if (node.type === 'image') out += imageSvg(doc, node);
     else if (node.type === 'text') out += textSvg(node, node.opacity);
     else out += shapeSvg(node);

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { flushAllEditors } from '../document/flushRegistry';
 import { invokeCommand } from './bridge';
+import { useOneAtATime } from './useOneAtATime';
 
 /** The answer of `update_check`. */
 export interface UpdateStatus {
@@ -22,6 +23,7 @@ function rejectionText(error: unknown): string {
 export function UpdateBanner() {
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [busy, setBusy] = useState(false);
+  const once = useOneAtATime();
   const [error, setError] = useState('');
 
   useEffect(() => {
@@ -57,7 +59,7 @@ export function UpdateBanner() {
   return (
     <div className="update-banner" role="status">
       <span>{`新しい版 ${status.available} の準備ができました。`}</span>
-      <button type="button" className="primary-button" disabled={busy} onClick={() => void install()}>
+      <button type="button" className="primary-button" disabled={busy} onClick={() => once(install)}>
         {busy ? '保存して更新しています…' : '再起動して更新'}
       </button>
       {error !== '' && (

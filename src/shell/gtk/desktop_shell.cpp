@@ -1,23 +1,27 @@
 #include "shell/gtk/desktop_shell.h"
 
 #include "lib/app.h"
+#include "mcp/mcp_state.h"
+#include "mcp/relay.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
 #include "shell/xdg_folders.h"
 
 #ifdef VD_TEST_HOOKS
 #include "mcp/mcp.h"
-#include "mcp/mcp_state.h"
 #endif
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace vd {
@@ -28,6 +32,12 @@ static constexpr char const* SCHEME = "vd";
 static constexpr char const* HANDLER = "vd";
 // How long a close waits for the page to save pending edits before the window closes anyway.
 static constexpr guint CLOSE_WAIT_MS = 5000;
+// A page that keeps dying is not loaded again without end: past this many loads within a
+// minute the window says so instead.
+static constexpr std::size_t PAGE_RELOADS_PER_MINUTE = 3;
+static constexpr gint64 MINUTE_US = 60 * G_USEC_PER_SEC;
+static constexpr char const* PAGE_STOPPED_TEXT = "アプリの表示が止まりました。少し待ってからもう一度呼んでください";
+static constexpr char const* PAGE_LOST_TEXT = "表示を続けられません。アプリを起動し直してください";
 
 namespace {
 
@@ -87,6 +97,46 @@ std::string text_of(gchar* owned)
     return text;
 }
 
+// Keys a browser would reload or navigate with. The page binds none of them, and a reload
+// would throw the user back to the home screen.
+bool is_navigation_key(GdkEventKey const* event)
+{
+    auto const modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_F5:
+    case GDK_KEY_Reload:
+    case GDK_KEY_Refresh:
+    case GDK_KEY_Back:
+    case GDK_KEY_Forward:
+        return true;
+    case GDK_KEY_r:
+        return (modifiers & GDK_CONTROL_MASK) != 0;
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right:
+        return modifiers == GDK_MOD1_MASK;
+    default:
+        return false;
+    }
+}
+
+bool is_quit_key(GdkEventKey const* event)
+{
+    auto const modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    return modifiers == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_q;
+}
+
+// The mouse's back and forward buttons.
+bool is_navigation_button(GdkEventButton const* event) { return event->button == 8 || event->button == 9; }
+
+// The app's own pages; everything else (links, dropped files, other schemes) stays out.
+bool is_app_uri(char const* uri)
+{
+    static constexpr std::string_view own = "vd://app/";
+    return uri && std::string_view(uri).substr(0, own.size()) == own;
+}
+
 GtkMessageType message_type(std::string const& kind)
 {
     if (kind == "warning")
@@ -106,6 +156,9 @@ public:
     // process, and a tool call announces its status and its request at once.
     void emit(std::string const& event, json const& payload) override
     {
+        // With no page to answer, a tool call is told so at once instead of waiting it out.
+        if (!m_page_ready.load() && event == "mcp-request" && m_page_stopped)
+            m_page_stopped();
         auto call = "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
             + "); } catch (e) { console.error(e); }\n";
         post_event(std::move(call), [this](std::string const& script) {
@@ -201,6 +254,10 @@ public:
 
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
+    // False from the page process's end until the new page's agent bridge is listening again.
+    std::atomic<bool> m_page_ready { true };
+    // Answers every tool call waiting on the page; set before the window exists.
+    std::function<void()> m_page_stopped;
 };
 
 struct DesktopShellBuilder::Impl {
@@ -216,8 +273,14 @@ struct DesktopShellBuilder::Impl {
 
     bool close_allowed { false };
     guint close_timer { 0 };
+    std::string page_uri;
+    std::deque<gint64> page_loads; // monotonic times of the reloads after a page process ended
+    bool page_lost { false };
 
     void create_window();
+    void guard_view(WebKitWebView* view);
+    void on_page_ended(WebKitWebProcessTerminationReason reason);
+    void fail_waiting_calls();
     bool hold_close();
     void close_now();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -318,7 +381,15 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         return;
     }
     auto name = message["cmd"].get<std::string>();
-    auto holder = std::make_shared<Reply>([answer](Result<json> result) { answer(std::move(result)); });
+    // The agent bridge listens, then registers its tools: once they are registered, tool calls
+    // go to a new page again.
+    bool const registers = name == "mcp_register_tools";
+    auto holder = std::make_shared<Reply>([this, answer, registers](Result<json> result) {
+        bool const ok = static_cast<bool>(result);
+        answer(std::move(result));
+        if (registers && ok && !page_lost)
+            shell.m_page_ready.store(true);
+    });
     if (!invoke(app, InvokeMessage { name, message.value("args", json::object()), holder }))
         holder->answer(make_error(unknown_command_text(name)));
 }
@@ -390,6 +461,16 @@ void DesktopShellBuilder::Impl::create_window()
         this);
     shell.m_window = window;
     shell.m_view = view;
+    guard_view(view);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+        if (is_quit_key(event)) {
+            // Quitting is closing the window: the page saves first.
+            gtk_window_close(static_cast<Impl*>(data)->shell.m_window);
+            return TRUE;
+        }
+        return is_navigation_key(event) ? TRUE : FALSE;
+    }),
+        this);
 #ifdef VD_TEST_HOOKS
     // The driver closes a window through the view; it closes as a user's close does, saving
     // first, so the session can end.
@@ -411,10 +492,88 @@ void DesktopShellBuilder::Impl::create_window()
             this);
     }
 #endif
+    page_uri = uri;
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
     g_object_unref(settings);
     g_object_unref(manager);
+}
+
+// The web view is the app's page and nothing else: no menu of its own, no navigation away, no
+// reload by key or mouse button, no new windows; and a page process that ends is replaced.
+void DesktopShellBuilder::Impl::guard_view(WebKitWebView* view)
+{
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+        return TRUE;
+    }),
+        nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto const kind = webkit_navigation_action_get_navigation_type(action);
+        auto const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // The shell's own loads are of the "other" kind. A reload, a history step or a form sent
+        // would load the page afresh and drop what the user was doing.
+        if (!is_app_uri(uri) || kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD
+            || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }),
+        nullptr);
+    auto swallow_button = +[](GtkWidget*, GdkEventButton* event, gpointer) -> gboolean { return is_navigation_button(event) ? TRUE : FALSE; };
+    g_signal_connect(view, "button-press-event", G_CALLBACK(swallow_button), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(swallow_button), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        static_cast<Impl*>(data)->on_page_ended(reason);
+    }),
+        this);
+}
+
+void DesktopShellBuilder::Impl::fail_waiting_calls()
+{
+    if (auto mcp = app.state().get<McpState>())
+        mcp->answer_all_replies(error_result(PAGE_STOPPED_TEXT));
+}
+
+// The page process crashed or ran out of memory: tool calls waiting on it are answered now, a
+// close waiting for its saves goes ahead, and the page is loaded again while that stays rare.
+void DesktopShellBuilder::Impl::on_page_ended(WebKitWebProcessTerminationReason reason)
+{
+    if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        return;
+    shell.m_page_ready.store(false);
+    fail_waiting_calls();
+    if (close_timer != 0 || close_allowed) {
+        close_now();
+        return;
+    }
+    if (page_lost)
+        return;
+    auto const now = g_get_monotonic_time();
+    while (!page_loads.empty() && now - page_loads.front() >= MINUTE_US)
+        page_loads.pop_front();
+    if (page_loads.size() >= PAGE_RELOADS_PER_MINUTE) {
+        page_lost = true;
+        std::fprintf(stderr, "vantrel-draw: the page process ended %zu times within a minute; not loading it again\n", page_loads.size() + 1);
+        // The view stays alive (events may still name it) but leaves the window to the message.
+        g_object_ref(shell.m_view);
+        gtk_container_remove(GTK_CONTAINER(shell.m_window), GTK_WIDGET(shell.m_view));
+        auto* label = gtk_label_new(PAGE_LOST_TEXT);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_container_add(GTK_CONTAINER(shell.m_window), label);
+        gtk_widget_show(label);
+        return;
+    }
+    page_loads.push_back(now);
+    std::fprintf(stderr, "vantrel-draw: the page process ended; loading the page again\n");
+    webkit_web_view_load_uri(shell.m_view, page_uri.c_str());
 }
 
 // A close first asks the page to save pending edits ("close-requested"); the page answers with
@@ -423,6 +582,11 @@ bool DesktopShellBuilder::Impl::hold_close()
 {
     if (close_allowed)
         return false;
+    // A page that is gone or still starting has no saves pending: nothing to wait for.
+    if (!shell.m_page_ready.load()) {
+        close_now();
+        return true;
+    }
     if (close_timer == 0) {
         shell.emit("close-requested", json::object());
         close_timer = g_timeout_add(CLOSE_WAIT_MS, +[](gpointer data) -> gboolean {
@@ -464,6 +628,7 @@ int DesktopShellBuilder::run(AppContext app_context)
         return 101;
     }
     auto* impl = m_impl.get();
+    impl->shell.m_page_stopped = [impl] { impl->fail_waiting_calls(); };
     // The window is created once the loop is ready, then the set-up hook runs.
     post([impl] {
         impl->create_window();

@@ -177,9 +177,11 @@ describe('pointer input', () => {
   });
 
   it.each([
-    [{ deltaY: 100, ctrlKey: true }, 'zoomAt', Math.exp(-1)],
-    [{ deltaY: -100, metaKey: true }, 'zoomAt', Math.exp(1)],
-  ])('wheel %j zooms about the pointer', (init, _op, factor) => {
+    [{ deltaY: 100, ctrlKey: true }, 1 / 1.21],
+    [{ deltaY: -50, metaKey: true }, 1.1],
+    [{ deltaY: -3, deltaMode: 1, ctrlKey: true }, 1.1 ** (48 / 50)],
+    [{ deltaY: 1, deltaMode: 2, ctrlKey: true }, 1 / 1.25],
+  ])('wheel %j zooms about the pointer', (init, factor) => {
     const m = mount();
     m.layout(400, 200);
     m.renderer.zoom = 1;
@@ -197,6 +199,14 @@ describe('pointer input', () => {
     const m = mount();
     m.canvas.dispatchEvent(new WheelEvent('wheel', { deltaX: 5, deltaY: 30, cancelable: true }));
     expect(m.renderer.calls).toContain('panBy -5 -30');
+  });
+
+  it('a wheel counting lines or pages pans by their pixels', () => {
+    const m = mount();
+    m.layout(400, 200);
+    m.canvas.dispatchEvent(new WheelEvent('wheel', { deltaX: 1, deltaY: 2, deltaMode: 1, cancelable: true }));
+    m.canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -1, deltaMode: 2, cancelable: true }));
+    expect(m.renderer.calls.filter((c) => c.startsWith('panBy'))).toEqual(['panBy -16 -32', 'panBy 0 200']);
   });
 });
 

@@ -18,6 +18,7 @@ import { failureText } from './errorLocation';
 import { isTypingTarget } from './isTypingTarget';
 import { TextEditOverlay } from './textOverlay';
 import type { ViewRenderer } from './viewRenderer';
+import { wheelPixels, wheelZoomFactor } from './wheelInput';
 
 /** What the rest of the editor may ask of the canvas view. */
 export interface CanvasViewApi {
@@ -51,8 +52,6 @@ export interface CanvasViewSeams {
 
 /** Padding of a fit: the rectangle takes 90 % of the view. */
 export const FIT_PADDING = 0.9;
-/** Wheel zoom: the zoom is multiplied by e^(−deltaY × this). */
-export const WHEEL_ZOOM_RATE = 0.01;
 
 const PRIMARY = 0;
 const MIDDLE = 1;
@@ -225,11 +224,12 @@ export function mountCanvasView(
 
   const onWheel = (event: WheelEvent) => {
     event.preventDefault();
+    const delta = wheelPixels(event, size.height);
     if (event.ctrlKey || event.metaKey) {
       const rect = canvas.getBoundingClientRect();
-      renderer.zoomAt(Math.exp(-event.deltaY * WHEEL_ZOOM_RATE), event.clientX - rect.left, event.clientY - rect.top);
+      renderer.zoomAt(wheelZoomFactor(delta.y), event.clientX - rect.left, event.clientY - rect.top);
     } else {
-      renderer.panBy(-event.deltaX, -event.deltaY);
+      renderer.panBy(-delta.x, -delta.y);
     }
     redraw();
   };

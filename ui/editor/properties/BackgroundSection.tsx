@@ -1,31 +1,13 @@
-import { useState } from 'react';
-import { removeImageBackground } from '../../convert/removeImageBackground';
-import { backgroundErrorText } from '../../convert/stepErrors';
-import type { ImageNode } from '../../document/model';
-import type { SectionProps } from './sectionProps';
-import { useMounted } from './useMounted';
+import { BACKGROUND_REMOVAL_UNAVAILABLE } from '../../convert/removeImageBackground';
 
-/** Removing the background of one image. */
-export function BackgroundSection({ store, onError, node }: SectionProps & { node: ImageNode }) {
-  const [busy, setBusy] = useState(false);
-  const mounted = useMounted();
-  const remove = async () => {
-    setBusy(true);
-    try {
-      const outcome = await removeImageBackground(store, node.id);
-      if (outcome.warning !== undefined) onError(outcome.warning);
-    } catch (error) {
-      onError(backgroundErrorText(error));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
-  };
+/** Removing the background of one image: no service for it exists here, so the button says why it is off instead of failing after a click. */
+export function BackgroundSection() {
   return (
     <section className="panel-section">
       <h3 className="panel-title">背景</h3>
       <div className="button-row">
-        <button type="button" className="text-button small" disabled={busy} onClick={() => void remove()}>
-          {busy ? '処理中…' : '背景を消す'}
+        <button type="button" className="text-button small" disabled title={BACKGROUND_REMOVAL_UNAVAILABLE}>
+          背景を消す
         </button>
       </div>
       <p className="panel-hint">主役（人・動物・物）だけを残した画像を前面に置き、元の画像は隠して残す</p>

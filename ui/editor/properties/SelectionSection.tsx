@@ -80,7 +80,7 @@ export function SelectionSection(props: SectionProps & { selection: readonly Id[
       {single?.type === 'image' && (
         <>
           <TiltSection key={`tilt:${single.id}`} {...props} node={single} />
-          <BackgroundSection key={`background:${single.id}`} {...props} node={single} />
+          <BackgroundSection />
           <TraceSection key={`trace:${single.id}`} {...props} node={single} />
         </>
       )}

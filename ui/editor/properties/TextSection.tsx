@@ -107,7 +107,7 @@ export function TextSection({ store, run, onError, node }: SectionProps & { node
         <button
           type="button"
           className="text-button small"
-          title="文字をパスにする（Cmd+Shift+O）。打ち直せなくなる"
+          title="文字をパスにする（Ctrl+Shift+O）。打ち直せなくなる"
           onClick={() => {
             void outlineSelection(store).then((text) => {
               if (text !== null) onError(text);

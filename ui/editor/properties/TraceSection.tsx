@@ -3,6 +3,7 @@ import { traceErrorText } from '../../convert/stepErrors';
 import { traceImageNode } from '../../convert/traceImageNode';
 import { DEFAULT_FILTER_SPECKLE, TRACE_PRESETS, type TracePresetKey } from '../../convert/traceOptions';
 import type { ImageNode } from '../../document/model';
+import { useOneAtATime } from '../../shell/useOneAtATime';
 import { NumberField } from '../fields';
 import type { SectionProps } from './sectionProps';
 import { useMounted } from './useMounted';
@@ -16,6 +17,7 @@ export function TraceSection({ store, onError, node }: SectionProps & { node: Im
   const [speckle, setSpeckle] = useState(DEFAULT_FILTER_SPECKLE);
   const [busy, setBusy] = useState(false);
   const mounted = useMounted();
+  const once = useOneAtATime();
   const trace = async () => {
     setBusy(true);
     try {
@@ -40,7 +42,7 @@ export function TraceSection({ store, onError, node }: SectionProps & { node: Im
         <NumberField label="ノイズ除去" suffix="px" min={0} value={speckle} onCommit={(v) => setSpeckle(Math.min(MAX_FILTER_SPECKLE, Math.round(v)))} />
       </div>
       <div className="button-row">
-        <button type="button" className="text-button small" disabled={busy} onClick={() => void trace()}>
+        <button type="button" className="text-button small" disabled={busy} onClick={() => once(trace)}>
           {busy ? 'トレース中…' : 'パスにする'}
         </button>
       </div>

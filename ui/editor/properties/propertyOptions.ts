@@ -54,10 +54,10 @@ export const ALIGN_BUTTONS: readonly { icon: string; mode: AlignMode; title: str
 
 /** The four stacking buttons: label, direction and tooltip. */
 export const ORDER_BUTTONS: readonly { label: string; to: CommandOf<'reorderNodes'>['to']; title: string }[] = [
-  { label: '最前面', to: 'front', title: '最前面へ（⇧⌘]）' },
-  { label: '前面', to: 'forward', title: '前面へ（⌘]）' },
-  { label: '背面', to: 'backward', title: '背面へ（⌘[）' },
-  { label: '最背面', to: 'back', title: '最背面へ（⇧⌘[）' },
+  { label: '最前面', to: 'front', title: '最前面へ（Ctrl+Shift+]）' },
+  { label: '前面', to: 'forward', title: '前面へ（Ctrl+]）' },
+  { label: '背面', to: 'backward', title: '背面へ（Ctrl+[）' },
+  { label: '最背面', to: 'back', title: '最背面へ（Ctrl+Shift+[）' },
 ];
 
 /** The kinds of fill. */
