@@ -186,8 +186,10 @@ describe('painting from the scene raster', () => {
     await call(page, 'zoomAt', 2, 400, 300);
     await call(page, 'render');
     expect((await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24)).differing).toBeGreaterThan(0);
-    // The scaled preview shows first; once the zoom has rested the view is asked to render again.
+    // The scaled preview shows first; once the zoom has rested the view is asked to render again,
+    // and the redraw may take a few frames more.
     await call(page, 'asyncUpdates', updates + 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
     await expectSame('zoom rested');
     await page.context().close();
   });
@@ -253,6 +255,24 @@ describe('redrawing a rested zoom over several frames', () => {
       },
     ],
   ];
+
+  it('keeps showing the scaled buffer through an edit while the zoom moves, and ends in the pixels of a whole redraw', async () => {
+    const page = await openPage(slicedScene(), 1, { width: 800, height: 600 }, 0);
+    await call(page, 'setZoom', 1.1);
+    await call(page, 'setCenter', 1500, 900);
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    await call(page, 'zoomAt', 1.2, 400, 300);
+    await call(page, 'render');
+    await call(page, 'apply', [{ type: 'updateNode', id: 's94', props: { fill: '#000000' } }]);
+    await call(page, 'render');
+    // Still the scaled buffer: the edit waits for the redraw at rest instead of forcing one now.
+    expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: false });
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  }, 60_000);
 
   it.each([1, 2].flatMap((ratio) => steps.map(([label, step]) => [ratio, label, step] as const)))(
     'ends in the pixels of a whole redraw (pixel ratio %s, %s)',

@@ -354,17 +354,19 @@ export class SceneRaster {
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
     const size = this.#bufferSize(frame);
+    // A change that lands while the redraw is under way drops it and has the view drawn at once.
+    const dropped = this.#slicing !== null && (this.#stale || !this.clean);
     if (this.#slicing && this.#goOnSlicing(frame, size)) {
       this.#previewing = true;
       return;
     }
-    if (frame.scale !== this.#scale && this.#canPreview(frame, now)) {
+    if (!dropped && frame.scale !== this.#scale && this.#canPreview(frame, now)) {
       this.#previewing = true;
       return;
     }
     this.#pendingScale = 0;
     const sameSize = this.#canvas !== null && this.#canvas.width === size.width && this.#canvas.height === size.height;
-    if (frame.scale !== this.#scale && !this.#stale && sameSize && this.clean && this.#covers(frame)) {
+    if (!dropped && frame.scale !== this.#scale && !this.#stale && sameSize && this.#covers(frame)) {
       // The zoom has rested: the old buffer stays on show, scaled, while the new one is drawn.
       this.#startSlicing(frame, size);
       if (this.#slicing && this.#goOnSlicing(frame, size)) {
@@ -423,6 +425,8 @@ export class SceneRaster {
       }
     })();
     this.#slicing = { canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps };
+    // The new buffer is drawn from the scene as it is now, changes waiting so far included.
+    this.#regions = [];
   }
 
   // Goes on with the redraw after a rested zoom for this frame's share of time; true while it
@@ -468,9 +472,10 @@ export class SceneRaster {
   }
 
   // While the zoom moves, the buffer is shown scaled when it still covers the view at a usable
-  // scale and nothing else changed; the full redraw waits until the zoom has rested.
+  // scale; the full redraw, and with it any change that lands meanwhile (blur rasters made anew
+  // for the zoom, say), waits until the zoom has rested.
   #canPreview(frame: ViewFrame, now: number): boolean {
-    if (!this.clean || !this.#covers(frame)) return false;
+    if (this.#stale || !this.#covers(frame)) return false;
     if (frame.scale !== this.#pendingScale) {
       this.#pendingScale = frame.scale;
       this.#pendingSince = now;
