@@ -4,6 +4,7 @@
 // exactly as the bridge receives it. Prints the error text and exits non-zero on failure.
 
 #include "export/raster.h"
+#include "fonts/bundled_fonts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    vd::register_bundled_fonts();
     std::string input, output;
     float scale = 1;
     bool pdf = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the render benchmark's inputs into OUT: artboard.svg (1920 x 1080, 1,000 shapes with
-gradients, strokes, a clip and a blur, and 200 text runs) and stress.svg (3,000 paths), in the
-form the interface's serializer writes. Deterministic: the same files every run."""
+gradients, strokes, a clip and a blur, and 200 text runs), stress.svg (3,000 paths), line.svg (one
+line of Japanese) and texts.svg (a page of 300 texts in Japanese and Latin, regular and bold), in
+the form the interface's serializer writes. Deterministic: the same files every run."""
 import random
 import sys
 
@@ -70,6 +71,27 @@ def stress(r):
     return f'<svg {NS} viewBox="0 0 1920 1080" width="1920" height="1080">' + "".join(body) + "</svg>"
 
 
+JAPANESE = "Noto Sans CJK JP"  # installed for both renderers, so neither falls back
+
+
+def line():
+    body = ['<rect x="0" y="0" width="800" height="120" fill="#FFFFFF"/>',
+            f'<text xml:space="preserve" font-family="{JAPANESE}" font-weight="400" font-size="36" fill="#202020">'
+            '<tspan x="20" y="72">日本語の一行を書き出します</tspan></text>']
+    return f'<svg {NS} viewBox="0 0 800 120" width="800" height="120">' + "".join(body) + "</svg>"
+
+
+def texts(r):
+    body = ['<rect x="0" y="0" width="1920" height="1080" fill="#FFFFFF"/>', "<g>"]
+    for i in range(300):
+        x, y = r.uniform(0, 1600), r.uniform(30, 1060)
+        family = JAPANESE if i % 3 else "DejaVu Sans"
+        body.append(f'<text xml:space="preserve" font-family="{family}" font-weight="{r.choice([400, 700])}" font-size="{n(r.uniform(10, 36))}" '
+                    f'fill="{colour(r)}"><tspan x="{n(x)}" y="{n(y)}">見出し {i} Heading 本文のテキスト</tspan></text>')
+    body.append("</g>")
+    return f'<svg {NS} viewBox="0 0 1920 1080" width="1920" height="1080">' + "".join(body) + "</svg>"
+
+
 if __name__ == "__main__":
     out = sys.argv[1]
     r = random.Random(7)
@@ -77,3 +99,7 @@ if __name__ == "__main__":
         f.write(artboard(r))
     with open(f"{out}/stress.svg", "w") as f:
         f.write(stress(r))
+    with open(f"{out}/line.svg", "w") as f:
+        f.write(line())
+    with open(f"{out}/texts.svg", "w") as f:
+        f.write(texts(random.Random(11)))

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Render benchmark: vd-render (the export path) against rsvg-convert on the same files in the
 # same run, at scale 1 and 4, with wall time and peak memory; then a 16,384-pixel render's peak
-# memory against its raw pixel buffer. Reports ratios; never fails on a timing.
+# memory against its raw pixel buffer. Reports ratios and the machine's load; never fails on a
+# timing. vd-render's font cache is warm after the first of the two runs of each file, as it is
+# for every export after the first start.
 # usage: bench/render/run.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
@@ -22,7 +24,8 @@ measure() {
 }
 
 printf '%-14s %5s %10s %10s %8s %10s %10s\n' file scale vd_s rsvg_s ratio vd_MB rsvg_MB
-for file in artboard stress; do
+echo "load average: $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores"
+for file in artboard stress line texts; do
   for scale in 1 4; do
     read -r vs vk < <(measure "$build/vd-render" "$work/$file.svg" "$work/out.png" --scale "$scale")
     read -r rs rk < <(measure rsvg-convert --zoom="$scale" -o "$work/ref.png" "$work/$file.svg")

@@ -9,6 +9,7 @@
 #include "pdf/cmyk.h"
 
 #include <cerrno>
+#include <chrono>
 
 namespace vd {
 
@@ -80,7 +81,17 @@ Result<Json> export_with_dialog(App& app, Json const& items_value)
     return export_many_with_dialog(app, *items);
 }
 
-Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& item_value, bool overwrite)
+// An agent's export may carry the moment its caller stops waiting (milliseconds since the epoch):
+// a file worked out too late is not written, so a call reported as failed leaves nothing behind.
+bool past_deadline(Json const& deadline)
+{
+    if (!deadline.is_number_unsigned())
+        return false;
+    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint64_t>(now) >= deadline.get<std::uint64_t>();
+}
+
+Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& item_value, bool overwrite, Json const& deadline)
 {
     auto item = read_export_item(item_value);
     if (!item)
@@ -112,6 +123,8 @@ Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& i
     auto bytes = export_item_bytes(*item, FontsOnDemand(system_fonts));
     if (!bytes)
         return bytes.take_error();
+    if (past_deadline(deadline))
+        return make_error(std::string(export_too_late_text));
     // Without overwrite the file must still be new when it lands, whatever appeared meanwhile.
     auto written = write_export_file(opened, item->file_name, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
         overwrite ? ExportFileMode::Replace : ExportFileMode::CreateNew);
@@ -197,8 +210,8 @@ std::vector<CommandSpec> export_commands()
     commands.push_back({ "export_with_dialog", Mode::AsyncBlocking, {}, { { "items", ArgKind::Record, decode_export_items_argument } },
         [](App& app, Args const& args) { return export_with_dialog(app, args.json(0)); } });
     commands.push_back({ "export_to_allowed", Mode::AsyncBlocking, {},
-        { { "folder", ArgKind::StringOrNull }, { "item", ArgKind::Record, decode_export_item_argument }, { "overwrite", ArgKind::Bool } },
-        [](App& app, Args const& args) { return export_to_allowed(app, args.optional_string(0), args.json(1), args.boolean(2)); } });
+        { { "folder", ArgKind::StringOrNull }, { "item", ArgKind::Record, decode_export_item_argument }, { "overwrite", ArgKind::Bool }, { "deadline", ArgKind::U64OrNull } },
+        [](App& app, Args const& args) { return export_to_allowed(app, args.optional_string(0), args.json(1), args.boolean(2), args.json(3)); } });
     // Lets the export dialog offer CMYK only when it can be written, and say why otherwise.
     commands.push_back({ "cmyk_profile_check", Mode::Sync, {}, {}, [](App&, Args const&) -> Result<Json> {
         auto found = pdf::find_cmyk_profile();

@@ -9,6 +9,7 @@
 #include "pdf/cmyk.h"
 #include "testing/fake_shell.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +138,29 @@ TEST_F(ExportCommands, ToAllowedWithoutFolderWritesIntoExportsCreatingIt)
     auto const expected = fs::canonical(exports()) / "図.svg";
     EXPECT_EQ(text_of(written), "ok " + Json(expected.string()).dump());
     EXPECT_EQ(read_text(expected), "<svg/>");
+}
+
+TEST_F(ExportCommands, ToAllowedPastItsDeadlineWritesNothing)
+{
+    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    struct Case {
+        char const* name;
+        Json deadline;
+        bool written;
+    };
+    for (auto const& c : std::vector<Case> { { "passed", Json(now - 1), false }, { "ahead", Json(now + 600000), true }, { "none", Json(nullptr), true } }) {
+        auto const name = std::string("d-") + c.name + ".svg";
+        auto answer = call("export_to_allowed", { { "item", svg_item(name, "<svg/>") }, { "overwrite", false }, { "deadline", c.deadline } });
+        if (c.written) {
+            EXPECT_EQ(text_of(answer).rfind("ok ", 0), 0u) << c.name;
+        } else {
+            EXPECT_EQ(text_of(answer), "err " + std::string(export_too_late_text)) << c.name;
+        }
+        EXPECT_EQ(fs::exists(exports() / name), c.written) << c.name;
+    }
+    // Nothing half-written is left either.
+    for (auto const& entry : fs::directory_iterator(exports()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".vd-export-", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(ExportCommands, ToAllowedOverwritesOnlyAFileAndOnlyWhenAsked)

@@ -64,7 +64,8 @@ inline std::shared_ptr<FontDatabase const> fixture_fonts()
     std::call_once(once, [] {
         auto dir = fixture_fonts_dir();
         ::setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
-        database = build_system_fonts();
+        // Only the fixtures: not the shipped fonts, even when a test registered them.
+        database = build_system_fonts({}, default_font_cache_file());
     });
     return database;
 }

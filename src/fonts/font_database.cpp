@@ -173,12 +173,25 @@ void FontDatabase::load_font_data(std::shared_ptr<std::vector<std::uint8_t> cons
 
 void FontDatabase::load_font_file(std::filesystem::path const& path)
 {
-    auto bytes = read_font_file(path, kMaxFontFileBytes);
-    if (auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes))
-        add_faces(FontSource { path, nullptr }, *data);
+    auto bytes = read_font_bytes(path, kMaxFontFileBytes);
+    if (auto* data = std::get_if<std::shared_ptr<FontFileBytes const>>(&bytes))
+        add_faces(FontSource { path, nullptr }, std::span<std::uint8_t const>((*data)->data(), (*data)->size()));
 }
 
 void FontDatabase::load_folder(std::filesystem::path const& folder)
+{
+    for (auto const& file : find_font_files(folder))
+        load_font_file(file);
+}
+
+std::vector<std::filesystem::path> FontDatabase::find_font_files(std::filesystem::path const& folder)
+{
+    std::vector<std::filesystem::path> files;
+    walk(folder, files);
+    return files;
+}
+
+void FontDatabase::walk(std::filesystem::path const& folder, std::vector<std::filesystem::path>& files)
 {
     std::error_code error;
     auto real = std::filesystem::canonical(folder, error);
@@ -194,17 +207,27 @@ void FontDatabase::load_folder(std::filesystem::path const& folder)
         entries.push_back(it->path());
     std::sort(entries.begin(), entries.end());
     for (auto const& entry : entries) {
-        auto target = std::filesystem::canonical(entry, error);
+        // Only a link needs resolving: every other entry of a real folder is its own real path.
+        auto target = std::filesystem::is_symlink(entry, error) ? std::filesystem::canonical(entry, error) : entry;
         if (error)
             continue;
         if (std::filesystem::is_directory(target, error)) {
-            load_folder(target);
+            walk(target, files);
         } else if (has_font_extension(entry) && std::filesystem::is_regular_file(target, error)) {
             if (std::find(m_visited.begin(), m_visited.end(), target) != m_visited.end())
                 continue;
             m_visited.push_back(target);
-            load_font_file(target);
+            files.push_back(target);
         }
+    }
+}
+
+void FontDatabase::add_known_faces(std::filesystem::path const& path, std::vector<FaceInfo> faces)
+{
+    for (auto& face : faces) {
+        face.id = static_cast<std::uint32_t>(m_faces.size());
+        face.source = FontSource { path, nullptr };
+        m_faces.push_back(std::move(face));
     }
 }
 
@@ -230,6 +253,11 @@ std::optional<std::uint32_t> FontDatabase::query(FontQuery const& query) const
     for (auto const& face : m_faces)
         if (face.has_family(query.family))
             candidates.push_back(&face);
+    return match(std::move(candidates), query);
+}
+
+std::optional<std::uint32_t> FontDatabase::match(std::vector<FaceInfo const*> candidates, FontQuery const& query) const
+{
     if (candidates.empty())
         return std::nullopt;
 
@@ -322,18 +350,31 @@ std::optional<std::uint32_t> FontDatabase::query(FontQuery const& query) const
     return first_with(chosen);
 }
 
-std::optional<std::uint32_t> FontDatabase::face_for_codepoint(char32_t codepoint) const
+std::optional<std::uint32_t> FontDatabase::face_for_codepoint(char32_t codepoint, std::uint16_t weight, FontStyle style) const
 {
-    std::optional<std::uint32_t> any;
+    FaceInfo const* first = nullptr;
     for (auto const& face : m_faces) {
         if (!face.covers(codepoint))
             continue;
-        if (face.style == FontStyle::Normal)
-            return face.id;
-        if (!any)
-            any = face.id;
+        if (face.style == FontStyle::Normal) {
+            first = &face;
+            break;
+        }
+        if (!first)
+            first = &face;
     }
-    return any;
+    if (!first)
+        return std::nullopt;
+    auto const* family = first->primary_family();
+    if (!family)
+        return first->id;
+    // The face that happens to come first may be the family's bold one: match the text's own
+    // weight and style within the family, among the faces that have the character.
+    std::vector<FaceInfo const*> candidates;
+    for (auto const& face : m_faces)
+        if (face.has_family(*family) && face.covers(codepoint))
+            candidates.push_back(&face);
+    return match(std::move(candidates), FontQuery { *family, weight, kStretchNormal, style }).value_or(first->id);
 }
 
 }

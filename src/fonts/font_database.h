@@ -81,6 +81,15 @@ public:
      */
     void load_folder(std::filesystem::path const& folder);
 
+    /**
+     * The font files `load_folder` would load from `folder`, by real path in load order, without
+     * reading them. Files and folders already met by this database are left out.
+     */
+    std::vector<std::filesystem::path> find_font_files(std::filesystem::path const& folder);
+
+    /** Adds faces known from an earlier parse of the file at `path`, in their order. */
+    void add_known_faces(std::filesystem::path const& path, std::vector<FaceInfo> faces);
+
     /** Sets the ordered candidate names that stand for a generic family. */
     void set_generic_family(GenericFamily generic, std::vector<std::string> names);
 
@@ -96,11 +105,18 @@ public:
     /** The best face for the query by CSS Fonts Level 3 matching; first in load order on ties. */
     std::optional<std::uint32_t> query(FontQuery const& query) const;
 
-    /** The first upright face, else the first face, that maps `codepoint`; for per-character fallback. */
-    std::optional<std::uint32_t> face_for_codepoint(char32_t codepoint) const;
+    /**
+     * A face that maps `codepoint`, for per-character fallback: the family of the first upright
+     * face (else the first face) that maps it, and within that family the face nearest to
+     * `weight` and `style` by the same matching as `query` among its faces that map it.
+     */
+    std::optional<std::uint32_t> face_for_codepoint(char32_t codepoint, std::uint16_t weight = 400,
+        FontStyle style = FontStyle::Normal) const;
 
 private:
     void add_faces(FontSource source, std::span<std::uint8_t const> bytes);
+    std::optional<std::uint32_t> match(std::vector<FaceInfo const*> candidates, FontQuery const& query) const;
+    void walk(std::filesystem::path const& folder, std::vector<std::filesystem::path>& files);
 
     std::vector<FaceInfo> m_faces;
     std::vector<std::filesystem::path> m_visited;

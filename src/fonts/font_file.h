@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,5 +35,30 @@ struct FontReadError {
  * refused before any byte is read.
  */
 std::variant<std::vector<std::uint8_t>, FontReadError> read_font_file(std::filesystem::path const& path, std::uint64_t limit);
+
+/**
+ * A font file read whole into memory of its own (anonymous pages, asked for as large pages, and
+ * not zeroed first), given back to the system as soon as the last user lets it go. Reading a
+ * large CJK collection this way costs a fraction of filling a vector.
+ */
+class FontFileBytes {
+public:
+    ~FontFileBytes();
+    FontFileBytes(FontFileBytes const&) = delete;
+    FontFileBytes& operator=(FontFileBytes const&) = delete;
+
+    std::uint8_t const* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    friend std::variant<std::shared_ptr<FontFileBytes const>, FontReadError> read_font_bytes(std::filesystem::path const&, std::uint64_t);
+    FontFileBytes() = default;
+    std::uint8_t* m_data { nullptr };
+    std::size_t m_size { 0 };
+    std::size_t m_capacity { 0 };
+};
+
+/** Reads the file like `read_font_file`, into a `FontFileBytes`. */
+std::variant<std::shared_ptr<FontFileBytes const>, FontReadError> read_font_bytes(std::filesystem::path const& path, std::uint64_t limit);
 
 }

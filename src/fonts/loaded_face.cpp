@@ -46,9 +46,17 @@ hb_draw_funcs_t* draw_funcs()
 
 std::shared_ptr<LoadedFace> LoadedFace::open(std::shared_ptr<std::vector<std::uint8_t> const> bytes, unsigned index)
 {
-    if (!bytes || bytes->empty())
+    if (!bytes)
         return nullptr;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>(bytes->data()), static_cast<unsigned>(bytes->size()),
+    std::span<std::uint8_t const> span(*bytes);
+    return open(std::shared_ptr<void const>(std::move(bytes)), span, index);
+}
+
+std::shared_ptr<LoadedFace> LoadedFace::open(std::shared_ptr<void const> owner, std::span<std::uint8_t const> bytes, unsigned index)
+{
+    if (!owner || bytes.empty())
+        return nullptr;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>(bytes.data()), static_cast<unsigned>(bytes.size()),
         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, index);
     hb_blob_destroy(blob);
@@ -57,7 +65,7 @@ std::shared_ptr<LoadedFace> LoadedFace::open(std::shared_ptr<std::vector<std::ui
         return nullptr;
     }
     std::shared_ptr<LoadedFace> loaded(new LoadedFace());
-    loaded->m_bytes = std::move(bytes);
+    loaded->m_owner = std::move(owner);
     loaded->m_units_per_em = hb_face_get_upem(face);
     loaded->m_font = hb_font_create(face);
     hb_face_destroy(face);
@@ -68,11 +76,12 @@ std::shared_ptr<LoadedFace> LoadedFace::load(FaceInfo const& face)
 {
     if (face.source.bytes)
         return open(face.source.bytes, face.index);
-    auto bytes = read_font_file(face.source.path, kMaxFontFileBytes);
-    auto* data = std::get_if<std::vector<std::uint8_t>>(&bytes);
+    auto bytes = read_font_bytes(face.source.path, kMaxFontFileBytes);
+    auto* data = std::get_if<std::shared_ptr<FontFileBytes const>>(&bytes);
     if (!data)
         return nullptr;
-    return open(std::make_shared<std::vector<std::uint8_t> const>(std::move(*data)), face.index);
+    std::span<std::uint8_t const> span((*data)->data(), (*data)->size());
+    return open(std::shared_ptr<void const>(*data), span, face.index);
 }
 
 LoadedFace::~LoadedFace() { hb_font_destroy(m_font); }

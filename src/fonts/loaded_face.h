@@ -24,6 +24,9 @@ public:
     /** Opens face `index` of font bytes held by the caller for the face's lifetime. */
     static std::shared_ptr<LoadedFace> open(std::shared_ptr<std::vector<std::uint8_t> const> bytes, unsigned index);
 
+    /** Opens face `index` of `bytes`, which `owner` keeps alive. */
+    static std::shared_ptr<LoadedFace> open(std::shared_ptr<void const> owner, std::span<std::uint8_t const> bytes, unsigned index);
+
     ~LoadedFace();
     LoadedFace(LoadedFace const&) = delete;
     LoadedFace& operator=(LoadedFace const&) = delete;
@@ -39,7 +42,7 @@ public:
 private:
     LoadedFace() = default;
 
-    std::shared_ptr<std::vector<std::uint8_t> const> m_bytes;
+    std::shared_ptr<void const> m_owner;
     hb_font_t* m_font { nullptr };
     unsigned m_units_per_em { 1000 };
 };

@@ -1,5 +1,8 @@
 #include "fonts/system_fonts.h"
 
+#include "fonts/bundled_fonts.h"
+#include "fonts/font_cache.h"
+
 #include <mutex>
 
 #include <fontconfig/fontconfig.h>
@@ -25,17 +28,24 @@ std::vector<std::string> generic_candidates(FcConfig* config, char const* generi
 
 }
 
-std::shared_ptr<FontDatabase const> build_system_fonts()
+std::shared_ptr<FontDatabase const> build_system_fonts() { return build_system_fonts(registered_font_folders(), default_font_cache_file()); }
+
+std::shared_ptr<FontDatabase const> build_system_fonts(std::vector<std::filesystem::path> const& extra_folders,
+    std::optional<std::filesystem::path> const& cache_file, FontBuildReport* report)
 {
-    auto database = std::make_shared<FontDatabase>();
     // Only the configuration is loaded: the folders are walked and the files read by us.
     FcConfig* config = FcInitLoadConfig();
+    std::vector<std::filesystem::path> folders;
+    if (config) {
+        FcStrList* list = FcConfigGetFontDirs(config);
+        while (FcChar8* folder = FcStrListNext(list))
+            folders.emplace_back(reinterpret_cast<char const*>(folder));
+        FcStrListDone(list);
+    }
+    folders.insert(folders.end(), extra_folders.begin(), extra_folders.end());
+    auto database = build_font_database(folders, cache_file, report);
     if (!config)
         return database;
-    FcStrList* folders = FcConfigGetFontDirs(config);
-    while (FcChar8* folder = FcStrListNext(folders))
-        database->load_folder(reinterpret_cast<char const*>(folder));
-    FcStrListDone(folders);
 
     struct {
         GenericFamily generic;

@@ -27,6 +27,7 @@ enum class ArgKind {
     U16,
     U64,
     StringOrNull, // absent and null mean the same
+    U64OrNull,    // absent and null mean the same
     Json,         // any value, passed on unchanged
     Record,       // an object with the record's keys, or an array of its field values
 };

@@ -83,6 +83,10 @@ static Result<Json> decode_value(ArgSpec const& spec, Json const& value)
         return decode_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
     case ArgKind::U64:
         return decode_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
+    case ArgKind::U64OrNull:
+        if (value.is_null())
+            return value;
+        return decode_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
     case ArgKind::Json:
         return value;
     case ArgKind::Record:
@@ -96,7 +100,7 @@ static Result<Json> decode_value(ArgSpec const& spec, Json const& value)
 Result<Json> decode_argument(std::string const& command, ArgSpec const& spec, Json const* value)
 {
     if (!value) {
-        if (spec.kind == ArgKind::StringOrNull)
+        if (spec.kind == ArgKind::StringOrNull || spec.kind == ArgKind::U64OrNull)
             return Json(nullptr);
         return make_error(missing_key_text(command, spec.key));
     }

@@ -1,5 +1,6 @@
 // Process entry: assembles the desktop shell and runs it.
 
+#include "fonts/bundled_fonts.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
 #include "lib/managed_state.h"
@@ -65,4 +66,8 @@ static int run()
 
 }
 
-int main() { return vd::run(); }
+int main()
+{
+    vd::register_bundled_fonts();
+    return vd::run();
+}

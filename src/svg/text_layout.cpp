@@ -81,10 +81,20 @@ std::optional<std::uint32_t> TextShaper::primary_face(FontSpec const& font)
     if (auto sans = m_fonts->resolve_generic(GenericFamily::SansSerif))
         if (auto id = m_fonts->query(FontQuery { *sans, font.weight, kStretchNormal, font.style }))
             return id;
+    // No sans family at all: the family of the first upright face, at the text's weight.
     for (auto const& face : m_fonts->faces())
-        if (face.style == FontStyle::Normal)
-            return face.id;
+        if (face.style == FontStyle::Normal && face.primary_family())
+            return m_fonts->query(FontQuery { *face.primary_family(), font.weight, kStretchNormal, font.style }).value_or(face.id);
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> TextShaper::fallback_face(char32_t codepoint, FontSpec const& font)
+{
+    auto key = std::make_tuple(codepoint, font.weight, font.style);
+    auto it = m_fallbacks.find(key);
+    if (it == m_fallbacks.end())
+        it = m_fallbacks.emplace(key, m_fonts->face_for_codepoint(codepoint, font.weight, font.style)).first;
+    return it->second;
 }
 
 LoadedFace const* TextShaper::face(std::uint32_t id)
@@ -139,7 +149,7 @@ double TextShaper::layout_run(FontSpec const& font, std::string_view text, doubl
         if (attaches && !segments.empty()) {
             face_id = segments.back().face;
         } else if (!primary_info->covers(cp) && cp != ' ') {
-            if (auto other = m_fonts->face_for_codepoint(cp))
+            if (auto other = fallback_face(cp, font))
                 face_id = *other;
         }
         if (!segments.empty() && segments.back().face == face_id && segments.back().end == start)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace vd::svg {
@@ -46,6 +47,7 @@ public:
 
 private:
     std::optional<std::uint32_t> primary_face(FontSpec const& font);
+    std::optional<std::uint32_t> fallback_face(char32_t codepoint, FontSpec const& font);
     LoadedFace const* face(std::uint32_t id);
     std::shared_ptr<GlyphPath const> outline(std::uint32_t face_id, std::uint32_t glyph);
 
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<FontDatabase const> m_fonts; // taken from the provider at the first run
     MissingFamily m_missing;
     std::map<std::uint32_t, std::shared_ptr<LoadedFace>> m_faces;
+    std::map<std::tuple<char32_t, std::uint16_t, FontStyle>, std::optional<std::uint32_t>> m_fallbacks;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<GlyphPath const>> m_outlines;
 };
 

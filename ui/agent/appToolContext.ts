@@ -23,7 +23,7 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
   return {
     store: getActiveStore(),
     rasterize: (svg, scale) => invokeCommand<string>('rasterize_png', { svg, scale }),
-    exportFile: (item, folder, overwrite) => exportApi.toAllowed(item, folder, overwrite),
+    exportFile: (item, folder, overwrite, deadline) => exportApi.toAllowed(item, folder, overwrite, deadline),
     cmykProfileFound: async () => (await exportApi.cmykProfileProblem()) === null,
     printing: {
       printers: () => printApi.printers(),

@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ExportItem } from '../export/exportTypes';
+import { EXPORT_TOO_LATE_TEXT } from '../export/exportApi';
+import { tooLateResult } from './changeDeadline';
 import { callTool } from './dispatchTool';
 import { exportBaseName } from './exportFileTool';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
@@ -170,6 +172,21 @@ describe('export_file', () => {
       },
     });
     expect(resultValue(result)).toEqual({ error: '許可されていないフォルダです: /etc' });
+  });
+
+  it('passes its deadline to the core and answers a file the core refused as too late like any late change', async () => {
+    const deadlines: number[] = [];
+    const changeDeadline = Date.now() + 600_000;
+    const result = await run('export_file', { format: 'svg', fileName: 'a' }, testStore(), {
+      changeDeadline,
+      exportFile: async (_item, _folder, _overwrite, deadline) => {
+        deadlines.push(deadline);
+        throw EXPORT_TOO_LATE_TEXT;
+      },
+    });
+    expect(deadlines).toEqual([changeDeadline]);
+    expect(result.isError).toBe(true);
+    expect(resultValue(result)).toEqual(resultValue(tooLateResult()));
   });
 });
 

@@ -3,11 +3,12 @@
 
 import type { Id } from '../document/model';
 import { hasOwn } from '../document/ownMap';
+import { EXPORT_TOO_LATE_TEXT } from '../export/exportApi';
 import { ExportError } from '../export/exportError';
 import { buildExportItems } from '../export/exportJobs';
 import type { ExportTarget } from '../export/exportTypes';
 import { artboardNamesHint } from './artboardHints';
-import { checkDeadline } from './changeDeadline';
+import { checkDeadline, TooLateError } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { exportFileArgs } from './toolSchemas';
@@ -86,8 +87,10 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
   checkDeadline(context.changeDeadline);
   let path: string;
   try {
-    path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false);
+    path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false, context.changeDeadline);
   } catch (e) {
+    // The core worked the file out too late and wrote nothing: answered as any late change is.
+    if (failureText(e) === EXPORT_TOO_LATE_TEXT) throw new TooLateError();
     return errorResult(cutEchoes(failureText(e), [fileName, parsed.folder]));
   }
   if (item.format === 'pdf') {

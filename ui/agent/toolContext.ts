@@ -36,8 +36,8 @@ export interface McpToolContext {
   store: EditorStore | null;
   /** Base64 PNG of SVG text at a scale (`rasterize_png`). */
   rasterize(svg: string, scale: number): Promise<string>;
-  /** Writes an item into the default (null) or an allowed folder; answers the path. */
-  exportFile(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string>;
+  /** Writes an item into the default (null) or an allowed folder, not after `deadline` (epoch ms); answers the path. */
+  exportFile(item: ExportItem, folder: string | null, overwrite: boolean, deadline: number): Promise<string>;
   /** Whether the CMYK profile is there, so a PDF may default to CMYK. */
   cmykProfileFound(): Promise<boolean>;
   printing: PrintingServices;

@@ -33,6 +33,7 @@ describe('command wrappers', () => {
     ['export with dialog', () => exportApi.withDialog([ITEM]), 'export_with_dialog', { items: [ITEM] }],
     ['export to the default folder', () => exportApi.toAllowed(ITEM, null, false), 'export_to_allowed', { item: ITEM, folder: null, overwrite: false }],
     ['export to a folder', () => exportApi.toAllowed(ITEM, '/tmp/a', true), 'export_to_allowed', { item: ITEM, folder: '/tmp/a', overwrite: true }],
+    ['export before a deadline', () => exportApi.toAllowed(ITEM, null, false, 1700000000000.5), 'export_to_allowed', { item: ITEM, folder: null, overwrite: false, deadline: 1700000000000 }],
     ['list folders', () => exportApi.listFolders(), 'export_folders_list', {}],
     ['add a folder', () => exportApi.addFolder(), 'export_folders_add', {}],
     ['remove a folder', () => exportApi.removeFolder('/tmp/a'), 'export_folders_remove', { path: '/tmp/a' }],

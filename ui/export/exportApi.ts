@@ -5,6 +5,9 @@ import { invokeCommand } from '../shell/bridge';
 import type { ExportItem } from './exportTypes';
 
 /** A folder the agent may export into; the default "exports" folder is listed first. */
+/** The core's answer to an export whose file was ready only after its deadline: nothing was written. */
+export const EXPORT_TOO_LATE_TEXT = '書き出しが応答の待ち時間に間に合わないので、ファイルを書きませんでした';
+
 export interface ExportFolderEntry {
   path: string;
   isDefault: boolean;
@@ -16,9 +19,14 @@ export const exportApi = {
   withDialog(items: readonly ExportItem[]): Promise<string[]> {
     return invokeCommand<string[]>('export_with_dialog', { items });
   },
-  /** Writes one item into the default folder (null) or an allowed folder; answers the path. */
-  toAllowed(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string> {
-    return invokeCommand<string>('export_to_allowed', { item, folder: folder ?? null, overwrite });
+  /**
+   * Writes one item into the default folder (null) or an allowed folder; answers the path. With a
+   * deadline (epoch ms), a file ready only after it is not written and the core answers
+   * `EXPORT_TOO_LATE_TEXT`.
+   */
+  toAllowed(item: ExportItem, folder: string | null, overwrite: boolean, deadline: number | null = null): Promise<string> {
+    const args = { item, folder: folder ?? null, overwrite };
+    return invokeCommand<string>('export_to_allowed', deadline !== null && Number.isFinite(deadline) ? { ...args, deadline: Math.floor(deadline) } : args);
   },
   /** Null when PDFs can be written in CMYK; else the core's text saying which profile to put where. */
   async cmykProfileProblem(): Promise<string | null> {

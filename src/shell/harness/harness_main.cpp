@@ -9,6 +9,7 @@
 
 #include "common/base64.h"
 #include "common/secret.h"
+#include "fonts/bundled_fonts.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
@@ -616,4 +617,8 @@ static int harness_main(int argc, char** argv)
 
 }
 
-int main(int argc, char** argv) { return vd::harness_main(argc, argv); }
+int main(int argc, char** argv)
+{
+    vd::register_bundled_fonts();
+    return vd::harness_main(argc, argv);
+}
