@@ -155,6 +155,63 @@ class FromScratch {
   }
 }
 
+function nextFrame(): Promise<number> {
+  return new Promise((resolve) => requestAnimationFrame(resolve));
+}
+
+/**
+ * Wheel zooms that come to rest, driven by animation frames as a page is: each gesture zooms a
+ * little on every frame, then the page only shows frames until the renderer is back in full
+ * detail. Reports the gaps between frames over gestures and rests, and the time from the last
+ * zoom step to full detail.
+ */
+async function zoomAtRest(
+  renderer: CanvasRenderer,
+  frame: () => void,
+  fit: () => void,
+  options: { width: number; height: number; gestures: number; steps: number },
+): Promise<{ gaps: Figures; detail: Figures }> {
+  const gaps: number[] = [];
+  const details: number[] = [];
+  for (let g = 0; g < options.gestures; g++) {
+    if (g % 2 === 0) fit();
+    frame();
+    while (!renderer.detailed) {
+      await nextFrame();
+      frame();
+    }
+    const factor = g % 2 === 0 ? 1.03 : 1 / 1.03;
+    let previous = await nextFrame();
+    let lastStep = 0;
+    for (let i = 0; i < options.steps; i++) {
+      const now = await nextFrame();
+      gaps.push(now - previous);
+      previous = now;
+      renderer.zoomAt(factor, options.width / 2, options.height / 2);
+      frame();
+      lastStep = performance.now();
+    }
+    // At rest the renderer asks for its own renders; frames only show what it painted.
+    for (;;) {
+      const now = await nextFrame();
+      gaps.push(now - previous);
+      previous = now;
+      flushOf(renderer);
+      if (renderer.detailed) {
+        details.push(performance.now() - lastStep);
+        break;
+      }
+      if (performance.now() - lastStep > 10_000) break;
+    }
+  }
+  return { gaps: figures(gaps), detail: figures(details) };
+}
+
+function flushOf(renderer: CanvasRenderer): void {
+  const element = renderer.view.element as HTMLCanvasElement | null;
+  if (element) flush(element);
+}
+
 async function timeFrames(count: number, step: (i: number) => void): Promise<Figures> {
   const times: number[] = [];
   for (let i = 0; i < count; i++) {
@@ -168,7 +225,7 @@ async function timeFrames(count: number, step: (i: number) => void): Promise<Fig
 }
 
 /** Runs every measurement and returns the figures by name. */
-export async function runBench(options: { total: number; width: number; height: number; frames: number; edits: number }): Promise<Record<string, unknown>> {
+export async function runBench(options: { total: number; width: number; height: number; frames: number; edits: number; gestures: number }): Promise<Record<string, unknown>> {
   const { doc: first, leaves } = benchDocument(options.total);
   let doc = first;
   const env = deterministicEnv();
@@ -178,7 +235,12 @@ export async function runBench(options: { total: number; width: number; height: 
   // First full render: renderer made, every item built and drawn once.
   const canvas = canvasOf(options.width, options.height);
   let start = performance.now();
-  const renderer = new CanvasRenderer(canvas, () => {});
+  // Renders asked for by the renderer itself (a rested zoom, a loaded raster) run only while the
+  // rested zooms are measured, so that they never fall inside the other timed frames.
+  let selfRendering = false;
+  const renderer: CanvasRenderer = new CanvasRenderer(canvas, () => {
+    if (selfRendering) renderer.render(doc, EMPTY_OVERLAY);
+  });
   renderer.fitTo(all);
   renderer.render(doc, EMPTY_OVERLAY);
   flush(canvas);
@@ -218,6 +280,28 @@ export async function runBench(options: { total: number; width: number; height: 
     }
     out[`settle_${name}`] = figures(settled);
   }
+
+  // Zooms coming to rest, with the redraw spread over frames and, for comparison, in one go.
+  const restRenderers: [string, CanvasRenderer][] = [['sliced', renderer]];
+  const oneGoCanvas = canvasOf(options.width, options.height);
+  const oneGo: CanvasRenderer = new CanvasRenderer(oneGoCanvas, () => oneGo.render(doc, EMPTY_OVERLAY), { sliceBudgetMs: Infinity });
+  restRenderers.push(['onego', oneGo]);
+  selfRendering = true;
+  for (const [kind, measured] of restRenderers) {
+    const target = measured.view.element as HTMLCanvasElement;
+    const measuredFrame = () => {
+      measured.render(doc, EMPTY_OVERLAY);
+      flush(target);
+    };
+    for (const [name, rect] of Object.entries({ all, board: { x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE } })) {
+      const result = await zoomAtRest(measured, measuredFrame, () => measured.fitTo(rect), { width: options.width, height: options.height, gestures: options.gestures, steps: 16 });
+      out[`rest_${kind}_${name}_gaps`] = result.gaps;
+      out[`rest_${kind}_${name}_detail`] = result.detail;
+    }
+  }
+  selfRendering = false;
+  oneGo.dispose();
+  oneGoCanvas.remove();
 
   // One-node edits at the single-board view: the whole frame after the edit.
   views.board();
@@ -264,4 +348,17 @@ export async function runBench(options: { total: number; width: number; height: 
   return out;
 }
 
-(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench };
+/** The reference's first frame in a page that has run nothing else yet, as the renderer's first render is measured. */
+export function referenceFirstFrame(options: { total: number; width: number; height: number }): number {
+  const { doc } = benchDocument(options.total);
+  const start = performance.now();
+  const reference = new FromScratch(options.width, options.height);
+  const view = reference.scope.view;
+  const all = { x: 0, y: 0, width: BOARDS * (BOARD_SIZE + BOARD_GAP) - BOARD_GAP, height: BOARD_SIZE };
+  view.zoom = 0.9 * Math.min(options.width / all.width, options.height / all.height);
+  view.center = new paper.Point(all.x + all.width / 2, all.y + all.height / 2);
+  reference.frame(doc);
+  return performance.now() - start;
+}
+
+(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame };

@@ -20,8 +20,10 @@ const WIDTH = 1280;
 const HEIGHT = 800;
 const FRAMES = 240;
 const EDITS = 200;
+const GESTURES = 8;
 const FRAME_TARGET_MS = 16.7;
 const EDIT_TARGET_MS = 4;
+const DETAIL_TARGET_MS = 300;
 
 interface Figures {
   frames: number;
@@ -33,8 +35,9 @@ interface Figures {
 let browser: Browser | undefined;
 let results: Record<string, unknown> = {};
 
-function row(label: string, f: Figures, target?: number): string {
-  const verdict = target === undefined ? '' : `   target < ${target} ms: ${f.medianMs < target ? 'meets' : 'misses'} (${(f.medianMs / target).toFixed(2)} of target)`;
+function row(label: string, f: Figures, target?: number, by: 'median' | 'p95' = 'median'): string {
+  const judged = by === 'median' ? f.medianMs : f.p95Ms;
+  const verdict = target === undefined ? '' : `   target ${by === 'p95' ? 'p95 ' : ''}< ${target} ms: ${judged < target ? 'meets' : 'misses'} (${(judged / target).toFixed(2)} of target)`;
   return `  ${label.padEnd(44)} median ${f.medianMs.toFixed(2).padStart(7)} ms   p95 ${f.p95Ms.toFixed(2).padStart(7)} ms   max ${f.maxMs.toFixed(2).padStart(7)} ms   (${f.frames} frames)${verdict}`;
 }
 
@@ -47,8 +50,9 @@ function report(r: Record<string, unknown>): string {
     `Document: ${r.nodes as number} nodes on 10 artboards of 1000 × 1000 (rects, ellipses, paths, texts, clip groups, 20 blurred rects)`,
     '"all": every artboard in view (zoom about 0.1, every item drawn); "board": one artboard fills the view.',
     'The renderer paints from its scene raster: a pan copies it and draws the strips that came into view, an edit',
-    'redraws the changed regions, a zoom shows it scaled until the zoom rests (a jump beyond ×4 or out of its',
-    'coverage draws the view anew at once). The reference runs after the renderer, with the page already warm.',
+    'redraws the changed regions, a zoom shows it scaled until the zoom rests (100 ms), then draws it anew over',
+    'animation frames (a jump beyond ×4 or out of its coverage draws the view anew at once). The reference runs',
+    'after the renderer, with the page already warm, and once more in a fresh page for its first frame.',
     '',
     'Retained renderer (render, which updates the scene and paints, then rasterise)',
     `  first full render (renderer made, all items built and drawn): ${(r.firstRenderMs as number).toFixed(1)} ms`,
@@ -60,13 +64,27 @@ function report(r: Record<string, unknown>): string {
     row('full redraw (zoom jump ×5 and back), one', f('settle_board')),
     row('one-node edit, one artboard (whole frame)', f('editFrame'), EDIT_TARGET_MS),
     '',
+    `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
+    'frame gaps over the gestures and their rests, and the time from the last step to full detail.',
+    'Redraw at rest spread over frames (8 ms of drawing per frame) against the same redraw in one go.',
+    ...['all', 'board'].flatMap((name) => [
+      row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
+      row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
+      row(`one go, ${name}: frame gaps`, f(`rest_onego_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
+      row(`one go, ${name}: full detail after rest`, f(`rest_onego_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
+      `  p95 frame gap spread / one go, ${name}: ${(f(`rest_sliced_${name}_gaps`).p95Ms / f(`rest_onego_${name}_gaps`).p95Ms).toFixed(3)}`,
+    ]),
+    '',
     'Reference: plain paper.js, every item built from nothing and drawn each frame',
-    `  first frame: ${(r.referenceFirstMs as number).toFixed(1)} ms`,
+    `  first frame, page warm from the renderer's run: ${(r.referenceFirstMs as number).toFixed(1)} ms`,
+    `  first frame in a fresh page (scope set up included, as for the renderer): ${(r.referenceColdFirstMs as number).toFixed(1)} ms`,
     row('pan, all artboards', f('reference_pan_all')),
     row('zoom, all artboards', f('reference_zoom_all')),
     row('pan, one artboard', f('reference_pan_board')),
     row('zoom, one artboard', f('reference_zoom_board')),
     '',
+    `  first frame ratio retained / from scratch, both in a fresh page: ${((r.firstRenderMs as number) / (r.referenceColdFirstMs as number)).toFixed(3)}`,
+    `  first frame ratio retained / from scratch warm: ${((r.firstRenderMs as number) / (r.referenceFirstMs as number)).toFixed(3)}`,
     ratio('pan_all', 'reference_pan_all'),
     ratio('zoom_all', 'reference_zoom_all'),
     ratio('pan_board', 'reference_pan_board'),
@@ -92,8 +110,17 @@ beforeAll(async () => {
   await page.addScriptTag({ content: output[0].output[0].code });
   results = await page.evaluate(
     (options) => (globalThis as unknown as { __vdBench: { runBench(o: unknown): Promise<Record<string, unknown>> } }).__vdBench.runBench(options),
-    { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS },
+    { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES },
   );
+  // The reference's first frame once more, in a fresh page like the renderer's (scope set up included).
+  const cold = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 1 });
+  await cold.setContent('<!doctype html><html><body style="margin:0"></body></html>');
+  await cold.addScriptTag({ content: output[0].output[0].code });
+  results.referenceColdFirstMs = await cold.evaluate(
+    (options) => (globalThis as unknown as { __vdBench: { referenceFirstFrame(o: unknown): number } }).__vdBench.referenceFirstFrame(options),
+    { total: TOTAL, width: WIDTH, height: HEIGHT },
+  );
+  await cold.close();
   const text = report(results);
   process.stdout.write(`\n${text}\n`);
   const out = resolve(here, '../results');

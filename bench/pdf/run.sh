@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# PDF benchmark: a 10-page document of the render benchmark's pages written by vd-render --pdf
-# (RGB and CMYK) against rsvg-convert -f pdf (cairo) on the same SVGs in the same run: wall time
-# and file size. Reports ratios; never fails on a timing.
-# usage: bench/pdf/run.sh BUILD_DIR
+# PDF benchmark: two documents written by vd-render --pdf (RGB and CMYK) against
+# rsvg-convert -f pdf (cairo) on the same SVGs in the same run: wall time and file size.
+#   mixed: 13 pages, the render benchmark's artboard and stress pages five times each, and a
+#          poster of wide blurs with one picture drawn twice, three times;
+#   posters: the poster alone on three pages (blurs, and the same picture on every page).
+# With a second build folder, its vd-render (an earlier build) is timed beside ours.
+# Reports ratios; never fails on a timing.
+# usage: bench/pdf/run.sh BUILD_DIR [EARLIER_BUILD_DIR]
 set -euo pipefail
-build=${1:?usage: run.sh BUILD_DIR}
+build=${1:?usage: run.sh BUILD_DIR [EARLIER_BUILD_DIR]}
+earlier=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$here/../render/make_bench_svgs.py" "$work"
+/usr/bin/python3 "$here/make_poster.py" "$work"
 
-# Ten pages: the artboard and the stress file, five times each.
-pages=()
-for i in 1 2 3 4 5; do pages+=("$work/artboard.svg" "$work/stress.svg"); done
-/usr/bin/python3 - "$work/spec-rgb.json" "$work/spec-cmyk.json" "${pages[@]}" <<'PY'
+specs() { # $1 name, then the pages
+  local name=$1
+  shift
+  /usr/bin/python3 - "$work/$name-rgb.json" "$work/$name-cmyk.json" "$@" <<'PY'
 import json, sys
 rgb, cmyk, *files = sys.argv[1:]
 pages = [{"svg": open(f).read(), "mmPerUnit": 25.4 / 96, "bleedMm": 3} for f in files]
 json.dump({"colorMode": "rgb", "pages": pages}, open(rgb, "w"))
 json.dump({"colorMode": "cmyk", "pages": pages}, open(cmyk, "w"))
 PY
+}
+mixed=()
+for i in 1 2 3 4 5; do mixed+=("$work/artboard.svg" "$work/stress.svg"); done
+mixed+=("$work/poster.svg" "$work/poster.svg" "$work/poster.svg")
+posters=("$work/poster.svg" "$work/poster.svg" "$work/poster.svg")
+specs mixed "${mixed[@]}"
+specs posters "${posters[@]}"
 
 # CMYK needs the press profile; the stand-in from Ghostscript's package serves for timing.
 export HOME="$work/home"
@@ -40,14 +53,33 @@ best() {
   echo "$best_s"
 }
 
-rgb_s=$(best "$build/vd-render" --pdf "$work/spec-rgb.json" "$work/ours-rgb.pdf")
-cmyk_s=$(best "$build/vd-render" --pdf "$work/spec-cmyk.json" "$work/ours-cmyk.pdf")
-cairo_s=$(best rsvg-convert -f pdf -o "$work/cairo.pdf" "${pages[@]}")
 size() { stat -c %s "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
 
-printf '%-22s %10s %12s\n' writer seconds bytes
-printf '%-22s %10.3f %12s\n' "ours, RGB" "$rgb_s" "$(size "$work/ours-rgb.pdf")"
-printf '%-22s %10.3f %12s\n' "ours, CMYK" "$cmyk_s" "$(size "$work/ours-cmyk.pdf")"
-printf '%-22s %10.3f %12s\n' "rsvg-convert (cairo)" "$cairo_s" "$(size "$work/cairo.pdf")"
-echo "time ratio RGB $(awk -v a="$rgb_s" -v b="$cairo_s" 'BEGIN{printf "%.2f", a/b}'), CMYK $(awk -v a="$cmyk_s" -v b="$cairo_s" 'BEGIN{printf "%.2f", a/b}') (target at most 1.5)"
-echo "size ratio RGB $(awk -v a="$(size "$work/ours-rgb.pdf")" -v b="$(size "$work/cairo.pdf")" 'BEGIN{printf "%.2f", a/b}'), CMYK $(awk -v a="$(size "$work/ours-cmyk.pdf")" -v b="$(size "$work/cairo.pdf")" 'BEGIN{printf "%.2f", a/b}') (target at most 1)"
+echo "bench/pdf/run.sh, $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for name in mixed posters; do
+  if [ "$name" = mixed ]; then set -- "${mixed[@]}"; else set -- "${posters[@]}"; fi
+  echo
+  echo "$name ($# pages)"
+  printf '%-24s %10s %12s\n' writer seconds bytes
+  rgb_s=$(best "$build/vd-render" --pdf "$work/$name-rgb.json" "$work/ours-rgb.pdf")
+  cmyk_s=$(best "$build/vd-render" --pdf "$work/$name-cmyk.json" "$work/ours-cmyk.pdf")
+  cairo_s=$(best rsvg-convert -f pdf -o "$work/cairo.pdf" "$@")
+  printf '%-24s %10.3f %12s\n' "ours, RGB" "$rgb_s" "$(size "$work/ours-rgb.pdf")"
+  printf '%-24s %10.3f %12s\n' "ours, CMYK" "$cmyk_s" "$(size "$work/ours-cmyk.pdf")"
+  if [ -n "$earlier" ]; then
+    earlier_rgb_s=$(best "$earlier/vd-render" --pdf "$work/$name-rgb.json" "$work/earlier-rgb.pdf")
+    earlier_cmyk_s=$(best "$earlier/vd-render" --pdf "$work/$name-cmyk.json" "$work/earlier-cmyk.pdf")
+    printf '%-24s %10.3f %12s\n' "earlier build, RGB" "$earlier_rgb_s" "$(size "$work/earlier-rgb.pdf")"
+    printf '%-24s %10.3f %12s\n' "earlier build, CMYK" "$earlier_cmyk_s" "$(size "$work/earlier-cmyk.pdf")"
+  fi
+  printf '%-24s %10.3f %12s\n' "rsvg-convert (cairo)" "$cairo_s" "$(size "$work/cairo.pdf")"
+  echo "time ratio to rsvg-convert: RGB $(ratio "$rgb_s" "$cairo_s") (target at most 1.5), CMYK $(ratio "$cmyk_s" "$cairo_s") (target at most 1.7)"
+  echo "size ratio to rsvg-convert: RGB $(ratio "$(size "$work/ours-rgb.pdf")" "$(size "$work/cairo.pdf")"), CMYK $(ratio "$(size "$work/ours-cmyk.pdf")" "$(size "$work/cairo.pdf")")"
+  if [ -n "$earlier" ]; then
+    echo "time ratio to the earlier build: RGB $(ratio "$rgb_s" "$earlier_rgb_s"), CMYK $(ratio "$cmyk_s" "$earlier_cmyk_s"); size RGB $(ratio "$(size "$work/ours-rgb.pdf")" "$(size "$work/earlier-rgb.pdf")")"
+  fi
+  echo "image objects: ours $(pdfimages -list "$work/ours-rgb.pdf" 2>/dev/null | awk 'NR>2 && $3=="image" {print $11}' | sort -u | wc -l), drawn $(pdfimages -list "$work/ours-rgb.pdf" 2>/dev/null | awk 'NR>2 && $3=="image"' | wc -l) times"
+done
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

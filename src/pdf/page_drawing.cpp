@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 
 namespace vd::pdf {
 
@@ -70,21 +72,31 @@ char const* cap_number(svg::LineCap cap)
     }
 }
 
+// Straight colour for each alpha and premultiplied value: c / (a / 255) + 0.5, truncated and
+// kept within 0..255. Looked up, because the division per channel was a fifth of a page of
+// blurs; the table gives the very same values.
+struct StraightTable {
+    std::uint8_t values[256][256];
+    StraightTable()
+    {
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c)
+                values[a][c] = a == 255 ? static_cast<std::uint8_t>(c)
+                    : a == 0            ? 0
+                                        : static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, c / (a / 255.0) + 0.5)));
+    }
+};
+
 // One premultiplied ARGB pixel as straight RGBA: colour / (alpha / 255) + 0.5, truncated;
 // opaque pixels copy their colour and transparent ones become 0, 0, 0, 0.
 void write_straight(std::uint32_t argb, std::uint8_t* out)
 {
+    static StraightTable const table;
     std::uint32_t a = argb >> 24;
-    auto channel = [a](std::uint32_t c) -> std::uint8_t {
-        if (a == 255)
-            return static_cast<std::uint8_t>(c);
-        if (a == 0)
-            return 0;
-        return static_cast<std::uint8_t>(std::min(255.0, std::max(0.0, c / (a / 255.0) + 0.5)));
-    };
-    out[0] = channel((argb >> 16) & 255);
-    out[1] = channel((argb >> 8) & 255);
-    out[2] = channel(argb & 255);
+    auto const& row = table.values[a];
+    out[0] = row[(argb >> 16) & 255];
+    out[1] = row[(argb >> 8) & 255];
+    out[2] = row[argb & 255];
     out[3] = static_cast<std::uint8_t>(a);
 }
 
@@ -141,7 +153,7 @@ private:
     Status image(Node const& node, double opacity);
     Status text(Node const& node, Transform const& absolute, double opacity);
     Status rasterized(Node const& node, Transform const& parent, double opacity);
-    void image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba, svg::Rect const& place, double opacity);
+    void image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba, svg::Rect const& place, double opacity);
 
     WriteContext& m_context;
     std::string& m_content;
@@ -250,10 +262,13 @@ Status PageWriter::image(Node const& node, double opacity)
     if (!node.image)
         return make_error("PNG / JPEG 以外の画像は PDF に書き出せません");
     auto const& picture = *node.image;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(picture.width) * picture.height * 4);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    std::size_t const bytes = static_cast<std::size_t>(picture.width) * picture.height * 4;
+    auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::size_t const count = std::min(picture.pixels.size(), bytes / 4);
+    for (std::size_t i = 0; i < count; ++i)
         write_straight(picture.pixels[i], &rgba[i * 4]);
-    image_xobject(picture.width, picture.height, rgba, node.view, opacity);
+    std::fill(rgba.get() + count * 4, rgba.get() + bytes, std::uint8_t(0));
+    image_xobject(picture.width, picture.height, { rgba.get(), bytes }, node.view, opacity);
     return ok_status();
 }
 
@@ -278,7 +293,7 @@ Status PageWriter::text(Node const& node, Transform const& absolute, double opac
     return ok_status();
 }
 
-void PageWriter::image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba, svg::Rect const& place, double opacity)
+void PageWriter::image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba, svg::Rect const& place, double opacity)
 {
     auto name = m_context.image_xobject(width, height, rgba);
     m_content += "q\n";
@@ -308,13 +323,15 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     }
     auto* cr = cairo_create(surface);
     auto placement = Transform::scale(s, s) * Transform::translate(-box->x, -box->y) * parent;
-    svg::render_node(node, cr, placement);
+    // Blurs here become images of about 350 ppi; a wide blur is as smooth on a coarser grid.
+    svg::render_node(node, cr, placement, svg::BlurResolution::Reduced);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
 
     auto const* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    std::size_t const bytes = static_cast<std::size_t>(width) * height * 4;
+    auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
     for (int y = 0; y < height; ++y) {
         auto const* row = reinterpret_cast<std::uint32_t const*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < width; ++x)
@@ -326,7 +343,7 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     Transform inverse { parent.d / det, -parent.b / det, -parent.c / det, parent.a / det,
         (parent.c * parent.f - parent.d * parent.e) / det, (parent.b * parent.e - parent.a * parent.f) / det };
     m_content += "q\n" + cm_operator(inverse);
-    image_xobject(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba, { box->x, box->y, width / s, height / s }, opacity);
+    image_xobject(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), { rgba.get(), bytes }, { box->x, box->y, width / s, height / s }, opacity);
     m_content += "Q\n";
     return ok_status();
 }

@@ -1,5 +1,7 @@
 #include "pdf/pdf_file.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <cassert>
@@ -28,11 +30,36 @@ std::string format_real(double value)
 
 std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
 {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::vector<std::uint8_t> out(size);
-    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 6) != Z_OK)
+    // Written in pieces that grow with the output, not into one buffer of the worst case: for a
+    // page-sized picture that buffer was hundreds of megabytes to clear for a result of a few.
+    // The stream is the same as one call to compress2 at this level would write.
+    z_stream stream {};
+    if (deflateInit(&stream, 6) != Z_OK)
         throw std::runtime_error("deflate failed");
-    out.resize(size);
+    std::vector<std::uint8_t> out;
+    std::size_t const piece = std::max<std::size_t>(65536, bytes.size() / 16);
+    std::size_t offset = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        // zlib counts in 32-bit lengths: very large inputs are handed over in parts.
+        if (stream.avail_in == 0 && offset < bytes.size()) {
+            std::size_t part = std::min<std::size_t>(bytes.size() - offset, std::size_t(1) << 30);
+            stream.next_in = const_cast<Bytef*>(bytes.data() + offset);
+            stream.avail_in = static_cast<uInt>(part);
+            offset += part;
+        }
+        std::size_t written = out.size();
+        out.resize(written + piece);
+        stream.next_out = out.data() + written;
+        stream.avail_out = static_cast<uInt>(piece);
+        status = ::deflate(&stream, offset == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+        out.resize(written + (piece - stream.avail_out));
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            throw std::runtime_error("deflate failed");
+        }
+    }
+    deflateEnd(&stream);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -181,6 +182,63 @@ TEST_F(PdfFixture, ImagesGetSoftMasksOnlyWhenTranslucent)
     EXPECT_NE(rows[1].find("image"), std::string::npos);
     EXPECT_NE(rows[2].find("smask"), std::string::npos);
     EXPECT_NE(rows[2].find("gray"), std::string::npos);
+}
+
+// The images of a PDF and how often each page draws each one, from qpdf's description.
+struct ImageUse {
+    int images;              // image objects in the file, soft masks not counted
+    std::vector<int> draws;  // per page, the "Do" operators of its content
+};
+
+TEST_F(PdfFixture, EachDistinctImageIsWrittenOnceAndDrawnWhereverItIsUsed)
+{
+    auto twice = [](std::string const& one) {
+        // The same picture drawn twice on one page, once moved.
+        auto open = one.find("<image");
+        auto image = one.substr(open, one.find("/>", open) + 2 - open);
+        return page(40, 20, image + "<g transform=\"translate(20 0)\">" + image + "</g>");
+    };
+    struct Case {
+        char const* name;
+        std::vector<std::string> pages;
+        ImageUse expected;
+    };
+    Case const cases[] = {
+        { "one picture on two pages", { png(255), png(255) }, { 1, { 1, 1 } } },
+        { "a translucent picture on two pages shares its mask too", { png(128), png(128) }, { 1, { 1, 1 } } },
+        { "one picture twice on a page", { twice(png(255)) }, { 1, { 2 } } },
+        { "two different pictures stay two", { png(255), png(128), png(255) }, { 2, { 1, 1, 1 } } },
+    };
+    for (auto const& c : cases) {
+        PdfSpec spec { ColorMode::Rgb, {}, false, false };
+        for (auto const& p : c.pages)
+            spec.pages.push_back({ p, 1, 0 });
+        auto pdf = write(spec, std::string("dedupe-") + std::to_string(&c - cases) + ".pdf");
+        auto list = run("pdfimages -list '" + pdf.string() + "'");
+        std::istringstream lines(list);
+        std::map<std::string, int> objects;
+        std::vector<int> draws(c.pages.size(), 0);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream row(line);
+            std::string page_number, num, type, width, height, color, comp, bpc, enc, interp, object;
+            if (!(row >> page_number >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object) || type == "type")
+                continue;
+            if (type == "smask")
+                continue;
+            objects[object]++;
+            auto index = std::stoul(page_number) - 1;
+            if (index < draws.size())
+                draws[index]++;
+        }
+        EXPECT_EQ(static_cast<int>(objects.size()), c.expected.images) << c.name << "\n" << list;
+        EXPECT_EQ(draws, c.expected.draws) << c.name << "\n" << list;
+        // The file holds no more image streams than the distinct pictures and their masks.
+        auto plain = uncompressed(pdf);
+        std::size_t streams = 0;
+        for (auto at = plain.find("/Subtype /Image"); at != std::string::npos; at = plain.find("/Subtype /Image", at + 1))
+            ++streams;
+        EXPECT_LE(streams, static_cast<std::size_t>(c.expected.images * 2)) << c.name;
+    }
 }
 
 TEST_F(PdfFixture, CropMarksAndColoursInRgbAndCmyk)

@@ -1,6 +1,9 @@
 #include "pdf/write_context.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <cmath>
 
 namespace vd::pdf {
@@ -32,11 +35,41 @@ std::string const& WriteContext::ext_gstate_for(double fill_alpha, double stroke
     return m_states.back().name;
 }
 
-std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba)
+// Two unrelated 64-bit digests of the pixels, so that telling images apart by digest alone is as
+// good as comparing them. Each mixes whole 8-byte words: hashing byte by byte cost more than the
+// compression of a large picture.
+static std::array<std::uint64_t, 2> pixel_digests(std::span<std::uint8_t const> bytes)
 {
+    std::uint64_t first = 0x9e3779b97f4a7c15ull ^ bytes.size();
+    std::uint64_t second = 0xcbf29ce484222325ull + bytes.size();
+    auto mix = [&](std::uint64_t word) {
+        first = std::rotl(first ^ (word * 0xff51afd7ed558ccdull), 29) * 0xc4ceb9fe1a85ec53ull;
+        second = (std::rotl(second + word * 0x87c37b91114253d5ull, 31) ^ (word >> 17)) * 0x4cf5ad432745937full;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (int shift = 0; i < bytes.size(); ++i, shift += 8)
+        tail |= std::uint64_t(bytes[i]) << shift;
+    mix(tail);
+    return { first, second };
+}
+
+std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba)
+{
+    auto digests = pixel_digests(rgba);
+    std::array<std::uint64_t, 4> key { width, height, digests[0], digests[1] };
+    if (auto it = m_image_index.find(key); it != m_image_index.end())
+        return m_images[it->second].name;
+
     std::size_t pixels = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> rgb(pixels * 3);
-    std::vector<std::uint8_t> alpha(pixels);
+    // Filled whole below, so never cleared first.
+    auto rgb = std::make_unique_for_overwrite<std::uint8_t[]>(pixels * 3);
+    auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(pixels);
     bool translucent = false;
     for (std::size_t i = 0; i < pixels; ++i) {
         rgb[i * 3] = rgba[i * 4];
@@ -45,13 +78,19 @@ std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_
         alpha[i] = rgba[i * 4 + 3];
         translucent |= alpha[i] < 255;
     }
-    auto colour = m_mode == ColorMode::Cmyk && m_cmyk ? m_cmyk->convert(rgb) : std::move(rgb);
+    std::span<std::uint8_t const> rgb_bytes(rgb.get(), pixels * 3);
+    std::span<std::uint8_t const> colour = rgb_bytes;
+    std::vector<std::uint8_t> cmyk;
+    if (m_mode == ColorMode::Cmyk && m_cmyk) {
+        cmyk = m_cmyk->convert(rgb_bytes);
+        colour = cmyk;
+    }
     auto size_entries = " /Width " + std::to_string(width) + " /Height " + std::to_string(height) + " /BitsPerComponent 8";
 
     std::uint32_t mask_id = 0;
     if (translucent) {
         mask_id = next_id();
-        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", deflate(alpha));
+        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", deflate(std::span<std::uint8_t const>(alpha.get(), pixels)));
     }
     auto id = next_id();
     auto dictionary = "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries
@@ -59,6 +98,7 @@ std::string const& WriteContext::image_xobject(std::uint32_t width, std::uint32_
     if (mask_id)
         dictionary += " /SMask " + std::to_string(mask_id) + " 0 R";
     m_file.stream(id, dictionary, deflate(colour));
+    m_image_index.emplace(key, m_images.size());
     m_images.push_back({ "Im" + std::to_string(m_images.size()), id });
     return m_images.back().name;
 }

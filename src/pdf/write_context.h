@@ -7,9 +7,11 @@
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_spec.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,9 +52,10 @@ public:
 
     /**
      * Writes an image XObject (and its soft mask when any pixel is not opaque) from straight
-     * RGBA rows; answers its resource name.
+     * RGBA rows; answers its resource name. Pixels already written in this file are not written
+     * again: the earlier object's name is answered.
      */
-    std::string const& image_xobject(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& rgba);
+    std::string const& image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba);
 
     /** The colour operands and operator: "r g b rg" in RGB; "c m y k k" in CMYK, pure black as K only. */
     std::string fill_color(Rgb8 color) const { return color_operator(color, false); }
@@ -68,6 +71,8 @@ private:
     std::vector<NamedObject> m_images;
     std::vector<NamedObject> m_states;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> m_state_index;
+    // Written images by size and two independent 64-bit digests of their pixels.
+    std::map<std::array<std::uint64_t, 4>, std::size_t> m_image_index;
 };
 
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include <dirent.h>
@@ -166,12 +167,11 @@ Result<std::string> storage_dir(App const& app)
     return storage::to_utf8_lossy(folder->native());
 }
 
-Result<std::vector<DocumentEntry>> storage_list(App const& app)
+namespace {
+
+Result<std::vector<DocumentEntry>> list_folder(fs::path const& folder)
 {
-    auto folder = storage_folder(app);
-    if (!folder)
-        return folder.take_error();
-    DIR* directory = ::opendir(folder->c_str());
+    DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
         return make_error(system_text(errno));
     std::vector<DocumentEntry> entries;
@@ -185,6 +185,118 @@ Result<std::vector<DocumentEntry>> storage_list(App const& app)
     std::stable_sort(entries.begin(), entries.end(),
         [](DocumentEntry const& a, DocumentEntry const& b) { return a.modified_ms > b.modified_ms; });
     return entries;
+}
+
+struct ReadForSummary {
+    std::optional<DocumentSummary> summary;
+    bool cacheable { false };
+};
+
+// Reads the listed file whose metadata gave `key` and summarises it. The result may be cached
+// only when the file read is the one listed and did not change while it was read.
+ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey const& key)
+{
+    int const fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !(file_key(before) == key)) {
+        ::close(fd);
+        return {};
+    }
+    if (key.size > max_document_bytes) {
+        ::close(fd);
+        return { std::nullopt, true };
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(key.size));
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < text.size()) {
+        ssize_t const n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    char extra;
+    bool grew = !failed && ::read(fd, &extra, 1) > 0;
+    struct stat after {};
+    bool same = ::fstat(fd, &after) == 0 && file_key(after) == key;
+    ::close(fd);
+    if (failed || grew || !same)
+        return {};
+    if (!storage::is_valid_utf8(text))
+        return { std::nullopt, true };
+    return { summarize_document(text), true };
+}
+
+std::int64_t now_ns()
+{
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+}
+
+}
+
+Result<std::vector<DocumentEntry>> storage_list(App const& app)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return list_folder(*folder);
+}
+
+Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, std::optional<fs::path> const& cache_file, std::int64_t now)
+{
+    auto entries = list_folder(folder);
+    if (!entries)
+        return entries.take_error();
+    std::vector<ListedDocument> listed;
+    listed.reserve(entries->size());
+    int const folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        for (auto& entry : *entries)
+            listed.push_back({ std::move(entry), std::nullopt });
+        return listed;
+    }
+    SummaryCache cache(cache_file, folder);
+    std::set<std::string> names;
+    // File times come from a coarse clock: a file changed this recently could change again
+    // without its key changing, so its summary is not kept yet.
+    std::int64_t const settled_before = now - 100'000'000;
+    for (auto& entry : *entries) {
+        names.insert(entry.file_name);
+        std::optional<DocumentSummary> summary;
+        struct stat info {};
+        if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+            auto const key = file_key(info);
+            if (auto cached = cache.find(entry.file_name, key)) {
+                summary = std::move(*cached);
+            } else {
+                auto read = read_for_summary(folder_fd, entry.file_name, key);
+                if (read.cacheable && key.changed_ns < settled_before && key.modified_ns < settled_before)
+                    cache.store(entry.file_name, key, read.summary);
+                summary = std::move(read.summary);
+            }
+        }
+        listed.push_back({ std::move(entry), std::move(summary) });
+    }
+    ::close(folder_fd);
+    cache.keep_only(names);
+    cache.save();
+    return listed;
+}
+
+Result<std::vector<ListedDocument>> storage_list_summaries(App const& app)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return list_with_summaries(*folder, summary_cache_file(), now_ns());
 }
 
 Result<std::string> storage_read(App const& app, std::string const& file_name)
@@ -287,13 +399,17 @@ Result<json> as_json(Status result)
     return json(nullptr);
 }
 
-Result<json> as_json(Result<std::vector<DocumentEntry>> result)
+Result<json> as_json(Result<std::vector<ListedDocument>> result)
 {
     if (!result)
         return result.take_error();
     json list = json::array();
-    for (auto& entry : *result)
-        list.push_back(json { { "fileName", std::move(entry.file_name) }, { "modifiedMs", entry.modified_ms } });
+    for (auto& listed : *result) {
+        json summary = nullptr;
+        if (listed.summary)
+            summary = json { { "id", std::move(listed.summary->id) }, { "name", std::move(listed.summary->name) }, { "artboards", listed.summary->artboards } };
+        list.push_back(json { { "fileName", std::move(listed.entry.file_name) }, { "modifiedMs", listed.entry.modified_ms }, { "summary", std::move(summary) } });
+    }
     return list;
 }
 
@@ -307,7 +423,7 @@ std::vector<CommandSpec> storage_commands()
     commands.push_back({ "storage_dir", Mode::Sync, {}, {},
         [](App& app, Args const&) { return as_json(storage_dir(app)); } });
     commands.push_back({ "storage_list", Mode::Sync, {}, {},
-        [](App& app, Args const&) { return as_json(storage_list(app)); } });
+        [](App& app, Args const&) { return as_json(storage_list_summaries(app)); } });
     commands.push_back({ "storage_read", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },

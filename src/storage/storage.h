@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "lib/commands.h"
 #include "storage/document_names.h"
+#include "storage/summary_cache.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -72,12 +73,30 @@ std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_
  */
 Status move_to_trash(std::filesystem::path const& folder, std::string const& file_name, std::uint64_t now_ms);
 
+/** One listed document with its summary, when the document could be summarised. */
+struct ListedDocument {
+    DocumentEntry entry;
+    std::optional<DocumentSummary> summary;
+};
+
+/**
+ * The documents of `folder` as `storage_list` lists them, each with its summary: taken from the
+ * cache at `cache_file` while the file's key is unchanged, else read from the document and
+ * stored there. A document that cannot be summarised (not a regular file, unreadable, not a
+ * document at the top level) has none. A file changed within the last 100 ms before `now_ns`
+ * (nanoseconds since the epoch) is summarised but not cached: its times may not yet tell its
+ * next change apart.
+ */
+Result<std::vector<ListedDocument>> list_with_summaries(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& cache_file, std::int64_t now_ns);
+
 /** The documents folder's path as text (ill-formed parts as U+FFFD). */
 Result<std::string> storage_dir(App const& app);
 /** The documents of the folder, newest first; equal times keep the folder's order. */
 Result<std::vector<DocumentEntry>> storage_list(App const& app);
 /** The whole text of a document. */
 Result<std::string> storage_read(App const& app, std::string const& file_name);
+/** The documents with their summaries, cached under the user's cache folder. */
+Result<std::vector<ListedDocument>> storage_list_summaries(App const& app);
 /** Replaces (or creates) a document's text. */
 Status storage_write(App const& app, std::string const& file_name, std::string const& content);
 /** Creates a document from its name and text; answers the chosen file name. */

@@ -79,6 +79,7 @@ protected:
 
     TestApp m_test;
     ScopedEnv m_data { data_dir_variable, (m_test.root() / "data").string() };
+    ScopedEnv m_cache { "XDG_CACHE_HOME", (m_test.root() / "cache").string() };
 };
 
 // --- storage_create and the names it chooses ----------------------------------------------
@@ -656,7 +657,13 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", "{\"a\":1}" }), json(nullptr));
     EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{\"a\":1}"));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
-    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345}]");
+    // Not a document at its top level: listed without a summary, for the page to read whole.
+    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null}]");
+    std::string const doc = R"({"version":1,"id":"doc_1","name":"メモ","artboardOrder":["a","b"]})";
+    EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", doc }), json(nullptr));
+    set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
+    EXPECT_EQ(call("storage_list", {})->dump(),
+        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2}}]");
     EXPECT_EQ(*call("storage_rename", { "メモ.vdraw.json", "b" }), json("b.vdraw.json"));
     EXPECT_EQ(*call("storage_trash", { "b.vdraw.json" }), json(nullptr));
     EXPECT_EQ(*call("storage_list", {}), json::array());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -107,8 +108,9 @@ void set_stroke(cairo_t* cr, Stroke const& stroke)
 
 class Renderer {
 public:
-    explicit Renderer(cairo_t* cr)
+    explicit Renderer(cairo_t* cr, BlurResolution blur = BlurResolution::Full)
         : m_cr(cr)
+        , m_blur(blur)
     {
     }
 
@@ -123,6 +125,7 @@ private:
     void blur_and_paint(cairo_pattern_t* group, Node const& node, Transform const& t);
 
     cairo_t* m_cr;
+    BlurResolution m_blur;
 };
 
 void Renderer::node(Node const& node, Transform const& parent)
@@ -293,8 +296,12 @@ void Renderer::blur_and_paint(cairo_pattern_t* group, Node const& node, Transfor
     int stride = cairo_image_surface_get_stride(surface) / 4;
     double device_x = 1, device_y = 1;
     cairo_surface_get_device_scale(surface, &device_x, &device_y);
-    if (data)
-        gaussian_blur(data, width, height, stride, node.blur->std_dev_x * t.scale_x() * device_x, node.blur->std_dev_y * t.scale_y() * device_y);
+    double sigma_x = node.blur->std_dev_x * t.scale_x() * device_x, sigma_y = node.blur->std_dev_y * t.scale_y() * device_y;
+    int factor = m_blur == BlurResolution::Reduced ? reduced_blur_factor(sigma_x, sigma_y, width, height) : 1;
+    if (data && factor > 1)
+        gaussian_blur_reduced(data, width, height, stride, sigma_x, sigma_y, factor);
+    else if (data)
+        gaussian_blur(data, width, height, stride, sigma_x, sigma_y);
     cairo_surface_mark_dirty(surface);
 
     // The result shows only inside the filter region.
@@ -407,9 +414,260 @@ void gaussian_blur(std::uint32_t* pixels, int width, int height, int stride_word
     blur_lines(pixels, width, height, 1, stride_words, sigma_y);
 }
 
-void render_node(Node const& node, cairo_t* cr, Transform const& parent)
+int reduced_blur_factor(double sigma_x, double sigma_y, int width, int height)
 {
-    Renderer renderer(cr);
+    // A quarter of the smaller deviation (never more than half of it), and at least 64 blocks
+    // along the shorter side: a blur that wide against its surface is shaped mostly by where
+    // each box pass cuts it off at the edges, which a coarser grid follows less closely.
+    // Measured on squares, stars, hairlines and cut-off regions, both keep the largest
+    // difference from the full-resolution blur to about 2 levels of 255.
+    double smaller = std::min(sigma_x, sigma_y);
+    int side = std::min(width, height);
+    if (!(smaller >= 8) || side < 128)
+        return 1;
+    return static_cast<int>(std::min({ smaller / 4, side / 64.0, 64.0 }));
+}
+
+namespace {
+
+// The three boxes `blur_lines` uses for a deviation of at least 2 on a line of `count`: sizes and
+// the samples left of the centre, so that the coarse blur can follow each of them.
+struct BoxPlan {
+    int size[3];
+    int left[3];
+};
+
+BoxPlan box_plan(double sigma, int count)
+{
+    double box = std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5);
+    int d = static_cast<int>(std::min<double>(box, longest_useful_box(count)));
+    if (d % 2 == 1)
+        return { { d, d, d }, { d / 2, d / 2, d / 2 } };
+    return { { d, d, d + 1 }, { d / 2, d / 2 - 1, d / 2 } };
+}
+
+// One box's weights; index 0 is the offset `-first` (the sample `first` to the left).
+std::vector<double> box_kernel(BoxPlan const& plan, int pass, int& first)
+{
+    int size = std::max(plan.size[pass], 1);
+    first = size == 1 ? 0 : plan.left[pass];
+    return std::vector<double>(static_cast<std::size_t>(size), 1.0 / size);
+}
+
+// The coarse grid's kernel: the full kernel spread evenly over each of its samples, cut into
+// blocks of `step` full pixels centred on the coarse taps. `step` is a little over the block
+// width, which narrows the kernel by the spread that averaging down and scaling up add.
+std::vector<double> coarse_kernel(std::vector<double> const& kernel, int first, double step, int radius)
+{
+    // The full kernel's cumulative weight at a position x (in full pixels from the centre).
+    auto cumulative = [&](double x) {
+        double total = 0;
+        for (std::size_t i = 0; i < kernel.size(); ++i) {
+            double start = static_cast<double>(i) - first - 0.5;
+            total += kernel[i] * std::clamp(x - start, 0.0, 1.0);
+        }
+        return total;
+    };
+    std::vector<double> coarse(2 * static_cast<std::size_t>(radius) + 1);
+    double sum = 0;
+    for (int j = -radius; j <= radius; ++j)
+        sum += coarse[j + radius] = cumulative((j + 0.5) * step) - cumulative((j - 0.5) * step);
+    for (auto& w : coarse)
+        w /= sum > 0 ? sum : 1;
+    return coarse;
+}
+
+// One pass of a kernel of 2 × radius + 1 taps over `lines` lines of four float channels.
+void float_pass(std::vector<float>& pixels, int lines, int count, std::size_t line_step, std::size_t step, std::vector<double> const& kernel)
+{
+    int radius = static_cast<int>(kernel.size() / 2);
+    std::vector<float> copy(static_cast<std::size_t>(count) * 4);
+    for (int l = 0; l < lines; ++l) {
+        float* line = pixels.data() + l * line_step;
+        for (int i = 0; i < count; ++i)
+            std::copy_n(line + i * step, 4, &copy[static_cast<std::size_t>(i) * 4]);
+        for (int i = 0; i < count; ++i) {
+            double sums[4] = { 0, 0, 0, 0 };
+            int from = std::max(-radius, -i), to = std::min(radius, count - 1 - i);
+            for (int k = from; k <= to; ++k) {
+                double w = kernel[k + radius];
+                float const* p = &copy[static_cast<std::size_t>(i + k) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sums[c] += w * p[c];
+            }
+            for (int c = 0; c < 4; ++c)
+                line[i * step + c] = static_cast<float>(sums[c]);
+        }
+    }
+}
+
+// The coarse kernels for one direction, one per box: each box cuts the blur off at the line's
+// ends, so the boxes are kept apart. Nothing when the blur is too wide for its line (the
+// full-resolution blur is as cheap there).
+std::optional<std::vector<std::vector<double>>> coarse_kernels_for(double sigma, int count, int small_count, double block)
+{
+    if (!(sigma >= 2))
+        return std::nullopt;
+    auto plan = box_plan(sigma, count);
+    if (plan.size[2] > 2 * count)
+        return std::nullopt;
+    double variance = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        variance += (double(plan.size[pass]) * plan.size[pass] - 1) / 12;
+    // Averaging down adds (f² - 1) / 12, scaling up f² / 6, and cutting each box into blocks
+    // f² / 12; the blocks are narrowed to take that back.
+    double f = block;
+    double added = (f * f - 1) / 12 + f * f / 6 + f * f / 12;
+    double shrink = std::sqrt(std::max(0.25, 1 - added / std::max(variance, 1e-9)));
+    std::vector<std::vector<double>> kernels;
+    for (int pass = 0; pass < 3; ++pass) {
+        int first = 0;
+        auto kernel = box_kernel(plan, pass, first);
+        int reach = std::max(first, static_cast<int>(kernel.size()) - 1 - first);
+        int radius = std::min(small_count, static_cast<int>(std::ceil((reach + 1) * shrink / f)) + 1);
+        kernels.push_back(coarse_kernel(kernel, first, f / shrink, radius));
+    }
+    return kernels;
+}
+
+// Where each full pixel of a line goes on a grid of `small_count` blocks that cover the line
+// exactly (blocks `count / small_count` pixels wide): a pixel straddling a block border is
+// shared between the two blocks by the part of it each holds.
+struct Share {
+    int block;
+    float first; // the part in `block`; the rest goes to `block + 1`
+};
+
+std::vector<Share> shares(int count, int small_count)
+{
+    double width = static_cast<double>(count) / small_count;
+    std::vector<Share> out(count);
+    for (int x = 0; x < count; ++x) {
+        int block = std::min(static_cast<int>(x / width), small_count - 1);
+        double border = (block + 1) * width;
+        float first = border < x + 1 && block + 1 < small_count ? static_cast<float>(border - x) : 1.0f;
+        out[x] = { block, first };
+    }
+    return out;
+}
+
+// Where each full pixel's centre lies between block centres: the two blocks and the weight of
+// the second. Within half a block of an end, the two nearest blocks are extended in a line.
+struct Tap {
+    int i0, i1;
+    float t;
+};
+
+std::vector<Tap> taps(int count, int small_count)
+{
+    double width = static_cast<double>(count) / small_count;
+    std::vector<Tap> out(count);
+    for (int i = 0; i < count; ++i) {
+        double u = (i + 0.5) / width - 0.5;
+        int i0 = small_count < 2 ? 0 : std::clamp(static_cast<int>(std::floor(u)), 0, small_count - 2);
+        int i1 = small_count < 2 ? 0 : i0 + 1;
+        out[i] = { i0, i1, static_cast<float>(u - i0) };
+    }
+    return out;
+}
+
+}
+
+void gaussian_blur_reduced(std::uint32_t* pixels, int width, int height, int stride_words, double sigma_x, double sigma_y, int factor)
+{
+    if (factor <= 1 || width <= 0 || height <= 0) {
+        gaussian_blur(pixels, width, height, stride_words, sigma_x, sigma_y);
+        return;
+    }
+    // The grid covers the surface exactly, so that the blur is cut off where the surface ends,
+    // as the full-resolution passes cut it.
+    int small_width = (width + factor - 1) / factor, small_height = (height + factor - 1) / factor;
+    double block_x = static_cast<double>(width) / small_width, block_y = static_cast<double>(height) / small_height;
+    auto across = coarse_kernels_for(sigma_x, width, small_width, block_x);
+    auto down = coarse_kernels_for(sigma_y, height, small_height, block_y);
+    if (!across || !down) {
+        gaussian_blur(pixels, width, height, stride_words, sigma_x, sigma_y);
+        return;
+    }
+    // Down: each block's mean. Channels as floats from here on, so that no pass rounds.
+    std::vector<float> small(static_cast<std::size_t>(small_width) * small_height * 4, 0.0f);
+    auto column_shares = shares(width, small_width), row_shares = shares(height, small_height);
+    std::vector<float> line(static_cast<std::size_t>(small_width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(line.begin(), line.end(), 0.0f);
+        auto const* row = pixels + static_cast<std::size_t>(y) * stride_words;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = row[x];
+            float value[4] = { float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24) };
+            auto const& share = column_shares[x];
+            float* out = &line[static_cast<std::size_t>(share.block) * 4];
+            for (int c = 0; c < 4; ++c)
+                out[c] += value[c] * share.first;
+            if (share.first < 1.0f)
+                for (int c = 0; c < 4; ++c)
+                    out[4 + c] += value[c] * (1.0f - share.first);
+        }
+        auto const& share = row_shares[y];
+        float* first = &small[static_cast<std::size_t>(share.block) * small_width * 4];
+        for (std::size_t i = 0; i < line.size(); ++i)
+            first[i] += line[i] * share.first;
+        if (share.first < 1.0f) {
+            float* second = first + static_cast<std::size_t>(small_width) * 4;
+            for (std::size_t i = 0; i < line.size(); ++i)
+                second[i] += line[i] * (1.0f - share.first);
+        }
+    }
+    float const area = static_cast<float>(block_x * block_y);
+    for (auto& v : small)
+        v /= area;
+    for (auto const& kernel : *across)
+        float_pass(small, small_height, small_width, static_cast<std::size_t>(small_width) * 4, 4, kernel);
+    for (auto const& kernel : *down)
+        float_pass(small, small_width, small_height, 4, static_cast<std::size_t>(small_width) * 4, kernel);
+
+    // Up: each pixel's centre read between the four nearest block centres.
+    auto columns = taps(width, small_width), rows = taps(height, small_height);
+    std::vector<float> upper(static_cast<std::size_t>(width) * 4), lower(static_cast<std::size_t>(width) * 4);
+    auto widen = [&](int small_row, std::vector<float>& out_line) {
+        float const* source = &small[static_cast<std::size_t>(small_row) * small_width * 4];
+        for (int x = 0; x < width; ++x) {
+            auto const& tap = columns[x];
+            float const* p = source + static_cast<std::size_t>(tap.i0) * 4;
+            float const* q = source + static_cast<std::size_t>(tap.i1) * 4;
+            for (int c = 0; c < 4; ++c)
+                out_line[static_cast<std::size_t>(x) * 4 + c] = p[c] + (q[c] - p[c]) * tap.t;
+        }
+    };
+    int upper_row = -1, lower_row = -1;
+    for (int y = 0; y < height; ++y) {
+        auto const& tap = rows[y];
+        if (upper_row != tap.i0) {
+            if (lower_row == tap.i0)
+                std::swap(upper, lower), std::swap(upper_row, lower_row);
+            else
+                widen(tap.i0, upper), upper_row = tap.i0;
+        }
+        if (lower_row != tap.i1)
+            widen(tap.i1, lower), lower_row = tap.i1;
+        auto* row = pixels + static_cast<std::size_t>(y) * stride_words;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t channel[4];
+            for (int c = 0; c < 4; ++c) {
+                float a = upper[static_cast<std::size_t>(x) * 4 + c], b = lower[static_cast<std::size_t>(x) * 4 + c];
+                channel[c] = static_cast<std::uint32_t>(std::clamp(a + (b - a) * tap.t + 0.5f, 0.0f, 255.0f));
+            }
+            // Premultiplied colour never exceeds its alpha.
+            std::uint32_t out = channel[3] << 24;
+            for (int c = 0; c < 3; ++c)
+                out |= std::min(channel[c], channel[3]) << (8 * c);
+            row[x] = out;
+        }
+    }
+}
+
+void render_node(Node const& node, cairo_t* cr, Transform const& parent, BlurResolution blur)
+{
+    Renderer renderer(cr, blur);
     renderer.node(node, parent);
 }
 

@@ -75,6 +75,29 @@ describe('documentsService.list', () => {
     expect(documents[3]).toMatchObject({ name: 'チラシ', artboards: 0, open: false });
   });
 
+  it('takes the core\'s summaries as they are and reads only the files it could not summarise', async () => {
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true, fileName: () => 'ポスター.vdraw.json' });
+    const fixture = service();
+    fixture.storage.list.mockResolvedValue([
+      // A summary that differs from the file's text shows that the file was not read.
+      { fileName: 'ポスター.vdraw.json', modifiedMs: 1704164645678, summary: { id: 'doc_poster', name: '要約の名前', artboards: 7 } },
+      { fileName: 'チラシ.vdraw.json', modifiedMs: 0, summary: null },
+      { fileName: '壊れた.vdraw.json', modifiedMs: 0, summary: null },
+      { fileName: '別.vdraw.json', modifiedMs: 5, summary: { id: 'doc_other', name: '別', artboards: 0 } },
+      // A copy of the open document under another file name is not the open one.
+      { fileName: 'ポスター 2.vdraw.json', modifiedMs: 5, summary: { id: 'doc_poster', name: 'ポスター', artboards: 1 } },
+    ]);
+    const { documents } = await fixture.documents.list();
+    expect(documents).toEqual([
+      { fileName: 'ポスター.vdraw.json', modifiedAt: '2024-01-02T03:04:05.678Z', name: '要約の名前', artboards: 7, open: true },
+      { fileName: 'チラシ.vdraw.json', modifiedAt: '1970-01-01T00:00:00.000Z', name: 'チラシ', artboards: 0, open: false },
+      { fileName: '壊れた.vdraw.json', modifiedAt: '1970-01-01T00:00:00.000Z', name: '壊れた.vdraw.json', artboards: 0, open: false, error: 'JSON として読み込めません' },
+      { fileName: '別.vdraw.json', modifiedAt: '1970-01-01T00:00:00.005Z', name: '別', artboards: 0, open: false },
+      { fileName: 'ポスター 2.vdraw.json', modifiedAt: '1970-01-01T00:00:00.005Z', name: 'ポスター', artboards: 1, open: false },
+    ]);
+    expect(fixture.storage.read.mock.calls.map(([fileName]) => fileName).sort()).toEqual(['チラシ.vdraw.json', '壊れた.vdraw.json']);
+  });
+
   it('marks as open only the file the editor saves to, not a copy with the same id', async () => {
     const { documents, storage } = service();
     storage.list.mockResolvedValue([
@@ -100,9 +123,11 @@ describe('documentsService.list', () => {
 
 describe('documentsService.open', () => {
   it('opens a listed document for the agent', async () => {
-    const { documents, openDocument } = service();
+    const { documents, openDocument, storage } = service();
     await expect(documents.open('チラシ.vdraw.json')).resolves.toEqual({ fileName: 'チラシ.vdraw.json', name: 'チラシ', alreadyOpen: false });
     expect(openDocument.mock.calls[0][1]).toEqual(flyer);
+    // The other documents, however large, are not read.
+    expect(storage.read.mock.calls).toEqual([['チラシ.vdraw.json']]);
   });
 
   it.each([

@@ -12,7 +12,7 @@ import { readLegacyProjects, type LegacyProject, type LegacyStorage } from './le
 import type { Document, Id } from './model';
 import { parseDocument } from './parseDocument';
 import { serializeDocument } from './serializeDocument';
-import { storageApi, type StorageApi } from './storageApi';
+import { storageApi, type DocumentEntry, type StorageApi } from './storageApi';
 
 /** One element of the agent's document list. */
 export interface DocumentSummary {
@@ -95,29 +95,41 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
   const openDocument = deps.openDocument ?? openDocumentForAgent;
   const legacyProjects = () => readLegacyProjects(deps.legacyStorage ? deps.legacyStorage() : undefined).projects;
 
-  async function readDocuments(): Promise<ReadDocument[]> {
+  async function readOne({ fileName, modifiedMs }: DocumentEntry): Promise<ReadDocument> {
+    const modifiedAt = new Date(modifiedMs).toISOString();
+    try {
+      const doc = parseDocument(await storage.read(fileName));
+      return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: isActiveDocument(fileName, doc.id) }, doc };
+    } catch (e) {
+      return { summary: { fileName, modifiedAt, name: fileName, artboards: 0, open: false, error: causeText(e) }, doc: null };
+    }
+  }
+
+  // The core answers a summary for every document it could read at its top level, from its
+  // cache while the file is unchanged; only the others are read and parsed here.
+  async function listSummaries(): Promise<DocumentSummary[]> {
     const entries = await orError(storage.list());
     return Promise.all(
-      entries.map(async ({ fileName, modifiedMs }): Promise<ReadDocument> => {
-        const modifiedAt = new Date(modifiedMs).toISOString();
-        try {
-          const doc = parseDocument(await storage.read(fileName));
-          return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: isActiveDocument(fileName, doc.id) }, doc };
-        } catch (e) {
-          return { summary: { fileName, modifiedAt, name: fileName, artboards: 0, open: false, error: causeText(e) }, doc: null };
-        }
+      entries.map(async (entry): Promise<DocumentSummary> => {
+        const stored = entry.summary;
+        if (!stored) return (await readOne(entry)).summary;
+        const modifiedAt = new Date(entry.modifiedMs).toISOString();
+        const open = isActiveDocument(entry.fileName, stored.id);
+        return { fileName: entry.fileName, modifiedAt, name: stored.name, artboards: stored.artboards, open };
       }),
     );
   }
 
   return {
     async list() {
-      const documents = (await readDocuments()).map((d) => d.summary);
+      const documents = await listSummaries();
       return { documents, legacy: legacyProjects().map((project) => legacySummary(project, documents)) };
     },
 
     async open(fileName) {
-      const found = (await readDocuments()).find((d) => d.summary.fileName === fileName);
+      // Only the named file is read: the others may be large and are not needed.
+      const entry = (await orError(storage.list())).find((e) => e.fileName === fileName);
+      const found = entry === undefined ? undefined : await readOne(entry);
       if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
       if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);
       return openDocument(fileName, found.doc);

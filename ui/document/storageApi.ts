@@ -1,9 +1,18 @@
 import { invokeCommand } from '../shell/bridge';
 
+/** What the core read from a document's top level, kept while the file is unchanged. */
+export interface StoredSummary {
+  id: string;
+  name: string;
+  artboards: number;
+}
+
 /** One stored document as the core lists it, newest first. */
 export interface DocumentEntry {
   fileName: string;
   modifiedMs: number;
+  /** Absent or null when the core could not summarise the file: it must be read and parsed whole. */
+  summary?: StoredSummary | null;
 }
 
 /** The interface's wrappers of the core's document storage commands. */

@@ -11,6 +11,7 @@ import '../document/commands/index';
 import type { Box } from '../document/geometry';
 import { serializeDocument } from '../document/serializeDocument';
 import { encodePng } from '../document/testPngCodec';
+import { wheelZoomFactor } from '../editor/canvas/wheelInput';
 import { openSession, type Session } from './harness';
 import { dragWorld, screen, type View, waitForStoredDoc } from './canvasDriving';
 
@@ -204,7 +205,7 @@ describe('the canvas against the real core', () => {
     let doc = await waitForDoc(FILE, (d) => d.nodes[rectId].x !== x0);
     expect(doc.nodes[rectId].x - x0).toBeCloseTo(20, 0);
 
-    // Zoom in by e about a point off the rectangle: that world point stays under the pointer.
+    // Zoom in by one wheel step about a point off the rectangle: that world point stays under the pointer.
     const x1 = doc.nodes[rectId].x;
     c = centreOf(doc);
     const [px, py] = screen(view, c.x + 150, c.y + 80);
@@ -212,7 +213,7 @@ describe('the canvas against the real core', () => {
     await page.keyboard.down('Control');
     await page.mouse.wheel(0, -100);
     await page.keyboard.up('Control');
-    const zoom = view.zoom * Math.E;
+    const zoom = view.zoom * wheelZoomFactor(-100);
     view = { ...view, cx: c.x + 150 - (px - view.left - view.width / 2) / zoom, cy: c.y + 80 - (py - view.top - view.height / 2) / zoom, zoom };
     await dragWorld(session.page, view, [c.x, c.y], [c.x + 30, c.y]);
     doc = await waitForDoc(FILE, (d) => d.nodes[rectId].x !== x1);

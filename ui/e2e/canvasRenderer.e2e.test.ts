@@ -33,22 +33,22 @@ afterAll(async () => {
 
 type Api = Record<string, (...args: never[]) => unknown>;
 
-async function openPage(document: unknown, deviceScaleFactor = 1, size = { width: 800, height: 600 }): Promise<Page> {
+async function openPage(document: unknown, deviceScaleFactor = 1, size = { width: 800, height: 600 }, sliceBudgetMs?: number): Promise<Page> {
   const context = await browser.newContext({ deviceScaleFactor, viewport: size });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.setContent('<!doctype html><html><body style="margin:0;background:#D9DBE0"></body></html>');
   await page.addScriptTag({ content: pageScript });
   await page.evaluate(
-    ({ text, size }) => {
+    ({ text, size, sliceBudgetMs }) => {
       const api = (globalThis as unknown as { __vdCanvas: Api }).__vdCanvas as unknown as {
-        mount(w: number, h: number): void;
+        mount(w: number, h: number, budget?: number): void;
         load(t: string): void;
       };
-      api.mount(size.width, size.height);
+      api.mount(size.width, size.height, sliceBudgetMs);
       api.load(text);
     },
-    { text: JSON.stringify(document), size },
+    { text: JSON.stringify(document), size, sliceBudgetMs },
   );
   return page;
 }
@@ -186,11 +186,121 @@ describe('painting from the scene raster', () => {
     await call(page, 'zoomAt', 2, 400, 300);
     await call(page, 'render');
     expect((await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24)).differing).toBeGreaterThan(0);
-    // The scaled preview shows first; once the zoom has rested the view is asked to render again.
+    // The scaled preview shows first; once the zoom has rested the view is asked to render again,
+    // and the redraw may take a few frames more.
     await call(page, 'asyncUpdates', updates + 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
     await expectSame('zoom rested');
     await page.context().close();
   });
+});
+
+describe('redrawing a rested zoom over several frames', () => {
+  // Shapes large enough to cross many tile edges, with thick strokes, rotation, a gradient, a
+  // curved path, a clip group, a text, transparency and a blur, on two artboards.
+  function slicedScene() {
+    const nodes: ({ id: string } & Record<string, unknown>)[] = [];
+    for (let i = 0; i < 120; i++) {
+      const make = i % 3 === 0 ? ellipseNode : rectNode;
+      nodes.push(
+        make(`s${i}`, 'l', (i % 12) * 130 - 20, Math.floor(i / 12) * 110 - 15, 150 + (i % 5) * 23, 90 + (i % 4) * 17, {
+          fill: i % 11 === 0 ? { type: 'linear', angle: 30, stops: [{ offset: 0, color: '#FF0000', opacity: 1 }, { offset: 1, color: '#0000FF', opacity: 0.5 }] } : ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'][i % 4],
+          stroke: i % 2 === 0 ? { color: '#1B2B4B', width: 7 } : null,
+          rotation: i % 7 === 0 ? 33 : 0,
+          opacity: i % 5 === 0 ? 0.55 : 1,
+        }),
+      );
+    }
+    nodes.push(
+      { ...base, id: 'p', name: 'p', parentId: 'l', type: 'path', fill: '#8E44AD', stroke: { color: '#000000', width: 5 }, opacity: 0.8,
+        contours: [{ closed: true, anchors: [{ x: 100, y: 100 }, { x: 1300, y: 200, out: { x: 300, y: 400 } }, { x: 600, y: 1000, in: { x: -200, y: 0 } }] }] },
+      { ...base, id: 'g', name: 'g', parentId: 'l', type: 'group', children: ['gc', 'gm'], clipMaskId: 'gm' },
+      rectNode('gc', 'g', 400, 300, 700, 500, { fill: '#000000' }),
+      ellipseNode('gm', 'g', 450, 320, 600, 460),
+      { ...base, id: 't', name: 't', parentId: 'l', type: 'text', x: 200, y: 500, width: 600, height: 60, rotation: 12, sizing: 'autoWidth', content: '見出しのテキスト', fontFamily: 'Zen Kaku Gothic New', fontWeight: 700, fontSize: 48, lineHeight: 1.5, letterSpacing: 0, align: 'left', fill: '#202020', opacity: 1 },
+      rectNode('b', 'l', 700, 250, 300, 200, { blur: 12, fill: '#00AA55' }),
+      rectNode('r2', 'l2', 20, 20, 300, 300, { fill: '#F5A623', stroke: { color: '#1B2B4B', width: 9 }, rotation: 20 }),
+    );
+    const layerChildren = nodes.filter((n) => n.parentId === 'l').map((n) => n.id);
+    return doc(
+      [board('a', ['l'], { width: 1600, height: 1200 }), board('a2', ['l2'], { x: 1700, y: 0, width: 600, height: 600 })],
+      [layerNode('l', 'a', layerChildren), layerNode('l2', 'a2', ['r2']), ...nodes],
+    );
+  }
+
+  const steps: [string, (page: Page) => Promise<void>][] = [
+    ['nothing else happens', async () => {}],
+    [
+      'a pan within the buffer lands while it is drawn',
+      async (page) => {
+        await call(page, 'panBy', -31, 17);
+        await call(page, 'render');
+      },
+    ],
+    [
+      'an edit lands while it is drawn',
+      async (page) => {
+        await call(page, 'apply', [
+          { type: 'updateNode', id: 's40', props: { fill: '#000000' } },
+          { type: 'translateNodes', ids: ['s41'], dx: 60, dy: 35 },
+        ]);
+        await call(page, 'render');
+      },
+    ],
+    [
+      'the zoom moves again before it is done',
+      async (page) => {
+        await call(page, 'zoomAt', 1 / 1.2, 500, 260);
+        await call(page, 'render');
+      },
+    ],
+  ];
+
+  it('keeps showing the scaled buffer through an edit while the zoom moves, and ends in the pixels of a whole redraw', async () => {
+    const page = await openPage(slicedScene(), 1, { width: 800, height: 600 }, 0);
+    await call(page, 'setZoom', 1.1);
+    await call(page, 'setCenter', 1500, 900);
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    await call(page, 'zoomAt', 1.2, 400, 300);
+    await call(page, 'render');
+    await call(page, 'apply', [{ type: 'updateNode', id: 's94', props: { fill: '#000000' } }]);
+    await call(page, 'render');
+    // Still the scaled buffer: the edit waits for the redraw at rest instead of forcing one now.
+    expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: false });
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  }, 60_000);
+
+  it.each([1, 2].flatMap((ratio) => steps.map(([label, step]) => [ratio, label, step] as const)))(
+    'ends in the pixels of a whole redraw (pixel ratio %s, %s)',
+    async (ratio, _label, step) => {
+      // No drawing time per frame: one item a frame, so the redraw spans many frames.
+      const page = await openPage(slicedScene(), ratio, { width: 800, height: 600 }, 0);
+      await call(page, 'setZoom', 1.1);
+      // The view shows the gap between the artboards, where a buffer left uncleared would show.
+      await call(page, 'setCenter', 1500, 900);
+      await call(page, 'render');
+      // The blur raster arrives asynchronously.
+      await call(page, 'asyncUpdates', 1);
+      expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+      await call(page, 'zoomAt', 1.35, 300, 200);
+      await call(page, 'render');
+      expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: false });
+      // The rest starts the redraw; the first frame after it still shows the scaled buffer.
+      const updates = await call<number>(page, 'asyncUpdates', 0);
+      await call(page, 'asyncUpdates', updates + 1);
+      expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: false });
+      await step(page);
+      const done = await call<{ detailed: boolean; updates: number }>(page, 'untilDetailed');
+      expect(done.detailed).toBe(true);
+      expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+      await page.context().close();
+    },
+    60_000,
+  );
 });
 
 describe('view and rasters', () => {

@@ -34,7 +34,7 @@ function serialOf(item: paper.Item): number {
 }
 
 const api = {
-  mount(width: number, height: number): void {
+  mount(width: number, height: number, sliceBudgetMs?: number): void {
     canvas = document.createElement('canvas');
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
@@ -47,7 +47,7 @@ const api = {
       const ready = waiters;
       waiters = [];
       for (const wake of ready) wake();
-    });
+    }, { sliceBudgetMs });
     renderer.resize(width, height);
   },
   load(text: string): void {
@@ -142,6 +142,60 @@ const api = {
     let differing = 0;
     for (let i = 0; i < a.length; i += 4) {
       if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3])) > tolerance) differing++;
+    }
+    return { differing, total: a.length / 4 };
+  },
+  /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
+  untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {
+    const from = asyncUpdates;
+    const start = performance.now();
+    return new Promise((resolve) => {
+      const check = () => {
+        if (renderer.detailed || performance.now() - start > timeoutMs) resolve({ detailed: renderer.detailed, updates: asyncUpdates - from });
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+  },
+  /**
+   * Compares the painted canvas with what a second renderer paints at the same view after
+   * drawing its whole buffer at once: the count of pixels that differ at all. The second
+   * renderer waits for its blur rasters, then draws the view anew by a jump far out and back.
+   */
+  async compareWithWholeRedraw(): Promise<{ differing: number; total: number }> {
+    const other = document.createElement('canvas');
+    other.style.width = canvas.style.width;
+    other.style.height = canvas.style.height;
+    other.width = canvas.width;
+    other.height = canvas.height;
+    document.body.append(other);
+    let settled = () => {};
+    const fresh: CanvasRenderer = new CanvasRenderer(other, () => {
+      fresh.render(doc, lastOverlay, lastLive);
+      settled();
+    });
+    fresh.resize(canvas.clientWidth, canvas.clientHeight);
+    const zoom = renderer.zoom;
+    const center = renderer.view.center.clone();
+    fresh.view.zoom = zoom;
+    fresh.view.center = center;
+    fresh.render(doc, lastOverlay, lastLive);
+    await new Promise<void>((resolve) => {
+      settled = resolve;
+      setTimeout(resolve, 1000);
+    });
+    fresh.view.zoom = zoom * 8;
+    fresh.render(doc, lastOverlay, lastLive);
+    fresh.view.zoom = zoom;
+    fresh.view.center = center;
+    fresh.render(doc, lastOverlay, lastLive);
+    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+    fresh.dispose();
+    other.remove();
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
     }
     return { differing, total: a.length / 4 };
   },

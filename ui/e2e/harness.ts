@@ -74,7 +74,8 @@ export async function startBareHarness(options: SessionOptions = {}): Promise<Ha
   const root = mkdtempSync(join(tmpdir(), 'vd-e2e-'));
   const dataDir = join(root, 'documents');
   const configDir = join(root, 'config');
-  const env = { ...process.env, HOME: root, VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: configDir, ...options.env };
+  // The user's caches stay in the session's own folder too.
+  const env = { ...process.env, HOME: root, XDG_CACHE_HOME: join(root, 'cache'), VANTREL_DRAW_DATA_DIR: dataDir, VANTREL_DRAW_CONFIG_DIR: configDir, ...options.env };
   // The MCP endpoint never takes the product's port unless a test asks for one.
   const args = [...(options.args ?? [])];
   if (!args.includes('--mcp-port')) args.push('--mcp-port', String(await freePort()));

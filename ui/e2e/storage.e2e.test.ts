@@ -40,7 +40,9 @@ describe('the page drives the storage commands of the real core', () => {
 
     const listed = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; modifiedMs: number }>;
     expect(listed.map((e) => e.fileName).sort()).toEqual(['メモ 2.vdraw.json', 'メモ.vdraw.json']);
-    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs']);
+    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs', 'summary']);
+    // Neither text is a document, so the core leaves both to be read whole.
+    expect(listed.map((e) => (e as { summary?: unknown }).summary)).toEqual([null, null]);
 
     expect(await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).toEqual({ ok: null });
     expect(await pageInvoke('storage_read', { fileName: 'メモ.vdraw.json' })).toEqual({ ok: '{"v":2}\n' });

@@ -33,11 +33,12 @@ export const HIT_TOLERANCE = 4;
 /** How far an artboard label's hit box reaches beyond its text, in screen pixels. */
 export const LABEL_HIT_MARGIN = 3;
 
-/** Seams for running without a page: the text measurer, the pixel ratio and the image loader. */
+/** Seams for running without a page: the text measurer, the pixel ratio, the image loader and the time per frame for redrawing tiles after a zoom. */
 export interface CanvasRendererOptions {
   measurer?: TextMeasurer;
   devicePixelRatio?: () => number;
   loadImage?: ImageLoader;
+  sliceBudgetMs?: number;
 }
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
@@ -133,7 +134,12 @@ export class CanvasRenderer {
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
-    });
+    }, { sliceBudgetMs: options.sliceBudgetMs });
+  }
+
+  /** True when the last paint showed the scene in full detail at the view's zoom (no scaled preview, no tile still to redraw). */
+  get detailed(): boolean {
+    return this.#raster.detailed;
   }
 
   /** The view's zoom: screen pixels per world unit. */

@@ -3,14 +3,17 @@
 // and print-line layers are rasterised once into a buffer a little larger than the view and
 // reused: a pan copies the buffer and draws only the strips that came into view, an edit redraws
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
-// has rested, then draws it anew. Only the items that meet a region are drawn; the overlay is
-// never part of the buffer.
+// has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
+// animation frame, showing the scaled old one until the new one is whole. The new buffer gets the
+// very drawing calls a redraw in one go would make, so it ends in the same pixels (splitting it
+// into clipped tiles would not: edges cut by a clip are anti-aliased differently). Only the
+// items that meet a region are drawn; the overlay is never part of the buffer.
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
 
-/** Time a zoom must rest before the scene is drawn anew at it, in ms. */
-export const ZOOM_SETTLE_MS = 150;
+/** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
+export const ZOOM_SETTLE_MS = 100;
 /** The buffer reaches beyond the view by up to this share of the view on every side. */
 const MARGIN_SHARE = 0.5;
 /** Longest buffer side in device pixels. */
@@ -22,6 +25,15 @@ const PREVIEW_MAX_RATIO = 4;
 const BLEED_PX = 2;
 /** Above this many changed regions a single region around all of them is redrawn. */
 const MAX_REGIONS = 16;
+/** Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is drawn each frame. */
+export const SLICE_BUDGET_MS = 8;
+
+/** Seams of the scene raster: the clock, the next-frame request and the drawing time per frame after a zoom. */
+export interface SceneRasterOptions {
+  now?: () => number;
+  requestFrame?: (run: () => void) => () => void;
+  sliceBudgetMs?: number;
+}
 
 /** The three layers kept in the buffer, bottom to top. */
 export interface SceneLayers {
@@ -93,7 +105,7 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
 }
 
 /**
- * Stroke bounds of scene items in their parents' space, kept until `forget` is told that an item
+ * Boxes around scene items in their parents' space, kept until `forget` is told that an item
  * (or something inside it) changed: asking paper.js for each of thousands of items on every
  * redraw costs more than the redraw.
  */
@@ -101,11 +113,15 @@ export class SceneBounds {
   #boxes = new WeakMap<paper.Item, Box>();
   #childBoxes = new WeakMap<paper.Item, Box | null>();
 
-  /** The item's stroke bounds in its parent's space. */
+  /**
+   * A box around the item's drawing (stroke included) in its parent's space. Curves count with
+   * their handles and every corner with its longest miter: larger than the exact stroke bounds at
+   * times, never smaller, and much cheaper to find for thousands of paths.
+   */
   of(item: paper.Item): Box {
     let box = this.#boxes.get(item);
     if (!box) {
-      box = toBox(item.strokeBounds);
+      box = toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
       this.#boxes.set(item, box);
     }
     return box;
@@ -147,32 +163,48 @@ export class SceneBounds {
  * bounds meet the region. The context's clip limits the pixels touched.
  */
 export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds): void {
+  for (const _ of drawSceneSteps(ctx, layers, matrix, region, bounds));
+}
+
+/**
+ * `drawSceneRegion` one step at a time: each step draws one layer or item. The context's state
+ * is restored when the steps end or are abandoned (`return`).
+ */
+export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds): Generator<void, void, void> {
   drawLayers(ctx, [layers.artboardLayer], matrix, 1);
+  yield;
   ctx.save();
-  matrix.applyToContext(ctx as CanvasRenderingContext2D);
-  const contentMatrix = layers.contentLayer.matrix;
-  if (layers.contentLayer.visible) {
-    for (const board of layers.contentLayer.children) {
-      if (!board.visible) continue;
-      const boardMatrix = contentMatrix.appended(board.matrix);
-      for (const layer of board.children) {
-        if (!layer.visible || layer.children.length === 0) continue;
-        const parent = boardMatrix.appended(layer.matrix);
-        const local = localRegion(parent, region);
-        const spread = bounds.ofChildren(layer);
-        if (!local || !spread || !intersects(spread, local)) continue;
-        const param = makeParam(matrix, parent, 1);
-        ctx.save();
-        parent.applyToContext(ctx as CanvasRenderingContext2D);
-        for (const child of layer.children) {
-          if (!child.visible || !intersects(bounds.of(child), local)) continue;
-          (child as DrawableItem).draw(ctx, param);
+  try {
+    matrix.applyToContext(ctx as CanvasRenderingContext2D);
+    const contentMatrix = layers.contentLayer.matrix;
+    if (layers.contentLayer.visible) {
+      for (const board of layers.contentLayer.children) {
+        if (!board.visible) continue;
+        const boardMatrix = contentMatrix.appended(board.matrix);
+        for (const layer of board.children) {
+          if (!layer.visible || layer.children.length === 0) continue;
+          const parent = boardMatrix.appended(layer.matrix);
+          const local = localRegion(parent, region);
+          const spread = bounds.ofChildren(layer);
+          if (!local || !spread || !intersects(spread, local)) continue;
+          const param = makeParam(matrix, parent, 1);
+          ctx.save();
+          try {
+            parent.applyToContext(ctx as CanvasRenderingContext2D);
+            for (const child of layer.children) {
+              if (!child.visible || !intersects(bounds.of(child), local)) continue;
+              (child as DrawableItem).draw(ctx, param);
+              yield;
+            }
+          } finally {
+            ctx.restore();
+          }
         }
-        ctx.restore();
       }
     }
+  } finally {
+    ctx.restore();
   }
-  ctx.restore();
   drawLayers(ctx, [layers.guideLayer], matrix, 1);
 }
 
@@ -182,6 +214,25 @@ export function sceneBounds(item: paper.Item): Box | null {
   let matrix = new paper.Matrix();
   for (let parent = item.parent; parent; parent = parent.parent) matrix = parent.matrix.appended(matrix);
   return toBox(transformBounds(matrix, item.strokeBounds));
+}
+
+function defaultRequestFrame(run: () => void): () => void {
+  if (typeof requestAnimationFrame === 'function') {
+    const handle = requestAnimationFrame(run);
+    return () => cancelAnimationFrame(handle);
+  }
+  const timer = setTimeout(run, 16);
+  return () => clearTimeout(timer);
+}
+
+/** A redraw of the whole buffer at a new scale, spread over frames, into a buffer not yet shown. */
+interface SlicedRedraw {
+  canvas: Canvas2D;
+  ctx: Context2D;
+  scale: number;
+  originX: number;
+  originY: number;
+  steps: Generator<void, void, void>;
 }
 
 function newCanvas(width: number, height: number): Canvas2D | null {
@@ -223,10 +274,27 @@ export class SceneRaster {
   #pendingScale = 0;
   #pendingSince = 0;
   #settleTimer: ReturnType<typeof setTimeout> | null = null;
+  // The redraw after a rested zoom while it lasts, the buffer shown before it (kept to be reused),
+  // the frame asked for to go on with it, and whether the last paint showed a scaled buffer.
+  #slicing: SlicedRedraw | null = null;
+  #spare: { canvas: Canvas2D; ctx: Context2D } | null = null;
+  #cancelFrame: (() => void) | null = null;
+  #previewing = false;
+  readonly #now: () => number;
+  readonly #requestFrame: (run: () => void) => () => void;
+  readonly #sliceBudgetMs: number;
 
-  constructor(layers: SceneLayers, requestPaint: () => void) {
+  constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
     this.#layers = layers;
     this.#requestPaint = requestPaint;
+    this.#now = options.now ?? (() => performance.now());
+    this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
+    this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
+  }
+
+  /** True when the last paint showed the scene in full detail: no scaled buffer, no redraw under way, no change waiting. */
+  get detailed(): boolean {
+    return !this.#previewing && this.#slicing === null && this.clean;
   }
 
   /** Marks a world region as changed; without one the whole scene is. */
@@ -275,32 +343,139 @@ export class SceneRaster {
   dispose(): void {
     if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
     this.#settleTimer = null;
+    this.#dropSlicing();
+    this.#cancelFrame?.();
+    this.#cancelFrame = null;
     this.#canvas = null;
     this.#ctx = null;
+    this.#spare = null;
   }
 
   #update(frame: ViewFrame, now: number): void {
-    if (frame.scale !== this.#scale && this.#canPreview(frame, now)) return;
-    this.#pendingScale = 0;
-    const visiblePx = this.#pixelsOf(frame.visible, frame.scale);
+    this.#previewing = false;
     const size = this.#bufferSize(frame);
-    if (this.#stale || frame.scale !== this.#scale || !this.#canvas || this.#canvas.width !== size.width || this.#canvas.height !== size.height) {
+    // A change that lands while the redraw is under way drops it and has the view drawn at once.
+    const dropped = this.#slicing !== null && (this.#stale || !this.clean);
+    if (this.#slicing && this.#goOnSlicing(frame, size)) {
+      this.#previewing = true;
+      return;
+    }
+    if (!dropped && frame.scale !== this.#scale && this.#canPreview(frame, now)) {
+      this.#previewing = true;
+      return;
+    }
+    this.#pendingScale = 0;
+    const sameSize = this.#canvas !== null && this.#canvas.width === size.width && this.#canvas.height === size.height;
+    if (!dropped && frame.scale !== this.#scale && !this.#stale && sameSize && this.#covers(frame)) {
+      // The zoom has rested: the old buffer stays on show, scaled, while the new one is drawn.
+      this.#startSlicing(frame, size);
+      if (this.#slicing && this.#goOnSlicing(frame, size)) {
+        this.#previewing = true;
+        return;
+      }
+    }
+    if (this.#stale || frame.scale !== this.#scale || !sameSize) {
       this.#redrawAll(frame);
       return;
     }
-    const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
+    const visiblePx = this.#pixelsOf(frame.visible, frame.scale);
+    const buffer: PixelRect = { x: 0, y: 0, width: size.width, height: size.height };
     if (!contains(buffer, visiblePx)) this.#scroll(frame);
     this.#drawRegions();
   }
 
-  // While the zoom moves, the buffer is shown scaled when it still covers the view at a usable
-  // scale and nothing else changed; the full redraw waits until the zoom has rested.
-  #canPreview(frame: ViewFrame, now: number): boolean {
-    if (!this.#canvas || this.#scale === 0 || !this.clean) return false;
+  // True when the buffer, scaled to the frame, covers the view at a usable scale.
+  #covers(frame: ViewFrame): boolean {
+    if (!this.#canvas || this.#scale === 0) return false;
     const ratio = frame.scale / this.#scale;
     if (ratio < PREVIEW_MIN_RATIO || ratio > PREVIEW_MAX_RATIO) return false;
     const covered: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
-    if (!contains(covered, frame.visible)) return false;
+    return contains(covered, frame.visible);
+  }
+
+  #startSlicing(frame: ViewFrame, size: { width: number; height: number; marginX: number; marginY: number }): void {
+    let next = this.#spare;
+    this.#spare = null;
+    if (!next || next.canvas.width !== size.width || next.canvas.height !== size.height) {
+      const canvas = newCanvas(size.width, size.height);
+      const ctx = (canvas?.getContext('2d') as Context2D | null) ?? null;
+      if (!canvas || !ctx) return;
+      next = { canvas, ctx };
+    }
+    const s = frame.scale;
+    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const { canvas, ctx } = next;
+    // The calls of `#drawPixels` for the whole buffer, the drawing split into steps.
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(0, 0, size.width, size.height);
+    ctx.clip();
+    ctx.clearRect(0, 0, size.width, size.height);
+    const matrix = new paper.Matrix(s, 0, 0, s, -origin.x * s, -origin.y * s);
+    const pad = BLEED_PX / s;
+    const region = { x: origin.x - pad, y: origin.y - pad, width: size.width / s + 2 * pad, height: size.height / s + 2 * pad };
+    const inner = drawSceneSteps(ctx, this.#layers, matrix, region, this.bounds);
+    const steps = (function* () {
+      try {
+        yield* inner;
+      } finally {
+        inner.return();
+        ctx.restore();
+      }
+    })();
+    this.#slicing = { canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps };
+    // The new buffer is drawn from the scene as it is now, changes waiting so far included.
+    this.#regions = [];
+  }
+
+  // Goes on with the redraw after a rested zoom for this frame's share of time; true while it
+  // is not done. Any change of the scene, the scale or the buffer's size drops it; a view that
+  // left the old buffer has it finished at once.
+  #goOnSlicing(frame: ViewFrame, size: { width: number; height: number }): boolean {
+    const slicing = this.#slicing as SlicedRedraw;
+    if (this.#stale || !this.clean || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
+      this.#dropSlicing();
+      return false;
+    }
+    const budget = this.#covers(frame) ? this.#sliceBudgetMs : Infinity;
+    const start = this.#now();
+    let done = false;
+    do {
+      done = slicing.steps.next().done === true;
+    } while (!done && this.#now() - start < budget);
+    if (!done) {
+      if (this.#cancelFrame === null) {
+        this.#cancelFrame = this.#requestFrame(() => {
+          this.#cancelFrame = null;
+          if (this.#slicing) this.#requestPaint();
+        });
+      }
+      return true;
+    }
+    this.#slicing = null;
+    if (this.#canvas && this.#ctx) this.#spare = { canvas: this.#canvas, ctx: this.#ctx };
+    this.#canvas = slicing.canvas;
+    this.#ctx = slicing.ctx;
+    this.#scale = slicing.scale;
+    this.#originX = slicing.originX;
+    this.#originY = slicing.originY;
+    return false;
+  }
+
+  #dropSlicing(): void {
+    const slicing = this.#slicing;
+    if (!slicing) return;
+    this.#slicing = null;
+    slicing.steps.return();
+    this.#spare = { canvas: slicing.canvas, ctx: slicing.ctx };
+  }
+
+  // While the zoom moves, the buffer is shown scaled when it still covers the view at a usable
+  // scale; the full redraw, and with it any change that lands meanwhile (blur rasters made anew
+  // for the zoom, say), waits until the zoom has rested.
+  #canPreview(frame: ViewFrame, now: number): boolean {
+    if (this.#stale || !this.#covers(frame)) return false;
     if (frame.scale !== this.#pendingScale) {
       this.#pendingScale = frame.scale;
       this.#pendingSince = now;
@@ -343,6 +518,7 @@ export class SceneRaster {
   }
 
   #redrawAll(frame: ViewFrame): void {
+    this.#dropSlicing();
     const size = this.#bufferSize(frame);
     if (!this.#canvas || this.#canvas.width !== size.width || this.#canvas.height !== size.height) {
       this.#canvas = newCanvas(size.width, size.height);

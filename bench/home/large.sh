@@ -1,0 +1,21 @@
+#!/bin/sh
+# Large-document benchmark: makes 50 JPEG pictures of 1400 × 1000 (about 49 MB as one document),
+# then measures listing, opening and the home screen on our harness and, when given, an earlier
+# build's harness in the same run.
+# Usage: bench/home/large.sh [BUILD_DIR] [EARLIER_BUILD_DIR]   (built with -DVD_TEST_HOOKS=ON)
+# The figures are printed and written to bench/results/homeLarge.txt.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build-test}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc -O2 "$here/make_jpeg.c" -o "$work/make_jpeg" -ljpeg -lm
+mkdir -p "$work/pictures"
+for i in $(seq 1 50); do "$work/make_jpeg" "$work/pictures/$(printf %02d "$i").jpg" 1400 1000 "$i"; done
+harnesses="ours=$build/vantrel-draw-harness"
+[ -n "${2:-}" ] && harnesses="$harnesses,earlier build=$(cd "$2" && pwd)/vantrel-draw-harness"
+VD_LARGE_PICTURES="$work/pictures" VD_HARNESSES="$harnesses" VD_LARGE_FIGURES="$work/figures.txt" \
+  sh -c "cd '$root/ui' && npx vitest bench --run --root .. bench/home/largeDocument.bench.ts" >&2
+cp "$work/figures.txt" "$root/bench/results/homeLarge.txt"
+cat "$work/figures.txt"

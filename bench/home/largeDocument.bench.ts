@@ -1,0 +1,152 @@
+// One document of 50 JPEG pictures (about 49 MB) among 20 small ones, on the harness in headless
+// Chromium: list_documents and open_document through MCP (the agent's path: the core, the page's
+// documents service and back), the core's storage_list and storage_read of the large file over
+// the bridge, and the home screen until every thumbnail has loaded. Each harness named in
+// VD_HARNESSES (label=path, comma-separated; an earlier build beside ours) is measured in the same
+// run. Prints the figures and writes them to the file named by VD_LARGE_FIGURES; timings never
+// fail it. Run through bench/home/large.sh, which makes the pictures.
+
+import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
+import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
+import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
+import { applyCommands, createDocumentWithArtboard } from '../../ui/document/applyCommands';
+import { deterministicEnv } from '../../ui/document/commandEnv';
+import '../../ui/document/commands/index';
+import type { Asset, Document } from '../../ui/document/model';
+import { serializeDocument } from '../../ui/document/serializeDocument';
+import { openSession, type Session } from '../../ui/e2e/harness';
+
+const LARGE = '写真集.vdraw.json';
+const SMALL = 20;
+const ROUNDS = 5;
+
+function largeDocument(pictures: string): string {
+  const base = createDocumentWithArtboard('doc_large', '写真集', 1920, 1080, deterministicEnv());
+  const layerId = base.artboards[base.artboardOrder[0]].children[0];
+  const assets: Record<string, Asset> = {};
+  const files = readdirSync(pictures).filter((f) => f.endsWith('.jpg')).sort();
+  for (const [i, file] of files.entries()) {
+    assets[`asset_${i}`] = { mime: 'image/jpeg', data: readFileSync(join(pictures, file)).toString('base64'), pixelWidth: 1400, pixelHeight: 1000 };
+  }
+  const doc: Document = { ...base, assets };
+  const placed = applyCommands(
+    doc,
+    files.map((_, i) => ({ type: 'placeImage', parentId: layerId, assetId: `asset_${i}`, x: (i % 10) * 190, y: Math.floor(i / 10) * 210, width: 180 })),
+  );
+  if (!placed.ok) throw new Error(placed.error.message);
+  return serializeDocument(placed.doc);
+}
+
+function smallDocument(i: number): string {
+  return serializeDocument(createDocumentWithArtboard(`doc_small${i}`, `小さな文書 ${i + 1}`, 800, 600, deterministicEnv()));
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (v: number) => `${Math.round(v)} ms`;
+
+async function timedMs(work: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await work();
+  return performance.now() - start;
+}
+
+interface CallResult {
+  content: Array<{ type: string; text?: string }>;
+  isError?: boolean;
+}
+
+async function measure(label: string, harness: string, largeText: string): Promise<string[]> {
+  process.env.VD_HARNESS = harness;
+  // The agent's replies may take minutes on a loaded machine: the harness waits for them.
+  const session: Session = await openSession({ args: ['--mcp-timeout-ms', '300000'] });
+  const lines: string[] = [];
+  try {
+    mkdirSync(session.dataDir, { recursive: true });
+    writeFileSync(join(session.dataDir, LARGE), largeText);
+    for (let i = 0; i < SMALL; i++) writeFileSync(join(session.dataDir, `小さな文書 ${i + 1}.vdraw.json`), smallDocument(i));
+
+    // The core alone, over the bridge: the first listing builds the summaries.
+    const coreList: number[] = [];
+    for (let r = 0; r < ROUNDS; r++) coreList.push(await timedMs(() => session.invoke('storage_list')));
+    const coreRead: number[] = [];
+    for (let r = 0; r < 3; r++) coreRead.push(await timedMs(() => session.invoke('storage_read', { fileName: LARGE })));
+
+    const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
+    const client = new Client({ name: 'vd-large-bench', version: '1.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+    while ((await client.listTools()).tools.length === 0) await new Promise((resume) => setTimeout(resume, 100));
+    const call = async (name: string, args: Record<string, unknown>) => {
+      const result = (await client.callTool({ name, arguments: args }, undefined, { timeout: 300_000 })) as CallResult;
+      if (result.isError) throw new Error(`${name}: ${result.content[0]?.text}`);
+      return result;
+    };
+    // A failed call is reported with its text in place of a time.
+    const attempt = async (work: () => Promise<unknown>) => {
+      try {
+        return ms(await timedMs(work));
+      } catch (e) {
+        return `failed: ${e instanceof Error ? e.message : String(e)}`;
+      }
+    };
+    const list: number[] = [];
+    for (let r = 0; r < ROUNDS; r++) list.push(await timedMs(() => call('list_documents', {})));
+    const open = await attempt(() => call('open_document', { fileName: LARGE }));
+    const openAgain = await attempt(() => call('open_document', { fileName: LARGE }));
+    await client.close();
+
+    // The home screen: navigation until every card's thumbnail has loaded.
+    const page = session.page;
+    const start = performance.now();
+    await page.goto(session.url);
+    const shown = await page.waitForFunction(
+      (n) => {
+        const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
+        return images.length === n && images.every((img) => img.complete);
+      },
+      SMALL + 1,
+      { polling: 100, timeout: 300_000 },
+    ).then(() => ms(performance.now() - start), (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+
+    lines.push(
+      `${label}:`,
+      `  core storage_list over the bridge: first ${ms(coreList[0])}, then median ${ms(median(coreList.slice(1)))}`,
+      `  core storage_read of the large file over the bridge: median ${ms(median(coreRead))}`,
+      `  list_documents through MCP: first ${ms(list[0])}, then median ${ms(median(list.slice(1)))} (target < 200 ms); all: ${list.map(Math.round).join(', ')}`,
+      `  open_document of the large file: ${open} (target < 2000 ms); again, already open: ${openAgain}`,
+      `  home screen, navigation to every thumbnail loaded: ${shown}`,
+    );
+  } finally {
+    await session.close();
+  }
+  return lines;
+}
+
+const figures: string[] = [];
+
+beforeAll(async () => {
+  const pictures = process.env.VD_LARGE_PICTURES;
+  if (!pictures) throw new Error('VD_LARGE_PICTURES names no folder of pictures (run bench/home/large.sh)');
+  const largeText = largeDocument(pictures);
+  figures.push(
+    `Large document: ${(Buffer.byteLength(largeText) / 1e6).toFixed(1)} MB of 50 JPEG pictures, beside ${SMALL} small documents; harness in headless Chromium`,
+  );
+  for (const entry of (process.env.VD_HARNESSES ?? '').split(',').filter(Boolean)) {
+    const at = entry.indexOf('=');
+    figures.push(...(await measure(entry.slice(0, at), entry.slice(at + 1), largeText)));
+  }
+  figures.push(`Load average at the end: ${loadavg().map((v) => v.toFixed(2)).join(' ')} on ${cpus().length} cores, ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC`);
+}, 1_200_000);
+
+afterAll(() => {
+  const text = figures.join('\n') + '\n';
+  process.stdout.write(text);
+  if (process.env.VD_LARGE_FIGURES) writeFileSync(process.env.VD_LARGE_FIGURES, text);
+});
+
+describe('large document', () => {
+  bench('measured in beforeAll', () => {}, { iterations: 1, warmupIterations: 0 });
+});
