@@ -294,17 +294,10 @@ std::shared_ptr<FontDatabase> build_font_database(std::vector<std::filesystem::p
 
 std::optional<std::filesystem::path> default_font_cache_file()
 {
-    std::filesystem::path base;
-    char const* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        char const* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
-            return std::nullopt;
-        base = std::filesystem::path(home) / ".cache";
-    }
-    return base / application_identifier / "fonts.cache";
+    auto folder = cache_dir();
+    if (!folder)
+        return std::nullopt;
+    return *folder / "fonts.cache";
 }
 
 }

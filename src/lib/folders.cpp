@@ -108,4 +108,16 @@ Result<fs::path> data_dir(App const& app)
     return resolve_folder(app, data_dir_variable, KnownFolder::Documents, data_folder_name, 0777);
 }
 
+std::optional<std::filesystem::path> cache_dir()
+{
+    std::filesystem::path base;
+    if (char const* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+        base = cache;
+    else if (char const* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::filesystem::path(home) / ".cache";
+    else
+        return std::nullopt;
+    return base / application_identifier;
+}
+
 }

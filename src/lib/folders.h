@@ -53,4 +53,10 @@ Result<std::filesystem::path> config_dir(App const& app);
  */
 Result<std::filesystem::path> data_dir(App const& app);
 
+/**
+ * The cache folder (not created): `$XDG_CACHE_HOME` when absolute, else `$HOME/.cache`, joined
+ * with the application identifier; none when neither gives an absolute path.
+ */
+std::optional<std::filesystem::path> cache_dir();
+
 }

@@ -185,14 +185,10 @@ std::optional<DocumentSummary> summarize_document(std::string_view text)
 
 std::optional<fs::path> summary_cache_file()
 {
-    fs::path base;
-    if (char const* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-        base = cache;
-    else if (char const* home = std::getenv("HOME"); home && home[0] == '/')
-        base = fs::path(home) / ".cache";
-    else
+    auto folder = cache_dir();
+    if (!folder)
         return std::nullopt;
-    return base / application_identifier / "document-summaries.json";
+    return *folder / "document-summaries.json";
 }
 
 SummaryCache::SummaryCache(std::optional<fs::path> file, fs::path folder)
