@@ -79,7 +79,10 @@ await withProgram('kill -9 while editing', async ({ call, app, profile }) => {
   const due = acked.filter((edit) => edit.at < killedAt - MAY_LOSE_MS);
   const missing = due.filter((edit) => !doc?.nodes?.[edit.id]).map((edit) => edit.id);
   check('quick edits: the file is whole after kill -9', doc !== undefined);
-  check(`quick edits: every edit older than ${MAY_LOSE_MS} ms is on disk (${due.length} of ${acked.length} due)`, due.length >= 5 && missing.length === 0,
+  // How much work the kill took: the oldest acknowledged edit not on disk, measured back from the kill.
+  const lost = acked.filter((edit) => !doc?.nodes?.[edit.id]);
+  const lostSpan = lost.length ? `${killedAt - lost[0].at} ms` : 'nothing';
+  check(`quick edits: every edit older than ${MAY_LOSE_MS} ms is on disk (${due.length} of ${acked.length} due; lost: ${lost.length} edits, ${lostSpan})`, due.length >= 5 && missing.length === 0,
     { missing: missing.slice(0, 10), count: missing.length });
 });
 
@@ -109,15 +112,17 @@ await withProgram('page process', async ({ call, app, profile }) => {
   const waiting = call('get_document');
   await sleep(500);
   for (const pid of pages) process.kill(pid, 'SIGKILL');
+  const pageKilledAt = Date.now();
   const answer = await Promise.race([waiting, sleep(20_000).then(() => null)]);
-  check('the call waiting on the dead page is answered at once with the notice', answer !== null && answer.isError === true && textOf(answer).includes(PAGE_STOPPED),
+  const answeredAfter = Date.now() - pageKilledAt;
+  check(`the call waiting on the dead page is answered at once with the notice (${answeredAfter} ms after the kill)`, answer !== null && answer.isError === true && textOf(answer).includes(PAGE_STOPPED),
     answer && textOf(answer));
 
   const back = await waitFor('tools to answer again', async () => {
     const listed = await call('list_documents');
     return listed.isError ? undefined : listed;
   }, 15_000, 250).catch(() => null);
-  check('tools answer again within 15 s', back !== null);
+  check(`tools answer again within 15 s (${Date.now() - pageKilledAt} ms after the kill)`, back !== null);
   check('the program and its window are still there', app.child.exitCode === null && app.child.signalCode === null);
   check('the file still holds the document', readDoc(profile.dataDir, fileName)?.nodes?.kept !== undefined);
   const reopened = await waitFor('the document open again', async () => {
