@@ -65,19 +65,22 @@ export function newOutOfRangeField(record: Node | Artboard | Guide, before: unkn
  * exports can draw. A stored file may hold anything finite; the rest is skipped.
  */
 export function withinRange(record: Node | Artboard | Guide): boolean {
-  const stack: unknown[] = [record];
-  while (stack.length > 0) {
-    const value = stack.pop();
-    if (Array.isArray(value)) {
-      for (const item of value) if (typeof item === 'object' && item !== null) stack.push(item);
-    } else if (typeof value === 'object' && value !== null) {
-      for (const [key, item] of Object.entries(value)) {
-        if (typeof item === 'number') {
-          if (RANGED_KEYS.has(key) && !(Math.abs(item) <= COORDINATE_LIMIT)) return false;
-        } else if (key !== 'children' && typeof item === 'object' && item !== null) {
-          stack.push(item);
-        }
-      }
+  return valuesInRange(record);
+}
+
+// Walks the value without building entry lists: the canvas checks every node it builds.
+function valuesInRange(value: object): boolean {
+  if (Array.isArray(value)) {
+    for (const item of value) if (typeof item === 'object' && item !== null && !valuesInRange(item)) return false;
+    return true;
+  }
+  for (const key in value) {
+    if (!Object.hasOwn(value, key)) continue;
+    const item = (value as Record<string, unknown>)[key];
+    if (typeof item === 'number') {
+      if (RANGED_KEYS.has(key) && !(Math.abs(item) <= COORDINATE_LIMIT)) return false;
+    } else if (key !== 'children' && typeof item === 'object' && item !== null && !valuesInRange(item)) {
+      return false;
     }
   }
   return true;

@@ -198,7 +198,7 @@ describe('painting from the scene raster', () => {
 describe('redrawing a rested zoom over several frames', () => {
   // Shapes large enough to cross many tile edges, with thick strokes, rotation, a gradient, a
   // curved path, a clip group, a text, transparency and a blur, on two artboards.
-  function slicedScene() {
+  function slicedScene({ blur = true } = {}) {
     const nodes: ({ id: string } & Record<string, unknown>)[] = [];
     for (let i = 0; i < 120; i++) {
       const make = i % 3 === 0 ? ellipseNode : rectNode;
@@ -218,7 +218,7 @@ describe('redrawing a rested zoom over several frames', () => {
       rectNode('gc', 'g', 400, 300, 700, 500, { fill: '#000000' }),
       ellipseNode('gm', 'g', 450, 320, 600, 460),
       { ...base, id: 't', name: 't', parentId: 'l', type: 'text', x: 200, y: 500, width: 600, height: 60, rotation: 12, sizing: 'autoWidth', content: '見出しのテキスト', fontFamily: 'Zen Kaku Gothic New', fontWeight: 700, fontSize: 48, lineHeight: 1.5, letterSpacing: 0, align: 'left', fill: '#202020', opacity: 1 },
-      rectNode('b', 'l', 700, 250, 300, 200, { blur: 12, fill: '#00AA55' }),
+      ...(blur ? [rectNode('b', 'l', 700, 250, 300, 200, { blur: 12, fill: '#00AA55' })] : []),
       rectNode('r2', 'l2', 20, 20, 300, 300, { fill: '#F5A623', stroke: { color: '#1B2B4B', width: 9 }, rotation: 20 }),
     );
     const layerChildren = nodes.filter((n) => n.parentId === 'l').map((n) => n.id);
@@ -255,6 +255,19 @@ describe('redrawing a rested zoom over several frames', () => {
       },
     ],
   ];
+
+  // The first frame draws every item, those beyond the buffer included, before any bounds are
+  // known; later redraws draw only what meets them. Without a blur nothing arrives afterwards, so
+  // the canvas compared is the first frame itself.
+  it.each([1, 2])('draws its first frame, before it knows where items lie, in the pixels of a whole redraw (pixel ratio %s)', async (ratio) => {
+    const page = await openPage(slicedScene({ blur: false }), ratio);
+    await call(page, 'setZoom', 1.1);
+    await call(page, 'setCenter', 1500, 900);
+    await call(page, 'render');
+    expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: true });
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  }, 60_000);
 
   it('keeps showing the scaled buffer through an edit while the zoom moves, and ends in the pixels of a whole redraw', async () => {
     const page = await openPage(slicedScene(), 1, { width: 800, height: 600 }, 0);

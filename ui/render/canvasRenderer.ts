@@ -130,7 +130,7 @@ export class CanvasRenderer {
     this.contentLayer = new paper.Layer();
     this.guideLayer = new paper.Layer();
     this.overlayLayer = new paper.Layer();
-    this.rasters = new RasterCache((predicate) => this.#invalidate(predicate), options.loadImage);
+    this.rasters = new RasterCache((predicate, only) => this.#invalidate(predicate, only), options.loadImage);
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
@@ -303,10 +303,15 @@ export class CanvasRenderer {
     this.#forgotten.add(id);
   }
 
-  #invalidate(predicate: (id: Id, node: Node) => boolean): void {
+  #invalidate(predicate: (id: Id, node: Node) => boolean, only?: ReadonlySet<Node>): void {
     if (this.disposed) return;
     const stale: Id[] = [];
-    for (const [id, node] of this.renderedNodes) if (predicate(id, node)) stale.push(id);
+    // A blur raster waited for by a few nodes need not test thousands.
+    if (only) {
+      for (const node of only) if (this.renderedNodes.get(node.id) === node && predicate(node.id, node)) stale.push(node.id);
+    } else {
+      for (const [id, node] of this.renderedNodes) if (predicate(id, node)) stale.push(id);
+    }
     for (const id of stale) this.#forget(id);
     this.onAsyncUpdate();
   }

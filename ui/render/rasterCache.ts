@@ -16,8 +16,12 @@ export const BLUR_CACHE_SIZE = 64;
 /** Quiet time after the last change of a distorted image before its warp is computed, in ms. */
 export const WARP_DELAY_MS = 150;
 
-/** Forgets the drawn state of the nodes the predicate picks and asks for a new render. */
-export type Invalidate = (predicate: (id: Id, node: Node) => boolean) => void;
+/**
+ * Forgets the drawn state of the nodes the predicate picks and asks for a new render. `only`,
+ * when given, holds every node object the predicate can pick, so that they can be looked up
+ * instead of testing every drawn node.
+ */
+export type Invalidate = (predicate: (id: Id, node: Node) => boolean, only?: ReadonlySet<Node>) => void;
 
 /** Starts loading an image from a URL; calls back once with the outcome. Null when images cannot be made. */
 export type ImageLoader = (src: string, done: (ok: boolean) => void) => HTMLImageElement | null;
@@ -218,7 +222,7 @@ export class RasterCache {
       const waiting = entry.waiting;
       entry.waiting = new Set();
       if (!ok || this.#disposed) return;
-      this.#invalidate((_id, drawn) => waiting.has(drawn));
+      this.#invalidate((_id, drawn) => waiting.has(drawn), waiting);
     });
     if (!entry.image) entry.state = 'failed';
   }

@@ -28,10 +28,14 @@ const MAX_REGIONS = 16;
 /** Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is drawn each frame. */
 export const SLICE_BUDGET_MS = 8;
 
-/** Seams of the scene raster: the clock, the next-frame request and the drawing time per frame after a zoom. */
+/** Time given to learning item bounds per idle task after the first frame, in ms. */
+const BOUNDS_SLICE_MS = 4;
+
+/** Seams of the scene raster: the clock, the next-frame request, the next idle task and the drawing time per frame after a zoom. */
 export interface SceneRasterOptions {
   now?: () => number;
   requestFrame?: (run: () => void) => () => void;
+  requestIdle?: (run: () => void) => () => void;
   sliceBudgetMs?: number;
 }
 
@@ -160,9 +164,10 @@ export class SceneBounds {
 /**
  * Draws what of the scene meets `region` (world units): the artboard and print-line layers whole
  * (they are few items), and of the content only the layers, and their direct children, whose
- * bounds meet the region. The context's clip limits the pixels touched.
+ * bounds meet the region. Without bounds every item is drawn, in the same calls; what lies
+ * outside the region then touches no pixel. The context's clip limits the pixels touched.
  */
-export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds): void {
+export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds | null): void {
   for (const _ of drawSceneSteps(ctx, layers, matrix, region, bounds));
 }
 
@@ -170,7 +175,7 @@ export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: pap
  * `drawSceneRegion` one step at a time: each step draws one layer or item. The context's state
  * is restored when the steps end or are abandoned (`return`).
  */
-export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds): Generator<void, void, void> {
+export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds | null): Generator<void, void, void> {
   drawLayers(ctx, [layers.artboardLayer], matrix, 1);
   yield;
   ctx.save();
@@ -185,14 +190,17 @@ export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: pap
           if (!layer.visible || layer.children.length === 0) continue;
           const parent = boardMatrix.appended(layer.matrix);
           const local = localRegion(parent, region);
-          const spread = bounds.ofChildren(layer);
-          if (!local || !spread || !intersects(spread, local)) continue;
+          if (!local) continue;
+          if (bounds) {
+            const spread = bounds.ofChildren(layer);
+            if (!spread || !intersects(spread, local)) continue;
+          }
           const param = makeParam(matrix, parent, 1);
           ctx.save();
           try {
             parent.applyToContext(ctx as CanvasRenderingContext2D);
             for (const child of layer.children) {
-              if (!child.visible || !intersects(bounds.of(child), local)) continue;
+              if (!child.visible || (bounds && !intersects(bounds.of(child), local))) continue;
               (child as DrawableItem).draw(ctx, param);
               yield;
             }
@@ -233,6 +241,25 @@ interface SlicedRedraw {
   originX: number;
   originY: number;
   steps: Generator<void, void, void>;
+}
+
+function defaultRequestIdle(run: () => void): () => void {
+  const timer = setTimeout(run, 0);
+  return () => clearTimeout(timer);
+}
+
+// Finds the bounds of every content item, one item a step, so that later draws can cull.
+function* learnBounds(layers: SceneLayers, bounds: SceneBounds): Generator<void, void, void> {
+  for (const board of [...layers.contentLayer.children]) {
+    for (const layer of [...board.children]) {
+      const children = layer.children;
+      for (let i = 0; i < children.length; i++) {
+        bounds.of(children[i]);
+        yield;
+      }
+      bounds.ofChildren(layer);
+    }
+  }
 }
 
 function newCanvas(width: number, height: number): Canvas2D | null {
@@ -280,8 +307,15 @@ export class SceneRaster {
   #spare: { canvas: Canvas2D; ctx: Context2D } | null = null;
   #cancelFrame: (() => void) | null = null;
   #previewing = false;
+  // Until the item bounds are known, a whole redraw draws every item instead of finding them
+  // first: the first frame of a large document would otherwise pay for both. They are learnt in
+  // idle tasks after it.
+  #boundsKnown = false;
+  #learning: Generator<void, void, void> | null = null;
+  #cancelIdle: (() => void) | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
+  readonly #requestIdle: (run: () => void) => () => void;
   readonly #sliceBudgetMs: number;
 
   constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
@@ -289,6 +323,7 @@ export class SceneRaster {
     this.#requestPaint = requestPaint;
     this.#now = options.now ?? (() => performance.now());
     this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
+    this.#requestIdle = options.requestIdle ?? defaultRequestIdle;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
   }
 
@@ -346,6 +381,9 @@ export class SceneRaster {
     this.#dropSlicing();
     this.#cancelFrame?.();
     this.#cancelFrame = null;
+    this.#cancelIdle?.();
+    this.#cancelIdle = null;
+    this.#learning = null;
     this.#canvas = null;
     this.#ctx = null;
     this.#spare = null;
@@ -530,7 +568,31 @@ export class SceneRaster {
     this.#originY = origin.y;
     this.#stale = false;
     this.#regions = [];
-    this.#drawPixels({ x: 0, y: 0, width: size.width, height: size.height });
+    this.#drawPixels({ x: 0, y: 0, width: size.width, height: size.height }, this.#boundsKnown);
+    if (!this.#boundsKnown && this.#learning === null) {
+      this.#learning = learnBounds(this.#layers, this.bounds);
+      this.#learnSome();
+    }
+  }
+
+  // Learns item bounds for one idle task's share of time, then asks for the next task.
+  #learnSome(): void {
+    this.#cancelIdle = this.#requestIdle(() => {
+      this.#cancelIdle = null;
+      const learning = this.#learning;
+      if (!learning) return;
+      const start = this.#now();
+      let done = false;
+      do {
+        done = learning.next().done === true;
+      } while (!done && this.#now() - start < BOUNDS_SLICE_MS);
+      if (!done) {
+        this.#learnSome();
+        return;
+      }
+      this.#learning = null;
+      this.#boundsKnown = true;
+    });
   }
 
   // Moves the buffer so that it is centred on the view again, keeping the pixels it already had.
@@ -585,8 +647,9 @@ export class SceneRaster {
     }
   }
 
-  // Clears the pixel rectangle of the buffer and draws what of the scene meets it.
-  #drawPixels(px: PixelRect): void {
+  // Clears the pixel rectangle of the buffer and draws what of the scene meets it (without
+  // culling, every item: the same pixels).
+  #drawPixels(px: PixelRect, cull = true): void {
     const ctx = this.#ctx;
     if (!ctx || px.width <= 0 || px.height <= 0) return;
     ctx.save();
@@ -599,7 +662,7 @@ export class SceneRaster {
     const matrix = new paper.Matrix(s, 0, 0, s, -this.#originX * s, -this.#originY * s);
     const world = this.#worldOf(px);
     const pad = BLEED_PX / s;
-    drawSceneRegion(ctx, this.#layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, this.bounds);
+    drawSceneRegion(ctx, this.#layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, cull ? this.bounds : null);
     ctx.restore();
   }
 }
