@@ -361,4 +361,16 @@ export function referenceFirstFrame(options: { total: number; width: number; hei
   return performance.now() - start;
 }
 
-(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame };
+/** The renderer's first frame in a page that has run nothing else yet: renderer made, every item built and drawn once. */
+export function rendererFirstFrame(options: { total: number; width: number; height: number }): number {
+  const { doc } = benchDocument(options.total);
+  const canvas = canvasOf(options.width, options.height);
+  const start = performance.now();
+  const renderer = new CanvasRenderer(canvas);
+  renderer.fitTo({ x: 0, y: 0, width: BOARDS * (BOARD_SIZE + BOARD_GAP) - BOARD_GAP, height: BOARD_SIZE });
+  renderer.render(doc, EMPTY_OVERLAY);
+  flush(canvas);
+  return performance.now() - start;
+}
+
+(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame, rendererFirstFrame };

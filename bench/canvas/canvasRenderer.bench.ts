@@ -3,11 +3,15 @@
 // render, panning and zooming with every artboard in view and with one artboard filling the view,
 // and the redraw after a one-node edit. Beside it, the same items built from nothing and drawn by
 // plain paper.js on every frame. Each frame is timed from the scene update to the end of
-// rasterising. Prints the figures and writes them to bench/results/canvas.txt; timings never fail it.
+// rasterising. The same page side runs again in a bare WebKitGTK window (webkitRunner.cpp, under
+// Xvfb) when g++, the WebKitGTK 4.1 headers and xvfb-run are there (VD_CANVAS_WEBKIT=0 skips it).
+// First frames are measured in fresh pages, the renderer's and the reference's alternately.
+// Prints the figures and writes them to bench/results/canvas.txt; timings never fail it.
 // Run through bench/canvas/run.sh (or from ui/: npx vitest bench --run --root .. bench/canvas/canvasRenderer.bench.ts).
 
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from '../../ui/node_modules/playwright-core';
@@ -24,6 +28,8 @@ const GESTURES = 8;
 const FRAME_TARGET_MS = 16.7;
 const EDIT_TARGET_MS = 4;
 const DETAIL_TARGET_MS = 300;
+/** Fresh pages per side for the first frame. */
+const FIRST_FRAME_ROUNDS = 5;
 
 interface Figures {
   frames: number;
@@ -34,6 +40,8 @@ interface Figures {
 
 let browser: Browser | undefined;
 let results: Record<string, unknown> = {};
+let webkitResults: Record<string, unknown> | null = null;
+let webkitNote = '';
 
 function row(label: string, f: Figures, target?: number, by: 'median' | 'p95' = 'median'): string {
   const judged = by === 'median' ? f.medianMs : f.p95Ms;
@@ -41,21 +49,37 @@ function row(label: string, f: Figures, target?: number, by: 'median' | 'p95' = 
   return `  ${label.padEnd(44)} median ${f.medianMs.toFixed(2).padStart(7)} ms   p95 ${f.p95Ms.toFixed(2).padStart(7)} ms   max ${f.maxMs.toFixed(2).padStart(7)} ms   (${f.frames} frames)${verdict}`;
 }
 
-function report(r: Record<string, unknown>): string {
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function list(values: number[]): string {
+  return values.map((v) => v.toFixed(0)).join(', ');
+}
+
+function report(r: Record<string, unknown>, browserName: string, load: string): string {
   const f = (key: string) => r[key] as Figures;
   const ratio = (ours: string, theirs: string) => `  ${'ratio retained / from scratch, ' + ours.replace(/_/g, ' ')}: ${(f(ours).medianMs / f(theirs).medianMs).toFixed(3)}`;
+  const fresh = r.freshRenderer as number[];
+  const freshReference = r.freshReference as number[];
   return [
-    'Canvas renderer: frame times in headless Chromium (software canvas, --disable-gpu)',
-    `Machine: ${cpus()[0]?.model ?? '?'} × ${cpus().length}, load ${loadavg()[0].toFixed(2)}, Node ${process.version}, view ${WIDTH} × ${HEIGHT} px at pixel ratio 1`,
+    `Canvas renderer: frame times in ${browserName}`,
+    `Machine: ${cpus()[0]?.model ?? '?'} × ${cpus().length}, load ${load}, Node ${process.version}, view ${WIDTH} × ${HEIGHT} px at pixel ratio 1`,
     `Document: ${r.nodes as number} nodes on 10 artboards of 1000 × 1000 (rects, ellipses, paths, texts, clip groups, 20 blurred rects)`,
     '"all": every artboard in view (zoom about 0.1, every item drawn); "board": one artboard fills the view.',
     'The renderer paints from its scene raster: a pan copies it and draws the strips that came into view, an edit',
     'redraws the changed regions, a zoom shows it scaled until the zoom rests (100 ms), then draws it anew over',
     'animation frames (a jump beyond ×4 or out of its coverage draws the view anew at once). The reference runs',
-    'after the renderer, with the page already warm, and once more in a fresh page for its first frame.',
+    'after the renderer, with the page already warm. First frames: each side in fresh pages, alternately.',
+    '',
+    `First frame in a fresh page (${fresh.length} pages each, alternately; median, then every page's)`,
+    `  retained renderer (renderer made, all items built and drawn): ${median(fresh).toFixed(1)} ms   (${list(fresh)})`,
+    `  plain paper.js (scope set up, all items built and drawn):     ${median(freshReference).toFixed(1)} ms   (${list(freshReference)})`,
+    `  first frame ratio retained / from scratch, medians: ${(median(fresh) / median(freshReference)).toFixed(3)}`,
     '',
     'Retained renderer (render, which updates the scene and paints, then rasterise)',
-    `  first full render (renderer made, all items built and drawn): ${(r.firstRenderMs as number).toFixed(1)} ms`,
+    `  first full render, in the page that then runs the rest: ${(r.firstRenderMs as number).toFixed(1)} ms`,
     row('pan, all artboards', f('pan_all'), FRAME_TARGET_MS),
     row('zoom, all artboards', f('zoom_all'), FRAME_TARGET_MS),
     row('pan, one artboard', f('pan_board'), FRAME_TARGET_MS),
@@ -77,20 +101,51 @@ function report(r: Record<string, unknown>): string {
     '',
     'Reference: plain paper.js, every item built from nothing and drawn each frame',
     `  first frame, page warm from the renderer's run: ${(r.referenceFirstMs as number).toFixed(1)} ms`,
-    `  first frame in a fresh page (scope set up included, as for the renderer): ${(r.referenceColdFirstMs as number).toFixed(1)} ms`,
     row('pan, all artboards', f('reference_pan_all')),
     row('zoom, all artboards', f('reference_zoom_all')),
     row('pan, one artboard', f('reference_pan_board')),
     row('zoom, one artboard', f('reference_zoom_board')),
     '',
-    `  first frame ratio retained / from scratch, both in a fresh page: ${((r.firstRenderMs as number) / (r.referenceColdFirstMs as number)).toFixed(3)}`,
-    `  first frame ratio retained / from scratch warm: ${((r.firstRenderMs as number) / (r.referenceFirstMs as number)).toFixed(3)}`,
     ratio('pan_all', 'reference_pan_all'),
     ratio('zoom_all', 'reference_zoom_all'),
     ratio('pan_board', 'reference_pan_board'),
     ratio('zoom_board', 'reference_zoom_board'),
     '',
   ].join('\n');
+}
+
+const RUN_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES };
+const FIRST_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT };
+type Call = (name: 'runBench' | 'rendererFirstFrame' | 'referenceFirstFrame', options: object) => Promise<unknown>;
+
+// Everything one browser measures: the run in one page, then the first frames in fresh pages, alternately.
+async function measure(call: Call): Promise<Record<string, unknown>> {
+  const out = (await call('runBench', RUN_OPTIONS)) as Record<string, unknown>;
+  const fresh: number[] = [];
+  const freshReference: number[] = [];
+  for (let i = 0; i < FIRST_FRAME_ROUNDS; i++) {
+    fresh.push((await call('rendererFirstFrame', FIRST_OPTIONS)) as number);
+    freshReference.push((await call('referenceFirstFrame', FIRST_OPTIONS)) as number);
+  }
+  return { ...out, freshRenderer: fresh, freshReference };
+}
+
+// Builds the WebKitGTK runner; null (with the reason) when it cannot be built here.
+function webkitRunner(work: string): string | null {
+  if (process.env.VD_CANVAS_WEBKIT === '0') {
+    webkitNote = 'skipped (VD_CANVAS_WEBKIT=0)';
+    return null;
+  }
+  const binary = join(work, 'webkitRunner');
+  try {
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+    execFileSync('g++', ['-O2', '-std=c++20', join(here, 'webkitRunner.cpp'), ...flags, '-o', binary], { stdio: 'inherit' });
+    execFileSync('which', ['xvfb-run'], { stdio: 'ignore' });
+  } catch {
+    webkitNote = 'not run: the runner needs g++, the WebKitGTK 4.1 headers and xvfb-run';
+    return null;
+  }
+  return binary;
 }
 
 beforeAll(async () => {
@@ -100,33 +155,64 @@ beforeAll(async () => {
     root: resolve(here, '../../ui'),
     build: { write: false, minify: false, lib: { entry: join(here, 'canvasBenchEntry.ts'), formats: ['iife'], name: 'vdCanvasBench' } },
   })) as Rollup.RollupOutput[];
+  const script = output[0].output[0].code;
   browser = await chromium.launch({
     executablePath: process.env.VD_CHROMIUM ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
   });
-  const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 1 });
-  page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.setContent('<!doctype html><html><body style="margin:0"></body></html>');
-  await page.addScriptTag({ content: output[0].output[0].code });
-  results = await page.evaluate(
-    (options) => (globalThis as unknown as { __vdBench: { runBench(o: unknown): Promise<Record<string, unknown>> } }).__vdBench.runBench(options),
-    { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES },
-  );
-  // The reference's first frame once more, in a fresh page like the renderer's (scope set up included).
-  const cold = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 1 });
-  await cold.setContent('<!doctype html><html><body style="margin:0"></body></html>');
-  await cold.addScriptTag({ content: output[0].output[0].code });
-  results.referenceColdFirstMs = await cold.evaluate(
-    (options) => (globalThis as unknown as { __vdBench: { referenceFirstFrame(o: unknown): number } }).__vdBench.referenceFirstFrame(options),
-    { total: TOTAL, width: WIDTH, height: HEIGHT },
-  );
-  await cold.close();
-  const text = report(results);
+  const chromiumCall: Call = async (name, options) => {
+    // Every call in a page of its own: the run, and each first frame in a fresh page.
+    const page = await browser!.newPage({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 1 });
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.setContent('<!doctype html><html><body style="margin:0"></body></html>');
+    await page.addScriptTag({ content: script });
+    const value = await page.evaluate(
+      ({ name, options }) => (globalThis as unknown as { __vdBench: Record<string, (o: unknown) => unknown> }).__vdBench[name](options),
+      { name, options },
+    );
+    await page.close();
+    return value;
+  };
+  results = await measure(chromiumCall);
+  const chromiumLoad = loadavg()[0].toFixed(2);
+  await browser.close();
+  browser = undefined;
+
+  const work = mkdtempSync(join(tmpdir(), 'vd-canvas-bench-'));
+  try {
+    const runner = webkitRunner(work);
+    if (runner) {
+      const scriptFile = join(work, 'bench.js');
+      writeFileSync(scriptFile, script);
+      // Each call is a new window, so a new page, on a display of its own.
+      const webkitCall: Call = async (name, options) => {
+        const body = `return JSON.stringify(await __vdBench.${name}(${JSON.stringify(options)}));`;
+        const text = execFileSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1200x24', runner, scriptFile, String(WIDTH), String(HEIGHT), body], {
+          encoding: 'utf8',
+          env: { ...process.env, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' },
+          maxBuffer: 64 * 1024 * 1024,
+        });
+        return JSON.parse(text.trim().split('\n').at(-1) as string);
+      };
+      webkitResults = await measure(webkitCall);
+    }
+  } catch (error) {
+    webkitNote = `failed: ${(error as Error).message.split('\n')[0]}`;
+    webkitResults = null;
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+
+  const sections = [report(results, 'headless Chromium (software canvas, --disable-gpu)', chromiumLoad)];
+  if (webkitResults) {
+    sections.push(report(webkitResults, 'WebKitGTK 4.1 under Xvfb (bare window, no hardware acceleration, as the program sets it; its clock counts whole milliseconds)', loadavg()[0].toFixed(2)));
+  } else sections.push(`WebKitGTK: ${webkitNote}\n`);
+  const text = sections.join('\n');
   process.stdout.write(`\n${text}\n`);
   const out = resolve(here, '../results');
   mkdirSync(out, { recursive: true });
   writeFileSync(join(out, 'canvas.txt'), text);
-}, 600_000);
+}, 1_800_000);
 
 afterAll(async () => {
   await browser?.close();
