@@ -256,10 +256,10 @@ describe('redrawing a rested zoom over several frames', () => {
     ],
   ];
 
-  // The first frame draws every item, those beyond the buffer included, before any bounds are
-  // known; later redraws draw only what meets them. Without a blur nothing arrives afterwards, so
-  // the canvas compared is the first frame itself.
-  it.each([1, 2])('draws its first frame, before it knows where items lie, in the pixels of a whole redraw (pixel ratio %s)', async (ratio) => {
+  // The first frame is drawn straight into the view, every item (those beyond the buffer too)
+  // and no bounds found; the buffer follows in idle tasks and is painted over it. Without a blur
+  // no render follows the first, so what is compared is what the view ends with on its own.
+  it.each([1, 2])('ends its first frame, drawn before it knows where items lie, in the pixels of a whole redraw (pixel ratio %s)', async (ratio) => {
     const page = await openPage(slicedScene({ blur: false }), ratio);
     await call(page, 'setZoom', 1.1);
     await call(page, 'setCenter', 1500, 900);

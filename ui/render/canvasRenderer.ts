@@ -134,7 +134,7 @@ export class CanvasRenderer {
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
-    }, { sliceBudgetMs: options.sliceBudgetMs });
+    }, { sliceBudgetMs: options.sliceBudgetMs, repaint: () => this.paint() });
   }
 
   /** True when the last paint showed the scene in full detail at the view's zoom (no scaled preview, no tile still to redraw). */

@@ -4,7 +4,9 @@
 // reused: a pan copies the buffer and draws only the strips that came into view, an edit redraws
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
 // has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
-// animation frame, showing the scaled old one until the new one is whole. The new buffer gets the
+// animation frame, showing the scaled old one (painted once, not every frame) until the new one is
+// whole. The very first frame is drawn straight into the view and the buffer after it, in idle
+// tasks, so that a large document shows without waiting for the buffer. The new buffer gets the
 // very drawing calls a redraw in one go would make, so it ends in the same pixels (splitting it
 // into clipped tiles would not: edges cut by a clip are anti-aliased differently). Only the
 // items that meet a region are drawn; the overlay is never part of the buffer.
@@ -13,7 +15,7 @@ import paper from 'paper';
 import type { Box } from '../document/geometry';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
-export const ZOOM_SETTLE_MS = 100;
+export const ZOOM_SETTLE_MS = 50;
 /** The buffer reaches beyond the view by up to this share of the view on every side. */
 const MARGIN_SHARE = 0.5;
 /** Longest buffer side in device pixels. */
@@ -31,8 +33,12 @@ export const SLICE_BUDGET_MS = 8;
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
-/** Seams of the scene raster: the clock, the next-frame request, the next idle task and the drawing time per frame after a zoom. */
+/**
+ * Seams of the scene raster: the clock, the next-frame request, the next idle task, the drawing
+ * time per frame after a zoom, and the paint of the view as it stands (without it, a render is asked for).
+ */
 export interface SceneRasterOptions {
+  repaint?: () => void;
   now?: () => number;
   requestFrame?: (run: () => void) => () => void;
   requestIdle?: (run: () => void) => () => void;
@@ -116,6 +122,8 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
 export class SceneBounds {
   #boxes = new WeakMap<paper.Item, Box>();
   #childBoxes = new WeakMap<paper.Item, Box | null>();
+  // Until a box is asked for there is nothing to forget (a new scene's thousands of items).
+  #empty = true;
 
   /**
    * A box around the item's drawing (stroke included) in its parent's space. Curves count with
@@ -125,6 +133,7 @@ export class SceneBounds {
   of(item: paper.Item): Box {
     let box = this.#boxes.get(item);
     if (!box) {
+      this.#empty = false;
       box = toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
       this.#boxes.set(item, box);
     }
@@ -135,6 +144,7 @@ export class SceneBounds {
   ofChildren(item: paper.Item): Box | null {
     let box = this.#childBoxes.get(item);
     if (box === undefined) {
+      this.#empty = false;
       let x0 = Infinity;
       let y0 = Infinity;
       let x1 = -Infinity;
@@ -154,6 +164,7 @@ export class SceneBounds {
 
   /** Forgets the bounds of the item and of every item that holds it. */
   forget(item: paper.Item): void {
+    if (this.#empty) return;
     for (let at: paper.Item | null = item; at; at = at.parent) {
       this.#boxes.delete(at);
       this.#childBoxes.delete(at);
@@ -233,8 +244,13 @@ function defaultRequestFrame(run: () => void): () => void {
   return () => clearTimeout(timer);
 }
 
-/** A redraw of the whole buffer at a new scale, spread over frames, into a buffer not yet shown. */
+/**
+ * A redraw of the whole buffer, spread over frames, into a buffer not yet shown: at a new scale
+ * after a zoom, or the first buffer after the first frame was drawn straight into the view
+ * (`filling`, which goes on in idle tasks).
+ */
 interface SlicedRedraw {
+  filling: boolean;
   canvas: Canvas2D;
   ctx: Context2D;
   scale: number;
@@ -317,6 +333,7 @@ export class SceneRaster {
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
   readonly #sliceBudgetMs: number;
+  readonly #repaint: () => void;
 
   constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
     this.#layers = layers;
@@ -325,11 +342,12 @@ export class SceneRaster {
     this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
     this.#requestIdle = options.requestIdle ?? defaultRequestIdle;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
+    this.#repaint = options.repaint ?? requestPaint;
   }
 
-  /** True when the last paint showed the scene in full detail: no scaled buffer, no redraw under way, no change waiting. */
+  /** True when the last paint showed the scene in full detail: no scaled buffer, no redraw at a new scale under way, no change waiting. */
   get detailed(): boolean {
-    return !this.#previewing && this.#slicing === null && this.clean;
+    return !this.#previewing && (this.#slicing === null || this.#slicing.filling) && this.clean;
   }
 
   /** Marks a world region as changed; without one the whole scene is. */
@@ -355,6 +373,7 @@ export class SceneRaster {
 
   /** Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into the target context. */
   paint(target: Context2D, frame: ViewFrame, now: number): void {
+    if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) return;
     this.#update(frame, now);
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
@@ -387,6 +406,39 @@ export class SceneRaster {
     this.#canvas = null;
     this.#ctx = null;
     this.#spare = null;
+  }
+
+  // The very first frame, drawn straight into the target on the buffer's pixel grid: making a
+  // buffer twice the view's size costs a large document's first frame about a tenth of its time.
+  // The buffer is drawn afterwards in idle tasks, or at once by a paint that needs it earlier.
+  #paintFirst(target: Context2D, frame: ViewFrame): boolean {
+    const s = frame.scale;
+    if (!(s > 0) || frame.width <= 0 || frame.height <= 0) return false;
+    const size = this.#bufferSize(frame);
+    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    // Where the buffer's top-left pixel would be copied to, as `paint` places it.
+    const dx = Math.round((origin.x - frame.visible.x) * s);
+    const dy = Math.round((origin.y - frame.visible.y) * s);
+    target.save();
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.beginPath();
+    target.rect(0, 0, frame.width, frame.height);
+    target.clip();
+    target.clearRect(0, 0, frame.width, frame.height);
+    const matrix = new paper.Matrix(s, 0, 0, s, dx - origin.x * s, dy - origin.y * s);
+    const pad = BLEED_PX / s;
+    const region = { x: origin.x - dx / s - pad, y: origin.y - dy / s - pad, width: frame.width / s + 2 * pad, height: frame.height / s + 2 * pad };
+    drawSceneRegion(target, this.#layers, matrix, region, null);
+    target.restore();
+    this.#previewing = false;
+    this.#stale = false;
+    this.#regions = [];
+    this.#startSlicing(frame, size, true);
+    // Without a buffer the next paint draws the scene anew.
+    if (this.#slicing) this.#scheduleSlice();
+    else this.#stale = true;
+    this.#startLearning();
+    return true;
   }
 
   #update(frame: ViewFrame, now: number): void {
@@ -431,7 +483,7 @@ export class SceneRaster {
     return contains(covered, frame.visible);
   }
 
-  #startSlicing(frame: ViewFrame, size: { width: number; height: number; marginX: number; marginY: number }): void {
+  #startSlicing(frame: ViewFrame, size: { width: number; height: number; marginX: number; marginY: number }, filling = false): void {
     let next = this.#spare;
     this.#spare = null;
     if (!next || next.canvas.width !== size.width || next.canvas.height !== size.height) {
@@ -453,7 +505,7 @@ export class SceneRaster {
     const matrix = new paper.Matrix(s, 0, 0, s, -origin.x * s, -origin.y * s);
     const pad = BLEED_PX / s;
     const region = { x: origin.x - pad, y: origin.y - pad, width: size.width / s + 2 * pad, height: size.height / s + 2 * pad };
-    const inner = drawSceneSteps(ctx, this.#layers, matrix, region, this.bounds);
+    const inner = drawSceneSteps(ctx, this.#layers, matrix, region, this.#boundsKnown ? this.bounds : null);
     const steps = (function* () {
       try {
         yield* inner;
@@ -462,49 +514,82 @@ export class SceneRaster {
         ctx.restore();
       }
     })();
-    this.#slicing = { canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps };
+    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps };
     // The new buffer is drawn from the scene as it is now, changes waiting so far included.
     this.#regions = [];
   }
 
-  // Goes on with the redraw after a rested zoom for this frame's share of time; true while it
-  // is not done. Any change of the scene, the scale or the buffer's size drops it; a view that
-  // left the old buffer has it finished at once.
+  // Goes on with the redraw under way when a paint comes; true while it is not done. Any change of
+  // the scene, the scale or the buffer's size drops it. While the old buffer still covers the view
+  // the redraw goes on in its own frames (or idle tasks); otherwise it is finished at once.
   #goOnSlicing(frame: ViewFrame, size: { width: number; height: number }): boolean {
     const slicing = this.#slicing as SlicedRedraw;
     if (this.#stale || !this.clean || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
       this.#dropSlicing();
       return false;
     }
-    const budget = this.#covers(frame) ? this.#sliceBudgetMs : Infinity;
+    const covered = this.#covers(frame);
+    if (covered && this.#cancelFrame !== null) return true;
+    if (!this.#runSlice(slicing, covered ? this.#sliceBudgetMs : Infinity)) {
+      this.#scheduleSlice();
+      return true;
+    }
+    this.#finishSlicing(slicing);
+    return false;
+  }
+
+  // Draws the redraw's steps for the time given (at least one); true once it is done.
+  #runSlice(slicing: SlicedRedraw, budget: number): boolean {
     const start = this.#now();
     let done = false;
     do {
       done = slicing.steps.next().done === true;
     } while (!done && this.#now() - start < budget);
-    if (!done) {
-      if (this.#cancelFrame === null) {
-        this.#cancelFrame = this.#requestFrame(() => {
-          this.#cancelFrame = null;
-          if (this.#slicing) this.#requestPaint();
-        });
+    return done;
+  }
+
+  // Goes on with the redraw in the next frame (a zoom's) or idle task (the first buffer's) without
+  // painting the view meanwhile, which keeps showing what it shows. Once done, a zoom's asks for a
+  // render; the first buffer holds the scene the view shows and is only painted over it (drawn
+  // straight into the view, the first frame's edges may differ slightly from the buffer's).
+  #scheduleSlice(): void {
+    const slicing = this.#slicing;
+    if (!slicing || this.#cancelFrame !== null) return;
+    const request = slicing.filling ? this.#requestIdle : this.#requestFrame;
+    this.#cancelFrame = request(() => {
+      this.#cancelFrame = null;
+      if (this.#slicing !== slicing) return;
+      // A change is for the next paint, which drops the redraw (a change always comes with one).
+      if (this.#stale || !this.clean) return;
+      if (!this.#runSlice(slicing, this.#sliceBudgetMs)) {
+        this.#scheduleSlice();
+        return;
       }
-      return true;
-    }
+      this.#finishSlicing(slicing);
+      if (slicing.filling) this.#repaint();
+      else this.#requestPaint();
+    });
+  }
+
+  // Shows the finished buffer from the next paint on; the one it replaces is kept for reuse.
+  #finishSlicing(slicing: SlicedRedraw): void {
     this.#slicing = null;
+    this.#cancelFrame?.();
+    this.#cancelFrame = null;
     if (this.#canvas && this.#ctx) this.#spare = { canvas: this.#canvas, ctx: this.#ctx };
     this.#canvas = slicing.canvas;
     this.#ctx = slicing.ctx;
     this.#scale = slicing.scale;
     this.#originX = slicing.originX;
     this.#originY = slicing.originY;
-    return false;
   }
 
   #dropSlicing(): void {
     const slicing = this.#slicing;
     if (!slicing) return;
     this.#slicing = null;
+    this.#cancelFrame?.();
+    this.#cancelFrame = null;
     slicing.steps.return();
     this.#spare = { canvas: slicing.canvas, ctx: slicing.ctx };
   }
@@ -558,6 +643,12 @@ export class SceneRaster {
   #redrawAll(frame: ViewFrame): void {
     this.#dropSlicing();
     const size = this.#bufferSize(frame);
+    const spare = this.#spare;
+    if (!this.#canvas && spare && spare.canvas.width === size.width && spare.canvas.height === size.height) {
+      this.#canvas = spare.canvas;
+      this.#ctx = spare.ctx;
+      this.#spare = null;
+    }
     if (!this.#canvas || this.#canvas.width !== size.width || this.#canvas.height !== size.height) {
       this.#canvas = newCanvas(size.width, size.height);
       this.#ctx = (this.#canvas?.getContext('2d') as Context2D | null) ?? null;
@@ -569,10 +660,13 @@ export class SceneRaster {
     this.#stale = false;
     this.#regions = [];
     this.#drawPixels({ x: 0, y: 0, width: size.width, height: size.height }, this.#boundsKnown);
-    if (!this.#boundsKnown && this.#learning === null) {
-      this.#learning = learnBounds(this.#layers, this.bounds);
-      this.#learnSome();
-    }
+    this.#startLearning();
+  }
+
+  #startLearning(): void {
+    if (this.#boundsKnown || this.#learning !== null) return;
+    this.#learning = learnBounds(this.#layers, this.bounds);
+    this.#learnSome();
   }
 
   // Learns item bounds for one idle task's share of time, then asks for the next task.
