@@ -69,7 +69,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     `Document: ${r.nodes as number} nodes on 10 artboards of 1000 × 1000 (rects, ellipses, paths, texts, clip groups, 20 blurred rects)`,
     '"all": every artboard in view (zoom about 0.1, every item drawn); "board": one artboard fills the view.',
     'The renderer paints from its scene raster: a pan copies it and draws the strips that came into view, an edit',
-    'redraws the changed regions, a zoom shows it scaled until the zoom rests (50 ms), then draws it anew over',
+    'redraws the changed regions, a zoom shows it scaled until the zoom rests (100 ms), then draws it anew over',
     'animation frames without repainting the view meanwhile (a jump beyond ×4 or out of its coverage draws the view',
     'anew at once). Its first frame is drawn straight into the view, every item without finding bounds, and the',
     'raster after it in idle tasks. The reference runs after the renderer, with the page already warm.',

@@ -15,7 +15,7 @@ import paper from 'paper';
 import type { Box } from '../document/geometry';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
-export const ZOOM_SETTLE_MS = 50;
+export const ZOOM_SETTLE_MS = 100;
 /** The buffer reaches beyond the view by up to this share of the view on every side. */
 const MARGIN_SHARE = 0.5;
 /** Longest buffer side in device pixels. */
@@ -444,7 +444,8 @@ export class SceneRaster {
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
     const size = this.#bufferSize(frame);
-    // A change that lands while the redraw is under way drops it and has the view drawn at once.
+    // A change that lands while the redraw is under way drops it: the redraw starts over when the
+    // old buffer still covers the view (frames keep their pace), or the view is drawn at once.
     const dropped = this.#slicing !== null && (this.#stale || !this.clean);
     if (this.#slicing && this.#goOnSlicing(frame, size)) {
       this.#previewing = true;
@@ -456,7 +457,7 @@ export class SceneRaster {
     }
     this.#pendingScale = 0;
     const sameSize = this.#canvas !== null && this.#canvas.width === size.width && this.#canvas.height === size.height;
-    if (!dropped && frame.scale !== this.#scale && !this.#stale && sameSize && this.#covers(frame)) {
+    if (frame.scale !== this.#scale && !this.#stale && sameSize && this.#covers(frame)) {
       // The zoom has rested: the old buffer stays on show, scaled, while the new one is drawn.
       this.#startSlicing(frame, size);
       if (this.#slicing && this.#goOnSlicing(frame, size)) {
