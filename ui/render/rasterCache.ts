@@ -46,7 +46,7 @@ interface AssetEntry {
 }
 
 interface BlurEntry {
-  image: HTMLImageElement | null;
+  image: HTMLImageElement | HTMLCanvasElement | null;
   state: LoadState;
   // Node objects drawn while the entry loaded; each is rebuilt once it is there.
   waiting: Set<Node>;
@@ -83,6 +83,25 @@ export function affineImageItem(image: CanvasImageSource, corners: readonly Poin
   raster.image = image as HTMLImageElement;
   raster.matrix = new paper.Matrix(a, b, c, d, tl.x + (a * w + c * h) / 2, tl.y + (b * w + d * h) / 2);
   return raster;
+}
+
+/**
+ * The loaded SVG image as a bitmap of its own size. Drawn as it is, the image is rasterised anew,
+ * blur included, whenever it is drawn at another size: every redraw at a new zoom paid for it,
+ * tens of milliseconds a shape. The SVG is made at the raster step, so its own size is the one meant.
+ */
+function bitmapOf(image: HTMLImageElement | HTMLCanvasElement): HTMLImageElement | HTMLCanvasElement {
+  if (typeof document === 'undefined' || typeof HTMLImageElement === 'undefined' || !(image instanceof HTMLImageElement)) return image;
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
+  if (!(width > 0) || !(height > 0)) return image;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return image;
+  ctx.drawImage(image, 0, 0);
+  return canvas;
 }
 
 function quadItem(corners: readonly Point[]): paper.Path {
@@ -219,6 +238,7 @@ export class RasterCache {
     this.#trimBlurs();
     entry.image = this.#load(key, (ok) => {
       entry.state = ok ? 'loaded' : 'failed';
+      if (ok && entry.image) entry.image = bitmapOf(entry.image);
       const waiting = entry.waiting;
       entry.waiting = new Set();
       if (!ok || this.#disposed) return;
