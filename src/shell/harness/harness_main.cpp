@@ -98,10 +98,24 @@ std::string dump(json const& value) { return value.dump(-1, ' ', false, json::er
 // A text waiting to be sent, or how to write it: a command's answer is written by the thread that
 // sends it, so that escaping a whole document does not hold the main loop.
 struct Outgoing {
-    std::string text;
-    std::function<std::string()> render;
+    // What is sent: `head`, then `tail` as it is (a long answer's text, kept alive by `owner`,
+    // so that it is not copied on its way to the socket).
+    struct Parts {
+        std::string head;
+        std::string_view tail;
+        std::shared_ptr<void const> owner;
+    };
 
-    std::string take() { return render ? render() : std::move(text); }
+    std::string text;
+    std::function<Parts()> render;
+
+    Parts take_parts() { return render ? render() : Parts { std::move(text), {}, {} }; }
+    std::string take()
+    {
+        auto parts = take_parts();
+        parts.head.append(parts.tail);
+        return std::move(parts.head);
+    }
 };
 
 // One connected event stream or page socket: texts waiting to be sent, in order.
@@ -329,20 +343,16 @@ json parse_command(std::string& payload)
     return head;
 }
 
-std::string answer_text(json const& id, Result<json> const& result)
+Outgoing::Parts answer_parts(json const& id, std::shared_ptr<Result<json> const> const& answer)
 {
+    auto const& result = *answer;
     if (result && result->is_string() && id.is_number_integer()) {
         auto const& text = result->get_ref<std::string const&>();
         // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
-        if (text.size() >= long_text && storage::is_valid_utf8(text)) {
-            auto head = dump(json { { "textAnswer", id } });
-            std::string out;
-            out.reserve(head.size() + 1 + text.size());
-            out.append(head).append(1, '\n').append(text);
-            return out;
-        }
+        if (text.size() >= long_text && storage::is_valid_utf8(text))
+            return { dump(json { { "textAnswer", id } }) + "\n", text, answer };
     }
-    return dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } });
+    return { dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } }), {}, {} };
 }
 
 // One page's bridge over an upgraded connection: `{"id", "cmd", "args"}` messages in,
@@ -376,8 +386,22 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                 texts.swap(subscriber->pending);
                 stopping = subscriber->closed;
             }
-            for (auto& text : texts)
-                out += websocket::frame(websocket::Opcode::text, text.take());
+            bool sent = true;
+            for (auto& text : texts) {
+                auto parts = text.take_parts();
+                if (parts.tail.empty()) {
+                    out += websocket::frame(websocket::Opcode::text, parts.head);
+                    continue;
+                }
+                out += websocket::frame_head(websocket::Opcode::text, parts.head.size() + parts.tail.size());
+                out += parts.head;
+                sent = send_all(fd, out) && send_all(fd, parts.tail);
+                out.clear();
+                if (!sent)
+                    break;
+            }
+            if (!sent)
+                break;
             if (stopping) {
                 out += websocket::close_frame(1001, "the harness is stopping");
                 open = false;
@@ -410,8 +434,8 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                     }
                     auto args = body.contains("args") ? std::move(body["args"]) : json::object();
                     dispatch(loop, app, body["cmd"].get<std::string>(), std::move(args), [subscriber, id = body["id"]](Result<json> result) {
-                        auto answer = std::make_shared<Result<json>>(std::move(result));
-                        subscriber->push(Outgoing { {}, [id, answer] { return answer_text(id, *answer); } });
+                        auto answer = std::make_shared<Result<json> const>(std::move(result));
+                        subscriber->push(Outgoing { {}, [id, answer] { return answer_parts(id, answer); } });
                     });
                     break;
                 }
