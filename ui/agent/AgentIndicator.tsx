@@ -32,6 +32,10 @@ function useHeldState(state: AgentState | null): AgentState | null {
       return;
     }
     if (!holding) return;
+    if (state !== 'connected' && state !== 'idle') {
+      setHolding(false);
+      return;
+    }
     const timer = setTimeout(() => setHolding(false), BUSY_HOLD_MS);
     return () => clearTimeout(timer);
   }, [state, holding]);

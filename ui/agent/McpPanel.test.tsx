@@ -290,9 +290,15 @@ describe('AgentIndicator', () => {
 
     // Pausing shows at once, even just after a call.
     core.announce(change(6, 'running'));
+    await nextFrame();
+    expect(button.className).toBe('claude-indicator busy');
     core.announce(change(6, 'ok', { paused: true }));
     await nextFrame();
     expect(button.className).toBe('claude-indicator paused');
+    // Resumed at once, without the end of the call before the pause held as busy.
+    core.announce(change(6, 'ok'));
+    await nextFrame();
+    expect(button.className).toBe('claude-indicator connected');
   });
 
   it('reports a failed toggle and shows nothing while the status cannot be read', async () => {
