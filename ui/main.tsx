@@ -2,7 +2,6 @@ import './editor/homeStart';
 import { createRoot } from 'react-dom/client';
 import './styles/app.css';
 import { AppRoot } from './editor/AppRoot';
-import { loadEditorParts } from './editor/loadEditorParts';
 import { applyTheme } from './editor/theme';
 import { ExportFoldersPanel } from './export/ExportFoldersPanel';
 import { installRenderServices } from './render/renderServices';
@@ -11,28 +10,18 @@ import { UpdateBanner } from './shell/UpdateBanner';
 import { McpPanel } from './agent/McpPanel';
 import { installScriptProbe } from './agent/scriptProbe';
 
-// What the home screen does not need loads once it shows its list, or after a while at the latest.
-const LATEST_DEFERRED_LOAD_MS = 3000;
-
-let showDeferred!: () => void;
-const deferred = new Promise<void>((resolve) => {
-  showDeferred = resolve;
-  setTimeout(resolve, LATEST_DEFERRED_LOAD_MS);
-});
-
 // The start-up benchmark reads this mark; later home screens do not set it again.
 let shownOnce = false;
 function homeShown(): void {
   if (shownOnce) return;
   shownOnce = true;
   performance.mark('vd-home-shown');
-  showDeferred();
 }
-const editorParts = deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
 
-// After the editor's half: tools that act through its dialogs find them registered.
+// The bridge does not wait for the editor's half: its tools load what they need on their first
+// call, and the editor's half arrives with the first document opened.
 function startBridge(): Promise<() => void> {
-  return editorParts.then(() => import('./agent/startMcpBridge')).then(({ startMcpBridge }) => startMcpBridge());
+  return import('./agent/startMcpBridge').then(({ startMcpBridge }) => startMcpBridge());
 }
 
 installBridgeProbe();
