@@ -1,40 +1,29 @@
+// The page's entry, kept small: it asks for the first home list at once, lets the page paint the
+// home screen's frame that index.html carries, and only then evaluates the interface, which
+// takes that frame over.
+
 import './editor/homeStart';
-import { createRoot } from 'react-dom/client';
 import './styles/app.css';
-import { AppRoot } from './editor/AppRoot';
-import { applyTheme } from './editor/theme';
-import { ExportFoldersPanel } from './export/ExportFoldersPanel';
-import { installRenderServices } from './render/renderServices';
-import { installBridgeProbe } from './shell/probe';
-import { UpdateBanner } from './shell/UpdateBanner';
-import { McpPanel } from './agent/McpPanel';
-import { installScriptProbe } from './agent/scriptProbe';
 
-// The start-up benchmark reads this mark; later home screens do not set it again.
-let shownOnce = false;
-function homeShown(): void {
-  if (shownOnce) return;
-  shownOnce = true;
-  performance.mark('vd-home-shown');
+// A hidden window paints no frames, so a timer stands in.
+const FRAME_WAIT_LIMIT_MS = 100;
+
+function afterFirstFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT_LIMIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 }
 
-// The bridge does not wait for the editor's half: its tools load what they need on their first
-// call, and the editor's half arrives with the first document opened.
-function startBridge(): Promise<() => void> {
-  return import('./agent/startMcpBridge').then(({ startMcpBridge }) => startMcpBridge());
-}
-
-installBridgeProbe();
-installScriptProbe();
-installRenderServices();
-applyTheme();
-const root = document.getElementById('root');
-if (root)
-  createRoot(root).render(
-    <AppRoot
-      startBridge={startBridge}
-      Banner={UpdateBanner}
-      homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }}
-      onHomeShown={homeShown}
-    />,
-  );
+afterFirstFrame()
+  .then(() => {
+    // The start-up benchmark compares this with the first paint.
+    performance.mark('vd-interface-start');
+    return import('./app');
+  })
+  .catch((error) => console.error(error));

@@ -5,7 +5,7 @@
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Page } from 'playwright';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
@@ -84,10 +84,11 @@ describe('the page at start', () => {
     const atRest = await loadedChunks(page);
     expect(atRest).not.toContain('editorParts');
     expect(atRest).not.toContain('geometryEngine');
+    expect(atRest).not.toContain('paper');
 
     expect(json(await call(client, 'open_document', { fileName: 'ポスター.vdraw.json' }))).toMatchObject({ ok: true, name: 'ポスター' });
     await page.locator('.editor').waitFor();
-    expect(await loadedChunks(page)).toEqual(expect.arrayContaining(['editorParts', 'geometryEngine']));
+    expect(await loadedChunks(page)).toEqual(expect.arrayContaining(['editorParts', 'geometryEngine', 'paper']));
     await client.close();
   });
 });
