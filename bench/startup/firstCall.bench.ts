@@ -4,7 +4,8 @@
 // its tools, and until list_documents and get_document are answered. Every round starts a new
 // program; the first round of each folder runs with no cached summaries, the others with those
 // the earlier rounds left. Prints the figures and writes them to the file named by
-// VD_FIRST_CALL_FIGURES; timings never fail it. Run through bench/startup/firstCall.sh.
+// VD_FIRST_CALL_FIGURES; timings never fail it. VD_EARLIER_BINARY, when set, names an earlier
+// build measured in alternating rounds beside ours. Run through bench/startup/firstCall.sh.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -129,36 +130,46 @@ beforeAll(async () => {
   const pictures = process.env.VD_LARGE_PICTURES;
   const poster = process.env.VD_SMALL_DOCUMENT;
   if (!binary || !pictures || !poster) throw new Error('VD_BINARY, VD_LARGE_PICTURES or VD_SMALL_DOCUMENT not set (run bench/startup/firstCall.sh)');
-  const profile = mkdtempSync(join(tmpdir(), 'vd-first-call-'));
-  try {
+  const subjects = [{ label: 'ours', binary }];
+  if (process.env.VD_EARLIER_BINARY) subjects.push({ label: 'earlier build', binary: process.env.VD_EARLIER_BINARY });
+  const large = largeDocument(pictures);
+  const small = readFileSync(poster, 'utf8');
+  const profiles = subjects.map(() => {
+    const profile = mkdtempSync(join(tmpdir(), 'vd-first-call-'));
     const documents = join(profile, 'documents');
     mkdirSync(documents, { recursive: true });
     mkdirSync(join(profile, 'home'), { recursive: true });
-    const large = largeDocument(pictures);
     writeFileSync(join(documents, '写真集.vdraw.json'), large);
-    const small = readFileSync(poster, 'utf8');
     for (let i = 0; i < SMALL; i++) writeFileSync(join(documents, `doc-${String(i).padStart(3, '0')}.vdraw.json`), small);
-    const rounds: Round[] = [];
+    return profile;
+  });
+  try {
+    // Rounds alternate between the subjects, so the machine's load falls on both alike.
+    const rounds: Round[][] = subjects.map(() => []);
     const load: string[] = [];
     for (let r = 0; r <= ROUNDS; r++) {
-      rounds.push(await round(binary, profile));
+      for (const [i, subject] of subjects.entries()) rounds[i].push(await round(subject.binary, profiles[i]));
       load.push(loadavg()[0].toFixed(2));
     }
-    const [cold, ...warm] = rounds;
-    const row = (label: string, pick: (r: Round) => number) =>
-      `  ${label}: ${Math.round(median(warm.map(pick)))} ms (first start, nothing cached: ${Math.round(pick(cold))} ms); all: ${warm.map((r) => Math.round(pick(r))).join(' ')}`;
     figures.push(
-      `First agent call after start, real program under Xvfb: one document of ${(Buffer.byteLength(large) / 1e6).toFixed(1)} MB (50 JPEG pictures) and ${SMALL} documents of 50 nodes in its folder; ${ROUNDS} starts with the summaries cached (median), after a first start with none`,
-      '  from the spawn until:',
-      row('the MCP endpoint took the connection', (r) => r.connected),
-      row('the page had registered its tools', (r) => r.registered),
-      row('list_documents was answered', (r) => r.listed),
-      row('get_document was answered (no document open)', (r) => r.got),
-      `  documents listed: ${rounds.map((r) => r.documents).join(' ')}; target: the first call answered within 2000 ms of the spawn`,
-      `Load average after each start (1 min): ${load.join(' ')} on ${cpus().length} cores, ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC`,
+      `First agent call after start, real program under Xvfb: one document of ${(Buffer.byteLength(large) / 1e6).toFixed(1)} MB (50 JPEG pictures) and ${SMALL} documents of 50 nodes in its folder; ${ROUNDS} starts with the summaries cached (median), after a first start with none; target: the first call answered within 2000 ms of the spawn`,
     );
+    for (const [i, subject] of subjects.entries()) {
+      const [cold, ...warm] = rounds[i];
+      const row = (label: string, pick: (r: Round) => number) =>
+        `  ${label}: ${Math.round(median(warm.map(pick)))} ms (first start, nothing cached: ${Math.round(pick(cold))} ms); all: ${warm.map((r) => Math.round(pick(r))).join(' ')}`;
+      figures.push(
+        `${subject.label} (${subject.binary}), from the spawn until:`,
+        row('the MCP endpoint took the connection', (r) => r.connected),
+        row('the page had registered its tools', (r) => r.registered),
+        row('list_documents was answered', (r) => r.listed),
+        row('get_document was answered (no document open)', (r) => r.got),
+        `  documents listed: ${rounds[i].map((r) => r.documents).join(' ')}`,
+      );
+    }
+    figures.push(`Load average after each round (1 min): ${load.join(' ')} on ${cpus().length} cores, ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC`);
   } finally {
-    rmSync(profile, { recursive: true, force: true });
+    for (const profile of profiles) rmSync(profile, { recursive: true, force: true });
   }
 }, 1_800_000);
 

@@ -406,9 +406,6 @@ void DesktopShellBuilder::Impl::create_window()
     auto* manager = webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
         "base-cache-directory", (data / "webview-cache").c_str(), nullptr);
     auto* web_context = webkit_web_context_new_with_website_data_manager(manager);
-    // Every resource comes from the program's memory and there is no navigation to go back to:
-    // the browser's memory and page caches would only hold copies.
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef VD_TEST_HOOKS
     // Allowed before any view exists; the driver's session gets the one window's view.
     webkit_web_context_set_automation_allowed(web_context, automation ? TRUE : FALSE);
