@@ -89,7 +89,7 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
     echo "Inkscape: not installed, not measured"
   fi
   fp=$(column floor 3 | median); pp=$(column program 3 | median)
-  echo "program first paint minus the floor's: $((pp - fp)) ms (target <= 50 ms)"
+  echo "program first paint minus the floor's: $((pp - fp)) ms (target <= 50 ms); median of each round's difference: $(awk '$1=="floor" {f[++a]=$3} $1=="program" {p[++b]=$3} END {for (i = 1; i <= a && i <= b; i++) if (f[i] != "-" && p[i] != "-") print p[i] - f[i]}' "$work/raw" | median) ms"
   echo "Load average after each round (1 min): $(awk '{print $1}' "$work/load" | tr '\n' ' ')on $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M') UTC"
 } > "$work/figures.txt"
 
