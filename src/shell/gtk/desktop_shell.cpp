@@ -758,6 +758,7 @@ void DesktopShellBuilder::Impl::run_smoke()
         await settle(() => performance.getEntriesByName('vd-home-shown').length > 0);
         const epoch = (entry) => (entry ? Math.round(performance.timeOrigin + entry.startTime) : null);
         const startup = { firstPaintAt: epoch(performance.getEntriesByName('first-contentful-paint')[0]),
+                          interfaceStartAt: epoch(performance.getEntriesByName('vd-interface-start')[0]),
                           homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]) };
         const themeAtStart = document.documentElement.dataset.theme;
         const select = document.querySelector('.vantrel-theme-select');
