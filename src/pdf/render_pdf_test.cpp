@@ -338,11 +338,13 @@ TEST_F(PdfFixture, TheFileIsTheSameByteForByteWhateverTheWorkers)
         body += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"" + std::to_string(6 + i % 3 * 2) + "\" height=\"10\" fill=\"url(#g)\"" + extra + "/>";
     }
     auto squares = page(100, 60, body);
+    // And a layer of over four million pixels, which is compressed in pieces by several workers.
+    auto large = page(800, 500, R"svg(<defs><radialGradient id="r"><stop offset="0" stop-color="#FFCC00"/><stop offset="1" stop-color="#003366" stop-opacity="0.5"/></radialGradient></defs><ellipse cx="400" cy="250" rx="399" ry="249" fill="url(#r)"/>)svg");
     auto profile = stand_in_profile();
     for (auto mode : { ColorMode::Rgb, ColorMode::Cmyk }) {
         if (mode == ColorMode::Cmyk && !profile)
             continue;
-        PdfSpec spec { mode, { { squares, PX_MM, 0 }, { png(128), PX_MM, 0 }, { squares, PX_MM, 1 }, { png(255), PX_MM, 0 } }, false, false };
+        PdfSpec spec { mode, { { squares, PX_MM, 0 }, { png(128), PX_MM, 0 }, { large, PX_MM, 0 }, { squares, PX_MM, 1 }, { png(255), PX_MM, 0 } }, false, false };
         auto alone = render_pdf(spec, std::shared_ptr<FontDatabase const> {}, 1);
         ASSERT_TRUE(alone) << alone.error();
         for (unsigned workers : { 2u, 4u, 4u, 8u }) {

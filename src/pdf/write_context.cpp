@@ -1,18 +1,78 @@
 #include "pdf/write_context.h"
 
-#include "runtime/runtime.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 
 namespace vd::pdf {
 
 // Images handed to the workers and not yet written. A fixed number, not one that follows the
 // workers, so that when images are written (and so the object numbers) does not depend on them.
 static constexpr std::size_t IMAGES_IN_FLIGHT = 24;
+
+// Images below this many pixels are compressed in one piece, as one call to compress2 would; a
+// larger one in pieces of rows of about this many pixels, each by whichever worker is free.
+static constexpr std::size_t PIECE_PIXELS = std::size_t(1) << 20;
+
+// A fixed set of threads. Pieces of an image under way go ahead of images not yet started, so
+// that idle threads help finish the image that the file is waiting for.
+class Workers {
+public:
+    explicit Workers(unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    unsigned count() const { return static_cast<unsigned>(m_threads.size()); }
+    void post(std::function<void()> task, bool first)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (first)
+                m_tasks.push_front(std::move(task));
+            else
+                m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::thread> m_threads;
+    bool m_stopping { false };
+};
 
 struct WriteContext::Encoded {
     std::uint32_t width { 0 };
@@ -105,49 +165,113 @@ static std::array<std::uint64_t, 4> key_of(StraightImage const& image)
     return { image.width, image.height, digests[0], digests[1] };
 }
 
+// Runs pieces 0 to count - 1: this thread takes them one after another, and free workers join
+// in. Answers once every piece has run, with the first exception any of them threw.
+void WriteContext::in_pieces(std::size_t count, std::function<void(std::size_t)> const& piece) const
+{
+    if (count <= 1 || !m_pool || m_pool->count() < 2) {
+        for (std::size_t i = 0; i < count; ++i)
+            piece(i);
+        return;
+    }
+    struct Shared {
+        std::function<void(std::size_t)> piece;
+        std::size_t count;
+        std::atomic<std::size_t> next { 0 };
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done { 0 };
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->piece = piece;
+    shared->count = count;
+    // Takes pieces until none is left; a helper that starts late finds none and does nothing.
+    auto take = [shared] {
+        for (std::size_t i; (i = shared->next++) < shared->count;) {
+            std::exception_ptr error;
+            try {
+                shared->piece(i);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(shared->mutex);
+            if (error && !shared->error)
+                shared->error = error;
+            if (++shared->done == shared->count)
+                shared->finished.notify_all();
+        }
+    };
+    auto helpers = std::min<std::size_t>(count - 1, m_pool->count() - 1);
+    for (std::size_t i = 0; i < helpers; ++i)
+        m_pool->post(take, true);
+    take();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+}
+
 // Splits the pixels into colour and alpha in their own memory: the colour (RGB, or CMYK through
 // the profile) takes the place of the RGBA it came from, so a page-sized layer needs no second
-// copy; then both are compressed.
+// copy; then both are compressed. A large image is worked in pieces of whole rows, each split
+// and compressed on its own and the compressed pieces joined; where the pieces fall depends on
+// the image alone, so its bytes do not depend on the workers.
 WriteContext::Encoded WriteContext::encode(StraightImage& image) const
 {
     std::size_t const pixels = pixel_count(image);
     std::uint8_t* bytes = image.rgba;
     auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(pixels, 1));
-    bool translucent = false;
-    std::size_t colour_bytes = pixels * 3;
-    if (m_mode == ColorMode::Cmyk && m_cmyk) {
-        // CMYK is four bytes a pixel like RGBA: converted a run at a time into the same place.
-        constexpr std::size_t run = 8192;
-        std::uint8_t rgb[run * 3];
-        for (std::size_t start = 0; start < pixels; start += run) {
-            std::size_t count = std::min(run, pixels - start);
-            std::uint8_t const* in = bytes + start * 4;
-            for (std::size_t i = 0; i < count; ++i) {
-                rgb[i * 3] = in[i * 4];
-                rgb[i * 3 + 1] = in[i * 4 + 1];
-                rgb[i * 3 + 2] = in[i * 4 + 2];
-                alpha[start + i] = in[i * 4 + 3];
-                translucent |= in[i * 4 + 3] < 255;
+    bool const cmyk = m_mode == ColorMode::Cmyk && m_cmyk;
+    std::size_t const colour_size = cmyk ? 4 : 3;
+    std::size_t const rows = pixels < 4 * PIECE_PIXELS ? image.height : std::max<std::size_t>(1, PIECE_PIXELS / image.width);
+    std::size_t const count = image.height == 0 ? 1 : (image.height + rows - 1) / rows;
+    std::vector<DeflatedPiece> colour(count), alphas(count);
+    std::vector<char> translucent(count, 0);
+    auto piece = [&](std::size_t index) {
+        std::size_t const start = index * rows * image.width;
+        std::size_t const end = std::min(pixels, start + rows * image.width);
+        std::uint8_t* in = bytes + start * 4;
+        bool see_through = false;
+        if (cmyk) {
+            // CMYK is four bytes a pixel like RGBA: converted a run at a time into the same place.
+            constexpr std::size_t run = 8192;
+            std::uint8_t rgb[run * 3];
+            for (std::size_t at = start; at < end; at += run) {
+                std::size_t n = std::min(run, end - at);
+                std::uint8_t* p = bytes + at * 4;
+                for (std::size_t i = 0; i < n; ++i) {
+                    rgb[i * 3] = p[i * 4];
+                    rgb[i * 3 + 1] = p[i * 4 + 1];
+                    rgb[i * 3 + 2] = p[i * 4 + 2];
+                    alpha[at + i] = p[i * 4 + 3];
+                    see_through |= p[i * 4 + 3] < 255;
+                }
+                m_cmyk->convert(rgb, p, n);
             }
-            m_cmyk->convert(rgb, bytes + start * 4, count);
+        } else {
+            // Each RGB triple moves down over bytes already read, within the piece's own rows.
+            for (std::size_t i = 0; i < end - start; ++i) {
+                std::uint8_t r = in[i * 4], g = in[i * 4 + 1], b = in[i * 4 + 2], a = in[i * 4 + 3];
+                in[i * 3] = r;
+                in[i * 3 + 1] = g;
+                in[i * 3 + 2] = b;
+                alpha[start + i] = a;
+                see_through |= a < 255;
+            }
         }
-        colour_bytes = pixels * 4;
-    } else {
-        // Each RGB triple moves down over bytes already read.
-        for (std::size_t i = 0; i < pixels; ++i) {
-            std::uint8_t r = bytes[i * 4], g = bytes[i * 4 + 1], b = bytes[i * 4 + 2], a = bytes[i * 4 + 3];
-            bytes[i * 3] = r;
-            bytes[i * 3 + 1] = g;
-            bytes[i * 3 + 2] = b;
-            alpha[i] = a;
-            translucent |= a < 255;
-        }
-    }
+        translucent[index] = see_through;
+        bool const last = index + 1 == count;
+        colour[index] = deflate_piece({ in, (end - start) * colour_size }, last);
+        // In one piece the mask is compressed only when needed; pieces cannot tell yet.
+        if (count > 1 || see_through)
+            alphas[index] = deflate_piece({ alpha.get() + start, end - start }, last);
+    };
+    in_pieces(count, piece);
     Encoded encoded { image.width, image.height, {}, {} };
-    if (translucent)
-        encoded.alpha = deflate({ alpha.get(), pixels });
-    alpha.reset();
-    encoded.colour = deflate({ bytes, colour_bytes });
+    encoded.colour = join_pieces(colour);
+    if (std::find(translucent.begin(), translucent.end(), 1) != translucent.end())
+        encoded.alpha = join_pieces(alphas);
     image.rgba = nullptr;
     image.memory.reset();
     return encoded;
@@ -222,10 +346,10 @@ Result<std::size_t> WriteContext::queue_image(ImageMaker make)
             return written.take_error();
     }
     if (!m_pool)
-        m_pool = std::make_unique<ThreadPool>(m_workers);
+        m_pool = std::make_unique<Workers>(m_workers);
     auto task = std::make_shared<std::packaged_task<Result<Made>()>>([this, make = std::move(make)] { return make_and_claim(make); });
     m_pending.push_back(task->get_future());
-    m_pool->post([task] { (*task)(); });
+    m_pool->post([task] { (*task)(); }, false);
     return m_tickets++;
 }
 

@@ -22,10 +22,6 @@
 #include <utility>
 #include <vector>
 
-namespace vd {
-class ThreadPool;
-}
-
 namespace vd::pdf {
 
 /** A named resource and the object that holds it. */
@@ -64,6 +60,8 @@ struct PageContent {
     std::string text;
     std::vector<ImageSlot> images;
 };
+
+class Workers;
 
 class WriteContext {
 public:
@@ -133,6 +131,7 @@ private:
     std::string color_operator(Rgb8 color, bool stroke) const;
     Result<Made> make_and_claim(ImageMaker const& make);
     Encoded encode(StraightImage& image) const;
+    void in_pieces(std::size_t count, std::function<void(std::size_t)> const& piece) const;
     std::size_t write_image(ImageKey const& key, Encoded const& encoded);
     Status write_oldest();
 
@@ -156,7 +155,7 @@ private:
     std::atomic<bool> m_abandoned { false };
     unsigned m_workers;
     // Last, so that it stops (and its tasks end) before what they use goes away.
-    std::unique_ptr<ThreadPool> m_pool;
+    std::unique_ptr<Workers> m_pool;
 };
 
 }
