@@ -335,7 +335,7 @@ Result<WriteContext::Made> WriteContext::make_and_claim(ImageMaker const& make)
             claim->done.set_exception(std::current_exception());
         }
     }
-    return Made { key, std::move(claim), image->width, image->height };
+    return Made { key, std::move(claim) };
 }
 
 Result<std::size_t> WriteContext::queue_image(ImageMaker make)

@@ -125,7 +125,6 @@ private:
     struct Made {
         ImageKey key;
         std::shared_ptr<Claim> claim;
-        std::uint32_t width, height;
     };
 
     std::string color_operator(Rgb8 color, bool stroke) const;
