@@ -27,7 +27,9 @@ public:
         for (unsigned i = 0; i < count; ++i)
             m_threads.emplace_back([this] { work(); });
     }
-    ~Workers()
+    ~Workers() { finish(); }
+    // Runs what is queued and stops the threads; the pool stays usable by tasks still running.
+    void finish()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -35,7 +37,8 @@ public:
         }
         m_wake.notify_all();
         for (auto& thread : m_threads)
-            thread.join();
+            if (thread.joinable())
+                thread.join();
     }
     unsigned count() const { return static_cast<unsigned>(m_threads.size()); }
     void post(std::function<void()> task, bool first)
@@ -96,9 +99,11 @@ WriteContext::WriteContext(ColorMode mode, std::unique_ptr<CmykTransform> cmyk, 
 
 WriteContext::~WriteContext()
 {
-    // Images still queued after a failure are not made.
+    // Images still queued after a failure are not made. The pool is stopped, not yet freed, as
+    // an image's pieces still running may ask it for help.
     m_abandoned = true;
-    m_pool.reset();
+    if (m_pool)
+        m_pool->finish();
 }
 
 static std::uint16_t alpha_key(double alpha)
