@@ -98,18 +98,51 @@ async function measure(label: string, harness: string, largeText: string): Promi
     const openAgain = await attempt(() => call('open_document', { fileName: LARGE }));
     await client.close();
 
-    // The home screen: navigation until every card's thumbnail has loaded.
+    // The home screen: navigation until every card shows its thumbnail, loaded. The first visit
+    // draws the thumbnails; once the core keeps them, a second visit shows them without reading.
     const page = session.page;
-    const start = performance.now();
-    await page.goto(session.url);
-    const shown = await page.waitForFunction(
-      (n) => {
-        const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
-        return images.length === n && images.every((img) => img.complete);
-      },
-      SMALL + 1,
-      { polling: 100, timeout: 300_000 },
-    ).then(() => ms(performance.now() - start), (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+    const visit = async () => {
+      const start = performance.now();
+      await page.goto(session.url);
+      return page
+        .waitForFunction(
+          (n) => {
+            const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
+            return images.length === n && images.every((img) => img.getAttribute('src') && img.complete);
+          },
+          SMALL + 1,
+          { polling: 50, timeout: 300_000 },
+        )
+        .then(() => performance.now() - start);
+    };
+    const failed = (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`;
+    const shown = await visit().then(ms, failed);
+    // An earlier build keeps no thumbnails: it answers no such command.
+    let kept = 0;
+    for (let waited = 0; waited < 30_000 && kept < SMALL + 1; waited += 200) {
+      const answer = await session.invoke('storage_thumbnails');
+      if (!Array.isArray(answer.ok)) break;
+      kept = answer.ok.length;
+      if (kept < SMALL + 1) await new Promise((resume) => setTimeout(resume, 200));
+    }
+    const again: number[] = [];
+    let againText = '';
+    try {
+      for (let r = 0; r < 3; r++) again.push(await visit());
+      againText = `median ${ms(median(again))}; all: ${again.map(Math.round).join(', ')}`;
+    } catch (e) {
+      againText = failed(e);
+    }
+    const thumbnailBytes = await page.evaluate(() =>
+      Math.max(...[...document.querySelectorAll('img.doc-thumbnail')].map((img) => (img.getAttribute('src') ?? '').length)),
+    );
+    // Opening the large document from its card, until the editor shows.
+    const openFromCard = await (async () => {
+      const start = performance.now();
+      await page.locator('.doc-open', { hasText: '写真集' }).click();
+      await page.locator('.editor').waitFor({ timeout: 300_000 });
+      return performance.now() - start;
+    })().then(ms, failed);
 
     lines.push(
       `${label}:`,
@@ -118,6 +151,9 @@ async function measure(label: string, harness: string, largeText: string): Promi
       `  list_documents through MCP: first ${ms(list[0])}, then median ${ms(median(list.slice(1)))} (target < 200 ms); all: ${list.map(Math.round).join(', ')}`,
       `  open_document of the large file: ${open} (target < 2000 ms); again, already open: ${openAgain}`,
       `  home screen, navigation to every thumbnail loaded: ${shown}`,
+      `  home screen again, ${kept} of ${SMALL + 1} thumbnails kept by the core: ${againText}`,
+      `  largest thumbnail: ${(thumbnailBytes / 1024).toFixed(0)} KB of data URL`,
+      `  open from the home card to the editor: ${openFromCard}`,
     );
   } finally {
     await session.close();
