@@ -87,7 +87,9 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
   const shownReported = useRef(false);
   const onShownRef = useRef(onShown);
   onShownRef.current = onShown;
-  const heldRef = useRef(held);
+  // Taken when the screen comes up, right after the editor's last save: a later write to that file
+  // is not of this document.
+  const heldRef = useRef(held && { ...held, stamp: storageApi.writtenStamp(held.fileName) });
 
   const reload = useCallback(async () => {
     const seq = ++loadSeq.current;

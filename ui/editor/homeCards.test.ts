@@ -133,7 +133,7 @@ describe('drawing the missing cards', () => {
     await drawMissingCards([waiting('a.vdraw.json', listed)], {
       update: (card) => updates.push(card),
       live: () => true,
-      held: { fileName: 'a.vdraw.json', doc: held },
+      held: { fileName: 'a.vdraw.json', doc: held, stamp: storageApi.writtenStamp('a.vdraw.json') },
       pause: async () => {},
     });
     expect(reads).toEqual(expectedReads);

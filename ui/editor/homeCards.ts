@@ -33,6 +33,8 @@ export async function loadCards(): Promise<HomeCard[]> {
 export interface HeldDocument {
   fileName: string;
   doc: Document;
+  /** The stamp that last write answered; without it the file is read. */
+  stamp?: string;
 }
 
 /** What `drawMissingCards` is given. */
@@ -75,7 +77,7 @@ export async function drawMissingCards(cards: readonly HomeCard[], options: Draw
     if (!options.live()) return;
     const { entry } = card;
     const held = options.held;
-    if (held && held.fileName === entry.fileName && entry.stamp && storageApi.writtenStamp(entry.fileName) === entry.stamp) {
+    if (held && held.fileName === entry.fileName && held.stamp !== undefined && entry.stamp === held.stamp) {
       const thumbnail = await drawThumbnail(held.doc, pause);
       if (!options.live()) return;
       options.update({ entry, name: held.doc.name, thumbnail });
