@@ -91,7 +91,8 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
   // is not of this document.
   const heldRef = useRef(held && { ...held, stamp: storageApi.writtenStamp(held.fileName) });
 
-  const reload = useCallback(async () => {
+  // The document left in the editor helps the first list only; later ones read its file.
+  const reload = useCallback(async (held: HeldDocument | null = null) => {
     const seq = ++loadSeq.current;
     try {
       const loaded = await takeCards();
@@ -100,9 +101,6 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
       const live = () => seq === loadSeq.current;
       const update = (card: HomeCard) =>
         setCards((current) => current && current.map((c) => (c.entry.fileName === card.entry.fileName ? card : c)));
-      // The document left in the editor helps the first list only; later ones read its file.
-      const held = heldRef.current;
-      heldRef.current = null;
       void drawMissingCards(loaded, { update, live, held });
     } catch (failure) {
       if (seq !== loadSeq.current) return;
@@ -112,7 +110,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
   }, []);
 
   useEffect(() => {
-    void reload();
+    void reload(heldRef.current);
     storageApi.dir().then(setFolder, () => setFolder(''));
     return () => {
       loadSeq.current++;
@@ -223,7 +221,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
           </div>
         )}
         {folder !== '' && <div className="home-note small">{'保存場所: ' + folder}</div>}
-        <LegacyImportPanel onImported={reload} />
+        <LegacyImportPanel onImported={() => reload()} />
         {panels.mcpPanel}
         {panels.exportFoldersPanel}
       </main>
