@@ -72,8 +72,16 @@ async function measure(label: string, harness: string, largeText: string): Promi
     // The core alone, over the bridge: the first listing builds the summaries.
     const coreList: number[] = [];
     for (let r = 0; r < ROUNDS; r++) coreList.push(await timedMs(() => session.invoke('storage_list')));
+    // The harness's socket now and then closes under a 49 MB answer: such a round is tried again.
     const coreRead: number[] = [];
-    for (let r = 0; r < 3; r++) coreRead.push(await timedMs(() => session.invoke('storage_read', { fileName: LARGE })));
+    for (let r = 0, tries = 0; r < 3 && tries < 6; tries++) {
+      try {
+        coreRead.push(await timedMs(() => session.invoke('storage_read', { fileName: LARGE })));
+        r++;
+      } catch {
+        // counted in `tries`
+      }
+    }
 
     const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
     const client = new Client({ name: 'vd-large-bench', version: '1.0.0' });
@@ -102,6 +110,8 @@ async function measure(label: string, harness: string, largeText: string): Promi
     // draws the thumbnails; once the core keeps them, a second visit shows them without reading.
     const page = session.page;
     const visit = async () => {
+      // The document the agent opened would be reopened on a reload: the visit starts at home.
+      await page.evaluate(() => sessionStorage.clear());
       const start = performance.now();
       await page.goto(session.url);
       return page
