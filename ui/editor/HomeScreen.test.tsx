@@ -167,7 +167,9 @@ describe('home screen', () => {
     await waitFor(() => expect(kept.get('チラシ.vdraw.json')!.thumbnail).toMatch(/^data:image\/svg\+xml/));
     const reads = () => calls.filter((c) => c.cmd === 'storage_read').map((c) => c.args.fileName);
     expect(reads()).toEqual(['チラシ.vdraw.json']);
-    expect(screen.getByText('チラシ').closest('button')!.querySelector('img')!.getAttribute('src')).toBe(kept.get('チラシ.vdraw.json')!.thumbnail);
+    await waitFor(() =>
+      expect(screen.getByText('チラシ').closest('button')!.querySelector('img')!.getAttribute('src')).toBe(kept.get('チラシ.vdraw.json')!.thumbnail),
+    );
 
     fireEvent.click(card);
     await waitFor(() => expect(onOpen).toHaveBeenCalledOnce());

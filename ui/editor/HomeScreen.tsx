@@ -33,6 +33,9 @@ function modifiedText(modifiedMs: number): string {
   return MODIFIED_FORMAT.format(new Date(modifiedMs));
 }
 
+// How long drawn cards wait to go on screen together.
+const UPDATE_BATCH_MS = 50;
+
 /** Calls `done` once every thumbnail image under `root` has loaded or failed. */
 function whenThumbnailsLoaded(root: HTMLElement | null, done: () => void): () => void {
   const waiting = new Set([...(root?.querySelectorAll('img.doc-thumbnail') ?? [])].filter((img) => !(img as HTMLImageElement).complete));
@@ -99,8 +102,17 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
       if (seq !== loadSeq.current) return;
       setCards(loaded);
       const live = () => seq === loadSeq.current;
-      const update = (card: HomeCard) =>
-        setCards((current) => current && current.map((c) => (c.entry.fileName === card.entry.fileName ? card : c)));
+      // Cards drawn close together go on screen in one render, not one render of the grid each.
+      const drawn = new Map<string, HomeCard>();
+      const flush = () => {
+        const batch = new Map(drawn);
+        drawn.clear();
+        if (live()) setCards((current) => current && current.map((c) => batch.get(c.entry.fileName) ?? c));
+      };
+      const update = (card: HomeCard) => {
+        if (drawn.size === 0) setTimeout(flush, UPDATE_BATCH_MS);
+        drawn.set(card.entry.fileName, card);
+      };
       void drawMissingCards(loaded, { update, live, held });
     } catch (failure) {
       if (seq !== loadSeq.current) return;

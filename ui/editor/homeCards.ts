@@ -49,7 +49,20 @@ export interface DrawOptions {
   pause?: Pause;
 }
 
-const nextTask: Pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+// A message lets input, answers and rendering run first without the clamp nested timers get.
+const nextTask: Pause = () =>
+  new Promise((resolve) => {
+    if (typeof MessageChannel !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 
 // The core keeps a thumbnail only for a file that has not changed for a moment; one just
 // written is handed over after that moment.
