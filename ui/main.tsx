@@ -1,51 +1,37 @@
-import './editor/homeStart';
-import { createRoot } from 'react-dom/client';
+// The page's entry, kept small: it lets the page paint the home screen's frame that index.html
+// carries, starts the agent bridge, and then evaluates the interface, which asks for the home
+// list and takes the frame over. The bridge goes first so that the agent's tools are registered
+// before the home list's reads fill the way to the core; it is given a short while at most.
+
+import { startAgentBridge } from './agent/agentBridge';
 import './styles/app.css';
-import { AppRoot } from './editor/AppRoot';
-import { loadEditorParts } from './editor/loadEditorParts';
-import { applyTheme } from './editor/theme';
-import { ExportFoldersPanel } from './export/ExportFoldersPanel';
-import { installRenderServices } from './render/renderServices';
-import { installBridgeProbe } from './shell/probe';
-import { UpdateBanner } from './shell/UpdateBanner';
-import { McpPanel } from './agent/McpPanel';
-import { installScriptProbe } from './agent/scriptProbe';
 
-// What the home screen does not need loads once it shows its list, or after a while at the latest.
-const LATEST_DEFERRED_LOAD_MS = 3000;
+// A hidden window paints no frames, so a timer stands in.
+const FRAME_WAIT_LIMIT_MS = 100;
+const BRIDGE_WAIT_LIMIT_MS = 500;
 
-let showDeferred!: () => void;
-const deferred = new Promise<void>((resolve) => {
-  showDeferred = resolve;
-  setTimeout(resolve, LATEST_DEFERRED_LOAD_MS);
-});
-
-// The start-up benchmark reads this mark; later home screens do not set it again.
-let shownOnce = false;
-function homeShown(): void {
-  if (shownOnce) return;
-  shownOnce = true;
-  performance.mark('vd-home-shown');
-  showDeferred();
-}
-const editorParts = deferred.then(() => loadEditorParts().catch((error) => console.error(error)));
-
-// After the editor's half: tools that act through its dialogs find them registered.
-function startBridge(): Promise<() => void> {
-  return editorParts.then(() => import('./agent/startMcpBridge')).then(({ startMcpBridge }) => startMcpBridge());
+function afterFirstFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT_LIMIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 }
 
-installBridgeProbe();
-installScriptProbe();
-installRenderServices();
-applyTheme();
-const root = document.getElementById('root');
-if (root)
-  createRoot(root).render(
-    <AppRoot
-      startBridge={startBridge}
-      Banner={UpdateBanner}
-      homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }}
-      onHomeShown={homeShown}
-    />,
-  );
+afterFirstFrame()
+  .then(() => {
+    // The start-up benchmark compares this with the first paint.
+    performance.mark('vd-interface-start');
+    // A failure is reported by the root, which asks for the bridge again.
+    const registered = startAgentBridge().then(
+      () => undefined,
+      () => undefined,
+    );
+    return Promise.race([registered, new Promise<void>((resolve) => setTimeout(resolve, BRIDGE_WAIT_LIMIT_MS))]);
+  })
+  .then(() => import('./app'))
+  .catch((error) => console.error(error));

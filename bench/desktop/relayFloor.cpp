@@ -1,9 +1,9 @@
 // The floor of the relay inside WebKitGTK, without the product: the core evaluates a script in
 // a blank page and the page answers through a script message handler, as one tool call does.
-// Usage: relayFloor TO_PAGE_BYTES TO_CORE_BYTES [AFTER_BYTES] (padding carried each way; with
-// AFTER_BYTES, each answer is followed by one more script of that size that nobody waits for, as a
-// call's closing status is; run under Xvfb).
-// Prints one line: the median and p95 of the round trip over 1000 calls after 200 warm-up.
+// Usage: relayFloor TO_PAGE_BYTES TO_CORE_BYTES [AFTER_BYTES [CALLS]] (the script sent and the
+// message answered are each that long; with AFTER_BYTES above 0, each answer is followed by one
+// more script of that size that nobody waits for, as a call's closing status is; run under Xvfb).
+// Prints one line: the median and p95 of the round trip over CALLS calls (1000) after 200 warm-up.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int warmup = 200;
-constexpr int calls = 1000;
 
 struct Run {
     WebKitWebView* view { nullptr };
@@ -29,6 +28,7 @@ struct Run {
     Clock::time_point started;
     std::vector<double> times;
     int done { 0 };
+    int calls { 1000 };
 };
 
 void ask(Run& run)
@@ -45,7 +45,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageRep
         run.times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - run.started).count());
     if (!run.after.empty())
         webkit_web_view_evaluate_javascript(run.view, run.after.c_str(), static_cast<gssize>(run.after.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (++run.done <= warmup + calls) {
+    if (++run.done <= warmup + run.calls) {
         ask(run);
         return TRUE;
     }
@@ -64,9 +64,15 @@ int main(int argc, char** argv)
     Run run;
     run.to_page = argc > 1 ? std::atol(argv[1]) : 0;
     run.to_core = argc > 2 ? std::atol(argv[2]) : 0;
+    if (argc > 4 && std::atoi(argv[4]) > 0)
+        run.calls = std::atoi(argv[4]);
+    // Scripts and answers of exactly the given sizes: the padding makes up the rest.
+    std::string const post = "'; window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
+    std::string const pad_head = "window.__pad = '";
+    auto padding = [](long total, std::size_t fixed) { return std::string(total > static_cast<long>(fixed) ? total - fixed : 0, 'x'); };
     if (argc > 3 && std::atol(argv[3]) > 0)
-        run.after = "window.__after = '" + std::string(std::atol(argv[3]), 'z') + "';";
-    run.script = "window.__pad = '" + std::string(run.to_page, 'x') + "'; window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
+        run.after = pad_head + padding(std::atol(argv[3]), pad_head.size() + 2) + "';";
+    run.script = pad_head + padding(run.to_page, pad_head.size() + post.size()) + post;
     auto* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::vd", G_CALLBACK(on_message), &run);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "vd", nullptr);
@@ -81,7 +87,8 @@ int main(int argc, char** argv)
         if (event == WEBKIT_LOAD_FINISHED)
             ask(*static_cast<Run*>(data));
     }), &run);
-    std::string page = "<!doctype html><body><script>window.__back = '" + std::string(run.to_core, 'y') + "';</script>";
+    // The answer is a string of TO_CORE_BYTES characters (two bytes fewer than its JSON form).
+    std::string page = "<!doctype html><body><script>window.__back = '" + std::string(run.to_core > 2 ? run.to_core - 2 : 0, 'y') + "';</script>";
     webkit_web_view_load_html(run.view, page.c_str(), "about:blank");
     gtk_main();
     return 0;

@@ -2,8 +2,12 @@
 # Memory at rest: the program showing its home screen with no documents, 10 s after its spawn,
 # on Xvfb; the sum of PSS (/proc/PID/smaps_rollup) over its process and every descendant (the
 # core, WebKitWebProcess, WebKitNetworkProcess), beside Inkscape's first window measured the same
-# way when it is installed (a reference only). Rounds alternate; medians are reported.
-# Usage: bench/memory/run.sh [BINARY] [ROUNDS]   (default build-test/vantrel-draw; 5)
+# way when it is installed (a reference only), and an earlier build of the program when given.
+# Rounds alternate; medians are reported. PSS shares a library's pages among every process that
+# maps it, so it falls when other programs using WebKitGTK or GTK run on the machine; the
+# anonymous memory beside it (heaps, the script engine's, caches: what the program itself holds)
+# does not depend on them.
+# Usage: bench/memory/run.sh [BINARY] [ROUNDS] [EARLIER_BINARY]   (default build-test/vantrel-draw; 5)
 # Prints the figures and writes them to bench/results/memory.txt (its notes below the figures'
 # first blank line stay).
 set -eu
@@ -14,13 +18,14 @@ rounds=${2:-5}
 rest=${VD_REST_SECONDS:-10}
 [ -x "$binary" ] || { echo "run.sh: no executable program at $binary" >&2; exit 2; }
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+earlier=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty" "$work/home" "$work/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/empty" VANTREL_DRAW_CONFIG_DIR="$work/config"
 reference=$(command -v inkscape || true)
 
-# One round: spawns $1, waits, prints "total name=kB name=kB ..." (PSS in kB, per process).
+# One round: spawns $1, waits, prints "pss anonymous name=kB name=kB ..." (totals, then PSS per process; kB).
 measure() {
   xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     "$1" 2>/dev/null & app=$!
@@ -35,35 +40,42 @@ measure() {
         case " $tree " in *" $parent "*) tree="$tree $pid"; grown=1 ;; esac
       done
     done
-    total=0; parts=""
+    total=0; private=0; parts=""
     for pid in $tree; do
       pss=$(awk "/^Pss:/ {print \$2}" /proc/$pid/smaps_rollup 2>/dev/null || echo 0)
+      anon=$(awk "/^Anonymous:/ {print \$2}" /proc/$pid/smaps_rollup 2>/dev/null || echo 0)
       name=$(cat /proc/$pid/comm 2>/dev/null || echo gone)
-      total=$((total + ${pss:-0})); parts="$parts $name=${pss:-0}"
+      total=$((total + ${pss:-0})); private=$((private + ${anon:-0})); parts="$parts $name=${pss:-0}"
     done
-    echo "$total$parts"
+    echo "$total $private$parts"
     kill $app 2>/dev/null; wait $app 2>/dev/null
   ' sh "$3" "$rest"
 }
 
 for r in $(seq "$rounds"); do
   echo "program $(measure program "$rest" "$binary")" >> "$work/raw"
+  [ -n "$earlier" ] && echo "earlier $(measure earlier "$rest" "$earlier")" >> "$work/raw"
   [ -n "$reference" ] && echo "reference $(measure reference "$rest" "$reference")" >> "$work/raw"
   cut -d' ' -f1 /proc/loadavg >> "$work/load"
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print NR ? a[int((NR+1)/2)] : 0}'; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
-prog=$(awk '$1=="program" {print $2}' "$work/raw" | median)
+of() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | median; }
+rounds_of() { awk -v s="$1" '$1==s {$1="  "; print}' "$work/raw"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 {
-  echo "Memory at rest under Xvfb, home screen with no documents, PSS summed over the process tree ${rest} s after spawn ($rounds alternating rounds, median MB)"
-  echo "program: $(mb "$prog") MB; rounds (kB, per process):"
-  awk '$1=="program" {$1="  "; print}' "$work/raw"
+  echo "Memory at rest under Xvfb, home screen with no documents, summed over the process tree ${rest} s after spawn ($rounds alternating rounds, median MB)"
+  echo "program: PSS $(mb "$(of program 2)") MB, anonymous $(mb "$(of program 3)") MB; rounds (kB: PSS, anonymous, PSS per process):"
+  rounds_of program
+  if [ -n "$earlier" ]; then
+    echo "earlier build ($earlier): PSS $(mb "$(of earlier 2)") MB, anonymous $(mb "$(of earlier 3)") MB; rounds:"
+    rounds_of earlier
+  fi
   if [ -n "$reference" ]; then
-    ref=$(awk '$1=="reference" {print $2}' "$work/raw" | median)
-    echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: $(mb "$ref") MB; rounds (kB, per process):"
-    awk '$1=="reference" {$1="  "; print}' "$work/raw"
-    echo "ratio program / Inkscape: $(awk -v a="$prog" -v b="$ref" 'BEGIN {printf "%.2f", a / b}') (target <= 1.5)"
+    echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: PSS $(mb "$(of reference 2)") MB, anonymous $(mb "$(of reference 3)") MB; rounds:"
+    rounds_of reference
+    echo "ratio program / Inkscape: PSS $(ratio "$(of program 2)" "$(of reference 2)") (target <= 1.5), anonymous $(ratio "$(of program 3)" "$(of reference 3)")"
   else
     echo "Inkscape: not installed, not measured"
   fi

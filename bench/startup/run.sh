@@ -2,7 +2,8 @@
 # Start-up side by side on the same Xvfb display, rounds alternating between:
 #   the floor: a bare WebKitGTK window with a trivial page (bench/startup/floor.cpp);
 #   the program with 200 documents of 50 nodes: spawn to its window, to the page's first paint and
-#   to its home list shown with the thumbnails loaded (the page's marks, read by the test hook);
+#   to the interface's code starting (after the page's static frame) and to its home list shown
+#   with the thumbnails loaded (the page's marks, read by the test hook);
 #   Inkscape's first window, when it is installed (a reference only).
 # Usage: bench/startup/run.sh [BUILD_DIR] [ROUNDS]   (default build-test, built with -DVD_TEST_HOOKS=ON; 9)
 # Needs g++, gcc, the WebKitGTK 4.1 and Xlib headers, node and xvfb-run. Prints the figures and
@@ -28,7 +29,7 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DA
 reference=$(command -v inkscape || true)
 
 # One round of one subject on a fresh display: $1 floor | program | reference. Prints
-# "window paint shown" in ms after the spawn (- where not measured).
+# "window paint shown code" in ms after the spawn (- where not measured).
 round() {
   xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     work=$1; subject=$2; build=$3; reference=$4
@@ -54,13 +55,13 @@ round() {
       const read = (f) => (fs.existsSync(f) ? fs.readFileSync(f, \"utf8\") : \"\");
       const shown = read(windowFile).split(\"\n\")[1];
       const after = (t) => (t && Number(t) > 0 ? Number(t) - Number(start) : \"-\");
-      let paint = \"-\", home = \"-\";
+      let paint = \"-\", home = \"-\", code = \"-\";
       if (subject === \"floor\") paint = after(read(out).trim());
       if (subject === \"program\" && read(out)) {
         const s = JSON.parse(read(out)).page.startup;
-        paint = after(s.firstPaintAt); home = after(s.homeShownAt);
+        paint = after(s.firstPaintAt); home = after(s.homeShownAt); code = after(s.interfaceStartAt);
       }
-      console.log(after(shown), paint, home);" "$start" "$subject" "$work/out" "$work/window"
+      console.log(after(shown), paint, home, code);" "$start" "$subject" "$work/out" "$work/window"
   ' sh "$work" "$1" "$build" "$reference"
 }
 
@@ -81,13 +82,14 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
   echo "program, 200 documents of 50 nodes: window $(column program 2 | median), first paint $(column program 3 | median), home list shown with thumbnails $(column program 4 | median)"
   echo "  paints: $(column program 3)"
   echo "  shown: $(column program 4)"
+  echo "  the interface's code started (after the static frame): $(column program 5 | median); all: $(column program 5)"
   if [ -n "$reference" ]; then
     echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2): first window $(column reference 2 | median); all: $(column reference 2)"
   else
     echo "Inkscape: not installed, not measured"
   fi
   fp=$(column floor 3 | median); pp=$(column program 3 | median)
-  echo "program first paint minus the floor's: $((pp - fp)) ms (target <= 50 ms)"
+  echo "program first paint minus the floor's: $((pp - fp)) ms (target <= 50 ms); median of each round's difference: $(awk '$1=="floor" {f[++a]=$3} $1=="program" {p[++b]=$3} END {for (i = 1; i <= a && i <= b; i++) if (f[i] != "-" && p[i] != "-") print p[i] - f[i]}' "$work/raw" | median) ms"
   echo "Load average after each round (1 min): $(awk '{print $1}' "$work/load" | tr '\n' ' ')on $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M') UTC"
 } > "$work/figures.txt"
 

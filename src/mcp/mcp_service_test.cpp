@@ -450,16 +450,62 @@ TEST(McpRelay, StatusEventsFollowTheCallsLifecycle)
     answer_requests(endpoint, [](json const&) { return text_result("ok"); });
     endpoint.fixture.shell().clear();
     endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session);
-    // The label is set (one), the call starts (two) and ends (three).
+    // The label is set (a whole status), the call starts and ends (the one record each time).
     auto statuses = endpoint.fixture.shell().events("mcp-status");
     ASSERT_EQ(statuses.size(), 3u);
     EXPECT_EQ(statuses[0]["recent"], json::array());
-    EXPECT_EQ(statuses[1]["recent"][0]["outcome"], "running");
-    EXPECT_EQ(statuses[2]["recent"][0]["outcome"], "ok");
+    EXPECT_EQ(statuses[0]["sessions"][0]["client"], "a 1");
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_FALSE(statuses[i].contains("recent")) << i;
+        EXPECT_EQ(statuses[i]["call"]["seq"], 1) << i;
+        EXPECT_EQ(statuses[i]["call"]["tool"], "t") << i;
+        EXPECT_EQ(statuses[i]["call"]["client"], "a 1") << i;
+        EXPECT_EQ(statuses[i]["sessions"], endpoint.state->status_snapshot()["sessions"]) << i;
+    }
+    EXPECT_EQ(statuses[1]["call"]["outcome"], "running");
+    EXPECT_EQ(statuses[2]["call"]["outcome"], "ok");
 
     endpoint.fixture.shell().clear();
     ASSERT_TRUE(endpoint.fixture.invoke("mcp_register_tools", { { "tools", json::array() } }).ok());
     EXPECT_EQ(endpoint.fixture.shell().count("mcp-status"), 0u);
+}
+
+TEST(McpRelay, ACallsStatusChangeCarriesItsRecordAndTheRestOfTheStatus)
+{
+    Endpoint endpoint;
+    auto session = endpoint.open_session("a", "1");
+    answer_requests(endpoint, [](json const&) { return text_result("ok"); });
+    for (int i = 0; i < 60; ++i)
+        endpoint.send(rpc(i, "tools/call", { { "name", "t" + std::to_string(i) } }), session);
+    auto snapshot = endpoint.state->status_snapshot();
+    EXPECT_EQ(snapshot["seq"], 60);
+    ASSERT_EQ(snapshot["recent"].size(), 50u);
+    EXPECT_EQ(snapshot["recent"][0]["tool"], "t59");
+
+    // The newest record, and a finish of one already dropped from the 50: emitted all the same, without a record.
+    struct Case {
+        char const* label;
+        std::function<void()> change;
+        json call;
+    };
+    Case const cases[] = {
+        { "the newest ends", [&] { endpoint.state->finish_call(60, CallOutcome::Error); },
+            json { { "seq", 60 }, { "atMs", snapshot["recent"][0]["atMs"] }, { "tool", "t59" }, { "client", "a 1" }, { "outcome", "error" } } },
+        { "a dropped one ends", [&] { endpoint.state->finish_call(3, CallOutcome::Ok); }, nullptr },
+    };
+    for (auto const& c : cases) {
+        endpoint.fixture.shell().clear();
+        c.change();
+        auto statuses = endpoint.fixture.shell().events("mcp-status");
+        ASSERT_EQ(statuses.size(), 1u) << c.label;
+        auto expected = endpoint.state->status_snapshot();
+        expected.erase("recent");
+        expected.erase("seq");
+        auto change = statuses[0];
+        EXPECT_EQ(change["call"], c.call) << c.label;
+        change.erase("call");
+        EXPECT_EQ(change, expected) << c.label;
+    }
 }
 
 TEST(McpStatus, HasTheUrlAndEveryKey)
@@ -468,7 +514,7 @@ TEST(McpStatus, HasTheUrlAndEveryKey)
     auto status = endpoint.fixture.invoke("mcp_status");
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(*status, (json { { "url", "http://127.0.0.1:47821/mcp" }, { "token", test_token }, { "running", true }, { "error", nullptr }, { "paused", false },
-                           { "sessions", json::array() }, { "recent", json::array() }, { "nowMs", endpoint.fixture.clock.load() } }));
+                           { "sessions", json::array() }, { "recent", json::array() }, { "seq", 0 }, { "nowMs", endpoint.fixture.clock.load() } }));
     endpoint.state->set_server_error("broken");
     EXPECT_EQ(endpoint.state->status_snapshot()["running"], false);
     EXPECT_EQ(endpoint.state->status_snapshot()["error"], "broken");

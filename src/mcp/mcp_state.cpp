@@ -150,7 +150,7 @@ std::uint64_t McpState::record_call(std::string const& tool, std::optional<std::
         std::lock_guard lock(m_activity_lock);
         seq = push_recent_call(m_activity, tool, client, now_ms(), outcome);
     }
-    emit_status();
+    emit_call(seq);
     return seq;
 }
 
@@ -160,7 +160,7 @@ void McpState::finish_call(std::uint64_t seq, CallOutcome outcome)
         std::lock_guard lock(m_activity_lock);
         set_call_outcome(m_activity, seq, outcome);
     }
-    emit_status();
+    emit_call(seq);
 }
 
 void McpState::clear_sessions()
@@ -171,26 +171,40 @@ void McpState::clear_sessions()
 
 std::string McpState::url() const { return std::string("http://") + mcp_host + ":" + std::to_string(m_options.port) + mcp_path; }
 
+namespace {
+
+// The status's keys before its record list (or the one record that changed).
+json status_head(McpState const& state, json sessions)
+{
+    auto error = state.server_error();
+    return json {
+        { "url", state.url() },
+        { "token", state.token() },
+        { "running", !error.has_value() },
+        { "error", error ? json(*error) : json(nullptr) },
+        { "paused", state.paused() },
+        { "sessions", std::move(sessions) },
+    };
+}
+
+}
+
 json McpState::status_snapshot() const
 {
-    auto error = server_error();
     json sessions;
     json recent;
+    std::uint64_t seq = 0;
     {
         std::lock_guard lock(m_activity_lock);
         sessions = sessions_json(m_activity);
         recent = recent_json(m_activity);
+        seq = m_activity.seq;
     }
-    return json {
-        { "url", url() },
-        { "token", token() },
-        { "running", !error.has_value() },
-        { "error", error ? json(*error) : json(nullptr) },
-        { "paused", paused() },
-        { "sessions", std::move(sessions) },
-        { "recent", std::move(recent) },
-        { "nowMs", now_ms() },
-    };
+    auto status = status_head(*this, std::move(sessions));
+    status["recent"] = std::move(recent);
+    status["seq"] = seq;
+    status["nowMs"] = now_ms();
+    return status;
 }
 
 void McpState::emit_status() const
@@ -199,6 +213,25 @@ void McpState::emit_status() const
         m_app.shell().emit("mcp-status", status_snapshot());
     } catch (...) {
         // A status that cannot be sent is dropped; the next change sends a fresh one.
+    }
+}
+
+void McpState::emit_call(std::uint64_t seq) const
+{
+    try {
+        json sessions;
+        json call;
+        {
+            std::lock_guard lock(m_activity_lock);
+            sessions = sessions_json(m_activity);
+            call = call_json(m_activity, seq);
+        }
+        auto change = status_head(*this, std::move(sessions));
+        change["call"] = std::move(call);
+        change["nowMs"] = now_ms();
+        m_app.shell().emit("mcp-status", change);
+    } catch (...) {
+        // Dropped like a status; the page notices the missing number with the next call.
     }
 }
 

@@ -93,10 +93,17 @@ public:
     /** Forgets every listed session (the records stay). */
     void clear_sessions();
 
-    /** The status as the interface reads it. */
+    /** The status as the interface reads it; `seq` is the newest record's number. */
     Json status_snapshot() const;
     /** Emits "mcp-status" with a fresh snapshot. */
     void emit_status() const;
+    /**
+     * Emits "mcp-status" with the status less its record list and with the one record that
+     * changed under `call` (null once dropped): a call's start and end would otherwise carry
+     * all 50 records twice per call. The page keeps the list and asks for a snapshot when a
+     * record number is skipped.
+     */
+    void emit_call(std::uint64_t seq) const;
 
     /** The endpoint as clients are configured with it. */
     std::string url() const;

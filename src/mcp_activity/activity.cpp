@@ -148,4 +148,15 @@ json recent_json(McpActivity const& activity)
     return list.take();
 }
 
+json call_json(McpActivity const& activity, std::uint64_t seq)
+{
+    for (auto const& record : activity.recent) {
+        if (record.seq == seq) {
+            return json { { "seq", record.seq }, { "atMs", record.at_ms }, { "tool", record.tool }, { "client", optional_text(record.client) },
+                { "outcome", outcome_text(record.outcome) } };
+        }
+    }
+    return nullptr;
+}
+
 }

@@ -87,4 +87,7 @@ Json sessions_json(McpActivity const& activity);
 /** The records as the status lists them, newest first. */
 Json recent_json(McpActivity const& activity);
 
+/** One kept record as a status change carries it (with its number), or null once it was dropped. */
+Json call_json(McpActivity const& activity, std::uint64_t seq);
+
 }

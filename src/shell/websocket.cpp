@@ -143,10 +143,19 @@ std::optional<Message> Reader::next()
 
         std::array<unsigned char, 4> mask;
         std::memcpy(mask.data(), p + header - 4, 4);
-        std::string payload(reinterpret_cast<char const*>(p + header), static_cast<std::size_t>(length));
+        std::string payload;
+        if (m_offset == 0 && header + length == m_buffer.size()) {
+            // The frame is all that was read (a large message usually is): its bytes are moved
+            // down in place rather than copied to a new block the size of the message.
+            payload = std::move(m_buffer);
+            payload.erase(0, header);
+            m_buffer.clear();
+        } else {
+            payload.assign(reinterpret_cast<char const*>(p + header), static_cast<std::size_t>(length));
+            m_offset += header + static_cast<std::size_t>(length);
+        }
         for (std::size_t i = 0; i < payload.size(); ++i)
             payload[i] = static_cast<char>(payload[i] ^ mask[i & 3]);
-        m_offset += header + static_cast<std::size_t>(length);
         if (m_offset == m_buffer.size()) {
             m_buffer.clear();
             m_offset = 0;
@@ -181,10 +190,16 @@ std::optional<Message> Reader::next()
 
 std::string frame(Opcode opcode, std::string_view payload)
 {
+    std::string out = frame_head(opcode, payload.size());
+    out.reserve(out.size() + payload.size());
+    out.append(payload);
+    return out;
+}
+
+std::string frame_head(Opcode opcode, std::uint64_t length)
+{
     std::string out;
-    out.reserve(payload.size() + 10);
     out.push_back(static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode)));
-    auto const length = static_cast<std::uint64_t>(payload.size());
     if (length < 126) {
         out.push_back(static_cast<char>(length));
     } else if (length <= 0xFFFF) {
@@ -196,7 +211,6 @@ std::string frame(Opcode opcode, std::string_view payload)
         for (int shift = 56; shift >= 0; shift -= 8)
             out.push_back(static_cast<char>((length >> shift) & 0xFF));
     }
-    out.append(payload);
     return out;
 }
 

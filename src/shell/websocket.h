@@ -76,6 +76,9 @@ private:
 /** One unmasked, final frame as a server sends it. */
 std::string frame(Opcode opcode, std::string_view payload);
 
+/** The head of such a frame whose payload is `length` bytes, for a payload sent on its own. */
+std::string frame_head(Opcode opcode, std::uint64_t length);
+
 /** A close frame with `code` and a reason (cut to what a control frame can carry). */
 std::string close_frame(std::uint16_t code, std::string_view reason = {});
 

@@ -151,6 +151,8 @@ TEST(WebSocket, WriterUsesTheShortestLengthForm)
         auto header_size = std::strlen(c.header) / 2;
         EXPECT_EQ(hex(out.substr(0, header_size)), c.header) << c.length;
         EXPECT_EQ(out.size(), header_size + c.length) << c.length;
+        // A head sent apart from its payload is the same bytes.
+        EXPECT_EQ(frame_head(Opcode::text, c.length), out.substr(0, header_size)) << c.length;
     }
     EXPECT_EQ(hex(close_frame(1000)), "880203e8");
     auto closing = close_frame(protocol_error, std::string(200, 'r'));

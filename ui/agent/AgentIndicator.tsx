@@ -1,12 +1,16 @@
+import { useEffect, useState } from 'react';
 import { errorText } from '../editor/errorText';
 import { useOneAtATime } from '../shell/useOneAtATime';
-import { agentState, agentStateLabels, lastContactText, relativeTime } from './agentStatus';
+import { agentState, agentStateLabels, lastContactText, relativeTime, type AgentState } from './agentStatus';
 import { mcpStatusApi, type McpStatus } from './mcpStatusApi';
 import { useMcpStatus } from './useMcpStatus';
 
+/** How long the indicator stays busy after a call ends, so calls in a row keep one pulse going. */
+export const BUSY_HOLD_MS = 500;
+
 /** The indicator's tooltip lines: state, last contact, newest call, and what a click does. */
-export function indicatorTooltip(status: McpStatus, nowMs: number): string {
-  const lines = [`Claude: ${agentStateLabels[agentState(status, nowMs)]}`];
+export function indicatorTooltip(status: McpStatus, nowMs: number, state: AgentState = agentState(status, nowMs)): string {
+  const lines = [`Claude: ${agentStateLabels[state]}`];
   const contact = lastContactText(status, nowMs);
   if (contact !== null) lines.push(contact);
   const newest = status.recent[0];
@@ -15,12 +19,35 @@ export function indicatorTooltip(status: McpStatus, nowMs: number): string {
   return lines.join('\n');
 }
 
+/**
+ * The state as the indicator shows it: busy stays for `BUSY_HOLD_MS` after the last call ended
+ * while the agent stays connected, so a pulse is not restarted (and the button redrawn) for
+ * every call of a series; paused and error show at once.
+ */
+function useHeldState(state: AgentState | null): AgentState | null {
+  const [holding, setHolding] = useState(false);
+  useEffect(() => {
+    if (state === 'busy') {
+      setHolding(true);
+      return;
+    }
+    if (!holding) return;
+    if (state !== 'connected' && state !== 'idle') {
+      setHolding(false);
+      return;
+    }
+    const timer = setTimeout(() => setHolding(false), BUSY_HOLD_MS);
+    return () => clearTimeout(timer);
+  }, [state, holding]);
+  return holding && (state === 'connected' || state === 'idle') ? 'busy' : state;
+}
+
 /** The top bar's agent button: the summarised state; a click pauses or resumes the agent. */
 export function AgentIndicator({ onError }: { onError(text: string): void }) {
   const { status, nowMs, replace } = useMcpStatus();
   const once = useOneAtATime();
-  if (status === null) return null;
-  const state = agentState(status, nowMs);
+  const state = useHeldState(status === null ? null : agentState(status, nowMs));
+  if (status === null || state === null) return null;
 
   const toggle = async () => {
     try {
@@ -31,7 +58,7 @@ export function AgentIndicator({ onError }: { onError(text: string): void }) {
   };
 
   return (
-    <button type="button" className={`claude-indicator ${state}`} title={indicatorTooltip(status, nowMs)} onClick={() => once(toggle)}>
+    <button type="button" className={`claude-indicator ${state}`} title={indicatorTooltip(status, nowMs, state)} onClick={() => once(toggle)}>
       <span className="claude-dot" />
       Claude{status.paused && '（停止中）'}
     </button>

@@ -2,14 +2,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransportForTests, type AskRequest, type Transport } from '../shell/bridge';
-import { AgentIndicator } from './AgentIndicator';
-import type { McpStatus } from './mcpStatusApi';
+import { AgentIndicator, BUSY_HOLD_MS } from './AgentIndicator';
+import type { McpCallChange, McpStatus, McpStatusEvent, ToolCallRecord } from './mcpStatusApi';
 import { McpPanel } from './McpPanel';
 
 const START = 1_700_000_000_000;
 
 function status(extra: Partial<McpStatus> = {}): McpStatus {
-  return { url: 'http://127.0.0.1:47821/mcp', token: 'old-token', running: true, error: null, paused: false, sessions: [], recent: [], nowMs: START, ...extra };
+  return { url: 'http://127.0.0.1:47821/mcp', token: 'old-token', running: true, error: null, paused: false, sessions: [], recent: [], seq: 0, nowMs: START, ...extra };
 }
 
 /** A core stand-in for the status commands; records calls and questions, and can announce a status. */
@@ -37,8 +37,27 @@ function fakeCore(initial: McpStatus, options: { answer?: boolean; fail?: Record
     },
   };
   setTransportForTests(transport);
-  return { calls, questions, announce: (next: McpStatus) => act(() => deliver('mcp-status', next)) };
+  return {
+    calls,
+    questions,
+    announce: (next: McpStatusEvent) => act(() => deliver('mcp-status', next)),
+    /** What the core answers from now on. */
+    becomes: (next: McpStatus) => {
+      current = next;
+    },
+  };
 }
+
+/** A call's start or end as the core announces it. */
+function change(seq: number, outcome: ToolCallRecord['outcome'], extra: Partial<McpCallChange> = {}): McpCallChange {
+  const { recent: _, seq: __, ...head } = status();
+  return { ...head, call: { seq, atMs: START - 1_000 * seq, tool: `tool_${seq}`, client: null, outcome }, ...extra };
+}
+
+const nextFrame = () =>
+  act(async () => {
+    vi.advanceTimersToNextFrame();
+  });
 
 const commandText = () => screen.getByText(/^claude mcp remove/).textContent;
 
@@ -184,6 +203,32 @@ describe('McpPanel', () => {
     expect(document.body.textContent).toBe('');
   });
 
+  it('adds announced calls to the kept rows and asks for the whole status when a number was skipped', async () => {
+    const core = fakeCore(status());
+    render(<McpPanel />);
+    await screen.findByText('まだ Claude からの操作はありません。');
+    core.announce(change(1, 'running'));
+    core.announce(change(1, 'ok'));
+    core.announce(change(2, 'running'));
+    await nextFrame();
+    const rows = () => [...document.querySelectorAll('.mcp-call')].map((row) => row.className + ' ' + row.textContent);
+    expect(screen.getByText('最近の操作（2 件）')).toBeTruthy();
+    expect(screen.getByText('操作中')).toBeTruthy();
+    expect(rows()).toEqual(['mcp-call running …tool_2たった今', 'mcp-call ok ✓tool_1たった今']);
+    expect(core.calls).toEqual(['mcp_status']);
+
+    // Call 3's start was lost: the change of call 4 cannot be placed, so the whole status is asked for.
+    const whole = status({
+      seq: 4,
+      recent: [4, 3, 2, 1].map((seq) => ({ atMs: START - 1_000 * seq, tool: `tool_${seq}`, client: null, outcome: 'ok' as const })),
+    });
+    core.becomes(whole);
+    core.announce(change(4, 'ok'));
+    await waitFor(() => expect(screen.getByText('最近の操作（4 件）')).toBeTruthy());
+    expect(core.calls).toEqual(['mcp_status', 'mcp_status']);
+    expect(screen.getByText('接続中')).toBeTruthy();
+  });
+
   it('keeps an answered status over an older one still waiting for its frame', async () => {
     const core = fakeCore(status());
     render(<McpPanel />);
@@ -218,6 +263,42 @@ describe('AgentIndicator', () => {
     const button = await screen.findByRole('button');
     expect(button.className).toBe('claude-indicator busy');
     expect(button.title).toBe('Claude: 操作中\nクライアント・最後の通信 1 分前\n最後の操作: apply_commands（1 分前）\nクリックで受け付けを止める');
+  });
+
+  it('stays busy with one pulse while calls follow each other, and shows the end once they stop', async () => {
+    const core = fakeCore(status());
+    render(<AgentIndicator onError={() => {}} />);
+    const button = await screen.findByRole('button');
+    const dot = button.querySelector('.claude-dot');
+    const classes: string[] = [];
+    for (let seq = 1; seq <= 5; seq++) {
+      core.announce(change(seq, 'running'));
+      await nextFrame();
+      classes.push(button.className);
+      core.announce(change(seq, 'ok'));
+      await nextFrame();
+      classes.push(button.className);
+    }
+    expect(new Set(classes)).toEqual(new Set(['claude-indicator busy']));
+    expect(button.title.split('\n')[0]).toBe('Claude: 操作中');
+    expect(button.querySelector('.claude-dot')).toBe(dot);
+    await act(async () => {
+      vi.advanceTimersByTime(BUSY_HOLD_MS);
+    });
+    expect(button.className).toBe('claude-indicator connected');
+    expect(button.title.split('\n')[0]).toBe('Claude: 接続中');
+
+    // Pausing shows at once, even just after a call.
+    core.announce(change(6, 'running'));
+    await nextFrame();
+    expect(button.className).toBe('claude-indicator busy');
+    core.announce(change(6, 'ok', { paused: true }));
+    await nextFrame();
+    expect(button.className).toBe('claude-indicator paused');
+    // Resumed at once, without the end of the call before the pause held as busy.
+    core.announce(change(6, 'ok'));
+    await nextFrame();
+    expect(button.className).toBe('claude-indicator connected');
   });
 
   it('reports a failed toggle and shows nothing while the status cannot be read', async () => {

@@ -5,7 +5,7 @@ import type { ClientSession, McpStatus, ToolCallRecord } from './mcpStatusApi';
 const NOW = 1_700_000_000_000;
 
 function status(extra: Partial<McpStatus> = {}): McpStatus {
-  return { url: 'http://127.0.0.1:47821/mcp', token: 'tok', running: true, error: null, paused: false, sessions: [], recent: [], nowMs: NOW, ...extra };
+  return { url: 'http://127.0.0.1:47821/mcp', token: 'tok', running: true, error: null, paused: false, sessions: [], recent: [], seq: 0, nowMs: NOW, ...extra };
 }
 
 const session = (lastSeenMs: number, client: string | null = null): ClientSession => ({ id: 'abcd1234', client, connectedAtMs: lastSeenMs, lastSeenMs });

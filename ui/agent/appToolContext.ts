@@ -9,7 +9,6 @@ import { exportApi } from '../export/exportApi';
 import { printApi } from '../export/printApi';
 import { listPrintRequests, requestPrint } from '../export/printRequests';
 import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
-import { outlineText } from '../render/outlineTexts';
 import { invokeCommand } from '../shell/bridge';
 import { deadlineDocuments } from './deadlineDocuments';
 import { fontListOnce } from './fontTools';
@@ -48,7 +47,8 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
     ensureWarps: prewarpImages,
     traceImage: (data, options) => traceApi.trace(data, options),
     removeBackground,
-    outlineText,
+    // Its module brings the path engine, loaded on the first outline only.
+    outlineText: async (svg) => (await import('../render/outlineTexts')).outlineText(svg),
     runScript: (code, doc, timeoutMs) => runScriptInWorker(code, doc, timeoutMs),
     changeDeadline,
   };

@@ -2,7 +2,6 @@
 
 import type { EditorStore } from '../editor/editorStore';
 import type { FontFamilyEntry } from '../render/fonts';
-import { OutlineError, outlineSelectedTexts } from '../render/outlineTexts';
 import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import type { McpToolContext } from './toolContext';
@@ -38,6 +37,8 @@ export async function handleFontTool(
   }
   const { ids } = parseArguments(outlineTextArgs, args);
   if (context.store === null) return errorResult('文書が開かれていません', 'open_document で文書を開いてください');
+  // Outlining brings the path engine; listing fonts must not wait for it.
+  const { OutlineError, outlineSelectedTexts } = await import('../render/outlineTexts');
   try {
     return valueResult({ ok: true, createdIds: await outlineSelectedTexts(context.store, ids, context.outlineText) });
   } catch (e) {

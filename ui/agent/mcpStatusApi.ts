@@ -30,7 +30,49 @@ export interface McpStatus {
   paused: boolean;
   sessions: ClientSession[];
   recent: ToolCallRecord[];
+  /** The newest record's number (records are numbered from 1 without gaps, so recent[i] is seq − i). */
+  seq: number;
   nowMs: number;
+}
+
+/** At most this many calls are kept, as the core keeps them. */
+export const MAX_RECENT_CALLS = 50;
+
+/** A call's start or end: the status without its list, and the one record that changed (null once the core dropped it). */
+export interface McpCallChange extends Omit<McpStatus, 'recent' | 'seq'> {
+  call: (ToolCallRecord & { seq: number }) | null;
+}
+
+/** What "mcp-status" carries: a whole status, or a call's change to the one kept. */
+export type McpStatusEvent = McpStatus | McpCallChange;
+
+/**
+ * The kept status after an announced one: a whole status replaces it; a call's change adds or
+ * updates its record. `missing` says a record number was skipped (an announcement was lost),
+ * so the list can only be mended by asking for a whole status. An outcome never goes back to
+ * running, so a start that arrives after its end changes nothing.
+ */
+export function applyStatusEvent(kept: McpStatus | null, event: McpStatusEvent): { status: McpStatus | null; missing: boolean } {
+  if (!('call' in event)) return { status: event, missing: false };
+  // Nothing to add to before the first whole status; asking for it is already under way.
+  if (kept === null) return { status: null, missing: false };
+  const { call, ...head } = event;
+  let recent = kept.recent;
+  let seq = kept.seq;
+  let missing = false;
+  if (call !== null) {
+    const { seq: number, ...record } = call;
+    const index = seq - number;
+    if (index === -1) {
+      recent = [record, ...recent].slice(0, MAX_RECENT_CALLS);
+      seq = number;
+    } else if (index < -1) {
+      missing = true;
+    } else if (index < recent.length && !(record.outcome === 'running' && recent[index].outcome !== 'running')) {
+      recent = recent.map((old, i) => (i === index ? record : old));
+    }
+  }
+  return { status: { ...head, recent, seq }, missing };
 }
 
 /** The status commands and the status event. */
@@ -41,6 +83,6 @@ export const mcpStatusApi = {
   setPaused: (paused: boolean) => invokeCommand<McpStatus>('mcp_set_paused', { paused }),
   /** Makes a new token (earlier registrations stop working); answers the new status. */
   rotateToken: () => invokeCommand<McpStatus>('mcp_rotate_token'),
-  /** Calls back with every announced status; resolves to the function that stops listening. */
-  subscribe: (callback: (status: McpStatus) => void) => listenEvent<McpStatus>('mcp-status', (event) => callback(event.payload)),
+  /** Calls back with every announced status or call change (see `applyStatusEvent`); resolves to the function that stops listening. */
+  subscribe: (callback: (event: McpStatusEvent) => void) => listenEvent<McpStatusEvent>('mcp-status', (event) => callback(event.payload)),
 };

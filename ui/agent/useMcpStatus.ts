@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/errorText';
 import { STATUS_TICK_MS } from './agentStatus';
-import { mcpStatusApi, type McpStatus } from './mcpStatusApi';
+import { applyStatusEvent, mcpStatusApi, type McpStatus, type McpStatusEvent } from './mcpStatusApi';
 
 /** One view's subscription: the latest status, a failure text, the core's time now, and `replace` for answers. */
 export interface McpStatusView {
@@ -14,8 +14,9 @@ export interface McpStatusView {
 /**
  * Follows the bridge status while the view is shown: asks once, listens to "mcp-status", and
  * redraws every few seconds so that relative times move. Times follow the core's clock.
- * Announced statuses are drawn once per frame, the latest one: an agent's calls announce two
- * statuses each, and drawing every one held back the calls themselves.
+ * A call's start and end arrive as changes to the kept status; a skipped record asks for the
+ * whole status again. Announced statuses are drawn once per frame, the latest one: an agent's
+ * calls announce two changes each, and drawing every one held back the calls themselves.
  */
 export function useMcpStatus(): McpStatusView {
   const [status, setStatus] = useState<McpStatus | null>(null);
@@ -23,12 +24,15 @@ export function useMcpStatus(): McpStatusView {
   const [, setTick] = useState(0);
   const offset = useRef(0);
   const alive = useRef(false);
+  // The newest status shown or waiting to be drawn: announced changes are added to it.
+  const latest = useRef<McpStatus | null>(null);
 
   // The announced status that waits for the next frame, with the clock offset at its arrival.
   const waiting = useRef<{ status: McpStatus; offset: number } | null>(null);
 
   const show = useCallback((next: McpStatus, nextOffset: number) => {
     offset.current = nextOffset;
+    latest.current = next;
     setStatus(next);
   }, []);
 
@@ -47,23 +51,39 @@ export function useMcpStatus(): McpStatusView {
     alive.current = true;
     let stop: (() => void) | null = null;
     let frame: number | null = null;
+    let asking = false;
     const accept = (next: McpStatus) => {
       if (!gone) replace(next);
-    };
-    const announce = (next: McpStatus) => {
-      if (gone) return;
-      waiting.current = { status: next, offset: next.nowMs - Date.now() };
-      frame ??= requestAnimationFrame(() => {
-        frame = null;
-        const latest = waiting.current;
-        waiting.current = null;
-        if (latest && !gone) show(latest.status, latest.offset);
-      });
     };
     const fail = (failure: unknown) => {
       if (!gone) setError(errorText(failure));
     };
-    mcpStatusApi.get().then(accept, fail);
+    // A later ask that fails leaves the kept status shown; the next skipped number asks again.
+    const failFirst = (failure: unknown) => {
+      if (latest.current === null) fail(failure);
+    };
+    const askAgain = () => {
+      if (asking) return;
+      asking = true;
+      mcpStatusApi.get().then(accept, failFirst).finally(() => {
+        asking = false;
+      });
+    };
+    const announce = (event: McpStatusEvent) => {
+      if (gone) return;
+      const { status: next, missing } = applyStatusEvent(latest.current, event);
+      if (missing) askAgain();
+      if (next === null) return;
+      latest.current = next;
+      waiting.current = { status: next, offset: next.nowMs - Date.now() };
+      frame ??= requestAnimationFrame(() => {
+        frame = null;
+        const drawn = waiting.current;
+        waiting.current = null;
+        if (drawn && !gone) show(drawn.status, drawn.offset);
+      });
+    };
+    askAgain();
     mcpStatusApi.subscribe(announce).then((unlisten) => {
       if (gone) unlisten();
       else stop = unlisten;
@@ -76,6 +96,7 @@ export function useMcpStatus(): McpStatusView {
       clearInterval(timer);
       if (frame !== null) cancelAnimationFrame(frame);
       waiting.current = null;
+      latest.current = null;
     };
   }, [replace, show]);
 

@@ -4,6 +4,7 @@ import { registerFieldCommit } from './fieldCommits';
 import { flushAllEditors, registerFlush } from './flushRegistry';
 import { createEmptyDocument, type Document } from './model';
 import { serializeDocument } from './serializeDocument';
+import { artboard, image, layer, makeDocument, PNG_ASSET } from './testFixtures';
 
 // The smallest store autosave can watch: a present document and change notifications.
 function fakeStore(doc: Document) {
@@ -182,6 +183,30 @@ describe('startAutosave', () => {
     await flushed;
     expect(JSON.parse(calls.at(-1)!.value).note).toBe('11');
     expect(overlapped()).toBe(false);
+  });
+
+  it('writes a picture changed under the same id with its new data, and the others as before', async () => {
+    const pictures = (second: string): Document => ({
+      ...makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ['i1', 'i2']), image('i1', 'l1', 'p1'), image('i2', 'l1', 'p2')]),
+      assets: { p1: { ...PNG_ASSET, data: 'QUJD'.repeat(30_000) }, p2: { ...PNG_ASSET, data: second } },
+    });
+    const first = pictures('eHl6'.repeat(30_000));
+    const store = fakeStore(first);
+    const { storage, calls, answer } = fakeStorage();
+    answer(async () => null);
+    const autosave = startAutosave(store, 'p.vdraw.json', storage);
+    store.edit('one');
+    await autosave.flush();
+    const changed = { ...pictures(`${'eHl6'.repeat(15_000)}QUJD${'eHl6'.repeat(14_999)}`), note: 'two' };
+    store.set(changed);
+    await autosave.flush();
+    store.set({ ...changed, assets: { ...changed.assets, p1: { ...changed.assets!.p1 } }, note: 'three' });
+    await autosave.flush();
+    expect(calls.map((c) => c.value)).toEqual([
+      serializeDocument({ ...first, note: 'one' }),
+      serializeDocument(changed),
+      serializeDocument({ ...changed, note: 'three' }),
+    ]);
   });
 
   it('leaves the status alone for a change that keeps the saved document', async () => {

@@ -2,11 +2,14 @@
 // first when the document's name changed. The delay runs from the oldest unsaved change, so a
 // steady stream of edits (a drag, a script's loop) cannot put a save off for good. A failed save
 // keeps the document counted as unsaved, so the next change or flush tries again. The text is
-// built in slices so that a large document does not freeze the interface while it is saved.
+// built in slices so that a large document does not freeze the interface while it is saved, and
+// each picture's text is kept from save to save: the wait before a save writes the texts of
+// pictures it has not written yet, so the save itself only joins them.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
-import { serializeInSlices } from './serializeInSlices';
+import { AssetTexts } from './assetTexts';
+import { prepareAssetTexts, serializeInSlices } from './serializeInSlices';
 import type { StorageApi } from './storageApi';
 
 /** Where an editor's saving stands: a change waiting, a save running, all saved, or a failure. */
@@ -60,6 +63,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let savedName = savedDoc.name;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
+  let disposed = false;
+  const assetTexts = new AssetTexts();
 
   async function saveOnce(): Promise<void> {
     const doc = present();
@@ -72,7 +77,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
         savedName = doc.name;
         options.onFileNameChange?.(currentFileName);
       }
-      await storage.write(currentFileName, await serializeInSlices(doc));
+      await storage.write(currentFileName, await serializeInSlices(doc, undefined, undefined, assetTexts));
     } catch (e) {
       const text = causeText(e);
       report('error', text);
@@ -106,6 +111,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       // The failure is reported through the status; the next change or flush retries.
       queueSave().catch(() => undefined);
     }, delayMs);
+    prepareAssetTexts(present(), assetTexts, () => disposed || timer === null).catch(() => undefined);
   });
 
   return {
@@ -115,6 +121,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       return queueSave();
     },
     dispose() {
+      disposed = true;
       cancelTimer();
       unsubscribe();
     },

@@ -52,7 +52,9 @@ type Read<T> = (value: unknown, path: Path) => T;
 type Rec = Record<string, unknown>;
 
 const STORED_COLOUR = /^#[0-9A-F]{6}$/;
-const BASE64 = /^[A-Za-z0-9+/]+={0,2}$/;
+// Searching for the first character outside the alphabet runs several times faster over a
+// picture's megabytes than matching the whole string against one pattern.
+const NOT_BASE64 = /[^A-Za-z0-9+/=]/;
 
 function fail(path: Path): never {
   throw new SchemaViolation(pathList(path));
@@ -71,7 +73,14 @@ const str: Read<string> = (v, p) => (typeof v === 'string' ? v : fail(p));
 const bool: Read<boolean> = (v, p) => (typeof v === 'boolean' ? v : fail(p));
 const id: Read<string> = (v, p) => (typeof v === 'string' && v.length > 0 ? v : fail(p));
 const colour: Read<string> = (v, p) => (typeof v === 'string' && STORED_COLOUR.test(v) ? v : fail(p));
-const base64: Read<string> = (v, p) => (typeof v === 'string' && BASE64.test(v) ? v : fail(p));
+// Letters, digits, "+" and "/", then at most two "=" at the end.
+function isBase64(text: string): boolean {
+  if (text.length === 0 || NOT_BASE64.test(text)) return false;
+  const pad = text.indexOf('=');
+  if (pad < 0) return true;
+  return pad > 0 && text.length - pad <= 2 && text.charCodeAt(text.length - 1) === 0x3d;
+}
+const base64: Read<string> = (v, p) => (typeof v === 'string' && isBase64(v) ? v : fail(p));
 
 function above(min: number): Read<number> {
   return (v, p) => (num(v, p) > min ? (v as number) : fail(p));

@@ -5,7 +5,6 @@ import { activeDocumentId, isActiveDocument, openDocumentForAgent, type OpenedDo
 import { createDocumentWithArtboard } from './applyCommands';
 import { randomId } from './commandEnv';
 import './commands/index';
-import { pathDataToContours } from './geometryEngine';
 import { convertLegacyProject } from './legacyImport';
 import { countLegacyPaths } from './legacyMarkup';
 import { readLegacyProjects, type LegacyProject, type LegacyStorage } from './legacyProjects';
@@ -145,6 +144,8 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     async importLegacy(projectId, open) {
       const project = legacyProjects().find((p) => p.id === projectId);
       if (!project) throw new Error(`前のバージョンのデータ "${projectId}" が見つかりません`);
+      // The path engine is large; listing and opening do not need it.
+      const { pathDataToContours } = await import('./geometryEngine');
       const { doc, warnings } = convertLegacyProject(project, pathDataToContours, newDocumentId());
       const fileName = await orError(storage.create(project.name, serializeDocument(doc)));
       if (open) await openDocument(fileName, doc);

@@ -441,6 +441,24 @@ describe('refusals', () => {
     expect(refusal(fileOf(file))).toBe(`文書の形式が正しくありません: ${path}: Invalid input`);
   });
 
+  // The whole-string pattern the stored data must match; the reader checks it another way.
+  const BASE64_PATTERN = /^[A-Za-z0-9+/]+={0,2}$/;
+  it.each(['QUJD', 'QUI=', 'QQ==', 'Q===', '=', '==', 'QQ=A', 'Q=Q=', 'QUJD\n', ' QUJD', 'QU-D', 'QU_D', 'a+/9', 'ＱＵＪＤ', 'QQ==\u0000'])(
+    'asset data %j is taken exactly when it is base64',
+    (data) => {
+      const file = validFile() as any;
+      file.assets.img.data = data;
+      const accepted = (() => {
+        try {
+          return parseDocument(fileOf(file)).assets?.img.data === data;
+        } catch {
+          return false;
+        }
+      })();
+      expect(accepted).toBe(BASE64_PATTERN.test(data));
+    },
+  );
+
   it.each([
     ['text that is not JSON', '{"version":'],
     ['a byte-order mark', '\uFEFF' + fileOf(validFile())],

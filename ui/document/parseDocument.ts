@@ -2,6 +2,7 @@
 
 import { documentSchema } from './documentSchema';
 import type { Document } from './model';
+import { parseJsonText } from './parseJsonText';
 import { validateDocumentStructure } from './validateDocumentStructure';
 
 /** A refused document file; the message says why. */
@@ -16,7 +17,7 @@ export class DocumentParseError extends Error {
 export function parseDocument(text: string): Document {
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = parseJsonText(text);
   } catch {
     throw new DocumentParseError('JSON として読み込めません');
   }

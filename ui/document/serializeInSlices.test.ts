@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { IdMap } from './idMap';
-import type { Document } from './model';
+import { AssetTexts } from './assetTexts';
+import type { Asset, Document } from './model';
+import { setOwn } from './ownMap';
 import { serializeDocument } from './serializeDocument';
-import { serializeInSlices } from './serializeInSlices';
-import { artboard, group, layer, makeDocument, rect, sampleDocument, text } from './testFixtures';
+import { prepareAssetTexts, serializeInSlices } from './serializeInSlices';
+import { artboard, group, image, layer, makeDocument, PNG_ASSET, rect, sampleDocument, text } from './testFixtures';
 
 const PNG = 'iVBORw0KGgo=';
 
@@ -65,4 +67,126 @@ describe('serializeInSlices', () => {
 it('pauses through the event loop by default', async () => {
   const doc = sampleDocument();
   expect(await serializeInSlices(doc, undefined, 0)).toBe(serializeDocument(doc));
+});
+
+describe('kept asset texts', () => {
+  // A small deterministic generator, so a failing sequence can be replayed.
+  function generator(seed: number) {
+    let state = seed >>> 0;
+    const next = () => {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      return state / 2 ** 32;
+    };
+    const int = (n: number) => Math.floor(next() * n);
+    const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    const data = () => {
+      let text = '';
+      const length = 1 + int(3) * int(40);
+      for (let i = 0; i < length; i++) text += ALPHABET[int(64)];
+      return text + ['', '=', '=='][int(3)];
+    };
+    return { next, int, data };
+  }
+
+  const IDS = ['a', '7', '__proto__', '10', 'b', 'constructor'];
+
+  function documentOf(assets: Record<string, Asset>, used: readonly string[]): Document {
+    const images = used.map((assetId, i) => image(`i${i}`, 'l1', assetId));
+    return makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', images.map((n) => n.id)), ...images], { assets });
+  }
+
+  // One random change of the assets: new data under the same id, an equal copy, other fields,
+  // a key order of its own, an asset added or dropped, an image removed, or nothing at all.
+  function edit(random: ReturnType<typeof generator>, assets: Record<string, Asset>, used: string[]): void {
+    const id = IDS[random.int(IDS.length)];
+    const current = Object.hasOwn(assets, id) ? assets[id] : undefined;
+    switch (random.int(8)) {
+      case 0:
+        if (current) setOwn(assets, id, { ...current, data: random.data() });
+        break;
+      case 1:
+        if (current) setOwn(assets, id, { ...current, data: current.data.split('').join('') });
+        break;
+      case 2:
+        if (current) setOwn(assets, id, { ...current, pixelWidth: current.pixelWidth + 1, mime: current.mime === 'image/png' ? 'image/jpeg' : 'image/png' });
+        break;
+      case 3:
+        if (current) setOwn(assets, id, { pixelHeight: current.pixelHeight, data: current.data, mime: current.mime, pixelWidth: current.pixelWidth });
+        break;
+      case 4:
+        setOwn(assets, id, { mime: 'image/png', data: random.data(), pixelWidth: random.int(5), pixelHeight: random.int(5) });
+        used.push(id);
+        break;
+      case 5:
+        delete assets[id];
+        break;
+      case 6:
+        used.splice(random.int(used.length + 1), 1);
+        break;
+      default:
+        break;
+    }
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('writes the same bytes with and without them through random edits (seed %i)', async (seed) => {
+    const random = generator(seed);
+    const assets: Record<string, Asset> = {};
+    const used: string[] = [];
+    for (const id of IDS.slice(0, 4)) {
+      setOwn(assets, id, { mime: 'image/jpeg', data: random.data(), pixelWidth: 3, pixelHeight: 4 });
+      used.push(id);
+    }
+    const kept = new AssetTexts();
+    for (let step = 0; step < 40; step++) {
+      const doc = documentOf({ ...assets }, [...used]);
+      const expected = serializeDocument(doc);
+      expect(await serializeInSlices(doc, async () => undefined, 8, kept)).toBe(expected);
+      // Texts got ready before a save are the same texts.
+      if (step % 5 === 0) await prepareAssetTexts(doc, kept, () => false, async () => undefined);
+      edit(random, assets, used);
+    }
+  });
+
+  it('writes the new data of an asset changed under the same id', async () => {
+    const kept = new AssetTexts();
+    const before: Asset = { mime: 'image/png', data: 'QUJDRA'.repeat(50_000), pixelWidth: 2, pixelHeight: 2 };
+    // Same length, same other fields: only one character in the middle differs.
+    const after: Asset = { ...before, data: `${before.data.slice(0, 150_000)}x${before.data.slice(150_001)}` };
+    const first = await serializeInSlices(documentOf({ a: before }, ['a']), async () => undefined, 8, kept);
+    expect(first).toContain(before.data);
+    const second = await serializeInSlices(documentOf({ a: after }, ['a']), async () => undefined, 8, kept);
+    expect(second).toBe(serializeDocument(documentOf({ a: after }, ['a'])));
+    expect(second).toContain(after.data);
+    expect(second).not.toContain(before.data);
+  });
+
+  it('reads a picture\'s data only when a new value of it turns up', async () => {
+    let reads = 0;
+    const data = 'QUJD'.repeat(100);
+    const asset = { mime: 'image/png', pixelWidth: 2, pixelHeight: 2 } as Asset;
+    Object.defineProperty(asset, 'data', { get: () => (reads++, data), enumerable: true });
+    const kept = new AssetTexts();
+    const doc = documentOf({ a: asset }, ['a']);
+    const text = await serializeInSlices(doc, async () => undefined, 8, kept);
+    expect(text).toBe(serializeDocument(doc));
+    // Edits elsewhere in the document: the kept text is joined, the data is not looked at.
+    reads = 0;
+    for (let i = 0; i < 3; i++) await serializeInSlices({ ...doc, name: `名前 ${i}` }, async () => undefined, 8, kept);
+    expect(reads).toBe(0);
+    // An equal copy is hashed and compared once, then found by itself.
+    const copy = { mime: 'image/png', pixelWidth: 2, pixelHeight: 2, data } as Asset;
+    expect(await serializeInSlices(documentOf({ a: copy }, ['a']), async () => undefined, 8, kept)).toBe(text);
+    expect(reads).toBeGreaterThan(0);
+    reads = 0;
+    await serializeInSlices(documentOf({ a: copy }, ['a']), async () => undefined, 8, kept);
+    expect(reads).toBe(0);
+  });
+
+  it('forgets the texts of assets no longer written', async () => {
+    const kept = new AssetTexts();
+    await serializeInSlices(documentOf({ a: PNG_ASSET, b: PNG_ASSET }, ['a', 'b']), async () => undefined, 8, kept);
+    expect(kept.size).toBe(2);
+    await serializeInSlices(documentOf({ a: PNG_ASSET, b: PNG_ASSET }, ['a']), async () => undefined, 8, kept);
+    expect(kept.size).toBe(1);
+  });
 });

@@ -1,6 +1,8 @@
 // The harness's bridge socket from outside the page: who may open it, and the messages it carries.
 
 import { createHash, randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openSession, type Session } from './harness';
 import { RawClient } from './rawSocket';
@@ -102,6 +104,36 @@ describe('the bridge socket', () => {
       const close = await client.frame();
       expect([close.opcode, [...close.payload]]).toEqual([0x8, [0x03, 0xe8]]);
       await expect(client.frame()).rejects.toThrow('the connection ended');
+    } finally {
+      client.destroy();
+    }
+  });
+
+  it('carries a long text after a one-line head instead of inside the JSON, both ways', async () => {
+    const client = await openSocket();
+    try {
+      // Line breaks, quotes, backslashes and text beyond Latin-1 must cross unchanged.
+      const text = `{\n  "name": "写真 \\"1\\"",\n  "data": "${'QUJD'.repeat(20_000)}"\n}\n😀\\\n`;
+      const head = (value: unknown) => `${JSON.stringify(value)}\n`;
+      client.send(0x1, head({ id: 1, cmd: 'storage_write', args: { fileName: '長い.vdraw.json' }, textArg: 'content' }) + text);
+      expect(await client.json()).toEqual({ id: 1, ok: null });
+      expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
+
+      client.sendJson({ id: 2, cmd: 'storage_read', args: { fileName: '長い.vdraw.json' } });
+      const answer = await client.frame();
+      expect(answer.opcode).toBe(0x1);
+      expect(answer.payload.toString()).toBe(head({ textAnswer: 2 }) + text);
+
+      // Short answers and failures keep the JSON form; so does a lifted text whose command fails.
+      client.sendJson({ id: 3, cmd: 'storage_write', args: { fileName: '短い.vdraw.json', content: 'x' } });
+      expect(await client.json()).toEqual({ id: 3, ok: null });
+      client.sendJson({ id: 4, cmd: 'storage_read', args: { fileName: '短い.vdraw.json' } });
+      expect(await client.json()).toEqual({ id: 4, ok: 'x' });
+      client.send(0x1, head({ id: 5, cmd: 'storage_write', args: {}, textArg: 'content' }) + text);
+      expect(await client.json()).toEqual({ id: 5, err: 'command storage_write missing required key fileName' });
+      // A head without `textArg` is not a head: the whole message is read as JSON.
+      client.send(0x1, `{"id": 6,\n "cmd": "no_such_command"}`);
+      expect(await client.json()).toEqual({ id: 6, err: 'Command no_such_command not found' });
     } finally {
       client.destroy();
     }

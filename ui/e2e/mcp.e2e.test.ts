@@ -1,6 +1,7 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport, StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { applyStatusEvent, type McpStatus, type McpStatusEvent } from '../agent/mcpStatusApi';
 import { openSession, stopPageAgentBridge, type Session } from './harness';
 
 // A real MCP client against the harness's endpoint; the page's tool side is played here through
@@ -111,6 +112,46 @@ describe('an MCP SDK client against the harness', () => {
     } finally {
       await session.invoke('mcp_set_paused', { paused: false });
     }
+    await client.close();
+  });
+
+  it('announces each call so that the kept status, changed call by call, equals the whole status', async () => {
+    const { client } = await connect((await status()).token);
+    await session.page.evaluate(async () => {
+      const t = (globalThis as unknown as { __vdTest: { listenEvent: (e: string, h: (ev: { payload: unknown }) => void) => Promise<unknown> } }).__vdTest;
+      const heard: unknown[] = [];
+      (globalThis as unknown as { __heard: unknown[] }).__heard = heard;
+      await t.listenEvent('mcp-status', ({ payload }) => heard.push(payload));
+    });
+    let kept = (await session.invoke('mcp_status')).ok as McpStatus;
+    // More calls than are kept, so records are dropped, then one refused between two whole statuses.
+    for (let n = 0; n < 55; n++) await client.callTool({ name: 'echo', arguments: { n } });
+    await session.invoke('mcp_set_paused', { paused: true });
+    await client.callTool({ name: 'echo', arguments: {} });
+    await session.invoke('mcp_set_paused', { paused: false });
+    await client.callTool({ name: 'second', arguments: {} });
+    const whole = (await session.invoke('mcp_status')).ok as McpStatus;
+
+    // The page hears the last end on its own channel, maybe after the answer above.
+    const hear = async () => (await session.page.evaluate(() => (globalThis as unknown as { __heard: unknown[] }).__heard)) as McpStatusEvent[];
+    await expect.poll(async () => (await hear()).some((event) => 'call' in event && event.call?.tool === 'second' && event.call.outcome === 'ok')).toBe(true);
+    const heard = await hear();
+    expect(heard.filter((event) => 'call' in event).length).toBeGreaterThanOrEqual(2 * 55);
+    for (const event of heard) {
+      if ('call' in event) expect(JSON.stringify(event).length).toBeLessThan(1_000);
+      const { status: next, missing } = applyStatusEvent(kept, event);
+      expect(missing).toBe(false);
+      kept = next!;
+    }
+    expect(kept.recent).toHaveLength(50);
+    expect(kept.recent.slice(0, 3).map((call) => [call.tool, call.outcome])).toEqual([
+      ['second', 'ok'],
+      ['echo', 'refused'],
+      ['echo', 'ok'],
+    ]);
+    // Sessions are touched after each answer without an announcement, as before; the rest is equal.
+    const withoutTimes = (shown: McpStatus) => ({ ...shown, nowMs: 0, sessions: shown.sessions.map(({ id, client }) => ({ id, client })) });
+    expect(withoutTimes(kept)).toEqual(withoutTimes(whole));
     await client.close();
   });
 

@@ -38,6 +38,28 @@ function webkitHandler(): WebKitHandler | null {
   return w.webkit?.messageHandlers?.vd ?? null;
 }
 
+/** A string argument at least this long crosses the bridge as it is, outside the JSON message. */
+export const LONG_TEXT = 1 << 16;
+
+// The longest string argument of at least LONG_TEXT characters, with the other arguments. Escaping
+// a document's text into a JSON message, and the core parsing it back, costs more than the rest of
+// a save. Only well-formed text is lifted out: JSON can carry a lone surrogate as an escape, the
+// transports' own text encoding could not.
+function liftLongText(args: Record<string, unknown>): { key: string; text: string; rest: Record<string, unknown> } | null {
+  let key: string | null = null;
+  for (const [name, value] of Object.entries(args)) {
+    if (typeof value !== 'string' || value.length < LONG_TEXT) continue;
+    if (key === null || value.length > (args[key] as string).length) key = name;
+  }
+  if (key === null) return null;
+  const text = args[key] as string;
+  const wellFormed = (text as unknown as { isWellFormed?: () => boolean }).isWellFormed;
+  if (typeof wellFormed !== 'function' || !wellFormed.call(text)) return null;
+  const rest: Record<string, unknown> = {};
+  for (const [name, value] of Object.entries(args)) if (name !== key) rest[name] = value;
+  return { key, text, rest };
+}
+
 function rejectionText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
@@ -48,7 +70,10 @@ function webkitTransport(handler: WebKitHandler): Transport {
   return {
     async invoke(cmd, args) {
       try {
-        return await handler.postMessage({ kind: 'invoke', cmd, args });
+        // The core takes a lifted text from the message's own `text` property as a string.
+        const lifted = liftLongText(args);
+        if (lifted === null) return await handler.postMessage({ kind: 'invoke', cmd, args });
+        return await handler.postMessage({ kind: 'invoke', cmd, args: lifted.rest, textArg: lifted.key, text: lifted.text });
       } catch (e) {
         throw rejectionText(e);
       }
@@ -66,6 +91,8 @@ function webkitTransport(handler: WebKitHandler): Transport {
     },
   };
 }
+
+const TEXT_ANSWER = '{"textAnswer":';
 
 function harnessTransport(token: string): Transport {
   const headers = { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` };
@@ -101,7 +128,11 @@ function harnessTransport(token: string): Transport {
       const open = socket;
       return new Promise((resolve, reject) => {
         waiting.set(id, { resolve, reject });
-        open.send(JSON.stringify({ id, cmd, args }));
+        // A lifted text follows the JSON head after a line break (JSON without indentation
+        // has no line break of its own).
+        const lifted = liftLongText(args);
+        if (lifted === null) open.send(JSON.stringify({ id, cmd, args }));
+        else open.send(`${JSON.stringify({ id, cmd, args: lifted.rest, textArg: lifted.key })}\n${lifted.text}`);
       });
     },
     async ask(request) {
@@ -130,7 +161,18 @@ function harnessTransport(token: string): Transport {
           settle(true);
         };
         ws.onmessage = (message) => {
-          const data = JSON.parse(message.data as string) as { event?: string; payload?: unknown; id?: number; ok?: unknown; err?: string };
+          const raw = message.data as string;
+          // A long text answer comes as it is after a JSON head: `{"textAnswer":ID}`, a line break, the text.
+          if (raw.startsWith(TEXT_ANSWER)) {
+            const lineEnd = raw.indexOf('\n');
+            const head = JSON.parse(raw.slice(0, lineEnd)) as { textAnswer: number };
+            const entry = waiting.get(head.textAnswer);
+            if (!entry) return;
+            waiting.delete(head.textAnswer);
+            entry.resolve(raw.slice(lineEnd + 1));
+            return;
+          }
+          const data = JSON.parse(raw) as { event?: string; payload?: unknown; id?: number; ok?: unknown; err?: string };
           if (typeof data.event === 'string') {
             deliver(data.event, data.payload);
             return;

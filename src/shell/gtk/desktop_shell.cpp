@@ -21,7 +21,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vd {
@@ -326,12 +328,43 @@ static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
     g_bytes_unref(bytes);
 }
 
+// A long text argument (a document's text) comes as the message's own `text` property, the
+// argument's name in `textArg`: taken as a string, it is not escaped into the message's JSON and
+// parsed back. Both are removed from the message; nullopt when it carries none.
+static std::optional<std::pair<std::string, std::string>> take_lifted_text(JSCValue* message)
+{
+    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "text"))
+        return std::nullopt;
+    auto* key = jsc_value_object_get_property(message, "textArg");
+    auto* text = jsc_value_object_get_property(message, "text");
+    std::optional<std::pair<std::string, std::string>> lifted;
+    if (jsc_value_is_string(key) && jsc_value_is_string(text)) {
+        auto* bytes = jsc_value_to_string_as_bytes(text);
+        gsize size = 0;
+        auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+        lifted.emplace(text_of(jsc_value_to_string(key)), std::string(data ? data : "", size));
+        g_bytes_unref(bytes);
+        jsc_value_object_delete_property(message, "text");
+        jsc_value_object_delete_property(message, "textArg");
+    }
+    g_object_unref(key);
+    g_object_unref(text);
+    return lifted;
+}
+
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
+    auto lifted = take_lifted_text(value);
     json message = parse_json(text_of(jsc_value_to_json(value, 0)));
     if (message.is_discarded()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
+    }
+    if (lifted && message.is_object()) {
+        if (!message.contains("args"))
+            message["args"] = json::object();
+        if (message["args"].is_object())
+            message["args"][lifted->first] = std::move(lifted->second);
     }
     // Reply values are built in the context of the incoming message.
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -725,6 +758,7 @@ void DesktopShellBuilder::Impl::run_smoke()
         await settle(() => performance.getEntriesByName('vd-home-shown').length > 0);
         const epoch = (entry) => (entry ? Math.round(performance.timeOrigin + entry.startTime) : null);
         const startup = { firstPaintAt: epoch(performance.getEntriesByName('first-contentful-paint')[0]),
+                          interfaceStartAt: epoch(performance.getEntriesByName('vd-interface-start')[0]),
                           homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]) };
         const themeAtStart = document.documentElement.dataset.theme;
         const select = document.querySelector('.vantrel-theme-select');

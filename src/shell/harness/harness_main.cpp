@@ -20,6 +20,7 @@
 #include "shell/asset_server.h"
 #include "shell/websocket.h"
 #include "shell/xdg_folders.h"
+#include "storage/unicode_text.h"
 #include "updates/pending.h"
 
 #include <httplib.h>
@@ -97,10 +98,24 @@ std::string dump(json const& value) { return value.dump(-1, ' ', false, json::er
 // A text waiting to be sent, or how to write it: a command's answer is written by the thread that
 // sends it, so that escaping a whole document does not hold the main loop.
 struct Outgoing {
-    std::string text;
-    std::function<std::string()> render;
+    // What is sent: `head`, then `tail` as it is (a long answer's text, kept alive by `owner`,
+    // so that it is not copied on its way to the socket).
+    struct Parts {
+        std::string head;
+        std::string_view tail;
+        std::shared_ptr<void const> owner;
+    };
 
-    std::string take() { return render ? render() : std::move(text); }
+    std::string text;
+    std::function<Parts()> render;
+
+    Parts take_parts() { return render ? render() : Parts { std::move(text), {}, {} }; }
+    std::string take()
+    {
+        auto parts = take_parts();
+        parts.head.append(parts.tail);
+        return std::move(parts.head);
+    }
 };
 
 // One connected event stream or page socket: texts waiting to be sent, in order.
@@ -303,6 +318,43 @@ bool lists_token(std::string const& value, std::string_view token)
 // Commands and their answers can be large (a whole document with its images).
 constexpr std::size_t max_socket_message = std::size_t(1) << 30;
 
+// A long text crosses the socket as it is, after a one-line JSON head, instead of escaped inside
+// the JSON message: the page sends `{"id", "cmd", "args", "textArg": KEY}`, a line break and the
+// text of args[KEY]; a long text answer goes back as `{"textAnswer": ID}`, a line break and the
+// text. JSON without indentation has no line break of its own, so the first one ends the head.
+constexpr std::size_t long_text = std::size_t(1) << 16;
+
+json parse_command(std::string& payload)
+{
+    auto line_end = payload.find('\n');
+    if (line_end == std::string::npos)
+        return parse_json(payload);
+    auto head = parse_json(std::string_view(payload).substr(0, line_end));
+    if (!head.is_object() || !head.contains("textArg") || !head["textArg"].is_string())
+        return parse_json(payload);
+    auto key = head["textArg"].get<std::string>();
+    head.erase("textArg");
+    if (!head.contains("args"))
+        head["args"] = json::object();
+    if (!head["args"].is_object())
+        return head;
+    payload.erase(0, line_end + 1);
+    head["args"][key] = std::move(payload);
+    return head;
+}
+
+Outgoing::Parts answer_parts(json const& id, std::shared_ptr<Result<json> const> const& answer)
+{
+    auto const& result = *answer;
+    if (result && result->is_string() && id.is_number_integer()) {
+        auto const& text = result->get_ref<std::string const&>();
+        // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
+        if (text.size() >= long_text && storage::is_valid_utf8(text))
+            return { dump(json { { "textAnswer", id } }) + "\n", text, answer };
+    }
+    return { dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } }), {}, {} };
+}
+
 // One page's bridge over an upgraded connection: `{"id", "cmd", "args"}` messages in,
 // `{"id", "ok"}` or `{"id", "err"}` answers and `{"event", "payload"}` events out, in the order
 // they happen. One thread reads and writes; answers and events wake it through an eventfd.
@@ -334,8 +386,22 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                 texts.swap(subscriber->pending);
                 stopping = subscriber->closed;
             }
-            for (auto& text : texts)
-                out += websocket::frame(websocket::Opcode::text, text.take());
+            bool sent = true;
+            for (auto& text : texts) {
+                auto parts = text.take_parts();
+                if (parts.tail.empty()) {
+                    out += websocket::frame(websocket::Opcode::text, parts.head);
+                    continue;
+                }
+                out += websocket::frame_head(websocket::Opcode::text, parts.head.size() + parts.tail.size());
+                out += parts.head;
+                sent = send_all(fd, out) && send_all(fd, parts.tail);
+                out.clear();
+                if (!sent)
+                    break;
+            }
+            if (!sent)
+                break;
             if (stopping) {
                 out += websocket::close_frame(1001, "the harness is stopping");
                 open = false;
@@ -360,7 +426,7 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                     break;
                 switch (message->opcode) {
                 case websocket::Opcode::text: {
-                    auto body = parse_json(message->payload);
+                    auto body = parse_command(message->payload);
                     if (!body.is_object() || !body.contains("id") || !body.contains("cmd") || !body["cmd"].is_string()) {
                         auto id = body.is_object() && body.contains("id") ? body["id"] : json(nullptr);
                         subscriber->push(dump(json { { "id", id }, { "err", "the message must be {\"id\": ID, \"cmd\": NAME, \"args\": {...}}" } }));
@@ -368,11 +434,8 @@ void serve_socket(int fd, HarnessShell& shell, MainLoop& loop, App& app)
                     }
                     auto args = body.contains("args") ? std::move(body["args"]) : json::object();
                     dispatch(loop, app, body["cmd"].get<std::string>(), std::move(args), [subscriber, id = body["id"]](Result<json> result) {
-                        auto answer = std::make_shared<Result<json>>(std::move(result));
-                        subscriber->push(Outgoing { {}, [id, answer] {
-                            auto const& result = *answer;
-                            return dump(result ? json { { "id", id }, { "ok", *result } } : json { { "id", id }, { "err", result.error() } });
-                        } });
+                        auto answer = std::make_shared<Result<json> const>(std::move(result));
+                        subscriber->push(Outgoing { {}, [id, answer] { return answer_parts(id, answer); } });
                     });
                     break;
                 }

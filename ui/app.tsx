@@ -1,0 +1,36 @@
+// The interface: evaluated once the page has painted the home screen's frame.
+
+import './editor/homeStart';
+import { createRoot } from 'react-dom/client';
+import { AppRoot } from './editor/AppRoot';
+import { applyTheme } from './editor/theme';
+import { ExportFoldersPanel } from './export/ExportFoldersPanel';
+import { installRenderServices } from './render/renderServices';
+import { installBridgeProbe } from './shell/probe';
+import { UpdateBanner } from './shell/UpdateBanner';
+import { McpPanel } from './agent/McpPanel';
+import { installScriptProbe } from './agent/scriptProbe';
+import { startAgentBridge } from './agent/agentBridge';
+
+// The start-up benchmark reads this mark; later home screens do not set it again.
+let shownOnce = false;
+function homeShown(): void {
+  if (shownOnce) return;
+  shownOnce = true;
+  performance.mark('vd-home-shown');
+}
+
+installBridgeProbe();
+installScriptProbe();
+installRenderServices();
+applyTheme();
+const root = document.getElementById('root');
+if (root)
+  createRoot(root).render(
+    <AppRoot
+      startBridge={startAgentBridge}
+      Banner={UpdateBanner}
+      homePanels={{ mcpPanel: <McpPanel />, exportFoldersPanel: <ExportFoldersPanel /> }}
+      onHomeShown={homeShown}
+    />,
+  );
