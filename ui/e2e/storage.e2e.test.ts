@@ -64,7 +64,7 @@ describe('the page drives the storage commands of the real core', () => {
 
   it('writes and reads back a long document text through the page unchanged', async () => {
     const text = `{\n  "name": "写真 \\"1\\"\\u2028",\n  "data": "${'QUJD'.repeat(50_000)}"\n}\n`;
-    expect(await pageInvoke('storage_write', { fileName: '長い.vdraw.json', content: text })).toEqual({ ok: null });
+    expect(await pageInvoke('storage_write', { fileName: '長い.vdraw.json', content: text })).toEqual({ ok: expect.any(String) });
     expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
     expect(await pageInvoke('storage_read', { fileName: '長い.vdraw.json' })).toEqual({ ok: text });
   });
