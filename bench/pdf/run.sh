@@ -5,7 +5,9 @@
 #          poster of wide blurs with one picture drawn twice, three times;
 #   posters: the poster alone on three pages (blurs, and the same picture on every page).
 # With a second build folder, its vd-render (an earlier build) is timed beside ours.
-# Reports ratios; never fails on a timing.
+# The writers take turns, round after round (VD_PDF_ROUNDS, 5 by default), so that a shared
+# machine's load falls on all of them alike; each one's median is reported, with the ratios.
+# Never fails on a timing.
 # usage: bench/pdf/run.sh BUILD_DIR [EARLIER_BUILD_DIR]
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [EARLIER_BUILD_DIR]}
@@ -41,17 +43,17 @@ if [ -f /usr/share/color/icc/ghostscript/default_cmyk.icc ]; then
   cp /usr/share/color/icc/ghostscript/default_cmyk.icc "$HOME/.local/share/icc/JapanColor2001Coated.icc"
 fi
 
-best() {
-  local best_s=999999
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    best_s=$(awk -v a="$best_s" -v b="$(awk -v s="$start" -v e="$end" 'BEGIN{print e - s}')" 'BEGIN{print (b < a ? b : a)}')
-  done
-  echo "$best_s"
+rounds=${VD_PDF_ROUNDS:-5}
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN{print e - s}'
 }
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 
 size() { stat -c %s "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
@@ -62,18 +64,30 @@ for name in mixed posters; do
   echo
   echo "$name ($# pages)"
   printf '%-24s %10s %12s\n' writer seconds bytes
-  rgb_s=$(best "$build/vd-render" --pdf "$work/$name-rgb.json" "$work/ours-rgb.pdf")
-  cmyk_s=$(best "$build/vd-render" --pdf "$work/$name-cmyk.json" "$work/ours-cmyk.pdf")
-  cairo_s=$(best rsvg-convert -f pdf -o "$work/cairo.pdf" "$@")
+  rgb_all="" cmyk_all="" cairo_all="" earlier_rgb_all="" earlier_cmyk_all="" loads=""
+  for ((round = 0; round < rounds; round++)); do
+    loads+="$(cut -d' ' -f1 /proc/loadavg) "
+    rgb_all+="$(seconds "$build/vd-render" --pdf "$work/$name-rgb.json" "$work/ours-rgb.pdf") "
+    cmyk_all+="$(seconds "$build/vd-render" --pdf "$work/$name-cmyk.json" "$work/ours-cmyk.pdf") "
+    cairo_all+="$(seconds rsvg-convert -f pdf -o "$work/cairo.pdf" "$@") "
+    if [ -n "$earlier" ]; then
+      earlier_rgb_all+="$(seconds "$earlier/vd-render" --pdf "$work/$name-rgb.json" "$work/earlier-rgb.pdf") "
+      earlier_cmyk_all+="$(seconds "$earlier/vd-render" --pdf "$work/$name-cmyk.json" "$work/earlier-cmyk.pdf") "
+    fi
+  done
+  rgb_s=$(median <<< "$rgb_all")
+  cmyk_s=$(median <<< "$cmyk_all")
+  cairo_s=$(median <<< "$cairo_all")
   printf '%-24s %10.3f %12s\n' "ours, RGB" "$rgb_s" "$(size "$work/ours-rgb.pdf")"
   printf '%-24s %10.3f %12s\n' "ours, CMYK" "$cmyk_s" "$(size "$work/ours-cmyk.pdf")"
   if [ -n "$earlier" ]; then
-    earlier_rgb_s=$(best "$earlier/vd-render" --pdf "$work/$name-rgb.json" "$work/earlier-rgb.pdf")
-    earlier_cmyk_s=$(best "$earlier/vd-render" --pdf "$work/$name-cmyk.json" "$work/earlier-cmyk.pdf")
+    earlier_rgb_s=$(median <<< "$earlier_rgb_all")
+    earlier_cmyk_s=$(median <<< "$earlier_cmyk_all")
     printf '%-24s %10.3f %12s\n' "earlier build, RGB" "$earlier_rgb_s" "$(size "$work/earlier-rgb.pdf")"
     printf '%-24s %10.3f %12s\n' "earlier build, CMYK" "$earlier_cmyk_s" "$(size "$work/earlier-cmyk.pdf")"
   fi
   printf '%-24s %10.3f %12s\n' "rsvg-convert (cairo)" "$cairo_s" "$(size "$work/cairo.pdf")"
+  echo "medians of $rounds rounds; 1-minute load at the start of each round: $loads"
   echo "time ratio to rsvg-convert: RGB $(ratio "$rgb_s" "$cairo_s") (target at most 1.5), CMYK $(ratio "$cmyk_s" "$cairo_s") (target at most 1.7)"
   echo "size ratio to rsvg-convert: RGB $(ratio "$(size "$work/ours-rgb.pdf")" "$(size "$work/cairo.pdf")"), CMYK $(ratio "$(size "$work/ours-cmyk.pdf")" "$(size "$work/cairo.pdf")")"
   if [ -n "$earlier" ]; then

@@ -127,6 +127,12 @@ std::vector<std::uint8_t> CmykTransform::convert(std::span<std::uint8_t const> r
     return cmyk;
 }
 
+void CmykTransform::convert(std::uint8_t const* rgb, std::uint8_t* cmyk, std::size_t pixels) const
+{
+    if (pixels)
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(m_transform), rgb, cmyk, static_cast<cmsUInt32Number>(pixels));
+}
+
 std::array<std::uint8_t, 4> CmykTransform::convert(std::uint8_t r, std::uint8_t g, std::uint8_t b) const
 {
     std::uint8_t rgb[3] = { r, g, b };

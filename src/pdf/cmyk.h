@@ -33,6 +33,9 @@ public:
     /** Converts packed RGB triples into packed CMYK quadruples (ink 0..255) in one call. */
     std::vector<std::uint8_t> convert(std::span<std::uint8_t const> rgb) const;
 
+    /** Converts `pixels` RGB triples into CMYK quadruples at `cmyk` (which may not overlap `rgb`). Safe from several threads at once. */
+    void convert(std::uint8_t const* rgb, std::uint8_t* cmyk, std::size_t pixels) const;
+
     /** One colour. */
     std::array<std::uint8_t, 4> convert(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
 

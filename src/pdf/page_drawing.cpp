@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -137,7 +138,7 @@ void append_glyph(svg::Path& path, GlyphPath const& glyph, Transform const& t)
 
 class PageWriter {
 public:
-    PageWriter(WriteContext& context, std::string& content)
+    PageWriter(WriteContext& context, PageContent& content)
         : m_context(context)
         , m_content(content)
     {
@@ -153,17 +154,17 @@ private:
     Status image(Node const& node, double opacity);
     Status text(Node const& node, Transform const& absolute, double opacity);
     Status rasterized(Node const& node, Transform const& parent, double opacity);
-    void image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba, svg::Rect const& place, double opacity);
+    Status place_image(ImageMaker make, svg::Rect const& place, double opacity);
 
     WriteContext& m_context;
-    std::string& m_content;
+    PageContent& m_content;
 };
 
 Status PageWriter::group(Node const& node, Transform const& parent, double opacity, int depth)
 {
     if (depth > svg::kMaxNesting)
         return make_error("図形の入れ子が深すぎます");
-    m_content += "q\n" + cm_operator(node.transform);
+    m_content.text += "q\n" + cm_operator(node.transform);
     if (node.clip) {
         auto clipped = clip(*node.clip);
         if (!clipped)
@@ -187,7 +188,7 @@ Status PageWriter::group(Node const& node, Transform const& parent, double opaci
         if (!written)
             return written;
     }
-    m_content += "Q\n";
+    m_content.text += "Q\n";
     return ok_status();
 }
 
@@ -210,16 +211,16 @@ Status PageWriter::child(Node const& node, Transform const& parent, double opaci
 Status PageWriter::clip(svg::ClipPath const& clip)
 {
     if (clip.shapes.empty()) {
-        m_content += "0 0 0 0 re\nW\nn\n";
+        m_content.text += "0 0 0 0 re\nW\nn\n";
         return ok_status();
     }
     for (auto const& shape : clip.shapes) {
         auto t = clip.transform * shape.transform;
         if (!t.is_finite())
             return make_error("切り抜きの形を変換できません");
-        write_path_segments(m_content, shape.path, t);
+        write_path_segments(m_content.text, shape.path, t);
     }
-    m_content += clip.shapes.front().rule == svg::FillRule::EvenOdd ? "W*\nn\n" : "W\nn\n";
+    m_content.text += clip.shapes.front().rule == svg::FillRule::EvenOdd ? "W*\nn\n" : "W\nn\n";
     return ok_status();
 }
 
@@ -237,23 +238,23 @@ Status PageWriter::painted_path(svg::Path const& path, svg::Paint const& fill, s
     bool has_stroke = stroke && stroke->paint.kind == svg::Paint::Kind::Color;
     if ((!has_fill && !has_stroke) || path.empty())
         return ok_status();
-    m_content += "q\n";
+    m_content.text += "q\n";
     double fill_alpha = has_fill ? fill.color.a * opacity : opacity;
     double stroke_alpha = has_stroke ? stroke->paint.color.a * opacity : opacity;
     if (fill_alpha < 1 || stroke_alpha < 1)
-        m_content += "/" + m_context.ext_gstate_for(fill_alpha, stroke_alpha) + " gs\n";
+        m_content.text += "/" + m_context.ext_gstate_for(fill_alpha, stroke_alpha) + " gs\n";
     if (has_fill) {
-        m_content += m_context.fill_color(rgb8(fill.color)) + "\n";
-        write_path_segments(m_content, path);
-        m_content += rule == svg::FillRule::EvenOdd ? "f*\n" : "f\n";
+        m_content.text += m_context.fill_color(rgb8(fill.color)) + "\n";
+        write_path_segments(m_content.text, path);
+        m_content.text += rule == svg::FillRule::EvenOdd ? "f*\n" : "f\n";
     }
     if (has_stroke) {
-        m_content += m_context.stroke_color(rgb8(stroke->paint.color)) + "\n";
-        m_content += r(stroke->width) + " w\n" + cap_number(stroke->cap) + " J\n" + join_number(stroke->join) + " j\n" + r(stroke->miter_limit) + " M\n";
-        write_path_segments(m_content, path);
-        m_content += "S\n";
+        m_content.text += m_context.stroke_color(rgb8(stroke->paint.color)) + "\n";
+        m_content.text += r(stroke->width) + " w\n" + cap_number(stroke->cap) + " J\n" + join_number(stroke->join) + " j\n" + r(stroke->miter_limit) + " M\n";
+        write_path_segments(m_content.text, path);
+        m_content.text += "S\n";
     }
-    m_content += "Q\n";
+    m_content.text += "Q\n";
     return ok_status();
 }
 
@@ -261,15 +262,18 @@ Status PageWriter::image(Node const& node, double opacity)
 {
     if (!node.image)
         return make_error("PNG / JPEG 以外の画像は PDF に書き出せません");
-    auto const& picture = *node.image;
-    std::size_t const bytes = static_cast<std::size_t>(picture.width) * picture.height * 4;
-    auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    std::size_t const count = std::min(picture.pixels.size(), bytes / 4);
-    for (std::size_t i = 0; i < count; ++i)
-        write_straight(picture.pixels[i], &rgba[i * 4]);
-    std::fill(rgba.get() + count * 4, rgba.get() + bytes, std::uint8_t(0));
-    image_xobject(picture.width, picture.height, { rgba.get(), bytes }, node.view, opacity);
-    return ok_status();
+    auto make = [picture = node.image]() -> Result<StraightImage> {
+        std::size_t const bytes = static_cast<std::size_t>(picture->width) * picture->height * 4;
+        auto image = straight_image(picture->width, picture->height);
+        if (!image.rgba)
+            return make_error("画像を作れません");
+        std::size_t const count = std::min(picture->pixels.size(), bytes / 4);
+        for (std::size_t i = 0; i < count; ++i)
+            write_straight(picture->pixels[i], &image.rgba[i * 4]);
+        std::fill(image.rgba + count * 4, image.rgba + bytes, std::uint8_t(0));
+        return image;
+    };
+    return place_image(std::move(make), node.view, opacity);
 }
 
 Status PageWriter::text(Node const& node, Transform const& absolute, double opacity)
@@ -293,14 +297,19 @@ Status PageWriter::text(Node const& node, Transform const& absolute, double opac
     return ok_status();
 }
 
-void PageWriter::image_xobject(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t const> rgba, svg::Rect const& place, double opacity)
+Status PageWriter::place_image(ImageMaker make, svg::Rect const& place, double opacity)
 {
-    auto name = m_context.image_xobject(width, height, rgba);
-    m_content += "q\n";
+    auto ticket = m_context.queue_image(std::move(make));
+    if (!ticket)
+        return ticket.take_error();
+    m_content.text += "q\n";
     if (opacity < 1)
-        m_content += "/" + m_context.ext_gstate_for(opacity, opacity) + " gs\n";
-    m_content += r(place.width) + " 0 0 " + r(-place.height) + " " + r(place.x) + " " + r(place.y + place.height) + " cm\n";
-    m_content += "/" + name + " Do\nQ\n";
+        m_content.text += "/" + m_context.ext_gstate_for(opacity, opacity) + " gs\n";
+    m_content.text += r(place.width) + " 0 0 " + r(-place.height) + " " + r(place.x) + " " + r(place.y + place.height) + " cm\n/";
+    // The name is known once the image is written.
+    m_content.images.push_back({ m_content.text.size(), *ticket });
+    m_content.text += " Do\nQ\n";
+    return ok_status();
 }
 
 Status PageWriter::rasterized(Node const& node, Transform const& parent, double opacity)
@@ -316,41 +325,46 @@ Status PageWriter::rasterized(Node const& node, Transform const& parent, double 
     double s = longest > 8000 ? 8000 / longest * density : density;
     auto width = static_cast<int>(std::max(1.0, std::ceil(box->width * s)));
     auto height = static_cast<int>(std::max(1.0, std::ceil(box->height * s)));
-    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return make_error("画像を作れません");
-    }
-    auto* cr = cairo_create(surface);
     auto placement = Transform::scale(s, s) * Transform::translate(-box->x, -box->y) * parent;
-    // Blurs here become images of about 350 ppi; a wide blur is as smooth on a coarser grid.
-    svg::render_node(node, cr, placement, svg::BlurResolution::Reduced);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-
-    auto const* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    std::size_t const bytes = static_cast<std::size_t>(width) * height * 4;
-    auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    for (int y = 0; y < height; ++y) {
-        auto const* row = reinterpret_cast<std::uint32_t const*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < width; ++x)
-            write_straight(row[x], &rgba[(static_cast<std::size_t>(y) * width + x) * 4]);
-    }
-    cairo_surface_destroy(surface);
+    // Drawn on a worker from a copy of the node, which may be a temporary of the caller's.
+    auto make = [node = std::make_shared<Node const>(node), placement, width, height]() -> Result<StraightImage> {
+        // cairo's own surface, which it knows starts clear (a surface over memory of ours would
+        // composite the layers of blurs differently), and whose memory the image keeps.
+        auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        std::shared_ptr<void> memory(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(surface) != width * 4)
+            return make_error("画像を作れません");
+        auto* cr = cairo_create(surface);
+        // Blurs here become images of about 350 ppi; a wide blur is as smooth on a coarser grid.
+        svg::render_node(*node, cr, placement, svg::BlurResolution::Reduced);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        StraightImage image { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), cairo_image_surface_get_data(surface), std::move(memory) };
+        std::size_t const bytes = static_cast<std::size_t>(width) * height * 4;
+        // Premultiplied native-endian ARGB words become straight RGBA bytes where they are.
+        auto* pixels = image.rgba;
+        for (std::size_t i = 0; i < bytes; i += 4) {
+            std::uint32_t argb;
+            std::memcpy(&argb, pixels + i, 4);
+            write_straight(argb, pixels + i);
+        }
+        return image;
+    };
 
     double det = parent.a * parent.d - parent.b * parent.c;
     Transform inverse { parent.d / det, -parent.b / det, -parent.c / det, parent.a / det,
         (parent.c * parent.f - parent.d * parent.e) / det, (parent.b * parent.e - parent.a * parent.f) / det };
-    m_content += "q\n" + cm_operator(inverse);
-    image_xobject(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), { rgba.get(), bytes }, { box->x, box->y, width / s, height / s }, opacity);
-    m_content += "Q\n";
+    m_content.text += "q\n" + cm_operator(inverse);
+    auto placed = place_image(std::move(make), { box->x, box->y, width / s, height / s }, opacity);
+    if (!placed)
+        return placed;
+    m_content.text += "Q\n";
     return ok_status();
 }
 
 }
 
-Status write_pdf_group(WriteContext& context, std::string& content, Node const& group, Transform const& parent, double opacity, int depth)
+Status write_pdf_group(WriteContext& context, PageContent& content, Node const& group, Transform const& parent, double opacity, int depth)
 {
     PageWriter writer(context, content);
     return writer.group(group, parent, opacity, depth);

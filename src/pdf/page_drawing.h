@@ -13,10 +13,11 @@ namespace vd::pdf {
 
 /**
  * Writes a group and everything under it. `parent` is the absolute transform of the group's
- * parent (page user space to the root's space), used for nodes drawn as images. Fails with the
- * text of the first node that cannot be written.
+ * parent (page user space to the root's space), used for nodes drawn as images, which are queued
+ * on the context and named in the content once written. Fails with the text of the first node
+ * that cannot be written.
  */
-Status write_pdf_group(WriteContext& context, std::string& content, svg::Node const& group, svg::Transform const& parent, double opacity, int depth = 0);
+Status write_pdf_group(WriteContext& context, PageContent& content, svg::Node const& group, svg::Transform const& parent, double opacity, int depth = 0);
 
 /** The path construction operators of a path (m, l, c, h). */
 void write_path_segments(std::string& content, svg::Path const& path, svg::Transform const& t = {});

@@ -63,6 +63,73 @@ std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
     return out;
 }
 
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last)
+{
+    // Raw deflate with the window and memory of deflateInit's level 6, so the joined header is
+    // the one that level writes.
+    z_stream stream {};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    DeflatedPiece piece;
+    piece.length = bytes.size();
+    std::size_t const step = std::max<std::size_t>(65536, bytes.size() / 16);
+    std::size_t offset = 0;
+    // A piece that is not the last ends with a sync flush: an empty stored block that leaves
+    // the stream open and on a byte boundary for the next piece.
+    int const flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        if (stream.avail_in == 0 && offset < bytes.size()) {
+            std::size_t part = std::min<std::size_t>(bytes.size() - offset, std::size_t(1) << 30);
+            stream.next_in = const_cast<Bytef*>(bytes.data() + offset);
+            stream.avail_in = static_cast<uInt>(part);
+            offset += part;
+        }
+        std::size_t written = piece.bytes.size();
+        piece.bytes.resize(written + step);
+        stream.next_out = piece.bytes.data() + written;
+        stream.avail_out = static_cast<uInt>(step);
+        int status = ::deflate(&stream, offset == bytes.size() ? flush : Z_NO_FLUSH);
+        bool room_left = stream.avail_out != 0;
+        piece.bytes.resize(written + (step - stream.avail_out));
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            throw std::runtime_error("deflate failed");
+        }
+        if (status == Z_STREAM_END || (!last && offset == bytes.size() && stream.avail_in == 0 && room_left))
+            break;
+    }
+    deflateEnd(&stream);
+    std::size_t at = 0;
+    uLong adler = adler32(0, nullptr, 0);
+    while (at < bytes.size()) {
+        std::size_t part = std::min<std::size_t>(bytes.size() - at, std::size_t(1) << 30);
+        adler = adler32(adler, bytes.data() + at, static_cast<uInt>(part));
+        at += part;
+    }
+    piece.adler = static_cast<std::uint32_t>(adler);
+    return piece;
+}
+
+std::vector<std::uint8_t> join_pieces(std::span<DeflatedPiece const> pieces)
+{
+    std::size_t total = 2 + 4;
+    for (auto const& piece : pieces)
+        total += piece.bytes.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    // The header deflateInit writes at level 6 with a 32 KB window.
+    out.push_back(0x78);
+    out.push_back(0x9C);
+    uLong adler = adler32(0, nullptr, 0);
+    for (auto const& piece : pieces) {
+        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
 PdfFile::PdfFile()
 {
     append("%PDF-1.7\n%");

@@ -17,6 +17,19 @@ std::string format_real(double value);
 /** Compresses bytes as a zlib stream at deflate level 6. */
 std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes);
 
+/** A run of input compressed on its own, to be joined with the runs around it. */
+struct DeflatedPiece {
+    std::vector<std::uint8_t> bytes; // raw deflate at level 6, ending on a byte boundary
+    std::uint32_t adler { 1 };       // the Adler-32 of the input
+    std::size_t length { 0 };        // input bytes
+};
+
+/** Compresses one run; only the `last` one ends the stream. */
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last);
+
+/** Runs compressed in order joined as one zlib stream, which readers inflate in one go. */
+std::vector<std::uint8_t> join_pieces(std::span<DeflatedPiece const> pieces);
+
 class PdfFile {
 public:
     /** Starts the file: the version line, a binary comment line and an empty line. */

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +64,92 @@ TEST(PdfFile, HeaderObjectsAndCrossReferenceFormAValidFile)
     EXPECT_EQ(text.find("/Info"), std::string::npos);
     EXPECT_EQ(text.find("/ID"), std::string::npos);
     EXPECT_TRUE(qpdf_accepts(bytes));
+}
+
+// Bytes that compress somewhat: runs broken by noise.
+std::vector<std::uint8_t> sample_bytes(std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = (i / 700) % 3 == 0 ? static_cast<std::uint8_t>(state >> 24) : static_cast<std::uint8_t>(i / 1000);
+    }
+    return bytes;
+}
+
+TEST(PdfDeflate, PiecesJoinIntoOneStreamThatInflatesWhole)
+{
+    auto input = sample_bytes(300000);
+    struct Case {
+        char const* name;
+        std::vector<std::size_t> cuts;
+    } const cases[] = {
+        { "one piece", {} },
+        { "two pieces", { 100000 } },
+        { "an empty piece between", { 150000, 150000 } },
+        { "an empty first and last piece", { 0, 300000 } },
+        { "many uneven pieces", { 1, 2, 70000, 70001, 200000, 299999 } },
+    };
+    for (auto const& c : cases) {
+        std::vector<DeflatedPiece> pieces;
+        std::size_t from = 0;
+        auto bounds = c.cuts;
+        bounds.push_back(input.size());
+        for (std::size_t i = 0; i < bounds.size(); ++i) {
+            pieces.push_back(deflate_piece({ input.data() + from, bounds[i] - from }, i + 1 == bounds.size()));
+            from = bounds[i];
+        }
+        auto joined = join_pieces(pieces);
+        std::vector<std::uint8_t> back(input.size() + 1);
+        uLongf length = back.size();
+        ASSERT_EQ(uncompress(back.data(), &length, joined.data(), joined.size()), Z_OK) << c.name;
+        back.resize(length);
+        EXPECT_TRUE(back == input) << c.name;
+        if (c.cuts.empty())
+            EXPECT_TRUE(joined == deflate(input)) << "one piece is what one call writes";
+    }
+}
+
+// The pixels of an image stream as a reader decodes them.
+std::string decoded_stream(std::vector<std::uint8_t> const& pdf, std::uint32_t id)
+{
+    auto path = fs::temp_directory_path() / ("vd-pdf-stream-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    std::string out;
+    if (auto* pipe = popen(("qpdf --show-object=" + std::to_string(id) + " --filtered-stream-data '" + path.string() + "'").c_str(), "r")) {
+        char buffer[65536];
+        std::size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    fs::remove(path);
+    return out;
+}
+
+TEST(PdfWriteContext, ALargeImageWrittenInPiecesDecodesToItsPixels)
+{
+    // Over four million pixels: compressed in pieces of whole rows, the last rows a short piece.
+    std::uint32_t const side = 2100;
+    std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4);
+    std::string rgb, alpha;
+    rgb.reserve(rgba.size() / 4 * 3);
+    alpha.reserve(rgba.size() / 4);
+    for (std::size_t i = 0; i < std::size_t(side) * side; ++i) {
+        std::uint8_t r = static_cast<std::uint8_t>(i % side), g = static_cast<std::uint8_t>(i / side), b = static_cast<std::uint8_t>(i * 7 / 3), a = i % 5000 == 0 ? 100 : 255;
+        rgba[i * 4] = r, rgba[i * 4 + 1] = g, rgba[i * 4 + 2] = b, rgba[i * 4 + 3] = a;
+        rgb += static_cast<char>(r), rgb += static_cast<char>(g), rgb += static_cast<char>(b);
+        alpha += static_cast<char>(a);
+    }
+    WriteContext context(ColorMode::Rgb);
+    EXPECT_EQ(context.image_xobject(side, side, rgba), "Im0");
+    context.file().object(2, "<</Type /Pages /Kids [] /Count 0>>");
+    context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    auto bytes = context.file().finish(1);
+    EXPECT_TRUE(qpdf_accepts(bytes));
+    EXPECT_TRUE(decoded_stream(bytes, 3) == alpha) << "the soft mask";
+    EXPECT_TRUE(decoded_stream(bytes, 4) == rgb) << "the colour";
 }
 
 TEST(PdfWriteContext, TransparencyStatesAreSharedByRoundedAlphas)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace vd::pdf {
 
@@ -23,10 +24,17 @@ bool page_size_fits(PageBox const& box)
 
 struct PageRecord {
     PageBox box;
-    std::string content;
+    PageContent content;
 };
 
-Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions options)
+// Pages are drawn in turn while the workers make and compress their images, a few at a time.
+unsigned image_workers()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 4u);
+}
+
+Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions options, unsigned workers)
 {
     if (spec.pages.empty())
         return make_error("PDF に入れるページがありません");
@@ -43,11 +51,11 @@ Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions 
             return transform.take_error();
         cmyk = std::move(*transform);
     }
-    WriteContext context(spec.color_mode, std::move(cmyk));
+    WriteContext context(spec.color_mode, std::move(cmyk), workers);
     float const margin = spec.crop_marks ? CROP_MARGIN : 0.0f;
 
     std::vector<PageRecord> pages;
-    for (std::size_t index = 0; index < spec.pages.size(); ++index) {
+    auto draw_page = [&](std::size_t index) -> Status {
         auto const& page = spec.pages[index];
         if (!(page.mm_per_unit > 0) || !(page.bleed_mm >= 0))
             return make_error("ページの大きさ（1 単位の mm）・塗り足しの値が正しくありません");
@@ -65,21 +73,34 @@ Result<std::vector<std::uint8_t>> render(PdfSpec const& spec, svg::ParseOptions 
 
         PageRecord record { box, {} };
         if (spec.crop_marks)
-            write_crop_marks(context, box, record.content);
+            write_crop_marks(context, box, record.content.text);
         // SVG user space (y down) onto the page, its top-left corner at (M, M + H).
-        record.content += format_real(k) + " 0 0 " + format_real(-k) + " " + format_real(margin) + " " + format_real(margin + box.height) + " cm\n";
-        record.content += cm_operator(tree->view_transform);
+        record.content.text += format_real(k) + " 0 0 " + format_real(-k) + " " + format_real(margin) + " " + format_real(margin + box.height) + " cm\n";
+        record.content.text += cm_operator(tree->view_transform);
         auto drawn = write_pdf_group(context, record.content, tree->root, tree->view_transform, 1.0);
         if (!drawn)
-            return drawn.take_error();
+            return drawn;
         pages.push_back(std::move(record));
+        return ok_status();
+    };
+    for (std::size_t index = 0; index < spec.pages.size(); ++index) {
+        auto drawn = draw_page(index);
+        if (!drawn) {
+            // An image queued before the failure may have failed first: its problem comes first.
+            auto written = context.write_queued_images();
+            return written ? drawn.take_error() : written.take_error();
+        }
     }
+    auto written = context.write_queued_images();
+    if (!written)
+        return written.take_error();
 
     std::string kids;
     for (auto const& page : pages) {
         auto page_id = context.next_id();
         auto content_id = context.next_id();
-        std::vector<std::uint8_t> bytes(page.content.begin(), page.content.end());
+        auto text = context.resolved(page.content);
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
         context.file().stream(content_id, "/Filter /FlateDecode", deflate(bytes));
         context.file().object(page_id, page_dictionary(page.box, content_id, spec.crop_to_trim && !spec.crop_marks, context));
         kids += (kids.empty() ? "" : " ") + std::to_string(page_id) + " 0 R";
@@ -96,7 +117,15 @@ Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, std::shared_pt
     svg::ParseOptions options;
     options.fonts = std::move(fonts);
     options.missing_family = svg::MissingFamily::DefaultSans;
-    return render(spec, options);
+    return render(spec, options, image_workers());
+}
+
+Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, std::shared_ptr<FontDatabase const> fonts, unsigned workers)
+{
+    svg::ParseOptions options;
+    options.fonts = std::move(fonts);
+    options.missing_family = svg::MissingFamily::DefaultSans;
+    return render(spec, options, workers);
 }
 
 Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, FontsOnDemand fonts)
@@ -104,7 +133,7 @@ Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, FontsOnDemand 
     svg::ParseOptions options;
     options.fonts_on_demand = std::move(fonts);
     options.missing_family = svg::MissingFamily::DefaultSans;
-    return render(spec, options);
+    return render(spec, options, image_workers());
 }
 
 Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec) { return render_pdf(spec, FontsOnDemand(system_fonts)); }

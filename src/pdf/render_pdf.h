@@ -28,4 +28,7 @@ Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, FontsOnDemand 
 /** The same with an explicit font database (tests). */
 Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, std::shared_ptr<FontDatabase const> fonts);
 
+/** The same with a chosen number of image workers; the bytes do not depend on it. */
+Result<std::vector<std::uint8_t>> render_pdf(PdfSpec const& spec, std::shared_ptr<FontDatabase const> fonts, unsigned workers);
+
 }

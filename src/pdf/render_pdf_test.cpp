@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -321,6 +322,41 @@ TEST_F(PdfFixture, PagesOutsidePdfSizesAreRefusedWithTheirNumber)
     for (auto const& c : cases) {
         auto result = render_pdf(c.spec, std::shared_ptr<FontDatabase const> {});
         EXPECT_EQ(result ? std::string() : result.error(), c.expected) << c.label;
+    }
+}
+
+// Images are made on several threads; the file must not show how their work interleaved.
+TEST_F(PdfFixture, TheFileIsTheSameByteForByteWhateverTheWorkers)
+{
+    // More images than are kept in flight: gradient squares (equal ones repeat, so some are
+    // written once and drawn again), blurred ones, translucent ones that make transparency
+    // states between images, and pictures, over pages that repeat.
+    std::string body = R"svg(<defs><linearGradient id="g"><stop offset="0" stop-color="#FF0000"/><stop offset="1" stop-color="#0000FF"/></linearGradient><filter id="b"><feGaussianBlur stdDeviation="2"/></filter></defs>)svg";
+    for (int i = 0; i < 40; ++i) {
+        auto x = std::to_string(i % 8 * 12), y = std::to_string(i / 8 * 12);
+        std::string extra = i % 4 == 3 ? " filter=\"url(#b)\"" : i % 5 == 1 ? " opacity=\"0." + std::to_string(3 + i % 7) + "\"" : "";
+        body += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"" + std::to_string(6 + i % 3 * 2) + "\" height=\"10\" fill=\"url(#g)\"" + extra + "/>";
+    }
+    auto squares = page(100, 60, body);
+    // And a layer of over four million pixels, which is compressed in pieces by several workers.
+    auto large = page(800, 500, R"svg(<defs><radialGradient id="r"><stop offset="0" stop-color="#FFCC00"/><stop offset="1" stop-color="#003366" stop-opacity="0.5"/></radialGradient></defs><ellipse cx="400" cy="250" rx="399" ry="249" fill="url(#r)"/>)svg");
+    auto profile = stand_in_profile();
+    for (auto mode : { ColorMode::Rgb, ColorMode::Cmyk }) {
+        if (mode == ColorMode::Cmyk && !profile)
+            continue;
+        PdfSpec spec { mode, { { squares, PX_MM, 0 }, { png(128), PX_MM, 0 }, { large, PX_MM, 0 }, { squares, PX_MM, 1 }, { png(255), PX_MM, 0 } }, false, false };
+        auto alone = render_pdf(spec, std::shared_ptr<FontDatabase const> {}, 1);
+        ASSERT_TRUE(alone) << alone.error();
+        for (unsigned workers : { 2u, 4u, 4u, 8u }) {
+            auto shared = render_pdf(spec, std::shared_ptr<FontDatabase const> {}, workers);
+            ASSERT_TRUE(shared) << shared.error();
+            EXPECT_TRUE(*shared == *alone) << workers << " workers, " << (mode == ColorMode::Rgb ? "RGB" : "CMYK");
+        }
+        auto pdf = folder / "workers.pdf";
+        std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<char const*>(alone->data()), static_cast<std::streamsize>(alone->size()));
+        EXPECT_EQ(std::system(("qpdf --check '" + pdf.string() + "' > /dev/null 2>&1").c_str()), 0);
+        auto list = run("pdfimages -list '" + pdf.string() + "'");
+        EXPECT_GT(std::count(list.begin(), list.end(), '\n'), 60) << list;
     }
 }
 
