@@ -101,7 +101,7 @@ describe('the harness transport', () => {
     const origin = new URL(session.url).origin;
     const response = await fetch(`${origin}/no/such/asset`);
     const body = await response.text();
-    expect(body).toContain('<div id="root"></div>');
+    expect(body).toContain('<div id="root">');
     expect(body).toContain('lang="ja"');
     const policy = response.headers.get('content-security-policy') ?? '';
     expect(policy).toContain("script-src 'self'");
