@@ -3,7 +3,8 @@
 // the way; beside it, the floor: a bare page holding the same 200 SVG images and nothing else.
 // Timings never fail it. Run through bench/home/run.sh, which passes the harness in VD_HARNESS,
 // takes the figures from the file named by VD_HOME_FIGURES and the 200 documents from the folder
-// named by VD_HOME_DOCUMENTS for the real program's start.
+// named by VD_HOME_DOCUMENTS for the real program's start. The first round finds no thumbnails
+// kept and draws them all; the later ones show what the core kept.
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -104,6 +105,7 @@ afterAll(async () => {
   const lines = [
     `Home screen, ${DOCUMENTS} documents of ${SHAPES_PER_DOCUMENT + 2} nodes, headless Chromium on the harness (${ROUNDS} rounds, median ms)`,
     `navigation to grid with every thumbnail decoded: ${app.toFixed(0)} ms (target < 1000 ms); all: ${all(appTimes)}`,
+    `  the first round draws every thumbnail (${appTimes[0]?.toFixed(0)} ms); later rounds show the ones the core kept, median ${median(appTimes.slice(1)).toFixed(0)} ms`,
     `  on the way, in the page: entry evaluated (DOMContentLoaded) ${median(mark('loaded')).toFixed(0)}, first paint ${median(mark('paint')).toFixed(0)}, list shown with thumbnails loaded ${median(mark('shown')).toFixed(0)}; all shown: ${all(mark('shown'))}`,
     `floor, a bare page with the same 200 SVG images: ${floor.toFixed(0)} ms; all: ${all(floorTimes)}`,
     `ratio app / floor: ${(app / floor).toFixed(2)}`,

@@ -72,8 +72,16 @@ async function measure(label: string, harness: string, largeText: string): Promi
     // The core alone, over the bridge: the first listing builds the summaries.
     const coreList: number[] = [];
     for (let r = 0; r < ROUNDS; r++) coreList.push(await timedMs(() => session.invoke('storage_list')));
+    // The harness's socket now and then closes under a 49 MB answer: such a round is tried again.
     const coreRead: number[] = [];
-    for (let r = 0; r < 3; r++) coreRead.push(await timedMs(() => session.invoke('storage_read', { fileName: LARGE })));
+    for (let r = 0, tries = 0; r < 3 && tries < 6; tries++) {
+      try {
+        coreRead.push(await timedMs(() => session.invoke('storage_read', { fileName: LARGE })));
+        r++;
+      } catch {
+        // counted in `tries`
+      }
+    }
 
     const { url, token } = (await session.invoke('mcp_status')).ok as { url: string; token: string };
     const client = new Client({ name: 'vd-large-bench', version: '1.0.0' });
@@ -98,18 +106,53 @@ async function measure(label: string, harness: string, largeText: string): Promi
     const openAgain = await attempt(() => call('open_document', { fileName: LARGE }));
     await client.close();
 
-    // The home screen: navigation until every card's thumbnail has loaded.
+    // The home screen: navigation until every card shows its thumbnail, loaded. The first visit
+    // draws the thumbnails; once the core keeps them, a second visit shows them without reading.
     const page = session.page;
-    const start = performance.now();
-    await page.goto(session.url);
-    const shown = await page.waitForFunction(
-      (n) => {
-        const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
-        return images.length === n && images.every((img) => img.complete);
-      },
-      SMALL + 1,
-      { polling: 100, timeout: 300_000 },
-    ).then(() => ms(performance.now() - start), (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+    const visit = async () => {
+      // The document the agent opened would be reopened on a reload: the visit starts at home.
+      await page.evaluate(() => sessionStorage.clear());
+      const start = performance.now();
+      await page.goto(session.url);
+      return page
+        .waitForFunction(
+          (n) => {
+            const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
+            return images.length === n && images.every((img) => img.getAttribute('src') && img.complete);
+          },
+          SMALL + 1,
+          { polling: 50, timeout: 300_000 },
+        )
+        .then(() => performance.now() - start);
+    };
+    const failed = (e: unknown) => `failed: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`;
+    const shown = await visit().then(ms, failed);
+    // An earlier build keeps no thumbnails: it answers no such command.
+    let kept = 0;
+    for (let waited = 0; waited < 30_000 && kept < SMALL + 1; waited += 200) {
+      const answer = await session.invoke('storage_thumbnails');
+      if (!Array.isArray(answer.ok)) break;
+      kept = answer.ok.length;
+      if (kept < SMALL + 1) await new Promise((resume) => setTimeout(resume, 200));
+    }
+    const again: number[] = [];
+    let againText = '';
+    try {
+      for (let r = 0; r < 3; r++) again.push(await visit());
+      againText = `median ${ms(median(again))}; all: ${again.map(Math.round).join(', ')}`;
+    } catch (e) {
+      againText = failed(e);
+    }
+    const thumbnailBytes = await page.evaluate(() =>
+      Math.max(...[...document.querySelectorAll('img.doc-thumbnail')].map((img) => (img.getAttribute('src') ?? '').length)),
+    );
+    // Opening the large document from its card, until the editor shows.
+    const openFromCard = await (async () => {
+      const start = performance.now();
+      await page.locator('.doc-open', { hasText: '写真集' }).click();
+      await page.locator('.editor').waitFor({ timeout: 300_000 });
+      return performance.now() - start;
+    })().then(ms, failed);
 
     lines.push(
       `${label}:`,
@@ -118,6 +161,9 @@ async function measure(label: string, harness: string, largeText: string): Promi
       `  list_documents through MCP: first ${ms(list[0])}, then median ${ms(median(list.slice(1)))} (target < 200 ms); all: ${list.map(Math.round).join(', ')}`,
       `  open_document of the large file: ${open} (target < 2000 ms); again, already open: ${openAgain}`,
       `  home screen, navigation to every thumbnail loaded: ${shown}`,
+      `  home screen again, ${kept} of ${SMALL + 1} thumbnails kept by the core: ${againText}`,
+      `  largest thumbnail: ${(thumbnailBytes / 1024).toFixed(0)} KB of data URL`,
+      `  open from the home card to the editor: ${openFromCard}`,
     );
   } finally {
     await session.close();

@@ -265,15 +265,18 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
     }
     SummaryCache cache(cache_file, folder);
     std::set<std::string> names;
+    std::optional<std::string> stamp;
     // File times come from a coarse clock: a file changed this recently could change again
     // without its key changing, so its summary is not kept yet.
     std::int64_t const settled_before = now - 100'000'000;
     for (auto& entry : *entries) {
         names.insert(entry.file_name);
         std::optional<DocumentSummary> summary;
+        stamp.reset();
         struct stat info {};
         if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
             auto const key = file_key(info);
+            stamp = file_stamp(key);
             if (auto cached = cache.find(entry.file_name, key)) {
                 summary = std::move(*cached);
             } else {
@@ -283,12 +286,81 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
                 summary = std::move(read.summary);
             }
         }
-        listed.push_back({ std::move(entry), std::move(summary) });
+        listed.push_back({ std::move(entry), std::move(summary), std::move(stamp) });
     }
     ::close(folder_fd);
     cache.keep_only(names);
     cache.save();
     return listed;
+}
+
+std::optional<std::string> stamp_of(fs::path const& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return file_stamp(file_key(info));
+}
+
+Result<std::vector<ListedThumbnail>> list_thumbnails(fs::path const& folder, std::optional<fs::path> const& root)
+{
+    auto entries = list_folder(folder);
+    if (!entries)
+        return entries.take_error();
+    ThumbnailCache cache(root, folder);
+    std::vector<ListedThumbnail> thumbnails;
+    std::set<std::string> names;
+    int const folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0)
+        return thumbnails;
+    for (auto& entry : *entries) {
+        names.insert(entry.file_name);
+        struct stat info {};
+        if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        auto const key = file_key(info);
+        if (auto thumbnail = cache.find(entry.file_name, key))
+            thumbnails.push_back({ std::move(entry.file_name), file_stamp(key), std::move(*thumbnail) });
+    }
+    ::close(folder_fd);
+    cache.keep_only(names);
+    return thumbnails;
+}
+
+Result<bool> put_thumbnail(fs::path const& folder, std::optional<fs::path> const& root, std::string const& file_name, std::string const& stamp,
+    std::string const& thumbnail, std::int64_t now)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked.take_error();
+    if (thumbnail.size() > max_thumbnail_bytes || !thumbnail.starts_with("data:image/"))
+        return false;
+    struct stat info {};
+    if (::lstat((folder / file_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    auto const key = file_key(info);
+    // A file changed this recently could change again without its key changing (see the summaries).
+    std::int64_t const settled_before = now - 100'000'000;
+    if (file_stamp(key) != stamp || key.changed_ns >= settled_before || key.modified_ns >= settled_before)
+        return false;
+    return ThumbnailCache(root, folder).store(file_name, key, thumbnail);
+}
+
+Result<std::vector<ListedThumbnail>> storage_thumbnails(App const& app)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return list_thumbnails(*folder, thumbnail_cache_root());
+}
+
+Result<bool> storage_put_thumbnail(App const& app, std::string const& file_name, std::string const& stamp, std::string const& thumbnail)
+{
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked.take_error();
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return put_thumbnail(*folder, thumbnail_cache_root(), file_name, stamp, thumbnail, now_ns());
 }
 
 Result<std::vector<ListedDocument>> storage_list_summaries(App const& app)
@@ -408,9 +480,43 @@ Result<json> as_json(Result<std::vector<ListedDocument>> result)
         json summary = nullptr;
         if (listed.summary)
             summary = json { { "id", std::move(listed.summary->id) }, { "name", std::move(listed.summary->name) }, { "artboards", listed.summary->artboards } };
-        list.push_back(json { { "fileName", std::move(listed.entry.file_name) }, { "modifiedMs", listed.entry.modified_ms }, { "summary", std::move(summary) } });
+        json stamp = nullptr;
+        if (listed.stamp)
+            stamp = std::move(*listed.stamp);
+        list.push_back(json { { "fileName", std::move(listed.entry.file_name) }, { "modifiedMs", listed.entry.modified_ms }, { "summary", std::move(summary) },
+            { "stamp", std::move(stamp) } });
     }
     return list;
+}
+
+Result<json> as_json(Result<std::vector<ListedThumbnail>> result)
+{
+    if (!result)
+        return result.take_error();
+    json list = json::array();
+    for (auto& listed : *result)
+        list.push_back(json { { "fileName", std::move(listed.file_name) }, { "stamp", std::move(listed.stamp) }, { "thumbnail", std::move(listed.thumbnail) } });
+    return list;
+}
+
+Result<json> as_json(Result<bool> result)
+{
+    if (!result)
+        return result.take_error();
+    return json(*result);
+}
+
+// A write answers the stamp of the file it wrote, so the page can tell later whether the file is
+// still the one it holds in memory; null when the file cannot be looked at just after.
+Result<json> written_stamp(App const& app, std::string const& file_name, Status written)
+{
+    if (!written)
+        return written.take_error();
+    auto folder = storage_folder(app);
+    if (!folder)
+        return json(nullptr);
+    auto stamp = stamp_of(*folder / file_name);
+    return stamp ? json(std::move(*stamp)) : json(nullptr);
 }
 
 ArgSpec string_arg(char const* key) { return ArgSpec { key, ArgKind::String }; }
@@ -427,13 +533,17 @@ std::vector<CommandSpec> storage_commands()
     commands.push_back({ "storage_read", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
-        [](App& app, Args const& args) { return as_json(storage_write(app, args.string(0), args.string(1))); } });
+        [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
     commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
         [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });
     commands.push_back({ "storage_rename", Mode::Sync, {}, { string_arg("fileName"), string_arg("name") },
         [](App& app, Args const& args) { return as_json(storage_rename(app, args.string(0), args.string(1))); } });
     commands.push_back({ "storage_trash", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return as_json(storage_trash(app, args.string(0))); } });
+    commands.push_back({ "storage_thumbnails", Mode::Sync, {}, {},
+        [](App& app, Args const&) { return as_json(storage_thumbnails(app)); } });
+    commands.push_back({ "storage_put_thumbnail", Mode::Sync, {}, { string_arg("fileName"), string_arg("stamp"), string_arg("thumbnail") },
+        [](App& app, Args const& args) { return as_json(storage_put_thumbnail(app, args.string(0), args.string(1), args.string(2))); } });
     return commands;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "storage/document_names.h"
 #include "storage/summary_cache.h"
+#include "storage/thumbnail_cache.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -77,7 +78,37 @@ Status move_to_trash(std::filesystem::path const& folder, std::string const& fil
 struct ListedDocument {
     DocumentEntry entry;
     std::optional<DocumentSummary> summary;
+    /** The file's stamp (`file_stamp` of its key); nothing when it is not a regular file. */
+    std::optional<std::string> stamp {};
 };
+
+/** A kept thumbnail of a listed document, with the stamp of the file it was drawn from. */
+struct ListedThumbnail {
+    std::string file_name;
+    std::string stamp;
+    std::string thumbnail;
+
+    bool operator==(ListedThumbnail const&) const = default;
+};
+
+/**
+ * The thumbnails kept under `root` for the documents of `folder` whose files are still the ones
+ * they were drawn from, in the folder's listing order; thumbnails of documents no longer listed
+ * are removed.
+ */
+Result<std::vector<ListedThumbnail>> list_thumbnails(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& root);
+
+/**
+ * Keeps `thumbnail` for folder/`file_name` when the file is a regular file whose stamp is still
+ * `stamp` and whose times are older than 100 ms before `now_ns` (as for summaries). Answers
+ * whether it was kept: not when it is not an image data URL or is larger than
+ * `max_thumbnail_bytes`. A name failing the file-name check is refused with the check's error.
+ */
+Result<bool> put_thumbnail(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& root, std::string const& file_name,
+    std::string const& stamp, std::string const& thumbnail, std::int64_t now_ns);
+
+/** The stamp of a file in the documents folder now; nothing when it is not a regular file. */
+std::optional<std::string> stamp_of(std::filesystem::path const& path);
 
 /**
  * The documents of `folder` as `storage_list` lists them, each with its summary: taken from the
@@ -97,7 +128,7 @@ Result<std::vector<DocumentEntry>> storage_list(App const& app);
 Result<std::string> storage_read(App const& app, std::string const& file_name);
 /** The documents with their summaries, cached under the user's cache folder. */
 Result<std::vector<ListedDocument>> storage_list_summaries(App const& app);
-/** Replaces (or creates) a document's text. */
+/** Replaces (or creates) a document's text; the command answers the written file's stamp. */
 Status storage_write(App const& app, std::string const& file_name, std::string const& content);
 /** Creates a document from its name and text; answers the chosen file name. */
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content);
@@ -106,7 +137,12 @@ Result<std::string> storage_rename(App const& app, std::string const& file_name,
 /** Moves a document into the trash. */
 Status storage_trash(App const& app, std::string const& file_name);
 
-/** The seven storage commands for the command table: all synchronous, no managed state. */
+/** The kept thumbnails of the documents folder (see `list_thumbnails`). */
+Result<std::vector<ListedThumbnail>> storage_thumbnails(App const& app);
+/** Keeps a document's thumbnail drawn from the file of `stamp` (see `put_thumbnail`). */
+Result<bool> storage_put_thumbnail(App const& app, std::string const& file_name, std::string const& stamp, std::string const& thumbnail);
+
+/** The nine storage commands for the command table: all synchronous, no managed state. */
 std::vector<CommandSpec> storage_commands();
 
 }

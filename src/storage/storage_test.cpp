@@ -619,7 +619,7 @@ TEST_F(StorageTest, DirDefaultsToDocumentsJoinedWithVantrelDraw)
 
 // --- the command specs --------------------------------------------------------------------
 
-TEST_F(StorageTest, CommandsAreSevenSyncCommandsWithTheirArgumentKeys)
+TEST_F(StorageTest, CommandsAreNineSyncCommandsWithTheirArgumentKeys)
 {
     auto const commands = storage_commands();
     std::vector<std::pair<std::string, std::vector<std::string>>> const expected = {
@@ -630,6 +630,8 @@ TEST_F(StorageTest, CommandsAreSevenSyncCommandsWithTheirArgumentKeys)
         { "storage_create", { "name", "content" } },
         { "storage_rename", { "fileName", "name" } },
         { "storage_trash", { "fileName" } },
+        { "storage_thumbnails", {} },
+        { "storage_put_thumbnail", { "fileName", "stamp", "thumbnail" } },
     };
     ASSERT_EQ(commands.size(), expected.size());
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -654,16 +656,24 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
 
     EXPECT_EQ(*call("storage_dir", {}), json(folder().string()));
     EXPECT_EQ(*call("storage_create", { "メモ", "{}" }), json("メモ.vdraw.json"));
-    EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", "{\"a\":1}" }), json(nullptr));
+    // A write answers the stamp of the file it wrote.
+    auto const stamp = [&] { return *stamp_of(folder() / "メモ.vdraw.json"); };
+    json const first = *call("storage_write", { "メモ.vdraw.json", "{\"a\":1}" });
+    EXPECT_EQ(first, json(stamp()));
     EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{\"a\":1}"));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
     // Not a document at its top level: listed without a summary, for the page to read whole.
-    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null}]");
+    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null,\"stamp\":\"" + stamp() + "\"}]");
     std::string const doc = R"({"version":1,"id":"doc_1","name":"メモ","artboardOrder":["a","b"]})";
-    EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", doc }), json(nullptr));
+    json const written = *call("storage_write", { "メモ.vdraw.json", doc });
+    EXPECT_EQ(written, json(stamp()));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
+    EXPECT_NE(json(stamp()), written);
     EXPECT_EQ(call("storage_list", {})->dump(),
-        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2}}]");
+        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2},\"stamp\":\"" + stamp() + "\"}]");
+    // Changed just now: the thumbnail is not kept yet, and none is answered.
+    EXPECT_EQ(*call("storage_put_thumbnail", { "メモ.vdraw.json", stamp(), "data:image/png;base64,QUFB" }), json(false));
+    EXPECT_EQ(*call("storage_thumbnails", {}), json::array());
     EXPECT_EQ(*call("storage_rename", { "メモ.vdraw.json", "b" }), json("b.vdraw.json"));
     EXPECT_EQ(*call("storage_trash", { "b.vdraw.json" }), json(nullptr));
     EXPECT_EQ(*call("storage_list", {}), json::array());

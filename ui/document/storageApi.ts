@@ -13,6 +13,33 @@ export interface DocumentEntry {
   modifiedMs: number;
   /** Absent or null when the core could not summarise the file: it must be read and parsed whole. */
   summary?: StoredSummary | null;
+  /** Names this version of the file (absent or null: not a regular file); a thumbnail is kept per stamp. */
+  stamp?: string | null;
+}
+
+/** A thumbnail the core keeps for a document, with the stamp of the file it was drawn from. */
+export interface StoredThumbnail {
+  fileName: string;
+  stamp: string;
+  thumbnail: string;
+}
+
+// The stamp each file got from this page's last write to it; a file whose write failed or that
+// was renamed since has none.
+const writtenStamps = new Map<string, string>();
+
+async function write(fileName: string, content: string): Promise<string | null> {
+  writtenStamps.delete(fileName);
+  const stamp = await invokeCommand<string | null>('storage_write', { fileName, content });
+  if (typeof stamp === 'string') writtenStamps.set(fileName, stamp);
+  return stamp;
+}
+
+async function rename(fileName: string, name: string): Promise<string> {
+  writtenStamps.delete(fileName);
+  const renamed = await invokeCommand<string>('storage_rename', { fileName, name });
+  writtenStamps.delete(renamed);
+  return renamed;
 }
 
 /** The interface's wrappers of the core's document storage commands. */
@@ -23,14 +50,21 @@ export const storageApi = {
   list: (): Promise<DocumentEntry[]> => invokeCommand<DocumentEntry[]>('storage_list'),
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
-  /** Replaces a document file's text. */
-  write: (fileName: string, content: string): Promise<null> => invokeCommand<null>('storage_write', { fileName, content }),
+  /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
+  write,
   /** Creates a document file named after the document; answers the file name chosen. */
   create: (name: string, content: string): Promise<string> => invokeCommand<string>('storage_create', { name, content }),
   /** Renames a document file after the document's new name; answers the file name now in use. */
-  rename: (fileName: string, name: string): Promise<string> => invokeCommand<string>('storage_rename', { fileName, name }),
+  rename,
   /** Moves a document file into the trash folder. */
   trash: (fileName: string): Promise<null> => invokeCommand<null>('storage_trash', { fileName }),
+  /** The thumbnails kept for documents whose files are still the ones they were drawn from. */
+  thumbnails: (): Promise<StoredThumbnail[]> => invokeCommand<StoredThumbnail[]>('storage_thumbnails'),
+  /** Hands the core a thumbnail drawn from the file of `stamp`; answers whether it was kept. */
+  putThumbnail: (fileName: string, stamp: string, thumbnail: string): Promise<boolean> =>
+    invokeCommand<boolean>('storage_put_thumbnail', { fileName, stamp, thumbnail }),
+  /** The stamp this page's last successful write to `fileName` answered, if any. */
+  writtenStamp: (fileName: string): string | undefined => writtenStamps.get(fileName),
 };
 
 export type StorageApi = typeof storageApi;

@@ -1,9 +1,11 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { applyCommands, createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
+import type { Asset } from '../document/model';
 import { serializeDocument } from '../document/serializeDocument';
+import { encodePng } from '../document/testPngCodec';
 import { openSession, type Session } from './harness';
 
 /** A small document with a few coloured shapes, for a thumbnail worth looking at. */
@@ -16,6 +18,24 @@ function sampleText(): string {
   ]);
   if (!result.ok) throw new Error(result.error.message);
   return serializeDocument(result.doc);
+}
+
+/** A document holding one 900 × 600 picture of colour bands, placed over most of its artboard. */
+function pictureText(): { text: string; pictureBytes: number } {
+  const width = 900;
+  const height = 600;
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      data.set([(x * 255) / width, (y * 255) / height, ((x + y) * 7) % 256, 255], i);
+    }
+  const asset: Asset = { mime: 'image/png', data: encodePng({ width, height, data }).toString('base64'), pixelWidth: width, pixelHeight: height };
+  const base = createDocumentWithArtboard('doc_picture1', '写真', 1200, 675);
+  const layerId = base.artboards[base.artboardOrder[0]].children[0];
+  const result = applyCommands({ ...base, assets: { asset_1: asset } }, [{ type: 'placeImage', parentId: layerId, assetId: 'asset_1', x: 100, y: 40, width: 900 }]);
+  if (!result.ok) throw new Error(result.error.message);
+  return { text: serializeDocument(result.doc), pictureBytes: asset.data.length };
 }
 
 const results = resolve(__dirname, '../../test-results');
@@ -103,6 +123,44 @@ describe('the home screen against the real core', () => {
       return getComputedStyle(document.body).backgroundColor;
     });
     expect(lightBackground).toBe('rgb(245, 246, 248)');
+  });
+
+  it('shows the thumbnail the core kept without drawing it again, and a file changed outside in its new state', async () => {
+    const { page } = session;
+    const { text, pictureBytes } = pictureText();
+    expect(await session.invoke('storage_create', { name: '写真', content: text })).toEqual({ ok: '写真.vdraw.json' });
+    await page.reload();
+    const card = page.locator('.doc-card', { hasText: '写真' });
+    const image = card.locator('img.doc-thumbnail');
+    await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0), { timeout: 15_000 }).toBe(true);
+    const drawn = (await image.getAttribute('src'))!;
+    expect(drawn).toMatch(/^data:image\/svg\+xml;charset=utf-8,/);
+    // The picture goes in reduced to the size it takes in the thumbnail.
+    expect(drawn.length).toBeLessThan(pictureBytes / 2);
+    await card.screenshot({ path: join(results, 'home-picture-card.png') });
+
+    const kept = async () => ((await session.invoke('storage_thumbnails')).ok as { fileName: string; thumbnail: string }[]).find((t) => t.fileName === '写真.vdraw.json');
+    await expect.poll(async () => (await kept())?.thumbnail, { timeout: 15_000 }).toBe(drawn);
+    // A marker put into the kept file is what the next visit shows: it was not drawn again.
+    const slots = join(dirname(session.dataDir), 'cache', 'com.quennick.vantrel-draw', 'thumbnails');
+    const keptFile = readdirSync(slots).map((slot) => join(slots, slot, '写真.vdraw.json')).find(existsSync)!;
+    const marker = 'data:image/png;base64,' + encodePng({ width: 4, height: 3, data: new Uint8ClampedArray(48).fill(200) }).toString('base64');
+    // (Edited as text: the key's nanosecond times do not survive a round trip through JavaScript numbers.)
+    const keptText = readFileSync(keptFile, 'utf8');
+    expect(keptText).toContain(JSON.stringify(drawn));
+    writeFileSync(keptFile, keptText.replace(JSON.stringify(drawn), JSON.stringify(marker)));
+    await page.reload();
+    await expect.poll(() => image.getAttribute('src')).toBe(marker);
+
+    // Changed outside the program, same size: the card shows the file as it is now.
+    const file = join(session.dataDir, '写真.vdraw.json');
+    const renamed = readFileSync(file, 'utf8').replace('"name": "写真"', '"name": "写眞"');
+    expect(renamed).not.toBe(text);
+    expect(Buffer.byteLength(renamed)).toBe(Buffer.byteLength(text));
+    writeFileSync(file, renamed);
+    await page.reload();
+    const changed = page.locator('.doc-card', { hasText: '写眞' }).locator('img.doc-thumbnail');
+    await expect.poll(() => changed.getAttribute('src'), { timeout: 15_000 }).toBe(drawn);
   });
 
   it('wrote nothing to the console as an error', () => {

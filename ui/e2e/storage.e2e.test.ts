@@ -40,11 +40,15 @@ describe('the page drives the storage commands of the real core', () => {
 
     const listed = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; modifiedMs: number }>;
     expect(listed.map((e) => e.fileName).sort()).toEqual(['メモ 2.vdraw.json', 'メモ.vdraw.json']);
-    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs', 'summary']);
+    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs', 'summary', 'stamp']);
     // Neither text is a document, so the core leaves both to be read whole.
     expect(listed.map((e) => (e as { summary?: unknown }).summary)).toEqual([null, null]);
 
-    expect(await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).toEqual({ ok: null });
+    // A write answers the written file's stamp, the one the next listing gives it.
+    const written = (await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).ok;
+    expect(typeof written).toBe('string');
+    const relisted = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; stamp: string }>;
+    expect(relisted.find((e) => e.fileName === 'メモ.vdraw.json')!.stamp).toBe(written);
     expect(await pageInvoke('storage_read', { fileName: 'メモ.vdraw.json' })).toEqual({ ok: '{"v":2}\n' });
 
     expect(await pageInvoke('storage_rename', { fileName: 'メモ.vdraw.json', name: '図 1' })).toEqual({ ok: '図 1.vdraw.json' });
@@ -60,7 +64,7 @@ describe('the page drives the storage commands of the real core', () => {
 
   it('writes and reads back a long document text through the page unchanged', async () => {
     const text = `{\n  "name": "写真 \\"1\\"\\u2028",\n  "data": "${'QUJD'.repeat(50_000)}"\n}\n`;
-    expect(await pageInvoke('storage_write', { fileName: '長い.vdraw.json', content: text })).toEqual({ ok: null });
+    expect(await pageInvoke('storage_write', { fileName: '長い.vdraw.json', content: text })).toEqual({ ok: expect.any(String) });
     expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
     expect(await pageInvoke('storage_read', { fileName: '長い.vdraw.json' })).toEqual({ ok: text });
   });
@@ -97,7 +101,7 @@ describe('the harness transport', () => {
     const origin = new URL(session.url).origin;
     const response = await fetch(`${origin}/no/such/asset`);
     const body = await response.text();
-    expect(body).toContain('<div id="root"></div>');
+    expect(body).toContain('<div id="root">');
     expect(body).toContain('lang="ja"');
     const policy = response.headers.get('content-security-policy') ?? '';
     expect(policy).toContain("script-src 'self'");

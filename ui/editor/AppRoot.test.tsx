@@ -6,6 +6,7 @@ import { createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
 import { setTransportForTests, type Transport } from '../shell/bridge';
 import { serializeDocument } from '../document/serializeDocument';
+import { storageApi } from '../document/storageApi';
 import { AppRoot } from './AppRoot';
 import type { EditorScreenProps } from './EditorScreen';
 import { createEditorView } from './editorView';
@@ -71,6 +72,29 @@ it('opens the editor for the agent with its notice, keeps the screen for the sam
 
   fireEvent.click(screen.getByText('back'));
   await screen.findByText('ドキュメントがありません。「新規作成」から始めましょう。');
+});
+
+it('draws the card of the document just saved from memory on the way home, reading no file', async () => {
+  const calls: string[] = [];
+  setTransportForTests({
+    invoke: async (cmd, args) => {
+      calls.push(`${cmd} ${String((args as { fileName?: string }).fileName ?? '')}`);
+      if (cmd === 'storage_list') return [{ fileName: 'a.vdraw.json', modifiedMs: 1, summary: null, stamp: 'S2' }];
+      if (cmd === 'storage_write') return 'S2';
+      if (cmd === 'storage_read') return serializeDocument(createDocumentWithArtboard('doc_1', 'ファイルの方', 100, 100));
+      return cmd === 'storage_dir' ? '' : cmd === 'storage_thumbnails' ? [] : true;
+    },
+    ask: async () => false,
+    startEvents() {},
+  });
+  render(<AppRoot EditorScreen={FakeEditor} />);
+  const doc = createDocumentWithArtboard('doc_1', '保存した版', 100, 100);
+  await act(async () => getDocumentOpener()!('a.vdraw.json', doc, ''));
+  // The editor's last save before it goes back.
+  await storageApi.write('a.vdraw.json', serializeDocument(doc));
+  fireEvent.click(screen.getByText('back'));
+  await screen.findByText('保存した版');
+  expect(calls.filter((call) => call.startsWith('storage_read'))).toEqual([]);
 });
 
 it('unregisters the opener when it unmounts', () => {

@@ -5,7 +5,7 @@ import { parseDocument } from '../document/parseDocument';
 import { storageApi } from '../document/storageApi';
 import type { EditorScreenProps } from './EditorScreen';
 import type { AppView } from './editorView';
-import { HomeScreen, type HomePanels } from './HomeScreen';
+import { HomeScreen, type HeldDocument, type HomePanels } from './HomeScreen';
 import { errorText } from './errorText';
 import { loadEditorParts, type EditorParts } from './loadEditorParts';
 import { forgetOpenFile, RELOADED_NOTICE, rememberedOpenFile, rememberOpenFile } from './reopenAfterReload';
@@ -111,13 +111,19 @@ export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorPart
   const onFileNameChange = useCallback((fileName: string) => {
     setView((current) => (current.kind === 'editor' ? { ...current, fileName } : current));
   }, []);
-  const onBack = useCallback(() => setView({ kind: 'home' }), []);
+  // The document left behind was just saved: the home screen draws its card from it.
+  const [held, setHeld] = useState<HeldDocument | null>(null);
+  const onBack = useCallback(() => {
+    const current = viewRef.current;
+    setHeld(current.kind === 'editor' ? { fileName: current.fileName, doc: current.store.getState().history.present } : null);
+    setView({ kind: 'home' });
+  }, []);
 
   const Editor = EditorScreen ?? LoadedEditorScreen;
   return (
     <>
       {view.kind === 'home' || Editor === null ? (
-        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} onShown={onHomeShown} initialError={homeError} />
+        <HomeScreen onOpen={(fileName, doc) => openEditor(fileName, doc)} panels={homePanels} onShown={onHomeShown} initialError={homeError} held={held} />
       ) : (
         <Editor
           key={view.key}

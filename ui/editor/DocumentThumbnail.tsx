@@ -1,8 +1,7 @@
-import type { Document } from '../document/model';
-import { thumbnailSource } from './thumbnailSource';
-
-/** The whole document as the serializer draws it, as an image of an SVG URL (never inline markup). */
-export function DocumentThumbnail({ document }: { document: Document }) {
-  const source = thumbnailSource(document);
+/**
+ * A card's thumbnail as an image of its data URL (never inline markup); without a source (still
+ * being drawn, or not drawable) an empty image of the same size.
+ */
+export function DocumentThumbnail({ source }: { source: string | null }) {
   return <img className="doc-thumbnail" src={source || undefined} alt="" decoding="async" />;
 }

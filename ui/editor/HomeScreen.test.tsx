@@ -10,15 +10,41 @@ import { HomeScreen } from './HomeScreen';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { applyTheme, setTheme, storedTheme, THEME_STORAGE_KEY } from './theme';
 
-/** A core stand-in holding files in memory; records every call. */
-function fakeCore(files: Record<string, string>, answers: { ask?: boolean } = {}) {
+/** The stand-in core's stamp of a file: it changes with the text. */
+const stampOf = (fileName: string, text: string) => `${fileName}:${text.length}:${text.charCodeAt(text.length - 2)}`;
+
+/**
+ * A core stand-in holding files in memory; records every call. With `summaries`, the listing
+ * summarises each document as the core does; `kept` holds thumbnails by file name and stamp.
+ */
+function fakeCore(files: Record<string, string>, answers: { ask?: boolean; summaries?: boolean; kept?: Map<string, { stamp: string; thumbnail: string }> } = {}) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const kept = answers.kept ?? new Map<string, { stamp: string; thumbnail: string }>();
+  const summary = (text: string) => {
+    if (!answers.summaries) return null;
+    try {
+      const doc = JSON.parse(text);
+      return { id: doc.id, name: doc.name, artboards: doc.artboardOrder.length };
+    } catch {
+      return null;
+    }
+  };
   const transport: Transport = {
     async invoke(cmd, args) {
       calls.push({ cmd, args });
       switch (cmd) {
         case 'storage_list':
-          return Object.keys(files).map((fileName, i) => ({ fileName, modifiedMs: 1_700_000_000_000 - i }));
+          return Object.keys(files).map((fileName, i) => ({
+            fileName,
+            modifiedMs: 1_700_000_000_000 - i,
+            summary: summary(files[fileName]),
+            stamp: stampOf(fileName, files[fileName]),
+          }));
+        case 'storage_thumbnails':
+          return [...kept].filter(([fileName, t]) => fileName in files && t.stamp === stampOf(fileName, files[fileName])).map(([fileName, t]) => ({ fileName, ...t }));
+        case 'storage_put_thumbnail':
+          kept.set(String(args.fileName), { stamp: String(args.stamp), thumbnail: String(args.thumbnail) });
+          return true;
         case 'storage_read':
           if (!(String(args.fileName) in files)) throw `ファイルがありません`;
           return files[String(args.fileName)];
@@ -107,17 +133,62 @@ describe('new-document dialog', () => {
 
 describe('home screen', () => {
   it('shows a card per document, an unreadable one with its error, and the folder', async () => {
-    fakeCore({ 'ポスター.vdraw.json': docText('ポスター'), 'broken.vdraw.json': '{"nope"' });
+    const kept = new Map<string, { stamp: string; thumbnail: string }>();
+    const files = { 'ポスター.vdraw.json': docText('ポスター'), 'broken.vdraw.json': '{"nope"' };
+    fakeCore(files, { kept });
     render(<HomeScreen onOpen={() => {}} />);
     expect(screen.getByText('読み込み中…')).toBeTruthy();
     await screen.findByText('ポスター');
     expect(screen.getByText('broken.vdraw.json')).toBeTruthy();
-    expect(document.querySelector('.doc-open.broken .doc-meta')!.textContent).toMatch(/^開けません: /);
+    await waitFor(() => expect(document.querySelector('.doc-open.broken .doc-meta')!.textContent).toMatch(/^開けません: /));
     expect(document.querySelector('.doc-open:not(.broken) .doc-meta')!.textContent).toBe(new Date(1_700_000_000_000).toLocaleString('ja-JP'));
     const image = document.querySelector('img.doc-thumbnail') as HTMLImageElement;
     expect(image.getAttribute('src')).toMatch(/^data:image\/svg\+xml;charset=utf-8,%3Csvg/);
     expect(document.querySelector('.doc-grid svg')).toBeNull();
     await screen.findByText('保存場所: /home/user/Documents/Vantrel Draw');
+    // The drawn thumbnail went to the core under the stamp of the file it was drawn from; the broken file has none.
+    expect([...kept]).toEqual([['ポスター.vdraw.json', { stamp: stampOf('ポスター.vdraw.json', files['ポスター.vdraw.json']), thumbnail: image.getAttribute('src') }]]);
+  });
+
+  it('shows summarised documents with kept thumbnails without reading them, and reads only the one opened', async () => {
+    const files = { 'ポスター.vdraw.json': docText('ポスター'), 'チラシ.vdraw.json': docText('チラシ') };
+    const kept = new Map([
+      ['ポスター.vdraw.json', { stamp: stampOf('ポスター.vdraw.json', files['ポスター.vdraw.json']), thumbnail: 'data:image/png;base64,UE9TVEVS' }],
+      // Drawn from an older version of the file: not shown.
+      ['チラシ.vdraw.json', { stamp: 'old', thumbnail: 'data:image/png;base64,T0xE' }],
+    ]);
+    const calls = fakeCore(files, { summaries: true, kept });
+    const onOpen = vi.fn();
+    render(<HomeScreen onOpen={onOpen} />);
+    const card = (await screen.findByText('ポスター')).closest('button')!;
+    expect(card.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,UE9TVEVS');
+    expect(calls.some((c) => c.cmd === 'storage_read' && c.args.fileName === 'ポスター.vdraw.json')).toBe(false);
+    // Only the document whose thumbnail is stale is read, in the background, and its card redrawn.
+    await waitFor(() => expect(kept.get('チラシ.vdraw.json')!.thumbnail).toMatch(/^data:image\/svg\+xml/));
+    const reads = () => calls.filter((c) => c.cmd === 'storage_read').map((c) => c.args.fileName);
+    expect(reads()).toEqual(['チラシ.vdraw.json']);
+    await waitFor(() =>
+      expect(screen.getByText('チラシ').closest('button')!.querySelector('img')!.getAttribute('src')).toBe(kept.get('チラシ.vdraw.json')!.thumbnail),
+    );
+
+    fireEvent.click(card);
+    await waitFor(() => expect(onOpen).toHaveBeenCalledOnce());
+    expect(reads()).toEqual(['チラシ.vdraw.json', 'ポスター.vdraw.json']);
+    expect(onOpen.mock.calls[0][0]).toBe('ポスター.vdraw.json');
+    expect(onOpen.mock.calls[0][1].name).toBe('ポスター');
+  });
+
+  it('reports a card whose file can no longer be read when it is opened', async () => {
+    const files: Record<string, string> = { 'a.vdraw.json': docText('A') };
+    const kept = new Map([['a.vdraw.json', { stamp: stampOf('a.vdraw.json', files['a.vdraw.json']), thumbnail: 'data:image/png;base64,QQ==' }]]);
+    fakeCore(files, { summaries: true, kept });
+    const onOpen = vi.fn();
+    render(<HomeScreen onOpen={onOpen} />);
+    const card = await screen.findByText('A');
+    files['a.vdraw.json'] = '{"version": 1';
+    fireEvent.click(card);
+    expect((await screen.findByRole('alert')).textContent).toMatch(/^開けませんでした: /);
+    expect(onOpen).not.toHaveBeenCalled();
   });
 
   it('shows the empty note when there are no documents', async () => {

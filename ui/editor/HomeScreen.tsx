@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { randomId } from '../document/commandEnv';
 import type { Document } from '../document/model';
+import { parseDocument } from '../document/parseDocument';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
 import { ask } from '../shell/bridge';
@@ -8,13 +9,13 @@ import { useOneAtATime } from '../shell/useOneAtATime';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
-import { takeCards, type HomeCard } from './homeCards';
+import { drawMissingCards, takeCards, type HeldDocument, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { paperPrintFor } from './newDocumentPresets';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
-export { loadCards, type HomeCard } from './homeCards';
+export { loadCards, type HeldDocument, type HomeCard } from './homeCards';
 
 /** Panels that other parts of the program put on the home screen. */
 export interface HomePanels {
@@ -31,6 +32,9 @@ const MODIFIED_FORMAT = new Intl.DateTimeFormat('ja-JP', { year: 'numeric', mont
 function modifiedText(modifiedMs: number): string {
   return MODIFIED_FORMAT.format(new Date(modifiedMs));
 }
+
+// How long drawn cards wait to go on screen together.
+const UPDATE_BATCH_MS = 50;
 
 /** Calls `done` once every thumbnail image under `root` has loaded or failed. */
 function whenThumbnailsLoaded(root: HTMLElement | null, done: () => void): () => void {
@@ -63,10 +67,12 @@ export interface HomeScreenProps {
   onShown?: () => void;
   /** An error to show from the start (a document the root could not reopen). */
   initialError?: string;
+  /** The document just left in the editor: its card is drawn from memory while its file is as last written. */
+  held?: HeldDocument | null;
 }
 
 /** The home screen: the document grid, creation, deletion, theme and the home panels. */
-export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeScreenProps) {
+export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = null }: HomeScreenProps) {
   const [theme, setThemeState] = useState<Theme>(storedTheme);
   const [cards, setCards] = useState<HomeCard[] | null>(null);
   const [folder, setFolder] = useState('');
@@ -84,12 +90,30 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
   const shownReported = useRef(false);
   const onShownRef = useRef(onShown);
   onShownRef.current = onShown;
+  // Taken when the screen comes up, right after the editor's last save: a later write to that file
+  // is not of this document.
+  const heldRef = useRef(held && { ...held, stamp: storageApi.writtenStamp(held.fileName) });
 
-  const reload = useCallback(async () => {
+  // The document left in the editor helps the first list only; later ones read its file.
+  const reload = useCallback(async (held: HeldDocument | null = null) => {
     const seq = ++loadSeq.current;
     try {
       const loaded = await takeCards();
-      if (seq === loadSeq.current) setCards(loaded);
+      if (seq !== loadSeq.current) return;
+      setCards(loaded);
+      const live = () => seq === loadSeq.current;
+      // Cards drawn close together go on screen in one render, not one render of the grid each.
+      const drawn = new Map<string, HomeCard>();
+      const flush = () => {
+        const batch = new Map(drawn);
+        drawn.clear();
+        if (live()) setCards((current) => current && current.map((c) => batch.get(c.entry.fileName) ?? c));
+      };
+      const update = (card: HomeCard) => {
+        if (drawn.size === 0) setTimeout(flush, UPDATE_BATCH_MS);
+        drawn.set(card.entry.fileName, card);
+      };
+      void drawMissingCards(loaded, { update, live, held });
     } catch (failure) {
       if (seq !== loadSeq.current) return;
       setError('一覧を読み込めませんでした: ' + errorText(failure));
@@ -98,7 +122,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
   }, []);
 
   useEffect(() => {
-    void reload();
+    void reload(heldRef.current);
     storageApi.dir().then(setFolder, () => setFolder(''));
     return () => {
       loadSeq.current++;
@@ -113,9 +137,10 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
     });
   }, [cards]);
 
-  const open = async (fileName: string, doc: Document) => {
+  const open = async (fileName: string, doc?: Document) => {
     try {
-      await onOpen(fileName, doc);
+      // A card holds no document: only the one opened is read and parsed.
+      await onOpen(fileName, doc ?? parseDocument(await storageApi.read(fileName)));
     } catch (failure) {
       setError('開けませんでした: ' + errorText(failure));
     }
@@ -138,7 +163,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
   };
 
   const remove = async (card: HomeCard) => {
-    const name = 'doc' in card ? card.doc.name : card.entry.fileName;
+    const name = 'name' in card ? card.name : card.entry.fileName;
     try {
       const yes = await ask(`「${name}」を削除しますか？\n保存フォルダ内の .trash に移動します。`, { title: '削除の確認', kind: 'warning' });
       if (!yes) return;
@@ -187,10 +212,10 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
           <div className="doc-grid">
             {cards.map((card) => (
               <div className="doc-card" key={card.entry.fileName}>
-                {'doc' in card ? (
-                  <button type="button" className="doc-open" onClick={() => oneOpen(() => open(card.entry.fileName, card.doc))}>
-                    <DocumentThumbnail document={card.doc} />
-                    <span className="doc-name">{card.doc.name}</span>
+                {'name' in card ? (
+                  <button type="button" className="doc-open" onClick={() => oneOpen(() => open(card.entry.fileName))}>
+                    <DocumentThumbnail source={card.thumbnail} />
+                    <span className="doc-name">{card.name}</span>
                     <span className="doc-meta">{modifiedText(card.entry.modifiedMs)}</span>
                   </button>
                 ) : (
@@ -208,7 +233,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError }: HomeS
           </div>
         )}
         {folder !== '' && <div className="home-note small">{'保存場所: ' + folder}</div>}
-        <LegacyImportPanel onImported={reload} />
+        <LegacyImportPanel onImported={() => reload()} />
         {panels.mcpPanel}
         {panels.exportFoldersPanel}
       </main>

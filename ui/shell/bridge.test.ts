@@ -175,6 +175,8 @@ describe('storageApi', () => {
     ['create', ['メモ', '{}'], 'storage_create', { name: 'メモ', content: '{}' }],
     ['rename', ['a.vdraw.json', 'b'], 'storage_rename', { fileName: 'a.vdraw.json', name: 'b' }],
     ['trash', ['a.vdraw.json'], 'storage_trash', { fileName: 'a.vdraw.json' }],
+    ['thumbnails', [], 'storage_thumbnails', {}],
+    ['putThumbnail', ['a.vdraw.json', 's1', 'data:image/png;base64,'], 'storage_put_thumbnail', { fileName: 'a.vdraw.json', stamp: 's1', thumbnail: 'data:image/png;base64,' }],
   ] as const)('%s calls %s with camelCase keys', async (operation, args, cmd, expected) => {
     const fake = fakeTransport({ [cmd]: () => null });
     setTransportForTests(fake.transport);
