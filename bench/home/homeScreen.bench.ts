@@ -46,8 +46,32 @@ let harness: HarnessProcess;
 let browser: Browser;
 const appTimes: number[] = [];
 const floorTimes: number[] = [];
-// Per round, from the page: DOMContentLoaded (the entry evaluated), first paint, list shown.
-const pageMarks: { loaded: number; paint: number; shown: number }[] = [];
+// Per round, from the page: DOMContentLoaded (the entry evaluated), first paint, the kept
+// thumbnails' answer in (the largest socket message), the grid in the DOM, list shown.
+const pageMarks: { loaded: number; paint: number; answer: number; grid: number; shown: number }[] = [];
+
+// Runs in the page before its own scripts: notes when the largest socket message and the grid arrive.
+function watchPage() {
+  const marks = { answer: NaN, answerSize: 0, grid: NaN };
+  (globalThis as unknown as { __benchMarks: typeof marks }).__benchMarks = marks;
+  const Native = WebSocket;
+  globalThis.WebSocket = class extends Native {
+    constructor(...args: ConstructorParameters<typeof WebSocket>) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        const size = typeof event.data === 'string' ? event.data.length : 0;
+        if (size > marks.answerSize) Object.assign(marks, { answer: performance.now(), answerSize: size });
+      });
+    }
+  };
+  const observer = new MutationObserver(() => {
+    if (document.querySelector('.doc-grid')) {
+      marks.grid = performance.now();
+      observer.disconnect();
+    }
+  });
+  observer.observe(document, { childList: true, subtree: true });
+}
 
 beforeAll(async () => {
   harness = await startBareHarness();
@@ -65,6 +89,7 @@ beforeAll(async () => {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
   });
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(watchPage);
   const allDecoded = (count: number) =>
     page.waitForFunction((n) => {
       const images = [...document.querySelectorAll('img.doc-thumbnail')] as HTMLImageElement[];
@@ -80,7 +105,8 @@ beforeAll(async () => {
       await page.evaluate(() => {
         const at = (name: string) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
         const navigation = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming;
-        return { loaded: navigation.domContentLoadedEventEnd, paint: at('first-contentful-paint'), shown: at('vd-home-shown') };
+        const marks = (globalThis as unknown as { __benchMarks: { answer: number; grid: number } }).__benchMarks;
+        return { loaded: navigation.domContentLoadedEventEnd, paint: at('first-contentful-paint'), answer: marks.answer, grid: marks.grid, shown: at('vd-home-shown') };
       }),
     );
   }
@@ -101,12 +127,12 @@ afterAll(async () => {
   const app = median(appTimes);
   const floor = median(floorTimes);
   const all = (values: number[]) => values.map((t) => t.toFixed(0)).join(', ');
-  const mark = (key: 'loaded' | 'paint' | 'shown') => pageMarks.map((m) => m[key]);
+  const mark = (key: 'loaded' | 'paint' | 'answer' | 'grid' | 'shown') => pageMarks.map((m) => m[key]);
   const lines = [
     `Home screen, ${DOCUMENTS} documents of ${SHAPES_PER_DOCUMENT + 2} nodes, headless Chromium on the harness (${ROUNDS} rounds, median ms)`,
     `navigation to grid with every thumbnail decoded: ${app.toFixed(0)} ms (target < 1000 ms); all: ${all(appTimes)}`,
     `  the first round draws every thumbnail (${appTimes[0]?.toFixed(0)} ms); later rounds show the ones the core kept, median ${median(appTimes.slice(1)).toFixed(0)} ms`,
-    `  on the way, in the page: entry evaluated (DOMContentLoaded) ${median(mark('loaded')).toFixed(0)}, first paint ${median(mark('paint')).toFixed(0)}, list shown with thumbnails loaded ${median(mark('shown')).toFixed(0)}; all shown: ${all(mark('shown'))}`,
+    `  on the way, in the page: entry evaluated (DOMContentLoaded) ${median(mark('loaded')).toFixed(0)}, first paint ${median(mark('paint')).toFixed(0)}, thumbnails answered ${median(mark('answer')).toFixed(0)}, grid in the DOM ${median(mark('grid')).toFixed(0)}, list shown with thumbnails loaded ${median(mark('shown')).toFixed(0)}; all shown: ${all(mark('shown'))}`,
     `floor, a bare page with the same 200 SVG images: ${floor.toFixed(0)} ms; all: ${all(floorTimes)}`,
     `ratio app / floor: ${(app / floor).toFixed(2)}`,
   ];
