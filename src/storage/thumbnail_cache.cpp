@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 namespace vd {
@@ -16,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The cache files' layout; a file of another format counts as missing.
-constexpr int cache_format = 1;
+// The cache files' layout: one line of JSON naming the format, the documents folder and the file's
+// key, then the thumbnail as it was handed over. Only the line is parsed, so a listing of many
+// documents reads its thumbnails without parsing them. A file of another format counts as missing.
+constexpr int cache_format = 2;
 
 std::string hex64(std::uint64_t value)
 {
@@ -110,24 +113,27 @@ std::optional<std::string> ThumbnailCache::find(std::string const& file_name, Fi
     }
     ::close(fd);
     text.resize(got);
-    auto stored = Json::parse(text, nullptr, false);
-    if (!stored.is_object() || stored.value("format", 0) != cache_format)
+    auto const end_of_header = text.find('\n');
+    if (end_of_header == std::string::npos)
         return std::nullopt;
-    auto folder = stored.find("folder");
-    auto stored_key = stored.find("key");
-    auto thumbnail = stored.find("thumbnail");
-    if (folder == stored.end() || !folder->is_string() || folder->get<std::string>() != m_folder.native() || stored_key == stored.end()
-        || *stored_key != key_json(key) || thumbnail == stored.end() || !thumbnail->is_string())
+    auto header = Json::parse(std::string_view(text).substr(0, end_of_header), nullptr, false);
+    if (!header.is_object() || header.value("format", 0) != cache_format)
         return std::nullopt;
-    return thumbnail->get<std::string>();
+    auto folder = header.find("folder");
+    auto stored_key = header.find("key");
+    if (folder == header.end() || !folder->is_string() || folder->get<std::string>() != m_folder.native() || stored_key == header.end()
+        || *stored_key != key_json(key))
+        return std::nullopt;
+    text.erase(0, end_of_header + 1);
+    return text;
 }
 
 bool ThumbnailCache::store(std::string const& file_name, FileKey const& key, std::string const& thumbnail) const
 {
     if (!m_files || !create_folder(*m_files, 0700))
         return false;
-    Json stored { { "format", cache_format }, { "folder", m_folder.native() }, { "key", key_json(key) }, { "thumbnail", thumbnail } };
-    return write_replacing(*m_files / file_name, stored.dump(-1, ' ', false, Json::error_handler_t::replace));
+    Json header { { "format", cache_format }, { "folder", m_folder.native() }, { "key", key_json(key) } };
+    return write_replacing(*m_files / file_name, header.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" + thumbnail);
 }
 
 void ThumbnailCache::keep_only(std::set<std::string> const& listed) const

@@ -110,8 +110,20 @@ TEST_F(ThumbnailListing, AKeptThumbnailIsShownOnlyWhileItsFileIsTheOneItWasDrawn
         { "cache file damaged", [&](ThumbnailListing& t) { std::ofstream(t.cache_file_of_a(), std::ios::trunc) << "{\"format\":1,\"fol"; } },
         { "cache file of another folder", [&](ThumbnailListing& t) {
              std::ifstream in(t.cache_file_of_a());
-             auto stored = Json::parse(in);
+             std::string header, thumbnail;
+             std::getline(in, header);
+             std::getline(in, thumbnail, '\0');
+             auto stored = Json::parse(header);
              stored["folder"] = "/elsewhere";
+             std::ofstream(t.cache_file_of_a(), std::ios::trunc) << stored.dump() << '\n' << thumbnail;
+         } },
+        { "cache file in the earlier layout, one JSON object", [&](ThumbnailListing& t) {
+             std::ifstream in(t.cache_file_of_a());
+             std::string header;
+             std::getline(in, header);
+             auto stored = Json::parse(header);
+             stored["format"] = 1;
+             stored["thumbnail"] = picture_a;
              std::ofstream(t.cache_file_of_a(), std::ios::trunc) << stored.dump();
          } },
         { "cache file made a folder", [&](ThumbnailListing& t) {
@@ -174,6 +186,15 @@ TEST_F(ThumbnailListing, AThumbnailDrawnFromAnotherVersionIsNotKept)
     EXPECT_EQ(shown(), (std::map<std::string, std::string> { { "a.vdraw.json", picture_a } }));
     auto refused = put_thumbnail(folder(), root(), "../a.vdraw.json", stamp("a.vdraw.json"), picture_a, later);
     EXPECT_FALSE(refused.ok());
+}
+
+TEST_F(ThumbnailListing, AKeptThumbnailComesBackByteForByte)
+{
+    put("a.vdraw.json", "AAAA");
+    // Line breaks, quotes, backslashes and text that looks like the cache's own header line.
+    std::string const thumbnail = "data:image/svg+xml;utf8,<svg a=\"1\">\n{\"format\":2}\r\n\\ \xe6\x96\x87</svg>\n\n";
+    ASSERT_TRUE(keep("a.vdraw.json", stamp("a.vdraw.json"), thumbnail));
+    EXPECT_EQ(shown(), (std::map<std::string, std::string> { { "a.vdraw.json", thumbnail } }));
 }
 
 TEST_F(ThumbnailListing, ThumbnailsOfDocumentsNoLongerListedLeaveTheCache)
