@@ -147,8 +147,9 @@ describe('the home screen against the real core', () => {
     const marker = 'data:image/png;base64,' + encodePng({ width: 4, height: 3, data: new Uint8ClampedArray(48).fill(200) }).toString('base64');
     // (Edited as text: the key's nanosecond times do not survive a round trip through JavaScript numbers.)
     const keptText = readFileSync(keptFile, 'utf8');
-    expect(keptText).toContain(JSON.stringify(drawn));
-    writeFileSync(keptFile, keptText.replace(JSON.stringify(drawn), JSON.stringify(marker)));
+    // The thumbnail follows the file's first line as it was handed over.
+    expect(keptText.endsWith('\n' + drawn)).toBe(true);
+    writeFileSync(keptFile, keptText.slice(0, keptText.length - drawn.length) + marker);
     await page.reload();
     await expect.poll(() => image.getAttribute('src')).toBe(marker);
 
