@@ -116,7 +116,8 @@ describe('the bridge socket', () => {
       const text = `{\n  "name": "写真 \\"1\\"",\n  "data": "${'QUJD'.repeat(20_000)}"\n}\n😀\\\n`;
       const head = (value: unknown) => `${JSON.stringify(value)}\n`;
       client.send(0x1, head({ id: 1, cmd: 'storage_write', args: { fileName: '長い.vdraw.json' }, textArg: 'content' }) + text);
-      expect(await client.json()).toEqual({ id: 1, ok: null });
+      // A write answers the written file's stamp.
+      expect(await client.json()).toEqual({ id: 1, ok: expect.any(String) });
       expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
 
       client.sendJson({ id: 2, cmd: 'storage_read', args: { fileName: '長い.vdraw.json' } });
