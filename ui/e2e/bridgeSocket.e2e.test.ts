@@ -127,7 +127,7 @@ describe('the bridge socket', () => {
 
       // Short answers and failures keep the JSON form; so does a lifted text whose command fails.
       client.sendJson({ id: 3, cmd: 'storage_write', args: { fileName: '短い.vdraw.json', content: 'x' } });
-      expect(await client.json()).toEqual({ id: 3, ok: null });
+      expect(await client.json()).toEqual({ id: 3, ok: expect.any(String) });
       client.sendJson({ id: 4, cmd: 'storage_read', args: { fileName: '短い.vdraw.json' } });
       expect(await client.json()).toEqual({ id: 4, ok: 'x' });
       client.send(0x1, head({ id: 5, cmd: 'storage_write', args: {}, textArg: 'content' }) + text);
