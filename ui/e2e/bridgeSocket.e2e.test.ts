@@ -116,7 +116,8 @@ describe('the bridge socket', () => {
       const text = `{\n  "name": "写真 \\"1\\"",\n  "data": "${'QUJD'.repeat(20_000)}"\n}\n😀\\\n`;
       const head = (value: unknown) => `${JSON.stringify(value)}\n`;
       client.send(0x1, head({ id: 1, cmd: 'storage_write', args: { fileName: '長い.vdraw.json' }, textArg: 'content' }) + text);
-      expect(await client.json()).toEqual({ id: 1, ok: null });
+      // A write answers the written file's stamp.
+      expect(await client.json()).toEqual({ id: 1, ok: expect.any(String) });
       expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
 
       client.sendJson({ id: 2, cmd: 'storage_read', args: { fileName: '長い.vdraw.json' } });
@@ -126,7 +127,7 @@ describe('the bridge socket', () => {
 
       // Short answers and failures keep the JSON form; so does a lifted text whose command fails.
       client.sendJson({ id: 3, cmd: 'storage_write', args: { fileName: '短い.vdraw.json', content: 'x' } });
-      expect(await client.json()).toEqual({ id: 3, ok: null });
+      expect(await client.json()).toEqual({ id: 3, ok: expect.any(String) });
       client.sendJson({ id: 4, cmd: 'storage_read', args: { fileName: '短い.vdraw.json' } });
       expect(await client.json()).toEqual({ id: 4, ok: 'x' });
       client.send(0x1, head({ id: 5, cmd: 'storage_write', args: {}, textArg: 'content' }) + text);
