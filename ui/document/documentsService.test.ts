@@ -130,6 +130,22 @@ describe('documentsService.open', () => {
     expect(storage.read.mock.calls).toEqual([['チラシ.vdraw.json']]);
   });
 
+  it('answers the open document from its summary without reading or switching, and reads a copy with its id', async () => {
+    const { documents, openDocument, storage } = service();
+    const summary = { id: 'doc_poster', name: 'ポスター', artboards: 1 };
+    storage.list.mockResolvedValue([
+      { fileName: 'ポスター.vdraw.json', modifiedMs: 0, summary },
+      { fileName: 'ポスター 2.vdraw.json', modifiedMs: 0, summary },
+    ]);
+    setActiveEditor({ store: createEditorStore(poster), flush: async () => undefined, focus: () => true, fileName: () => 'ポスター.vdraw.json' });
+    await expect(documents.open('ポスター.vdraw.json')).resolves.toEqual({ fileName: 'ポスター.vdraw.json', name: 'ポスター', alreadyOpen: true });
+    expect(storage.read).not.toHaveBeenCalled();
+    expect(openDocument).not.toHaveBeenCalled();
+    await documents.open('ポスター 2.vdraw.json');
+    expect(storage.read.mock.calls).toEqual([['ポスター 2.vdraw.json']]);
+    expect(openDocument).toHaveBeenCalledTimes(1);
+  });
+
   it.each([
     ['ない.vdraw.json', '文書 "ない.vdraw.json" が見つかりません'],
     ['壊れた.vdraw.json', '文書 "壊れた.vdraw.json" を読めません: JSON として読み込めません'],

@@ -128,6 +128,9 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     async open(fileName) {
       // Only the named file is read: the others may be large and are not needed.
       const entry = (await orError(storage.list())).find((e) => e.fileName === fileName);
+      // The open document is known by the core's summary: neither read again nor saved first.
+      const stored = entry?.summary;
+      if (stored && isActiveDocument(fileName, stored.id)) return { fileName, name: stored.name, alreadyOpen: true };
       const found = entry === undefined ? undefined : await readOne(entry);
       if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
       if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);
