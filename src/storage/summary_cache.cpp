@@ -169,6 +169,29 @@ constexpr int cache_format = 1;
 
 }
 
+bool write_cache_file(fs::path const& path, std::string const& text)
+{
+    fs::path temporary = path;
+    temporary += "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    bool complete = ::close(fd) == 0 && written == text.size();
+    if (complete && ::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
 FileKey file_key(struct stat const& info)
 {
     return FileKey { static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
@@ -268,25 +291,7 @@ void SummaryCache::save()
 
     if (!create_folder(m_file->parent_path(), 0700))
         return;
-    // A temporary name of this process's own, so that two running programs never share one.
-    fs::path temporary = *m_file;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool complete = ::close(fd) == 0 && written == text.size();
-    if (!complete || ::rename(temporary.c_str(), m_file->c_str()) != 0)
-        ::unlink(temporary.c_str());
-    else
+    if (write_cache_file(*m_file, text))
         m_changed = false;
 }
 

@@ -41,6 +41,12 @@ struct FileKey {
 FileKey file_key(struct stat const& info);
 
 /**
+ * Replaces a cache file: written under a temporary name of this process's own, then renamed into
+ * place, so a reader never sees half a file. A cache need not survive a crash, so nothing is flushed.
+ */
+bool write_cache_file(std::filesystem::path const& path, std::string const& text);
+
+/**
  * The summary of a document's text: its top-level "id" and "name" (strings) and the length of
  * "artboardOrder" (an array), in a JSON object whose "version" is 1; nothing for any other text
  * (the listing then leaves the document to be read and checked whole).

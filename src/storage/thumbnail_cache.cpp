@@ -41,31 +41,6 @@ std::string folder_slot(fs::path const& folder)
 
 Json key_json(FileKey const& key) { return Json::array({ key.size, key.device, key.inode, key.modified_ns, key.changed_ns }); }
 
-// Written under a temporary name of this process's own, then renamed into place, so a reader
-// never sees half a file. A cache need not survive a crash, so nothing is flushed.
-bool write_replacing(fs::path const& path, std::string const& text)
-{
-    fs::path temporary = path;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool complete = ::close(fd) == 0 && written == text.size();
-    if (complete && ::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
-}
-
 }
 
 std::string file_stamp(FileKey const& key)
@@ -133,7 +108,7 @@ bool ThumbnailCache::store(std::string const& file_name, FileKey const& key, std
     if (!m_files || !create_folder(*m_files, 0700))
         return false;
     Json header { { "format", cache_format }, { "folder", m_folder.native() }, { "key", key_json(key) } };
-    return write_replacing(*m_files / file_name, header.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" + thumbnail);
+    return write_cache_file(*m_files / file_name, header.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" + thumbnail);
 }
 
 void ThumbnailCache::keep_only(std::set<std::string> const& listed) const
