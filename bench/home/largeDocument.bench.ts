@@ -6,40 +6,23 @@
 // run. Prints the figures and writes them to the file named by VD_LARGE_FIGURES; timings never
 // fail it. Run through bench/home/large.sh, which makes the pictures.
 
-import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { writeFileSync, mkdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { applyCommands, createDocumentWithArtboard } from '../../ui/document/applyCommands';
+import { createDocumentWithArtboard } from '../../ui/document/applyCommands';
 import { deterministicEnv } from '../../ui/document/commandEnv';
 import '../../ui/document/commands/index';
-import type { Asset, Document } from '../../ui/document/model';
 import { serializeDocument } from '../../ui/document/serializeDocument';
+import { largeDocument } from './largeFixture';
 import { openSession, type Session } from '../../ui/e2e/harness';
 
 const LARGE = '写真集.vdraw.json';
 const SMALL = 20;
 const ROUNDS = 5;
-
-function largeDocument(pictures: string): string {
-  const base = createDocumentWithArtboard('doc_large', '写真集', 1920, 1080, deterministicEnv());
-  const layerId = base.artboards[base.artboardOrder[0]].children[0];
-  const assets: Record<string, Asset> = {};
-  const files = readdirSync(pictures).filter((f) => f.endsWith('.jpg')).sort();
-  for (const [i, file] of files.entries()) {
-    assets[`asset_${i}`] = { mime: 'image/jpeg', data: readFileSync(join(pictures, file)).toString('base64'), pixelWidth: 1400, pixelHeight: 1000 };
-  }
-  const doc: Document = { ...base, assets };
-  const placed = applyCommands(
-    doc,
-    files.map((_, i) => ({ type: 'placeImage', parentId: layerId, assetId: `asset_${i}`, x: (i % 10) * 190, y: Math.floor(i / 10) * 210, width: 180 })),
-  );
-  if (!placed.ok) throw new Error(placed.error.message);
-  return serializeDocument(placed.doc);
-}
 
 function smallDocument(i: number): string {
   return serializeDocument(createDocumentWithArtboard(`doc_small${i}`, `小さな文書 ${i + 1}`, 800, 600, deterministicEnv()));
@@ -176,7 +159,7 @@ const figures: string[] = [];
 beforeAll(async () => {
   const pictures = process.env.VD_LARGE_PICTURES;
   if (!pictures) throw new Error('VD_LARGE_PICTURES names no folder of pictures (run bench/home/large.sh)');
-  const largeText = largeDocument(pictures);
+  const largeText = serializeDocument(largeDocument(pictures));
   figures.push(
     `Large document: ${(Buffer.byteLength(largeText) / 1e6).toFixed(1)} MB of 50 JPEG pictures, beside ${SMALL} small documents; harness in headless Chromium`,
   );

@@ -8,38 +8,20 @@
 // earlier tree's ui/ folder, with that one's. Prints the figures and writes them to the file
 // named by VD_SAVE_FIGURES; timings never fail it. Run through bench/save/run.sh.
 
-import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { applyCommands, createDocumentWithArtboard } from '../../ui/document/applyCommands';
-import { deterministicEnv } from '../../ui/document/commandEnv';
-import '../../ui/document/commands/index';
-import type { Asset, Document } from '../../ui/document/model';
+import type { Document } from '../../ui/document/model';
 import { serializeDocument } from '../../ui/document/serializeDocument';
+import { largeDocument } from '../home/largeFixture';
 import { openSession, type Session } from '../../ui/e2e/harness';
 
 const LARGE = '写真集.vdraw.json';
 const ROUNDS = 3;
 const AUTOSAVE_DELAY_MS = 1000;
-
-function largeDocument(pictures: string): Document {
-  const base = createDocumentWithArtboard('doc_large', '写真集', 1920, 1080, deterministicEnv());
-  const layerId = base.artboards[base.artboardOrder[0]].children[0];
-  const assets: Record<string, Asset> = {};
-  const files = readdirSync(pictures).filter((f) => f.endsWith('.jpg')).sort();
-  for (const [i, file] of files.entries()) {
-    assets[`asset_${i}`] = { mime: 'image/jpeg', data: readFileSync(join(pictures, file)).toString('base64'), pixelWidth: 1400, pixelHeight: 1000 };
-  }
-  const placed = applyCommands(
-    { ...base, assets },
-    files.map((_, i) => ({ type: 'placeImage', parentId: layerId, assetId: `asset_${i}`, x: (i % 10) * 190, y: Math.floor(i / 10) * 210, width: 180 })),
-  );
-  if (!placed.ok) throw new Error(placed.error.message);
-  return placed.doc;
-}
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (v: number) => `${Math.round(v)} ms`;

@@ -8,7 +8,7 @@
 // build measured in alternating rounds beside ours. Run through bench/startup/firstCall.sh.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,31 +16,12 @@ import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, bench, describe } from '../../ui/node_modules/vitest';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { applyCommands, createDocumentWithArtboard } from '../../ui/document/applyCommands';
-import { deterministicEnv } from '../../ui/document/commandEnv';
-import '../../ui/document/commands/index';
-import type { Asset, Document } from '../../ui/document/model';
 import { serializeDocument } from '../../ui/document/serializeDocument';
+import { largeDocument } from '../home/largeFixture';
 
 const ROUNDS = Number(process.env.VD_FIRST_CALL_ROUNDS ?? 5);
 const SMALL = 200;
 const GIVE_UP_MS = 120_000;
-
-function largeDocument(pictures: string): string {
-  const base = createDocumentWithArtboard('doc_large', '写真集', 1920, 1080, deterministicEnv());
-  const layerId = base.artboards[base.artboardOrder[0]].children[0];
-  const assets: Record<string, Asset> = {};
-  const files = readdirSync(pictures).filter((f) => f.endsWith('.jpg')).sort();
-  for (const [i, file] of files.entries()) {
-    assets[`asset_${i}`] = { mime: 'image/jpeg', data: readFileSync(join(pictures, file)).toString('base64'), pixelWidth: 1400, pixelHeight: 1000 };
-  }
-  const placed = applyCommands(
-    { ...base, assets } as Document,
-    files.map((_, i) => ({ type: 'placeImage', parentId: layerId, assetId: `asset_${i}`, x: (i % 10) * 190, y: Math.floor(i / 10) * 210, width: 180 })),
-  );
-  if (!placed.ok) throw new Error(placed.error.message);
-  return serializeDocument(placed.doc);
-}
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -132,7 +113,7 @@ beforeAll(async () => {
   if (!binary || !pictures || !poster) throw new Error('VD_BINARY, VD_LARGE_PICTURES or VD_SMALL_DOCUMENT not set (run bench/startup/firstCall.sh)');
   const subjects = [{ label: 'ours', binary }];
   if (process.env.VD_EARLIER_BINARY) subjects.push({ label: 'earlier build', binary: process.env.VD_EARLIER_BINARY });
-  const large = largeDocument(pictures);
+  const large = serializeDocument(largeDocument(pictures));
   const small = readFileSync(poster, 'utf8');
   const profiles = subjects.map(() => {
     const profile = mkdtempSync(join(tmpdir(), 'vd-first-call-'));
