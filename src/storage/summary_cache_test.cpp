@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
+#include "storage/file_times_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScopedEnv;
 using test_support::TemporaryFolder;
+using test_support::modified_of;
+using test_support::set_modified;
 
 std::string document(std::string const& id, std::string const& name, int artboards)
 {
@@ -120,19 +123,6 @@ public:
 
     TemporaryFolder m_root;
 };
-
-void set_modified(fs::path const& path, struct timespec when)
-{
-    struct timespec times[2] = { when, when };
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct timespec modified_of(fs::path const& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mtim;
-}
 
 TEST_F(SummaryListing, AListingUsesTheCacheWhileTheFileIsUnchanged)
 {

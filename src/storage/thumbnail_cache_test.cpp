@@ -3,6 +3,7 @@
 
 #include "common/json.h"
 #include "lib/folders_test_support.h"
+#include "storage/file_times_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TemporaryFolder;
+using test_support::modified_of;
+using test_support::set_modified;
 
 // A documents folder and a thumbnail cache beside it. Puts run with a clock far ahead, so every
 // file counts as settled unless a test says otherwise.
@@ -62,19 +65,6 @@ public:
     TemporaryFolder m_root;
 };
 
-void set_times(fs::path const& path, struct timespec when)
-{
-    struct timespec times[2] = { when, when };
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct timespec modified_of(fs::path const& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mtim;
-}
-
 constexpr char const* picture_a = "data:image/png;base64,QUFB";
 constexpr char const* picture_b = "data:image/png;base64,QkJC";
 
@@ -91,12 +81,12 @@ TEST_F(ThumbnailListing, AKeptThumbnailIsShownOnlyWhileItsFileIsTheOneItWasDrawn
              auto was = modified_of(path(t));
              t.put("a.vdraw.json", "BBBB");
              was.tv_sec += 1;
-             set_times(path(t), was);
+             set_modified(path(t), was);
          } },
         { "rewritten in place, same size, its old time put back", [&](ThumbnailListing& t) {
              auto was = modified_of(path(t));
              t.put("a.vdraw.json", "BBBB");
-             set_times(path(t), was);
+             set_modified(path(t), was);
          } },
         { "replaced by another file renamed over it", [&](ThumbnailListing& t) {
              std::ofstream(t.folder() / "other.tmp") << "AAAA";
@@ -159,7 +149,7 @@ TEST_F(ThumbnailListing, AThumbnailDrawnFromAnotherVersionIsNotKept)
     auto was = modified_of(folder() / "a.vdraw.json");
     put("a.vdraw.json", "BBBB");
     was.tv_sec += 1;
-    set_times(folder() / "a.vdraw.json", was);
+    set_modified(folder() / "a.vdraw.json", was);
     struct Case {
         char const* label;
         std::string name, stamp, thumbnail;
