@@ -11,9 +11,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 "$here/make_jpeg.c" -o "$work/make_jpeg" -ljpeg -lm
-mkdir -p "$work/pictures"
-for i in $(seq 1 50); do "$work/make_jpeg" "$work/pictures/$(printf %02d "$i").jpg" 1400 1000 "$i"; done
+"$here/pictures.sh" "$work"
 harnesses="ours=$build/vantrel-draw-harness"
 [ -n "${2:-}" ] && harnesses="$harnesses,earlier build=$(cd "$2" && pwd)/vantrel-draw-harness"
 VD_LARGE_PICTURES="$work/pictures" VD_HARNESSES="$harnesses" VD_LARGE_FIGURES="$work/figures.txt" \

@@ -11,9 +11,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 "$root/bench/home/make_jpeg.c" -o "$work/make_jpeg" -ljpeg -lm
-mkdir -p "$work/pictures"
-for i in $(seq 1 50); do "$work/make_jpeg" "$work/pictures/$(printf %02d "$i").jpg" 1400 1000 "$i"; done
+"$root/bench/home/pictures.sh" "$work"
 harnesses="ours=$build/vantrel-draw-harness"
 desktops="ours=$build/vantrel-draw"
 earlier_ui=""

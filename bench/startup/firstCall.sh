@@ -13,9 +13,7 @@ build=$(cd "${1:-$root/build-test}" && pwd)
 [ -x "$build/vantrel-draw" ] || { echo "firstCall.sh: build $build/vantrel-draw with -DVD_TEST_HOOKS=ON first" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 "$root/bench/home/make_jpeg.c" -o "$work/make_jpeg" -ljpeg -lm
-mkdir -p "$work/pictures"
-for i in $(seq 1 50); do "$work/make_jpeg" "$work/pictures/$(printf %02d "$i").jpg" 1400 1000 "$i"; done
+"$root/bench/home/pictures.sh" "$work"
 VD_BINARY="$build/vantrel-draw" VD_LARGE_PICTURES="$work/pictures" VD_SMALL_DOCUMENT="$root/tests/e2e/fixtures/poster.vdraw.json" \
   VD_FIRST_CALL_ROUNDS="${2:-5}" VD_EARLIER_BINARY="${3:-}" VD_FIRST_CALL_FIGURES="$work/figures.txt" \
   xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "cd '$root/ui' && npx vitest bench --run --root .. bench/startup/firstCall.bench.ts" >&2
