@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace vd {
 
 std::string sha256_hex(std::string_view text)
@@ -115,37 +117,69 @@ KeptTexts& kept_texts()
     return texts;
 }
 
-Result<std::string> join_pieces(KeptTexts& kept, nlohmann::json const& pieces)
+std::string ascii_json_text(std::string text)
+{
+    auto const first = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (first == text.end())
+        return text;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    out.append(text.begin(), first);
+    auto escape = [&](std::uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(unit >> shift) & 15];
+    };
+    for (auto i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::uint32_t point = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            escape(0xD800 + (point >> 10));
+            escape(0xDC00 + (point & 0x3FF));
+        } else {
+            escape(point);
+        }
+        i += length;
+    }
+    return out;
+}
+
+Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces)
 {
     if (!pieces.is_array())
         return make_error("pieces must be a list");
-    std::vector<std::shared_ptr<std::string const>> found;
-    found.reserve(pieces.size());
+    FoundPieces found;
+    found.parts.reserve(pieces.size());
     std::string missing;
-    std::size_t size = 0;
     for (auto const& piece : pieces) {
         if (piece.is_string()) {
-            size += piece.get_ref<std::string const&>().size();
-            found.push_back(nullptr);
+            found.parts.emplace_back(piece.get_ref<std::string const&>());
             continue;
         }
         auto const key = piece.is_object() ? piece.find("kept") : piece.end();
         if (key == piece.end() || !key->is_string())
             return make_error("a piece must be a string or {\"kept\": key}");
         auto text = kept.find(key->get_ref<std::string const&>());
-        if (!text)
+        if (!text) {
             missing += (missing.empty() ? "" : ",") + key->get<std::string>();
-        else
-            size += text->size();
-        found.push_back(std::move(text));
+            continue;
+        }
+        found.parts.emplace_back(*text);
+        found.held.push_back(std::move(text));
     }
     if (!missing.empty())
         return make_error(kept_text_missing_prefix + missing);
-    std::string joined;
-    joined.reserve(size);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        joined += found[i] ? *found[i] : pieces[i].get_ref<std::string const&>();
-    return joined;
+    return found;
 }
 
 }
