@@ -1,8 +1,12 @@
 #include "storage/kept_texts.h"
 
+#include "common/large_buffer.h"
+
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vd {
 
@@ -117,27 +121,39 @@ KeptTexts& kept_texts()
     return texts;
 }
 
-std::string ascii_json_text(std::string text)
+// Where the first byte beyond ASCII is at or after `from`; the text's size when there is none.
+static std::size_t next_wide_byte(std::string_view text, std::size_t from)
 {
-    auto const first = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (first == text.end())
-        return text;
+    std::size_t i = from;
+    // Eight bytes at a time through the long runs of base64.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+std::string ascii_json_text(std::string_view text)
+{
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    out.append(text.begin(), first);
+    reserve_large(out, text.size() + 64);
     auto escape = [&](std::uint32_t unit) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += hex[(unit >> shift) & 15];
+        char digits[6] = { '\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15] };
+        out.append(digits, 6);
     };
-    for (auto i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto const wide = next_wide_byte(text, i);
+        out.append(text.data() + i, wide - i);
+        i = wide;
+        if (i >= text.size())
+            break;
         auto const lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
         std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
         std::uint32_t point = lead & (0xFF >> (length + 1));
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)

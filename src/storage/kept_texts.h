@@ -78,6 +78,6 @@ inline constexpr char const* kept_text_missing_prefix = "kept text missing: ";
  * A JSON text (valid UTF-8) with every character beyond ASCII written as a `\u` escape (pairs
  * for those beyond the BMP): the same JSON value, in one byte per character on the page's side.
  */
-std::string ascii_json_text(std::string text);
+std::string ascii_json_text(std::string_view text);
 
 }

@@ -90,6 +90,7 @@ TEST(KeptTexts, AsciiJsonTextIsTheSameValueInAscii)
              { R"({"a": "plain"})", R"({"a": "plain"})" },
              { "{\"名前\": \"写真 \\\"1\\\"\"}", R"({"\u540d\u524d": "\u5199\u771f \"1\""})" },
              { "[\"é😀\\\\u00e9\"]", R"(["\u00e9\ud83d\ude00\\u00e9"])" },
+             { "[\"abcdefghijk写lmnopqrstuvwxyz0123456789\"]", R"(["abcdefghijk\u5199lmnopqrstuvwxyz0123456789"])" },
          }) {
         auto const ascii = ascii_json_text(c.text);
         EXPECT_EQ(ascii, c.ascii);

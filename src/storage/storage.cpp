@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 
 #include "common/atomic_file.h"
+#include "common/large_buffer.h"
 #include "lib/app.h"
 #include "runtime/runtime.h"
 #include "lib/folders.h"
@@ -62,7 +63,7 @@ Result<std::string> read_document(fs::path const& path)
     if (size > max_document_bytes)
         return fail(make_error(document_too_large_text(size)));
     std::string text;
-    text.reserve(static_cast<std::size_t>(size));
+    reserve_large(text, static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         ssize_t const got = ::read(fd, buffer, sizeof buffer);
@@ -556,11 +557,11 @@ std::vector<CommandSpec> storage_commands()
             auto text = storage_read(app, args.string(0));
             if (!text)
                 return text.take_error();
-            if (text->size() >= KEPT_TEXT_MIN) {
-                auto copy = std::make_shared<std::string const>(*text);
-                app.runtime().spawn([copy] { kept_texts().keep_long_strings(*copy); });
-            }
-            return json(ascii_json_text(std::move(*text)));
+            auto read = std::make_shared<std::string const>(std::move(*text));
+            auto ascii = ascii_json_text(*read);
+            if (read->size() >= KEPT_TEXT_MIN)
+                app.runtime().spawn([read] { kept_texts().keep_long_strings(*read); });
+            return json(std::move(ascii));
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });
