@@ -1,9 +1,9 @@
 #pragma once
 
 // Whether WebKit's GPU compositing can gain anything where the program runs. Through Mesa's
-// software renderer (Xvfb, a remote X server, a machine without a GPU) it gains no speed and
-// holds about 100 MB more at rest, mostly in the web process. Decided without loading the GL
-// stack: from the environment, the device nodes and what the display server offers.
+// software renderer (Xvfb, a machine without a GPU) it draws the canvas more slowly and holds
+// about 100 MB more at rest, mostly in the web process. Decided without loading the GL stack:
+// from the environment, the device nodes and what the display server offers.
 
 #include <filesystem>
 

@@ -475,7 +475,7 @@ void DesktopShellBuilder::Impl::create_window()
 #ifdef VD_TEST_HOOKS
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #else
-    // Compositing through Mesa's software renderer gains nothing and holds about 100 MB more at
+    // Compositing through Mesa's software renderer is slower and holds about 100 MB more at
     // rest; where a GPU can do it, WebKit's default stays.
     if (!gpu_compositing_useful(read_graphics_facts()))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
