@@ -2,7 +2,9 @@
 
 #include "common/atomic_file.h"
 #include "lib/app.h"
+#include "runtime/runtime.h"
 #include "lib/folders.h"
+#include "storage/kept_texts.h"
 #include "storage/unicode_text.h"
 
 #include <algorithm>
@@ -107,7 +109,12 @@ fs::path temporary_path_of(fs::path const& path)
 
 Status write_atomically(fs::path const& path, std::string_view text)
 {
-    auto const result = write_file_atomically(path, temporary_path_of(path), text);
+    return write_atomically(path, std::span<std::string_view const>(&text, 1));
+}
+
+Status write_atomically(fs::path const& path, std::span<std::string_view const> parts)
+{
+    auto const result = write_file_atomically(path, temporary_path_of(path), parts);
     if (result.ok())
         return ok_status();
     if (result.step == AtomicWriteStep::WriteTemporary)
@@ -386,12 +393,18 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
 
 Status storage_write(App const& app, std::string const& file_name, std::string const& content)
 {
+    std::string_view const text = content;
+    return storage_write_parts(app, file_name, std::span<std::string_view const>(&text, 1));
+}
+
+Status storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts)
+{
     if (auto checked = check_document_file_name(file_name); !checked)
         return checked;
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    return write_atomically(*folder / file_name, content);
+    return write_atomically(*folder / file_name, parts);
 }
 
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content)
@@ -534,6 +547,31 @@ std::vector<CommandSpec> storage_commands()
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
         [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
+    // A read for editing keeps the text's long strings (its pictures), worked out after the
+    // answer, so that saves can name them instead of sending them again. The text goes to the
+    // page in ASCII, the same JSON value: a text of one-byte characters crosses the bridge and
+    // is put together there at half the cost.
+    commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) -> Result<json> {
+            auto text = storage_read(app, args.string(0));
+            if (!text)
+                return text.take_error();
+            if (text->size() >= KEPT_TEXT_MIN) {
+                auto copy = std::make_shared<std::string const>(*text);
+                app.runtime().spawn([copy] { kept_texts().keep_long_strings(*copy); });
+            }
+            return json(ascii_json_text(std::move(*text)));
+        } });
+    commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
+        [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });
+    // A write of a text in pieces; a kept text that is gone fails it, naming the missing keys.
+    commands.push_back({ "storage_write_pieces", Mode::Sync, {}, { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json } },
+        [](App& app, Args const& args) -> Result<json> {
+            auto content = find_pieces(kept_texts(), args.json(1));
+            if (!content)
+                return content.take_error();
+            return written_stamp(app, args.string(0), storage_write_parts(app, args.string(0), content->parts));
+        } });
     commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
         [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });
     commands.push_back({ "storage_rename", Mode::Sync, {}, { string_arg("fileName"), string_arg("name") },

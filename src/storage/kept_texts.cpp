@@ -1,0 +1,185 @@
+#include "storage/kept_texts.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace vd {
+
+std::string sha256_hex(std::string_view text)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(text.data()), text.size());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(sizeof digest * 2);
+    for (auto byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+std::vector<std::string_view> long_plain_strings(std::string_view text, std::size_t min_length)
+{
+    std::vector<std::string_view> found;
+    std::size_t pos = 0;
+    while (true) {
+        auto const start = text.find('"', pos);
+        if (start == std::string_view::npos)
+            break;
+        // The closing quote is the first one not escaped by an odd run of backslashes.
+        std::size_t end = start + 1;
+        bool plain = true;
+        for (;; ++end) {
+            if (end >= text.size())
+                return found;
+            char const c = text[end];
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                plain = false;
+                ++end;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+                plain = false;
+        }
+        if (plain && end - start - 1 >= min_length)
+            found.push_back(text.substr(start + 1, end - start - 1));
+        pos = end + 1;
+    }
+    return found;
+}
+
+KeptTexts::KeptTexts(std::size_t max_bytes)
+    : m_max_bytes(max_bytes)
+{
+}
+
+void KeptTexts::keep_locked(std::string key, std::shared_ptr<std::string const> text)
+{
+    if (auto found = m_entries.find(key); found != m_entries.end()) {
+        m_ages.splice(m_ages.begin(), m_ages, found->second.age);
+        return;
+    }
+    auto const size = text->size();
+    m_ages.push_front(key);
+    m_entries.emplace(std::move(key), Entry { std::move(text), m_ages.begin() });
+    m_bytes += size;
+    // The newest text stays even when it alone is over the budget: the save it is for needs it.
+    while (m_bytes > m_max_bytes && m_ages.size() > 1) {
+        auto const oldest = m_entries.find(m_ages.back());
+        m_bytes -= oldest->second.text->size();
+        m_entries.erase(oldest);
+        m_ages.pop_back();
+    }
+}
+
+std::string KeptTexts::keep(std::string text)
+{
+    auto key = sha256_hex(text);
+    auto shared = std::make_shared<std::string const>(std::move(text));
+    std::lock_guard lock(m_lock);
+    keep_locked(key, std::move(shared));
+    return key;
+}
+
+void KeptTexts::keep_long_strings(std::string_view json_text)
+{
+    for (auto value : long_plain_strings(json_text, KEPT_TEXT_MIN)) {
+        auto key = sha256_hex(value);
+        auto shared = std::make_shared<std::string const>(value);
+        std::lock_guard lock(m_lock);
+        keep_locked(std::move(key), std::move(shared));
+    }
+}
+
+std::shared_ptr<std::string const> KeptTexts::find(std::string const& key)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return nullptr;
+    m_ages.splice(m_ages.begin(), m_ages, found->second.age);
+    return found->second.text;
+}
+
+std::size_t KeptTexts::bytes() const
+{
+    std::lock_guard lock(m_lock);
+    return m_bytes;
+}
+
+KeptTexts& kept_texts()
+{
+    static KeptTexts texts(std::size_t { 256 } << 20);
+    return texts;
+}
+
+std::string ascii_json_text(std::string text)
+{
+    auto const first = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (first == text.end())
+        return text;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    out.append(text.begin(), first);
+    auto escape = [&](std::uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(unit >> shift) & 15];
+    };
+    for (auto i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::uint32_t point = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            escape(0xD800 + (point >> 10));
+            escape(0xDC00 + (point & 0x3FF));
+        } else {
+            escape(point);
+        }
+        i += length;
+    }
+    return out;
+}
+
+Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces)
+{
+    if (!pieces.is_array())
+        return make_error("pieces must be a list");
+    FoundPieces found;
+    found.parts.reserve(pieces.size());
+    std::string missing;
+    for (auto const& piece : pieces) {
+        if (piece.is_string()) {
+            found.parts.emplace_back(piece.get_ref<std::string const&>());
+            continue;
+        }
+        auto const key = piece.is_object() ? piece.find("kept") : piece.end();
+        if (key == piece.end() || !key->is_string())
+            return make_error("a piece must be a string or {\"kept\": key}");
+        auto text = kept.find(key->get_ref<std::string const&>());
+        if (!text) {
+            missing += (missing.empty() ? "" : ",") + key->get<std::string>();
+            continue;
+        }
+        found.parts.emplace_back(*text);
+        found.held.push_back(std::move(text));
+    }
+    if (!missing.empty())
+        return make_error(kept_text_missing_prefix + missing);
+    return found;
+}
+
+}
