@@ -1,6 +1,7 @@
 #include "shell/long_text.h"
 
 #include "common/large_buffer.h"
+#include "storage/unicode_text.h"
 
 #include <algorithm>
 
@@ -81,6 +82,36 @@ std::optional<std::string> LongTexts::take_answer_part(std::int64_t answer, std:
     if (--kept.left == 0)
         m_answers.erase(found);
     return part;
+}
+
+Json LongTexts::lift_long_strings(Json& value, std::size_t min_bytes)
+{
+    Json lifted = Json::array();
+    Json path = Json::array();
+    auto walk = [&](auto& self, Json& node) -> void {
+        if (node.is_string()) {
+            auto& text = node.get_ref<std::string&>();
+            if (text.size() < min_bytes || !storage::is_valid_utf8(text))
+                return;
+            auto [id, count] = keep_answer(std::move(text));
+            node = nullptr;
+            lifted.push_back(Json { { "path", path }, { "long", id }, { "parts", count } });
+        } else if (node.is_object()) {
+            for (auto it = node.begin(); it != node.end(); ++it) {
+                path.push_back(it.key());
+                self(self, it.value());
+                path.erase(path.size() - 1);
+            }
+        } else if (node.is_array()) {
+            for (std::size_t i = 0; i < node.size(); ++i) {
+                path.push_back(i);
+                self(self, node[i]);
+                path.erase(path.size() - 1);
+            }
+        }
+    };
+    walk(walk, value);
+    return lifted;
 }
 
 void LongTexts::clear()

@@ -3,6 +3,8 @@
 // Long texts cross the page bridge in parts: one message of tens of megabytes costs WebKit's
 // message passing several times what the same text costs as parts of a megabyte sent together.
 
+#include "common/json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +18,9 @@ namespace vd {
 
 // The largest part the core sends; the page cuts its own texts at about the same size.
 inline constexpr std::size_t LONG_TEXT_PART_BYTES = std::size_t { 1 } << 20;
+
+// Strings of an answer at least this long are taken apart from the rest of it.
+inline constexpr std::size_t LONG_TEXT_LIFT_BYTES = std::size_t { 1 } << 16;
 
 // Where each part of `text` ends: parts of at most `max_bytes` (at least 4), never splitting a
 // UTF-8 sequence. An empty text has no parts.
@@ -40,6 +45,13 @@ public:
     void clear();
 
     std::size_t pending() const { return m_uploads.size() + m_answers.size(); }
+
+    /**
+     * Keeps every valid UTF-8 string of `value` at least `min_bytes` long as an answer to take in
+     * parts, leaving null in its place; answers `[{"path": [...], "long": number, "parts": count}]`,
+     * the path being the keys and indices from the root (empty for the root itself).
+     */
+    Json lift_long_strings(Json& value, std::size_t min_bytes = LONG_TEXT_LIFT_BYTES);
 
 private:
     struct Answer {

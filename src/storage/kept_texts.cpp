@@ -170,6 +170,24 @@ std::string ascii_json_text(std::string_view text)
     return out;
 }
 
+CutText cut_long_strings(std::string_view json_text, std::size_t min_length, std::string tag)
+{
+    CutText cut;
+    cut.strings = long_plain_strings(json_text, min_length);
+    std::string skeleton;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < cut.strings.size(); ++i) {
+        auto const at = static_cast<std::size_t>(cut.strings[i].data() - json_text.data());
+        skeleton.append(json_text.substr(from, at - from));
+        skeleton += "\\u0000" + tag + ":" + std::to_string(i);
+        from = at + cut.strings[i].size();
+    }
+    skeleton.append(json_text.substr(from));
+    cut.text = ascii_json_text(skeleton);
+    cut.tag = std::move(tag);
+    return cut;
+}
+
 Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces)
 {
     if (!pieces.is_array())

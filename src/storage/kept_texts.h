@@ -74,6 +74,20 @@ Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces);
 
 inline constexpr char const* kept_text_missing_prefix = "kept text missing: ";
 
+/** A JSON text with its long plain string values cut out: `text` holds `"\u0000TAG:INDEX"` in their places. */
+struct CutText {
+    std::string text;
+    std::string tag;
+    std::vector<std::string_view> strings; // views into the text that was cut
+};
+
+/**
+ * `json_text` (valid UTF-8) with every long plain string value (as `long_plain_strings` finds
+ * them) replaced by a stand-in naming `tag` and the string's index, and escaped to ASCII as
+ * `ascii_json_text` does. `tag` must not occur in `json_text`.
+ */
+CutText cut_long_strings(std::string_view json_text, std::size_t min_length, std::string tag);
+
 /**
  * A JSON text (valid UTF-8) with every character beyond ASCII written as a `\u` escape (pairs
  * for those beyond the BMP): the same JSON value, in one byte per character on the page's side.

@@ -101,3 +101,26 @@ TEST(KeptTexts, AsciiJsonTextIsTheSameValueInAscii)
 
 }
 }
+
+namespace vd {
+namespace {
+
+TEST(KeptTexts, CutTextHoldsStandInsInAsciiAndTheStringsBeside)
+{
+    std::string const a(KEPT_TEXT_MIN, 'A');
+    std::string const b(KEPT_TEXT_MIN + 1, 'b');
+    std::string const text = "{\"名前\": \"写真\", \"data\": \"" + a + "\", \"list\": [\"" + b + "\", \"short\", \"\\\\" + a + "\"]}";
+    auto const cut = cut_long_strings(text, KEPT_TEXT_MIN, "long_t");
+    EXPECT_EQ(cut.tag, "long_t");
+    ASSERT_EQ(cut.strings.size(), 2u) << "the escaped one stays in the text";
+    EXPECT_EQ(cut.strings[0], a);
+    EXPECT_EQ(cut.strings[1], b);
+    EXPECT_EQ(cut.text, R"({"\u540d\u524d": "\u5199\u771f", "data": "\u0000long_t:0", "list": ["\u0000long_t:1", "short", "\\)" + a + "\"]}");
+    auto value = nlohmann::json::parse(cut.text);
+    value["data"] = std::string(cut.strings[0]);
+    value["list"][0] = std::string(cut.strings[1]);
+    EXPECT_EQ(value, nlohmann::json::parse(text));
+}
+
+}
+}

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/large_buffer.h"
+#include "common/secret.h"
 #include "lib/app.h"
 #include "runtime/runtime.h"
 #include "lib/folders.h"
@@ -535,6 +536,17 @@ Result<json> written_stamp(App const& app, std::string const& file_name, Status 
 
 ArgSpec string_arg(char const* key) { return ArgSpec { key, ArgKind::String }; }
 
+// A tag for the stand-ins of cut strings that the text itself does not hold.
+std::string cut_tag(std::string_view text)
+{
+    for (std::uint64_t attempt = 0;; ++attempt) {
+        auto random = random_hex(8);
+        std::string tag = "long_" + (random ? *random : std::to_string(attempt));
+        if (text.find(tag) == std::string_view::npos)
+            return tag;
+    }
+}
+
 }
 
 std::vector<CommandSpec> storage_commands()
@@ -549,19 +561,22 @@ std::vector<CommandSpec> storage_commands()
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
         [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
     // A read for editing keeps the text's long strings (its pictures), worked out after the
-    // answer, so that saves can name them instead of sending them again. The text goes to the
-    // page in ASCII, the same JSON value: a text of one-byte characters crosses the bridge and
-    // is put together there at half the cost.
+    // answer, so that saves can name them instead of sending them again. The page gets the text
+    // with those strings cut out, in ASCII (the same JSON value), and the strings beside it: each
+    // crosses the bridge on its own, and the page parses only the small rest.
     commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) -> Result<json> {
             auto text = storage_read(app, args.string(0));
             if (!text)
                 return text.take_error();
             auto read = std::make_shared<std::string const>(std::move(*text));
-            auto ascii = ascii_json_text(*read);
-            if (read->size() >= KEPT_TEXT_MIN)
+            auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
+            json strings = json::array();
+            for (auto value : cut.strings)
+                strings.push_back(std::string(value));
+            if (!cut.strings.empty())
                 app.runtime().spawn([read] { kept_texts().keep_long_strings(*read); });
-            return json(std::move(ascii));
+            return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) } };
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });

@@ -101,7 +101,7 @@ describe('reading', () => {
     const storage = {
       list: vi.fn(async () => Object.keys(files).map((fileName) => ({ fileName, modifiedMs: 0 }))),
       read: vi.fn(async (fileName: string) => files[fileName]),
-      readForEditing: vi.fn(async (fileName: string) => files[fileName]),
+      readForEditing: vi.fn(async (fileName: string) => ({ text: files[fileName], tag: 'long_t', strings: [] })),
       create: vi.fn(async () => 'x.vdraw.json'),
     };
     const openDocument = vi.fn(async (fileName: string, doc: Document): Promise<OpenedDocument> => ({ fileName, name: doc.name, alreadyOpen: false }));

@@ -2,7 +2,7 @@
 
 import { documentSchema } from './documentSchema';
 import type { Document } from './model';
-import { parseJsonText } from './parseJsonText';
+import { parseCutJson, parseJsonText, type CutJsonText } from './parseJsonText';
 import { validateDocumentStructure } from './validateDocumentStructure';
 
 /** A refused document file; the message says why. */
@@ -13,11 +13,11 @@ export class DocumentParseError extends Error {
   }
 }
 
-/** The document stored in `text`, or a DocumentParseError with the first problem. */
-export function parseDocument(text: string): Document {
+/** The document stored in `text` (whole, or cut as the core hands it over), or a DocumentParseError with the first problem. */
+export function parseDocument(text: string | CutJsonText): Document {
   let value: unknown;
   try {
-    value = parseJsonText(text);
+    value = typeof text === 'string' ? parseJsonText(text) : parseCutJson(text);
   } catch {
     throw new DocumentParseError('JSON として読み込めません');
   }

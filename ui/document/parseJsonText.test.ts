@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { LONG_STRING, parseJsonText } from './parseJsonText';
+import { LONG_STRING, parseCutJson, parseJsonText } from './parseJsonText';
 
 const long = (seed: string) => seed.repeat(Math.ceil((LONG_STRING + 7) / seed.length));
 const A = long('QUJD');
@@ -44,5 +44,21 @@ describe('parseJsonText', () => {
     expect(value.assets.a.data === A).toBe(true);
     expect(parse.mock.calls.map(([text]) => (text as string).length < LONG_STRING)).toEqual([true]);
     parse.mockRestore();
+  });
+});
+
+describe('parseCutJson', () => {
+  const standIn = (i: number) => `"\\u0000long_t:${i}"`;
+  it.each([
+    ['values in objects and arrays', `{"a":${standIn(0)},"b":[1,${standIn(1)}],"c":"図"}`, [A, B]],
+    ['the own key __proto__', `{"__proto__":${standIn(0)},"x":{"__proto__":${standIn(1)}}}`, [A, B]],
+    ['a repeated key: the last value stands', `{"a":${standIn(0)},"a":${standIn(1)}}`, [A, B]],
+    ['a cut key', `{${standIn(0)}: 1, "b": ${standIn(1)}}`, [A, B]],
+    ['a string like a stand-in of another tag', `{"a":"\\u0000long_u:0","b":${standIn(0)}}`, [A]],
+    ['a bare cut string', standIn(0), [A]],
+    ['broken JSON around a stand-in', `{"a":${standIn(0)},}`, [A]],
+  ])('parses %s as JSON.parse parses the whole text', (_, text, strings) => {
+    const whole = strings.reduce((t, s, i) => t.replace(standIn(i), `"${s}"`), text);
+    expect(outcome(() => parseCutJson({ text, tag: 'long_t', strings }), '')).toEqual(outcome(JSON.parse, whole));
   });
 });

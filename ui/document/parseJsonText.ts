@@ -120,3 +120,33 @@ export function parseJsonText(text: string): unknown {
   }
   return JSON.parse(text);
 }
+
+/** A JSON text with long plain string values cut out, as the core hands a document over for editing. */
+export interface CutJsonText {
+  /** The text with `"\u0000TAG:INDEX"` in place of each cut string. */
+  text: string;
+  tag: string;
+  strings: string[];
+}
+
+/** The JSON text `cut` stands for, whole. */
+function uncut(cut: CutJsonText): string {
+  return cut.text.replace(new RegExp(`"\\\\u0000${cut.tag}:(\\d+)"`, 'g'), (standIn, index: string) => {
+    const value = cut.strings[Number(index)];
+    return value === undefined ? standIn : `"${value}"`;
+  });
+}
+
+/** Exactly `JSON.parse` of the text `cut` stands for; throws as it does. */
+export function parseCutJson(cut: CutJsonText): unknown {
+  let value: unknown;
+  try {
+    value = JSON.parse(cut.text);
+  } catch {
+    return JSON.parse(uncut(cut));
+  }
+  // The tag was chosen so that only the stand-ins hold it; one landing twice (a repeated key) or
+  // not at all sends the whole text through JSON.parse.
+  if (restore(value, cut)) return value;
+  return JSON.parse(uncut(cut));
+}

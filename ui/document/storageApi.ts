@@ -1,4 +1,5 @@
 import { invokeCommand } from '../shell/bridge';
+import type { CutJsonText } from './parseJsonText';
 
 /** What the core read from a document's top level, kept while the file is unchanged. */
 export interface StoredSummary {
@@ -63,8 +64,11 @@ export const storageApi = {
   list: (): Promise<DocumentEntry[]> => invokeCommand<DocumentEntry[]>('storage_list'),
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
-  /** The text of a document opened for editing; the core keeps its long strings for later writes in pieces. */
-  readForEditing: (fileName: string): Promise<string> => invokeCommand<string>('storage_read_kept', { fileName }),
+  /**
+   * A document opened for editing, its long plain strings cut out of the text (for parseDocument);
+   * the core keeps those strings for later writes in pieces.
+   */
+  readForEditing: (fileName: string): Promise<CutJsonText> => invokeCommand<CutJsonText>('storage_read_kept', { fileName }),
   /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
   write,
   /** Replaces a document file's text given in pieces; rejects with KEPT_TEXT_MISSING and the keys when a kept text is gone. */

@@ -180,7 +180,7 @@ describe('textParts', () => {
 });
 
 // The desktop core's side of the message handler, as far as the page can tell: parts of uploads
-// joined by number, every answer enveloped, long answers kept and taken part by part.
+// joined by number, every answer enveloped, its long strings kept apart and taken part by part.
 function desktopCore(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const uploads = new Map<number, Map<number, string>>();
   const kept = new Map<number, string[]>();
@@ -208,12 +208,20 @@ function desktopCore(answers: Record<string, (args: Record<string, unknown>) => 
         args[message.textArg as string] = Array.from({ length: message.parts as number }, (_, i) => parts.get(i)).join('');
       }
       const value = answers[message.cmd as string](args);
-      if (typeof value === 'string' && value.length > PART_CHARS) {
-        const id = nextAnswer++;
-        kept.set(id, textParts(value, PART_CHARS));
-        return { long: id, parts: kept.get(id)!.length };
-      }
-      return { v: value };
+      const longs: Array<{ path: Array<string | number>; long: number; parts: number }> = [];
+      const lift = (node: unknown, path: Array<string | number>): unknown => {
+        if (typeof node === 'string' && node.length >= 1 << 16) {
+          const id = nextAnswer++;
+          kept.set(id, textParts(node, PART_CHARS));
+          longs.push({ path, long: id, parts: kept.get(id)!.length });
+          return null;
+        }
+        if (Array.isArray(node)) return node.map((item, i) => lift(item, [...path, i]));
+        if (typeof node === 'object' && node !== null) return Object.fromEntries(Object.entries(node).map(([key, item]) => [key, lift(item, [...path, key])]));
+        return node;
+      };
+      const v = lift(value, []);
+      return longs.length > 0 ? { v, longs } : { v: value };
     },
   };
   vi.stubGlobal('webkit', { messageHandlers: { vd: handler } });
@@ -245,10 +253,18 @@ describe('the desktop transport', () => {
     expect(core.messages.filter((m) => m.kind === 'take')).toHaveLength(3);
   });
 
+  it('puts the long strings of an answer back where they were', async () => {
+    const picture = 'QUJD'.repeat(1 << 15);
+    const answer = { text: '{"a": 1}', strings: [picture, 'short', long], nested: { deep: [{ data: picture + 'x' }] } };
+    const core = desktopCore({ storage_read_kept: () => answer });
+    await expect(invokeCommand('storage_read_kept', { fileName: 'a.json' })).resolves.toEqual(answer);
+    expect(core.messages.filter((m) => m.kind === 'take')).toHaveLength(1 + 3 + 1);
+  });
+
   it.each([
     ['null', null],
     ['a string', 'テキスト'],
-    ['an object', { long: 1, parts: 2 }],
+    ['an object that looks like the envelope', { v: 1, longs: [{ path: [], long: 1, parts: 2 }] }],
     ['a list', [1, 2]],
   ])('unwraps %s answered in the envelope', async (_, value) => {
     desktopCore({ cmd: () => value });

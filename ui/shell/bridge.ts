@@ -81,8 +81,12 @@ export function textParts(text: string, size: number = PART_CHARS): string[] {
   return parts;
 }
 
+// A string of an answer the desktop core kept apart: where it goes (keys and indices from the
+// answer's root, none for the root itself), and the number and count of its parts.
+type LongString = { path: Array<string | number>; long: number; parts: number };
+
 // How the desktop core answers a page that takes long answers in parts.
-type Envelope = { v?: unknown; long?: number; parts?: number };
+type Envelope = { v?: unknown; longs?: LongString[] };
 
 function rejectionText(e: unknown): string {
   if (typeof e === 'string') return e;
@@ -109,10 +113,21 @@ function webkitTransport(handler: WebKitHandler): Transport {
     async invoke(cmd, args) {
       try {
         const reply = (await handler.postMessage(await invokeMessage(cmd, args))) as Envelope;
-        if (typeof reply.long !== 'number') return reply.v ?? null;
-        const answer = reply.long;
-        const parts = await Promise.all(Array.from({ length: reply.parts ?? 0 }, (_, index) => handler.postMessage({ kind: 'take', answer, index })));
-        return parts.join('');
+        const box: { v: unknown } = { v: reply.v ?? null };
+        // Each string's parts are taken together, all strings at once.
+        await Promise.all(
+          (reply.longs ?? []).map(async ({ path, long, parts }) => {
+            const pieces = await Promise.all(Array.from({ length: parts }, (_, index) => handler.postMessage({ kind: 'take', answer: long, index })));
+            let at: Record<string | number, unknown> = box;
+            let key: string | number = 'v';
+            for (const step of path) {
+              at = at[key] as Record<string | number, unknown>;
+              key = step;
+            }
+            Object.defineProperty(at, key, { value: pieces.join(''), writable: true, enumerable: true, configurable: true });
+          }),
+        );
+        return box.v;
       } catch (e) {
         throw rejectionText(e);
       }

@@ -463,7 +463,7 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
             message["args"][lifted->first] = std::move(lifted->second);
     }
     // A page that takes long answers in parts gets every answer in an envelope: `{v: value}`, or
-    // `{long: number, parts: count}` for a text it then takes part by part.
+    // `{v: value, longs: [...]}` when strings of it were kept apart, each then taken part by part.
     bool const enveloped = message.is_object() && message.value("longAnswers", false) == true;
     // Reply values are built in the context of the incoming message.
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -472,27 +472,32 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         if (result) {
             JSCValue* js = nullptr;
             bool in_parts = false;
-            auto const* text = result->is_string() ? &result->get_ref<std::string const&>() : nullptr;
-            bool const plain = text && g_utf8_validate_len(text->data(), text->size(), nullptr);
-            if (plain && enveloped && text->size() > LONG_TEXT_PART_BYTES) {
-                auto [id, count] = long_texts.keep_answer(std::move(result->get_ref<std::string&>()));
-                auto encoded = json { { "long", id }, { "parts", count } }.dump();
-                js = jsc_value_new_from_json(context, encoded.c_str());
-                in_parts = true;
-            } else if (plain) {
-                // A document's text goes back as it is: escaping it to JSON and parsing that here
-                // cost about 2 ms per document on the main loop, which the home list's reads queued up.
-                // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
-                js = js_string(context, *text);
-            } else {
-                auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
-                js = jsc_value_new_from_json(context, encoded.c_str());
+            if (enveloped) {
+                auto longs = long_texts.lift_long_strings(*result);
+                if (!longs.empty()) {
+                    json envelope { { "v", std::move(*result) }, { "longs", std::move(longs) } };
+                    auto encoded = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+                    js = jsc_value_new_from_json(context, encoded.c_str());
+                    in_parts = true;
+                }
             }
-            if (enveloped && !in_parts) {
-                auto* box = jsc_value_new_object(context, nullptr, nullptr);
-                jsc_value_object_set_property(box, "v", js);
-                g_object_unref(js);
-                js = box;
+            if (!in_parts) {
+                auto const* text = result->is_string() ? &result->get_ref<std::string const&>() : nullptr;
+                if (text && g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+                    // A document's text goes back as it is: escaping it to JSON and parsing that here
+                    // cost about 2 ms per document on the main loop, which the home list's reads queued up.
+                    // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
+                    js = js_string(context, *text);
+                } else {
+                    auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
+                    js = jsc_value_new_from_json(context, encoded.c_str());
+                }
+                if (enveloped) {
+                    auto* box = jsc_value_new_object(context, nullptr, nullptr);
+                    jsc_value_object_set_property(box, "v", js);
+                    g_object_unref(js);
+                    js = box;
+                }
             }
             webkit_script_message_reply_return_value(reply, js);
             g_object_unref(js);
