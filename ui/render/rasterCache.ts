@@ -1,6 +1,9 @@
 // Pictures on the canvas: decoded image assets, warped rasters of distorted images and the
 // rasters of blurred shapes. Everything here loads asynchronously; a finished load asks the
-// renderer to rebuild the nodes that were waiting for it.
+// renderer to rebuild the nodes that were waiting for it. A document of many large pictures must
+// show at once: their loads start in tasks after the frame that asked for them (handing the page
+// a picture's megabytes costs milliseconds each), they decode off the page's thread, and those
+// decoded within one frame are drawn together.
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
@@ -26,13 +29,56 @@ export type Invalidate = (predicate: (id: Id, node: Node) => boolean, only?: Rea
 /** Starts loading an image from a URL; calls back once with the outcome. Null when images cannot be made. */
 export type ImageLoader = (src: string, done: (ok: boolean) => void) => HTMLImageElement | null;
 
-/** Loads through an image element of the page; null outside a page. */
+/** When deferred work runs: the next task, and the next frame. */
+export interface RasterTiming {
+  task(run: () => void): void;
+  frame(run: () => void): void;
+}
+
+/** The page's tasks and animation frames (timers outside a page). */
+export const pageTiming: RasterTiming = {
+  task: (run) => void setTimeout(run, 0),
+  frame: (run) => void (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run()) : setTimeout(run, 0)),
+};
+
+/** Time given to starting picture loads per task, in ms; at least one starts each task. */
+const START_SLICE_MS = 4;
+
+type Base64Decoder = (text: string) => Uint8Array;
+
+// A base64 data URL as a blob URL: the page takes a picture's bytes this way in well under the
+// time it spends on a data URL of a megabyte. Null when the engine has no fast base64 decoder
+// (the data URL is then cheaper than decoding in script) or the text is not base64.
+function blobUrlOf(src: string): string | null {
+  const fromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+  if (typeof fromBase64 !== 'function' || typeof URL.createObjectURL !== 'function' || !src.startsWith('data:')) return null;
+  const comma = src.indexOf(',');
+  const header = src.slice(5, comma);
+  if (comma < 0 || !header.endsWith(';base64')) return null;
+  try {
+    const bytes = fromBase64(src.slice(comma + 1));
+    return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: header.slice(0, -7) }));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Loads through an image element of the page and reports it only once decoded, so that drawing
+ * it does not decode it on the page's thread; null outside a page.
+ */
 export const pageImageLoader: ImageLoader = (src, done) => {
   if (typeof Image === 'undefined') return null;
   const image = new Image();
-  image.onload = () => done(true);
-  image.onerror = () => done(false);
-  image.src = src;
+  const blobUrl = blobUrlOf(src);
+  image.src = blobUrl ?? src;
+  image.decode().then(
+    () => done(true),
+    // Loaded but not decoded ahead (some engines refuse for some formats): drawing decodes it.
+    () => done(image.complete && image.naturalWidth > 0),
+  ).finally(() => {
+    if (blobUrl !== null) URL.revokeObjectURL(blobUrl);
+  });
   return image;
 };
 
@@ -117,11 +163,17 @@ export class RasterCache {
   readonly #assets = new Map<Id, AssetEntry>();
   readonly #blurs = new Map<string, BlurEntry>();
   readonly #warpTimers = new Map<Id, ReturnType<typeof setTimeout>>();
+  readonly #timing: RasterTiming;
+  // Picture loads asked for and not yet started, in the order asked.
+  #toStart: { assetId: Id; entry: AssetEntry }[] = [];
+  // Pictures decoded since the last frame drew them.
+  #decoded = new Set<Id>();
   #disposed = false;
 
-  constructor(invalidate: Invalidate, load: ImageLoader = pageImageLoader) {
+  constructor(invalidate: Invalidate, load: ImageLoader = pageImageLoader, timing: RasterTiming = pageTiming) {
     this.#invalidate = invalidate;
     this.#load = load;
+    this.#timing = timing;
   }
 
   /** The decoded image of an asset, or null while it loads, when it failed or when the asset is missing. */
@@ -140,12 +192,37 @@ export class RasterCache {
   #startAssetLoad(assetId: Id, asset: Asset): void {
     const entry: AssetEntry = { mime: asset.mime, data: asset.data, image: null, state: 'loading' };
     this.#assets.set(assetId, entry);
-    entry.image = this.#load(`data:${asset.mime};base64,${asset.data}`, (ok) => {
-      entry.state = ok ? 'loaded' : 'failed';
-      if (!ok || this.#disposed || this.#assets.get(assetId) !== entry) return;
-      this.#invalidate((_id, node) => node.type === 'image' && node.assetId === assetId);
+    this.#toStart.push({ assetId, entry });
+    if (this.#toStart.length === 1) this.#timing.task(() => this.#startLoads());
+  }
+
+  // Starts the loads asked for, a few milliseconds' worth per task.
+  #startLoads(): void {
+    const started = performance.now();
+    while (this.#toStart.length > 0 && !this.#disposed) {
+      const { assetId, entry } = this.#toStart.shift()!;
+      // A load asked for bytes the id no longer names is not started.
+      if (this.#assets.get(assetId) !== entry) continue;
+      entry.image = this.#load(`data:${entry.mime};base64,${entry.data}`, (ok) => {
+        entry.state = ok ? 'loaded' : 'failed';
+        if (ok && !this.#disposed && this.#assets.get(assetId) === entry) this.#drawWhenDecoded(assetId);
+      });
+      if (!entry.image) entry.state = 'failed';
+      if (performance.now() - started >= START_SLICE_MS) break;
+    }
+    if (this.#toStart.length > 0 && !this.#disposed) this.#timing.task(() => this.#startLoads());
+  }
+
+  // The pictures decoded within one frame are drawn by one render.
+  #drawWhenDecoded(assetId: Id): void {
+    this.#decoded.add(assetId);
+    if (this.#decoded.size > 1) return;
+    this.#timing.frame(() => {
+      const decoded = this.#decoded;
+      this.#decoded = new Set();
+      if (this.#disposed) return;
+      this.#invalidate((_id, node) => node.type === 'image' && decoded.has(node.assetId));
     });
-    if (!entry.image) entry.state = 'failed';
   }
 
   /** An image node's item: its box (placeholder until the picture is there) and the picture, or the distorted form. */
@@ -270,6 +347,8 @@ export class RasterCache {
     this.#disposed = true;
     for (const timer of this.#warpTimers.values()) clearTimeout(timer);
     this.#warpTimers.clear();
+    this.#toStart = [];
+    this.#decoded.clear();
     this.#assets.clear();
     this.#blurs.clear();
   }
