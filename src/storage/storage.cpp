@@ -2,7 +2,9 @@
 
 #include "common/atomic_file.h"
 #include "lib/app.h"
+#include "runtime/runtime.h"
 #include "lib/folders.h"
+#include "storage/kept_texts.h"
 #include "storage/unicode_text.h"
 
 #include <algorithm>
@@ -534,6 +536,27 @@ std::vector<CommandSpec> storage_commands()
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
         [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
+    // A read for editing keeps the text's long strings (its pictures), worked out after the
+    // answer, so that saves can name them instead of sending them again.
+    commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) {
+            auto text = storage_read(app, args.string(0));
+            if (text && text->size() >= KEPT_TEXT_MIN) {
+                auto copy = std::make_shared<std::string const>(*text);
+                app.runtime().spawn([copy] { kept_texts().keep_long_strings(*copy); });
+            }
+            return as_json(std::move(text));
+        } });
+    commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
+        [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });
+    // A write of a text in pieces; a kept text that is gone fails it, naming the missing keys.
+    commands.push_back({ "storage_write_pieces", Mode::Sync, {}, { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json } },
+        [](App& app, Args const& args) -> Result<json> {
+            auto content = join_pieces(kept_texts(), args.json(1));
+            if (!content)
+                return content.take_error();
+            return written_stamp(app, args.string(0), storage_write(app, args.string(0), *content));
+        } });
     commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
         [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });
     commands.push_back({ "storage_rename", Mode::Sync, {}, { string_arg("fileName"), string_arg("name") },

@@ -619,31 +619,40 @@ TEST_F(StorageTest, DirDefaultsToDocumentsJoinedWithVantrelDraw)
 
 // --- the command specs --------------------------------------------------------------------
 
-TEST_F(StorageTest, CommandsAreNineSyncCommandsWithTheirArgumentKeys)
+TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
 {
     auto const commands = storage_commands();
-    std::vector<std::pair<std::string, std::vector<std::string>>> const expected = {
-        { "storage_dir", {} },
-        { "storage_list", {} },
-        { "storage_read", { "fileName" } },
-        { "storage_write", { "fileName", "content" } },
-        { "storage_create", { "name", "content" } },
-        { "storage_rename", { "fileName", "name" } },
-        { "storage_trash", { "fileName" } },
-        { "storage_thumbnails", {} },
-        { "storage_put_thumbnail", { "fileName", "stamp", "thumbnail" } },
+    struct Expected {
+        std::string name;
+        Mode mode;
+        std::vector<std::string> keys;
+    };
+    std::vector<Expected> const expected = {
+        { "storage_dir", Mode::Sync, {} },
+        { "storage_list", Mode::Sync, {} },
+        { "storage_read", Mode::Sync, { "fileName" } },
+        { "storage_write", Mode::Sync, { "fileName", "content" } },
+        { "storage_read_kept", Mode::Sync, { "fileName" } },
+        // Working out a long text's key stays off the main loop.
+        { "storage_keep_text", Mode::Async, { "text" } },
+        { "storage_write_pieces", Mode::Sync, { "fileName", "pieces" } },
+        { "storage_create", Mode::Sync, { "name", "content" } },
+        { "storage_rename", Mode::Sync, { "fileName", "name" } },
+        { "storage_trash", Mode::Sync, { "fileName" } },
+        { "storage_thumbnails", Mode::Sync, {} },
+        { "storage_put_thumbnail", Mode::Sync, { "fileName", "stamp", "thumbnail" } },
     };
     ASSERT_EQ(commands.size(), expected.size());
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(commands[i].name, expected[i].first);
-        EXPECT_EQ(commands[i].mode, Mode::Sync);
+        EXPECT_EQ(commands[i].name, expected[i].name);
+        EXPECT_EQ(commands[i].mode, expected[i].mode) << commands[i].name;
         EXPECT_TRUE(commands[i].states.empty());
         std::vector<std::string> keys;
         for (auto const& arg : commands[i].args) {
             keys.push_back(arg.key);
-            EXPECT_EQ(arg.kind, ArgKind::String);
+            EXPECT_EQ(arg.kind, arg.key == "pieces" ? ArgKind::Json : ArgKind::String) << commands[i].name << " " << arg.key;
         }
-        EXPECT_EQ(keys, expected[i].second) << commands[i].name;
+        EXPECT_EQ(keys, expected[i].keys) << commands[i].name;
     }
 }
 

@@ -1,7 +1,7 @@
 // A document too long for the bridge's JSON messages, through the real program under Xvfb: the
-// page reads it as the core's plain text and autosave writes it back as the message's own string
-// (not escaped inside the JSON). The saved file must be exactly what the edit makes of it, with
-// quotes, backslashes, Japanese and a character beyond the BMP in the edited name.
+// page reads it as the core's plain text, taken in parts, and autosave writes it back sent in
+// parts (not escaped inside the JSON). The saved file must be exactly what the edit makes of it,
+// with quotes, backslashes, Japanese and a character beyond the BMP in the edited name.
 // Usage (under xvfb-run): node desktop_long_text.mjs BINARY
 
 import { readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -15,7 +15,7 @@ if (!binary) {
   process.exit(2);
 }
 
-// A PNG of noise, large enough (about 360 KB of base64) to take the long road both ways.
+// A PNG of noise, large enough (about 2.4 MB of base64: three parts) to take the long road both ways.
 function noisePng(width, height) {
   const chunk = (type, data) => {
     const length = Buffer.alloc(4);
@@ -47,9 +47,9 @@ const doc = {
   artboards: { ab: { id: 'ab', name: 'アートボード 1', x: 0, y: 0, width: 400, height: 300, children: ['layer'] } },
   nodes: {
     layer: { id: 'layer', name: 'レイヤー 1', parentId: 'ab', visible: true, locked: false, type: 'layer', children: ['img'] },
-    img: { id: 'img', name: '画像 1', parentId: 'layer', visible: true, locked: false, x: 0, y: 0, width: 300, height: 300, rotation: 0, type: 'image', assetId: 'noise', opacity: 1 },
+    img: { id: 'img', name: '画像 1', parentId: 'layer', visible: true, locked: false, x: 0, y: 0, width: 500, height: 300, rotation: 0, type: 'image', assetId: 'noise', opacity: 1 },
   },
-  assets: { noise: { mime: 'image/png', data: noisePng(300, 300).toString('base64'), pixelWidth: 300, pixelHeight: 300 } },
+  assets: { noise: { mime: 'image/png', data: noisePng(1000, 600).toString('base64'), pixelWidth: 1000, pixelHeight: 600 } },
 };
 const text = (value) => `${JSON.stringify(value, null, 2)}\n`;
 

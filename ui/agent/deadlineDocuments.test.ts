@@ -94,3 +94,22 @@ describe('the documents of one request', () => {
     expect(openDocument).toHaveBeenCalledWith(`${name}.vdraw.json`, expect.objectContaining({ name }));
   });
 });
+
+describe('reading', () => {
+  it('reads the document it opens for editing (the core keeps its pictures), and others plainly', async () => {
+    const files: Record<string, string> = { 'ポスター.vdraw.json': POSTER, '読めない.vdraw.json': '{' };
+    const storage = {
+      list: vi.fn(async () => Object.keys(files).map((fileName) => ({ fileName, modifiedMs: 0 }))),
+      read: vi.fn(async (fileName: string) => files[fileName]),
+      readForEditing: vi.fn(async (fileName: string) => files[fileName]),
+      create: vi.fn(async () => 'x.vdraw.json'),
+    };
+    const openDocument = vi.fn(async (fileName: string, doc: Document): Promise<OpenedDocument> => ({ fileName, name: doc.name, alreadyOpen: false }));
+    const documents = deadlineDocuments({ storage, openDocument, saveOpenEditor: async () => undefined }, DEADLINE, () => 0);
+    await documents.list();
+    expect(storage.read.mock.calls).toEqual([['ポスター.vdraw.json'], ['読めない.vdraw.json']]);
+    await documents.open('ポスター.vdraw.json');
+    expect(storage.readForEditing.mock.calls).toEqual([['ポスター.vdraw.json']]);
+    expect(storage.read).toHaveBeenCalledTimes(2);
+  });
+});

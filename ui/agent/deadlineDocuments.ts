@@ -22,6 +22,7 @@ export function deadlineDocuments(deps: DeadlineDocumentsDeps, deadline: number,
     storage: {
       list: () => deps.storage.list(),
       read: (fileName) => deps.storage.read(fileName),
+      readForEditing: deps.storage.readForEditing && ((fileName) => deps.storage.readForEditing!(fileName)),
       create: (name, text) => {
         check();
         return deps.storage.create(name, text);

@@ -4,12 +4,16 @@
 // keeps the document counted as unsaved, so the next change or flush tries again. The text is
 // built in slices so that a large document does not freeze the interface while it is saved, and
 // each picture's text is kept from save to save: the wait before a save writes the texts of
-// pictures it has not written yet, so the save itself only joins them.
+// pictures it has not written yet, so the save itself only joins them. Where the core keeps the
+// pictures' texts (read or sent before), a save names them by their SHA-256 instead, and the
+// wait works out those keys.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
 import { AssetTexts } from './assetTexts';
-import { prepareAssetTexts, serializeInSlices } from './serializeInSlices';
+import { dataKey, knownDataKey, writeInPieces } from './keptPieces';
+import { prepareAssetTexts, serializeAsPieces, serializeInSlices } from './serializeInSlices';
+import { dropUnusedAssets } from './serializeDocument';
 import type { StorageApi } from './storageApi';
 
 /** Where an editor's saving stands: a change waiting, a save running, all saved, or a failure. */
@@ -21,8 +25,8 @@ export interface AutosaveStore {
   subscribe(listener: () => void): () => void;
 }
 
-/** The storage commands autosave uses. */
-export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'>;
+/** The storage commands autosave uses; without the piece commands every save sends the whole text. */
+export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> & Partial<Pick<StorageApi, 'writePieces' | 'keepText'>>;
 
 /** Autosave's delay and callbacks. */
 export interface AutosaveOptions {
@@ -47,6 +51,12 @@ export const AUTOSAVE_DELAY_MS = 1000;
 
 function causeText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+// Works out the key of every picture the document writes (once per picture).
+async function prepareDataKeys(doc: Document): Promise<void> {
+  const assets = dropUnusedAssets(doc).assets;
+  if (assets !== undefined) await Promise.all(Object.values(assets).map(dataKey));
 }
 
 /** Starts saving `store`'s document to `fileName`, each change within `delayMs` (or right after the save under way). */
@@ -77,7 +87,18 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
         savedName = doc.name;
         options.onFileNameChange?.(currentFileName);
       }
-      await storage.write(currentFileName, await serializeInSlices(doc, undefined, undefined, assetTexts));
+      const { writePieces, keepText } = storage;
+      if (writePieces !== undefined && keepText !== undefined) {
+        await prepareDataKeys(doc);
+        const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts);
+        await writeInPieces(
+          { write: (name, text) => storage.write(name, text), writePieces: (name, list) => writePieces(name, list), keepText: (text) => keepText(text) },
+          currentFileName,
+          pieces,
+        );
+      } else {
+        await storage.write(currentFileName, await serializeInSlices(doc, undefined, undefined, assetTexts));
+      }
     } catch (e) {
       const text = causeText(e);
       report('error', text);
@@ -111,7 +132,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       // The failure is reported through the status; the next change or flush retries.
       queueSave().catch(() => undefined);
     }, delayMs);
-    prepareAssetTexts(present(), assetTexts, () => disposed || timer === null).catch(() => undefined);
+    if (storage.writePieces !== undefined && storage.keepText !== undefined) prepareDataKeys(present()).catch(() => undefined);
+    else prepareAssetTexts(present(), assetTexts, () => disposed || timer === null).catch(() => undefined);
   });
 
   return {

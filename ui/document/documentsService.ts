@@ -37,7 +37,7 @@ export interface LegacySummary {
 
 /** What the documents service needs from outside; tests pass their own. */
 export interface DocumentsServiceDeps {
-  storage: Pick<StorageApi, 'list' | 'read' | 'create'>;
+  storage: Pick<StorageApi, 'list' | 'read' | 'create'> & Partial<Pick<StorageApi, 'readForEditing'>>;
   /** Where the previous version's projects are kept; the web view's local storage by default. */
   legacyStorage?: () => LegacyStorage | null;
   /** Shows a document in the editor for the agent. */
@@ -97,10 +97,11 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
   const readyOpener = deps.readyOpener ?? readyDocumentOpener;
   const legacyProjects = () => readLegacyProjects(deps.legacyStorage ? deps.legacyStorage() : undefined).projects;
 
-  async function readOne({ fileName, modifiedMs }: DocumentEntry): Promise<ReadDocument> {
+  // A read for opening lets the core keep the document's pictures for its saves.
+  async function readOne({ fileName, modifiedMs }: DocumentEntry, forEditing = false): Promise<ReadDocument> {
     const modifiedAt = new Date(modifiedMs).toISOString();
     try {
-      const doc = parseDocument(await storage.read(fileName));
+      const doc = parseDocument(await (forEditing && storage.readForEditing ? storage.readForEditing(fileName) : storage.read(fileName)));
       return { summary: { fileName, modifiedAt, name: doc.name, artboards: doc.artboardOrder.length, open: isActiveDocument(fileName, doc.id) }, doc };
     } catch (e) {
       return { summary: { fileName, modifiedAt, name: fileName, artboards: 0, open: false, error: causeText(e) }, doc: null };
@@ -135,7 +136,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
       const stored = entry?.summary;
       if (stored && isActiveDocument(fileName, stored.id)) return { fileName, name: stored.name, alreadyOpen: true };
       if (entry !== undefined) readyOpener();
-      const found = entry === undefined ? undefined : await readOne(entry);
+      const found = entry === undefined ? undefined : await readOne(entry, true);
       if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
       if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);
       return openDocument(fileName, found.doc);

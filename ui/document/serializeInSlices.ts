@@ -4,7 +4,9 @@
 
 import { allFinite } from './allFinite';
 import { randomId } from './commandEnv';
-import type { Document } from './model';
+import type { Asset, Document } from './model';
+import type { DocumentPieces } from './keptPieces';
+import type { TextPiece } from './storageApi';
 import { assetText, type AssetTexts } from './assetTexts';
 import { dropUnusedAssets, serializeDocument } from './serializeDocument';
 
@@ -45,6 +47,66 @@ function sliceText(ids: readonly string[], record: Readonly<Record<string, unkno
  * With `assetTexts`, each asset's text is taken from it or added to it.
  */
 export async function serializeInSlices(doc: Document, pause: Pause = nextTurn, sliceMs = SLICE_MS, assetTexts?: AssetTexts): Promise<string> {
+  const built = await buildPieces(doc, pause, sliceMs, assetTexts, () => null);
+  return typeof built === 'string' ? built : (built as string[]).join('');
+}
+
+/**
+ * `serializeInSlices`'s text as pieces: the data of each asset `dataKeyOf` answers a key for is
+ * named by that key (its text is in `texts`), everything else is text. Pieces of text next to
+ * each other are joined, so a document with a few pictures is a few dozen pieces.
+ */
+export async function serializeAsPieces(
+  doc: Document,
+  dataKeyOf: (asset: Asset) => string | null | undefined,
+  assetTexts?: AssetTexts,
+  pause: Pause = nextTurn,
+  sliceMs = SLICE_MS,
+): Promise<DocumentPieces> {
+  const texts = new Map<string, string>();
+  const keyOf = (asset: Asset) => {
+    const key = dataKeyOf(asset);
+    if (typeof key !== 'string') return null;
+    texts.set(key, asset.data);
+    return key;
+  };
+  const built = await buildPieces(doc, pause, sliceMs, assetTexts, keyOf);
+  if (typeof built === 'string') return { pieces: [built], texts: new Map() };
+  const pieces: TextPiece[] = [];
+  let run: string[] = [];
+  for (const piece of built) {
+    if (typeof piece === 'string') {
+      run.push(piece);
+      continue;
+    }
+    if (run.length > 0) pieces.push(run.join(''));
+    run = [];
+    pieces.push(piece);
+  }
+  if (run.length > 0) pieces.push(run.join(''));
+  return { pieces, texts };
+}
+
+// An asset's text around its data, for data named by a key: the data sits between the two
+// parts' quotes. Null when the record's other text could be mistaken for the stand-in.
+function assetTextAround(id: string, asset: Asset): [string, string] | null {
+  const standIn = `\u0000${randomId('data')}`;
+  const text = assetText(id, { ...asset, data: standIn });
+  const quoted = JSON.stringify(standIn);
+  const at = text.indexOf(quoted);
+  if (at < 0 || text.indexOf(quoted, at + 1) >= 0) return null;
+  return [text.slice(0, at + 1), text.slice(at + quoted.length - 1)];
+}
+
+// The pieces of the document's text, or the whole text when serializeDocument must write it (a
+// number JSON cannot hold is refused with its error).
+async function buildPieces(
+  doc: Document,
+  pause: Pause,
+  sliceMs: number,
+  assetTexts: AssetTexts | undefined,
+  keyOf: (asset: Asset) => string | null,
+): Promise<TextPiece[] | string> {
   const kept = dropUnusedAssets(doc);
   const record = kept.nodes.toJSON();
   const assets = kept.assets;
@@ -70,13 +132,13 @@ export async function serializeInSlices(doc: Document, pause: Pause = nextTurn, 
   // Slices grow or shrink so that each takes about `sliceMs`; the record lists integer-like
   // ids first, so every run of it keeps JSON's own order of keys.
   const ids = Object.keys(record);
-  const parts: string[] = [];
+  const parts: TextPiece[][] = [];
   let size = 16;
   for (let from = 0; from < ids.length; ) {
     const sliceIds = ids.slice(from, from + size);
     const started = performance.now();
     if (!sliceIds.every((id) => allFinite(record[id]))) return serializeDocument(doc);
-    parts.push(sliceText(sliceIds, record));
+    parts.push([sliceText(sliceIds, record)]);
     from += sliceIds.length;
     const took = performance.now() - started;
     size = Math.max(1, Math.min(size * 4, Math.round((size * sliceMs) / Math.max(took, 0.01))));
@@ -84,26 +146,32 @@ export async function serializeInSlices(doc: Document, pause: Pause = nextTurn, 
   }
 
   // Each asset on its own: a kept text is joined as it is; a picture written anew gives the
-  // thread back after it.
-  const assetParts: string[] = [];
+  // thread back after it; data named by a key stays out of the text.
+  const assetParts: TextPiece[][] = [];
   if (assets !== undefined) {
     const assetIds = Object.keys(assets);
     for (const id of assetIds) {
       const asset = assets[id];
+      const key = keyOf(asset);
+      const around = key === null ? null : assetTextAround(id, asset);
       // A kept text was made from an equal record, whose numbers were checked then.
-      const fresh = assetTexts === undefined || !assetTexts.has(id, asset);
+      const fresh = around !== null || assetTexts === undefined || !assetTexts.has(id, asset);
       if (fresh && !allFinite(asset)) return serializeDocument(doc);
-      assetParts.push(assetTexts === undefined ? assetText(id, asset) : assetTexts.text(id, asset));
+      if (around !== null) {
+        assetParts.push([around[0], { kept: key! }, around[1]]);
+        continue;
+      }
+      assetParts.push([assetTexts === undefined ? assetText(id, asset) : assetTexts.text(id, asset)]);
       if (fresh && asset.data.length >= LARGE_ASSET) await pause();
     }
     assetTexts?.keepOnly(assetIds);
   }
 
   // One join: the text comes out flat, copied once.
-  const pieces: string[] = [];
-  const pushRecord = (into: string[], items: string[]) => {
+  const pieces: TextPiece[] = [];
+  const pushRecord = (into: TextPiece[], items: TextPiece[][]) => {
     if (items.length === 0) into.push('{}');
-    else into.push('{\n', ...items.flatMap((part, i) => (i === 0 ? [part] : [',\n', part])), '\n  }');
+    else into.push('{\n', ...items.flatMap((part, i) => (i === 0 ? part : [',\n', ...part])), '\n  }');
   };
   const quoted = JSON.stringify(marker);
   const at = shellText.indexOf(quoted);
@@ -120,7 +188,7 @@ export async function serializeInSlices(doc: Document, pause: Pause = nextTurn, 
     pieces.push(shellText.slice(assetsAt + assetsQuoted.length));
   }
   pieces.push('\n');
-  return pieces.join('');
+  return pieces;
 }
 
 /**

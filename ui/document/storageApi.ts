@@ -35,6 +35,19 @@ async function write(fileName: string, content: string): Promise<string | null> 
   return stamp;
 }
 
+/** A piece of a document's text: as it is, or a long text the core keeps, named by its SHA-256. */
+export type TextPiece = string | { kept: string };
+
+/** The start of the core's error for a write naming texts it no longer keeps; the keys follow, comma-separated. */
+export const KEPT_TEXT_MISSING = 'kept text missing: ';
+
+async function writePieces(fileName: string, pieces: TextPiece[]): Promise<string | null> {
+  writtenStamps.delete(fileName);
+  const stamp = await invokeCommand<string | null>('storage_write_pieces', { fileName, pieces });
+  if (typeof stamp === 'string') writtenStamps.set(fileName, stamp);
+  return stamp;
+}
+
 async function rename(fileName: string, name: string): Promise<string> {
   writtenStamps.delete(fileName);
   const renamed = await invokeCommand<string>('storage_rename', { fileName, name });
@@ -50,8 +63,14 @@ export const storageApi = {
   list: (): Promise<DocumentEntry[]> => invokeCommand<DocumentEntry[]>('storage_list'),
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
+  /** The text of a document opened for editing; the core keeps its long strings for later writes in pieces. */
+  readForEditing: (fileName: string): Promise<string> => invokeCommand<string>('storage_read_kept', { fileName }),
   /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
   write,
+  /** Replaces a document file's text given in pieces; rejects with KEPT_TEXT_MISSING and the keys when a kept text is gone. */
+  writePieces,
+  /** Has the core keep a long text; answers its key (SHA-256, lower-case hex). */
+  keepText: (text: string): Promise<string> => invokeCommand<string>('storage_keep_text', { text }),
   /** Creates a document file named after the document; answers the file name chosen. */
   create: (name: string, content: string): Promise<string> => invokeCommand<string>('storage_create', { name, content }),
   /** Renames a document file after the document's new name; answers the file name now in use. */

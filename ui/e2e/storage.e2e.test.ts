@@ -1,6 +1,7 @@
+import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { openSession, type Session } from './harness';
 
 let session: Session;
@@ -67,6 +68,27 @@ describe('the page drives the storage commands of the real core', () => {
     expect(await pageInvoke('storage_write', { fileName: '長い.vdraw.json', content: text })).toEqual({ ok: expect.any(String) });
     expect(readFileSync(join(session.dataDir, '長い.vdraw.json'), 'utf8')).toBe(text);
     expect(await pageInvoke('storage_read', { fileName: '長い.vdraw.json' })).toEqual({ ok: text });
+  });
+
+  it('writes a text in pieces naming long texts the core keeps from a read or was sent', async () => {
+    const photo = 'QUJD'.repeat(20_000);
+    const sent = 'eHl6'.repeat(20_000);
+    const text = `{\n  "name": "写真",\n  "data": "${photo}"\n}\n`;
+    await pageInvoke('storage_write', { fileName: '写真.vdraw.json', content: text });
+    expect(await pageInvoke('storage_read_kept', { fileName: '写真.vdraw.json' })).toEqual({ ok: text });
+    const photoKey = createHash('sha256').update(photo).digest('hex');
+    const sentKey = createHash('sha256').update(sent).digest('hex');
+    const unknownKey = createHash('sha256').update('never sent').digest('hex');
+
+    const pieces = ['{"a": "', { kept: photoKey }, '", "b": "', { kept: sentKey }, '", "c": "', { kept: unknownKey }, '"}\n'];
+    // The read's texts are kept just after it answers.
+    await vi.waitFor(async () => expect(await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces })).toEqual({ err: `kept text missing: ${sentKey},${unknownKey}` }));
+    expect(readFileSync(join(session.dataDir, '写真.vdraw.json'), 'utf8')).toBe(text);
+
+    expect(await pageInvoke('storage_keep_text', { text: sent })).toEqual({ ok: sentKey });
+    const written = await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces: pieces.slice(0, 4).concat(['"}\n']) });
+    expect(written).toEqual({ ok: expect.any(String) });
+    expect(readFileSync(join(session.dataDir, '写真.vdraw.json'), 'utf8')).toBe(`{"a": "${photo}", "b": "${sent}"}\n`);
   });
 
   it.each([

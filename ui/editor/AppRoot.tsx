@@ -92,7 +92,7 @@ export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorPart
     let live = true;
     (async () => {
       try {
-        const doc = parseDocument(await storageApi.read(fileName));
+        const doc = parseDocument(await storageApi.readForEditing(fileName));
         // Something was opened meanwhile: that choice stands.
         if (live && viewRef.current.kind === 'home') await openEditor(fileName, doc, RELOADED_NOTICE);
       } catch (failure) {

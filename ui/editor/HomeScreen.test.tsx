@@ -46,6 +46,7 @@ function fakeCore(files: Record<string, string>, answers: { ask?: boolean; summa
           kept.set(String(args.fileName), { stamp: String(args.stamp), thumbnail: String(args.thumbnail) });
           return true;
         case 'storage_read':
+        case 'storage_read_kept':
           if (!(String(args.fileName) in files)) throw `ファイルがありません`;
           return files[String(args.fileName)];
         case 'storage_dir':
@@ -162,10 +163,10 @@ describe('home screen', () => {
     render(<HomeScreen onOpen={onOpen} />);
     const card = (await screen.findByText('ポスター')).closest('button')!;
     expect(card.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,UE9TVEVS');
-    expect(calls.some((c) => c.cmd === 'storage_read' && c.args.fileName === 'ポスター.vdraw.json')).toBe(false);
+    expect(calls.some((c) => c.cmd.startsWith('storage_read') && c.args.fileName === 'ポスター.vdraw.json')).toBe(false);
     // Only the document whose thumbnail is stale is read, in the background, and its card redrawn.
     await waitFor(() => expect(kept.get('チラシ.vdraw.json')!.thumbnail).toMatch(/^data:image\/svg\+xml/));
-    const reads = () => calls.filter((c) => c.cmd === 'storage_read').map((c) => c.args.fileName);
+    const reads = () => calls.filter((c) => c.cmd.startsWith('storage_read')).map((c) => c.args.fileName);
     expect(reads()).toEqual(['チラシ.vdraw.json']);
     await waitFor(() =>
       expect(screen.getByText('チラシ').closest('button')!.querySelector('img')!.getAttribute('src')).toBe(kept.get('チラシ.vdraw.json')!.thumbnail),

@@ -140,7 +140,7 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
   const open = async (fileName: string, doc?: Document) => {
     try {
       // A card holds no document: only the one opened is read and parsed.
-      await onOpen(fileName, doc ?? parseDocument(await storageApi.read(fileName)));
+      await onOpen(fileName, doc ?? parseDocument(await storageApi.readForEditing(fileName)));
     } catch (failure) {
       setError('開けませんでした: ' + errorText(failure));
     }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invokeCommand, listenEvent, setTransportForTests, type Transport } from './bridge';
+import { PART_CHARS, invokeCommand, listenEvent, setTransportForTests, textParts, type Transport } from './bridge';
 import { storageApi } from '../document/storageApi';
 
 function fakeTransport(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
@@ -163,6 +163,105 @@ describe('the harness transport', () => {
     await expect(answer).resolves.toBe('over http');
     expect(page.posted).toEqual([{ path: '/__bridge/invoke', body: { cmd: 'storage_dir', args: { a: 1 } } }]);
     expect(page.streams).toEqual(['/__bridge/events?token=t%2Bk']);
+  });
+});
+
+describe('textParts', () => {
+  it.each([
+    ['', 4, []],
+    ['abcdefgh', 4, ['abcd', 'efgh']],
+    ['abcdefghi', 4, ['abcd', 'efgh', 'i']],
+    ['abc😀def', 4, ['abc', '😀de', 'f']],
+    ['😀😀😀', 3, ['😀', '😀', '😀']],
+  ])('cuts %j into parts of %i', (text, size, parts) => {
+    expect(textParts(text, size)).toEqual(parts);
+    expect(textParts(text, size).join('')).toBe(text);
+  });
+});
+
+// The desktop core's side of the message handler, as far as the page can tell: parts of uploads
+// joined by number, every answer enveloped, long answers kept and taken part by part.
+function desktopCore(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const uploads = new Map<number, Map<number, string>>();
+  const kept = new Map<number, string[]>();
+  const messages: Array<Record<string, unknown>> = [];
+  let nextAnswer = 1;
+  const handler = {
+    async postMessage(message: Record<string, unknown>) {
+      messages.push(message);
+      if (message.kind === 'part') {
+        const parts = uploads.get(message.upload as number) ?? new Map<number, string>();
+        parts.set(message.index as number, message.text as string);
+        uploads.set(message.upload as number, parts);
+        return null;
+      }
+      if (message.kind === 'take') {
+        const parts = kept.get(message.answer as number);
+        if (!parts) throw new Error('bridge transport failed: no such part of an answer');
+        return parts[message.index as number];
+      }
+      const args = { ...(message.args as Record<string, unknown>) };
+      if (typeof message.text === 'string') args[message.textArg as string] = message.text;
+      if (typeof message.upload === 'number') {
+        const parts = uploads.get(message.upload)!;
+        uploads.delete(message.upload);
+        args[message.textArg as string] = Array.from({ length: message.parts as number }, (_, i) => parts.get(i)).join('');
+      }
+      const value = answers[message.cmd as string](args);
+      if (typeof value === 'string' && value.length > PART_CHARS) {
+        const id = nextAnswer++;
+        kept.set(id, textParts(value, PART_CHARS));
+        return { long: id, parts: kept.get(id)!.length };
+      }
+      return { v: value };
+    },
+  };
+  vi.stubGlobal('webkit', { messageHandlers: { vd: handler } });
+  return { messages };
+}
+
+describe('the desktop transport', () => {
+  // Long enough for three parts, with a surrogate pair across the first cut.
+  const long = 'あ'.repeat(PART_CHARS - 1) + '😀' + 'b'.repeat(PART_CHARS + 5);
+
+  it('sends a long text in numbered parts ahead of the call, and takes a long answer in parts', async () => {
+    let written = '';
+    const core = desktopCore({
+      storage_write: (args) => {
+        written = args.content as string;
+        return 'stamp';
+      },
+      storage_read: () => written,
+    });
+    await expect(invokeCommand('storage_write', { fileName: 'a.json', content: long })).resolves.toBe('stamp');
+    expect(written).toBe(long);
+    const parts = core.messages.filter((m) => m.kind === 'part');
+    expect(parts.map((m) => m.index)).toEqual([0, 1, 2]);
+    const call = core.messages.find((m) => m.kind === 'invoke')!;
+    expect(call).toMatchObject({ cmd: 'storage_write', args: { fileName: 'a.json' }, textArg: 'content', upload: parts[0].upload, parts: 3 });
+    expect(call).not.toHaveProperty('text');
+
+    await expect(invokeCommand('storage_read', { fileName: 'a.json' })).resolves.toBe(long);
+    expect(core.messages.filter((m) => m.kind === 'take')).toHaveLength(3);
+  });
+
+  it.each([
+    ['null', null],
+    ['a string', 'テキスト'],
+    ['an object', { long: 1, parts: 2 }],
+    ['a list', [1, 2]],
+  ])('unwraps %s answered in the envelope', async (_, value) => {
+    desktopCore({ cmd: () => value });
+    await expect(invokeCommand('cmd')).resolves.toEqual(value);
+  });
+
+  it("rejects with the core's error text", async () => {
+    desktopCore({
+      cmd: () => {
+        throw new Error('no such file');
+      },
+    });
+    await expect(invokeCommand('cmd')).rejects.toBe('no such file');
   });
 });
 

@@ -60,6 +60,30 @@ function liftLongText(args: Record<string, unknown>): { key: string; text: strin
   return { key, text, rest };
 }
 
+/**
+ * Texts longer than this cross the desktop bridge in parts of at most this many characters, all
+ * sent at once: WebKit passes one message of tens of megabytes several times slower than the same
+ * text in parts of a megabyte.
+ */
+export const PART_CHARS = 1 << 20;
+
+/** `text` cut into parts of at most `size` characters (at least 2), never between the halves of a surrogate pair. */
+export function textParts(text: string, size: number = PART_CHARS): string[] {
+  const step = Math.max(2, size);
+  const parts: string[] = [];
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + step);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    parts.push(text.slice(at, end));
+    at = end;
+  }
+  return parts;
+}
+
+// How the desktop core answers a page that takes long answers in parts.
+type Envelope = { v?: unknown; long?: number; parts?: number };
+
 function rejectionText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
@@ -67,13 +91,28 @@ function rejectionText(e: unknown): string {
 }
 
 function webkitTransport(handler: WebKitHandler): Transport {
+  let nextUpload = 1;
+
+  // The core takes a lifted text from the message's own `text` property as a string, or, for a
+  // text longer than a part, joins the parts sent ahead under one upload number.
+  async function invokeMessage(cmd: string, args: Record<string, unknown>): Promise<Record<string, unknown>> {
+    const lifted = liftLongText(args);
+    if (lifted === null) return { kind: 'invoke', cmd, args, longAnswers: true };
+    if (lifted.text.length <= PART_CHARS) return { kind: 'invoke', cmd, args: lifted.rest, textArg: lifted.key, text: lifted.text, longAnswers: true };
+    const upload = nextUpload++;
+    const parts = textParts(lifted.text);
+    await Promise.all(parts.map((text, index) => handler.postMessage({ kind: 'part', upload, index, text })));
+    return { kind: 'invoke', cmd, args: lifted.rest, textArg: lifted.key, upload, parts: parts.length, longAnswers: true };
+  }
+
   return {
     async invoke(cmd, args) {
       try {
-        // The core takes a lifted text from the message's own `text` property as a string.
-        const lifted = liftLongText(args);
-        if (lifted === null) return await handler.postMessage({ kind: 'invoke', cmd, args });
-        return await handler.postMessage({ kind: 'invoke', cmd, args: lifted.rest, textArg: lifted.key, text: lifted.text });
+        const reply = (await handler.postMessage(await invokeMessage(cmd, args))) as Envelope;
+        if (typeof reply.long !== 'number') return reply.v ?? null;
+        const answer = reply.long;
+        const parts = await Promise.all(Array.from({ length: reply.parts ?? 0 }, (_, index) => handler.postMessage({ kind: 'take', answer, index })));
+        return parts.join('');
       } catch (e) {
         throw rejectionText(e);
       }

@@ -5,6 +5,7 @@
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
+#include "shell/long_text.h"
 #include "shell/xdg_folders.h"
 
 #ifdef VD_TEST_HOOKS
@@ -278,6 +279,7 @@ struct DesktopShellBuilder::Impl {
     std::string page_uri;
     std::deque<gint64> page_loads; // monotonic times of the reloads after a page process ended
     bool page_lost { false };
+    LongTexts long_texts; // long texts crossing the bridge in parts
 
     void create_window();
     void guard_view(WebKitWebView* view);
@@ -286,6 +288,7 @@ struct DesktopShellBuilder::Impl {
     bool hold_close();
     void close_now();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool on_part_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void run_smoke();
 #ifdef VD_TEST_HOOKS
     bool automation { false }; // WebKitWebDriver may drive the window
@@ -352,13 +355,105 @@ static std::optional<std::pair<std::string, std::string>> take_lifted_text(JSCVa
     return lifted;
 }
 
+// A string property of a message as UTF-8 bytes; nullopt when it is absent or not a string.
+static std::optional<std::string> string_property(JSCValue* message, char const* name)
+{
+    auto* value = jsc_value_object_get_property(message, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(value)) {
+        auto* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+        text.emplace(data ? data : "", size);
+        g_bytes_unref(bytes);
+    }
+    g_object_unref(value);
+    return text;
+}
+
+// A whole-number property of a message; nullopt when it is absent or not one.
+static std::optional<std::int64_t> integer_property(JSCValue* message, char const* name)
+{
+    auto* value = jsc_value_object_get_property(message, name);
+    std::optional<std::int64_t> number;
+    if (jsc_value_is_number(value)) {
+        double const n = jsc_value_to_double(value);
+        if (n >= 0 && n <= 9007199254740991.0 && n == static_cast<double>(static_cast<std::int64_t>(n)))
+            number = static_cast<std::int64_t>(n);
+    }
+    g_object_unref(value);
+    return number;
+}
+
+// A JS string of valid UTF-8 bytes, made without a JSON round trip.
+static JSCValue* js_string(JSCContext* context, std::string const& text)
+{
+    auto* bytes = g_bytes_new_static(text.data(), text.size());
+    auto* js = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return js;
+}
+
+// The bridge's own messages that carry long texts in parts: "part" (one part of a text the page
+// sends) and "take" (one part of a long answer). True when `value` was one of them.
+bool DesktopShellBuilder::Impl::on_part_message(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    if (!jsc_value_is_object(value))
+        return false;
+    auto const kind = string_property(value, "kind");
+    if (kind == "part") {
+        auto upload = integer_property(value, "upload");
+        auto index = integer_property(value, "index");
+        auto text = string_property(value, "text");
+        if (!upload || !index || !text) {
+            webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+            return true;
+        }
+        long_texts.add_part(*upload, *index, std::move(*text));
+        auto* js = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, js);
+        g_object_unref(js);
+        return true;
+    }
+    if (kind == "take") {
+        auto answer = integer_property(value, "answer");
+        auto index = integer_property(value, "index");
+        auto part = answer && index ? long_texts.take_answer_part(*answer, *index) : std::nullopt;
+        if (!part) {
+            webkit_script_message_reply_return_error_message(reply, "bridge transport failed: no such part of an answer");
+            return true;
+        }
+        auto* js = js_string(jsc_value_get_context(value), *part);
+        webkit_script_message_reply_return_value(reply, js);
+        g_object_unref(js);
+        return true;
+    }
+    return false;
+}
+
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
+    if (on_part_message(value, reply))
+        return;
     auto lifted = take_lifted_text(value);
     json message = parse_json(text_of(jsc_value_to_json(value, 0)));
     if (message.is_discarded()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
+    }
+    // A text sent ahead in parts joins the arguments under the name in `textArg`.
+    if (!lifted && message.is_object() && message.contains("upload")) {
+        auto const& upload = message["upload"];
+        auto const& parts = message.contains("parts") ? message["parts"] : json();
+        auto const& key = message.contains("textArg") ? message["textArg"] : json();
+        std::optional<std::string> text;
+        if (upload.is_number_integer() && parts.is_number_integer() && key.is_string())
+            text = long_texts.take_upload(upload.get<std::int64_t>(), parts.get<std::int64_t>());
+        if (!text) {
+            webkit_script_message_reply_return_error_message(reply, "bridge transport failed: a part of the text did not arrive");
+            return;
+        }
+        lifted.emplace(key.get<std::string>(), std::move(*text));
     }
     if (lifted && message.is_object()) {
         if (!message.contains("args"))
@@ -366,23 +461,37 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         if (message["args"].is_object())
             message["args"][lifted->first] = std::move(lifted->second);
     }
+    // A page that takes long answers in parts gets every answer in an envelope: `{v: value}`, or
+    // `{long: number, parts: count}` for a text it then takes part by part.
+    bool const enveloped = message.is_object() && message.value("longAnswers", false) == true;
     // Reply values are built in the context of the incoming message.
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    auto answer = [context, reply](Result<json> result) {
+    auto answer = [this, context, reply, enveloped](Result<json> result) {
         if (result) {
             JSCValue* js = nullptr;
+            bool in_parts = false;
             auto const* text = result->is_string() ? &result->get_ref<std::string const&>() : nullptr;
-            if (text && g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+            bool const plain = text && g_utf8_validate_len(text->data(), text->size(), nullptr);
+            if (plain && enveloped && text->size() > LONG_TEXT_PART_BYTES) {
+                auto [id, count] = long_texts.keep_answer(std::move(result->get_ref<std::string&>()));
+                auto encoded = json { { "long", id }, { "parts", count } }.dump();
+                js = jsc_value_new_from_json(context, encoded.c_str());
+                in_parts = true;
+            } else if (plain) {
                 // A document's text goes back as it is: escaping it to JSON and parsing that here
                 // cost about 2 ms per document on the main loop, which the home list's reads queued up.
                 // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
-                auto* bytes = g_bytes_new_static(text->data(), text->size());
-                js = jsc_value_new_string_from_bytes(context, bytes);
-                g_bytes_unref(bytes);
+                js = js_string(context, *text);
             } else {
                 auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
                 js = jsc_value_new_from_json(context, encoded.c_str());
+            }
+            if (enveloped && !in_parts) {
+                auto* box = jsc_value_new_object(context, nullptr, nullptr);
+                jsc_value_object_set_property(box, "v", js);
+                g_object_unref(js);
+                js = box;
             }
             webkit_script_message_reply_return_value(reply, js);
             g_object_unref(js);
@@ -567,6 +676,12 @@ void DesktopShellBuilder::Impl::guard_view(WebKitWebView* view)
         static_cast<Impl*>(data)->on_page_ended(reason);
     }),
         this);
+    // Parts of texts the last page sent or had still to take are of no use to a new one.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED)
+            static_cast<Impl*>(data)->long_texts.clear();
+    }),
+        this);
 }
 
 void DesktopShellBuilder::Impl::fail_waiting_calls()
@@ -583,6 +698,7 @@ void DesktopShellBuilder::Impl::on_page_ended(WebKitWebProcessTerminationReason 
         return;
     shell.m_page_ready.store(false);
     fail_waiting_calls();
+    long_texts.clear();
     if (close_timer != 0 || close_allowed) {
         close_now();
         return;

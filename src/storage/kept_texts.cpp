@@ -1,0 +1,151 @@
+#include "storage/kept_texts.h"
+
+#include <sodium.h>
+
+namespace vd {
+
+std::string sha256_hex(std::string_view text)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(text.data()), text.size());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(sizeof digest * 2);
+    for (auto byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+std::vector<std::string_view> long_plain_strings(std::string_view text, std::size_t min_length)
+{
+    std::vector<std::string_view> found;
+    std::size_t pos = 0;
+    while (true) {
+        auto const start = text.find('"', pos);
+        if (start == std::string_view::npos)
+            break;
+        // The closing quote is the first one not escaped by an odd run of backslashes.
+        std::size_t end = start + 1;
+        bool plain = true;
+        for (;; ++end) {
+            if (end >= text.size())
+                return found;
+            char const c = text[end];
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                plain = false;
+                ++end;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+                plain = false;
+        }
+        if (plain && end - start - 1 >= min_length)
+            found.push_back(text.substr(start + 1, end - start - 1));
+        pos = end + 1;
+    }
+    return found;
+}
+
+KeptTexts::KeptTexts(std::size_t max_bytes)
+    : m_max_bytes(max_bytes)
+{
+}
+
+void KeptTexts::keep_locked(std::string key, std::shared_ptr<std::string const> text)
+{
+    if (auto found = m_entries.find(key); found != m_entries.end()) {
+        m_ages.splice(m_ages.begin(), m_ages, found->second.age);
+        return;
+    }
+    auto const size = text->size();
+    m_ages.push_front(key);
+    m_entries.emplace(std::move(key), Entry { std::move(text), m_ages.begin() });
+    m_bytes += size;
+    // The newest text stays even when it alone is over the budget: the save it is for needs it.
+    while (m_bytes > m_max_bytes && m_ages.size() > 1) {
+        auto const oldest = m_entries.find(m_ages.back());
+        m_bytes -= oldest->second.text->size();
+        m_entries.erase(oldest);
+        m_ages.pop_back();
+    }
+}
+
+std::string KeptTexts::keep(std::string text)
+{
+    auto key = sha256_hex(text);
+    auto shared = std::make_shared<std::string const>(std::move(text));
+    std::lock_guard lock(m_lock);
+    keep_locked(key, std::move(shared));
+    return key;
+}
+
+void KeptTexts::keep_long_strings(std::string_view json_text)
+{
+    for (auto value : long_plain_strings(json_text, KEPT_TEXT_MIN)) {
+        auto key = sha256_hex(value);
+        auto shared = std::make_shared<std::string const>(value);
+        std::lock_guard lock(m_lock);
+        keep_locked(std::move(key), std::move(shared));
+    }
+}
+
+std::shared_ptr<std::string const> KeptTexts::find(std::string const& key)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return nullptr;
+    m_ages.splice(m_ages.begin(), m_ages, found->second.age);
+    return found->second.text;
+}
+
+std::size_t KeptTexts::bytes() const
+{
+    std::lock_guard lock(m_lock);
+    return m_bytes;
+}
+
+KeptTexts& kept_texts()
+{
+    static KeptTexts texts(std::size_t { 256 } << 20);
+    return texts;
+}
+
+Result<std::string> join_pieces(KeptTexts& kept, nlohmann::json const& pieces)
+{
+    if (!pieces.is_array())
+        return make_error("pieces must be a list");
+    std::vector<std::shared_ptr<std::string const>> found;
+    found.reserve(pieces.size());
+    std::string missing;
+    std::size_t size = 0;
+    for (auto const& piece : pieces) {
+        if (piece.is_string()) {
+            size += piece.get_ref<std::string const&>().size();
+            found.push_back(nullptr);
+            continue;
+        }
+        auto const key = piece.is_object() ? piece.find("kept") : piece.end();
+        if (key == piece.end() || !key->is_string())
+            return make_error("a piece must be a string or {\"kept\": key}");
+        auto text = kept.find(key->get_ref<std::string const&>());
+        if (!text)
+            missing += (missing.empty() ? "" : ",") + key->get<std::string>();
+        else
+            size += text->size();
+        found.push_back(std::move(text));
+    }
+    if (!missing.empty())
+        return make_error(kept_text_missing_prefix + missing);
+    std::string joined;
+    joined.reserve(size);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        joined += found[i] ? *found[i] : pieces[i].get_ref<std::string const&>();
+    return joined;
+}
+
+}

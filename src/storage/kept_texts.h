@@ -1,0 +1,71 @@
+#pragma once
+
+// Long texts of documents (their pictures' base64, mostly) kept by the core under their SHA-256,
+// so that a save names the ones it already sent or read instead of sending tens of megabytes
+// across the page bridge again. Thread-safe; the oldest texts go first past a byte budget.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace vd {
+
+/** Lower-case hex SHA-256 of `text`'s bytes. */
+std::string sha256_hex(std::string_view text);
+
+/** String literal values of a JSON text at least `min_length` bytes long and made of plain printable ASCII (no escapes). */
+std::vector<std::string_view> long_plain_strings(std::string_view json_text, std::size_t min_length);
+
+/** Strings at least this long are kept when a document is read for editing. */
+inline constexpr std::size_t KEPT_TEXT_MIN = std::size_t { 1 } << 16;
+
+class KeptTexts {
+public:
+    explicit KeptTexts(std::size_t max_bytes);
+
+    /** Keeps `text`; answers its key (its SHA-256). */
+    std::string keep(std::string text);
+    /** Keeps every long plain string value of a JSON text. */
+    void keep_long_strings(std::string_view json_text);
+    /** The text kept under `key`, if it still is. */
+    std::shared_ptr<std::string const> find(std::string const& key);
+
+    std::size_t bytes() const;
+
+private:
+    void keep_locked(std::string key, std::shared_ptr<std::string const> text);
+
+    struct Entry {
+        std::shared_ptr<std::string const> text;
+        std::list<std::string>::iterator age;
+    };
+    mutable std::mutex m_lock;
+    std::size_t m_max_bytes;
+    std::size_t m_bytes { 0 };
+    std::unordered_map<std::string, Entry> m_entries;
+    std::list<std::string> m_ages; // keys, most recently used first
+};
+
+/** The process's kept texts (a quarter of a gigabyte at most). */
+KeptTexts& kept_texts();
+
+/**
+ * A document text made of pieces: strings as they are, and `{"kept": KEY}` for a kept text. The
+ * error of a missing text starts with `kept_text_missing_prefix` and lists the missing keys.
+ */
+Result<std::string> join_pieces(KeptTexts& kept, nlohmann::json const& pieces);
+
+inline constexpr char const* kept_text_missing_prefix = "kept text missing: ";
+
+}

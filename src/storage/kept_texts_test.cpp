@@ -1,0 +1,65 @@
+#include "storage/kept_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vd {
+namespace {
+
+TEST(KeptTexts, Sha256MatchesKnownDigests)
+{
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(KeptTexts, FindsOnlyLongPlainStringValues)
+{
+    std::string const plain(20, 'A');
+    std::string const text = "{\"a\": \"" + plain + "\", \"b\": \"short\", \"c\": \"" + std::string(19, 'B') + "\\\"q\", \"d\": \"\\\\" + plain
+        + "\", \"e\": \"写真" + plain + "\", \"f\": [\"" + plain + "x\"]}";
+    auto const found = long_plain_strings(text, 20);
+    ASSERT_EQ(found.size(), 2u) << "escapes and non-ASCII are not plain";
+    EXPECT_EQ(found[0], plain);
+    EXPECT_EQ(found[1], plain + "x");
+    EXPECT_TRUE(long_plain_strings("{\"a\": \"" + plain, 20).empty()) << "an unclosed string is not a value";
+}
+
+TEST(KeptTexts, JoinsPiecesAndNamesEveryMissingKey)
+{
+    KeptTexts kept(1 << 20);
+    auto const picture = kept.keep(std::string(100, 'P'));
+    EXPECT_EQ(picture, sha256_hex(std::string(100, 'P')));
+    kept.keep_long_strings("{\"data\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}");
+    auto const read_key = sha256_hex(std::string(KEPT_TEXT_MIN, 'Q'));
+
+    auto joined = join_pieces(kept, nlohmann::json::array({ "{\"p\": \"", { { "kept", picture } }, "\", \"q\": \"", { { "kept", read_key } }, "\"}" }));
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(*joined, "{\"p\": \"" + std::string(100, 'P') + "\", \"q\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}");
+
+    auto missing = join_pieces(kept, nlohmann::json::array({ "x", { { "kept", "k1" } }, { { "kept", picture } }, { { "kept", "k2" } } }));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::string(kept_text_missing_prefix) + "k1,k2");
+    for (auto const& bad : { nlohmann::json("text"), nlohmann::json::array({ 1 }), nlohmann::json::array({ { { "kept", 3 } } }) })
+        EXPECT_FALSE(join_pieces(kept, bad)) << bad.dump();
+}
+
+TEST(KeptTexts, TheOldestUnusedTextsGoPastTheBudget)
+{
+    KeptTexts kept(250);
+    auto const a = kept.keep(std::string(100, 'a'));
+    auto const b = kept.keep(std::string(100, 'b'));
+    ASSERT_TRUE(kept.find(a)) << "used again: now the newest";
+    kept.keep(std::string(100, 'c'));
+    EXPECT_TRUE(kept.find(a));
+    EXPECT_FALSE(kept.find(b));
+    EXPECT_EQ(kept.bytes(), 200u);
+    auto const huge = kept.keep(std::string(400, 'h'));
+    EXPECT_TRUE(kept.find(huge)) << "the newest stays even over the budget";
+    EXPECT_EQ(kept.bytes(), 400u);
+    kept.keep(std::string(400, 'h'));
+    EXPECT_EQ(kept.bytes(), 400u) << "the same text is kept once";
+}
+
+}
+}
