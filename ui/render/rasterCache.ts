@@ -3,7 +3,8 @@
 // renderer to rebuild the nodes that were waiting for it. A document of many large pictures must
 // show at once: their loads start in tasks after the frame that asked for them (handing the page
 // a picture's megabytes costs milliseconds each), they decode off the page's thread, and those
-// decoded within one frame are drawn together.
+// decoded within one frame are drawn together. (A blob URL is no cheaper: WebKit takes one a
+// little faster, Chromium many times slower.)
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
@@ -44,25 +45,6 @@ export const pageTiming: RasterTiming = {
 /** Time given to starting picture loads per task, in ms; at least one starts each task. */
 const START_SLICE_MS = 4;
 
-type Base64Decoder = (text: string) => Uint8Array;
-
-// A base64 data URL as a blob URL: the page takes a picture's bytes this way in well under the
-// time it spends on a data URL of a megabyte. Null when the engine has no fast base64 decoder
-// (the data URL is then cheaper than decoding in script) or the text is not base64.
-function blobUrlOf(src: string): string | null {
-  const fromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
-  if (typeof fromBase64 !== 'function' || typeof URL.createObjectURL !== 'function' || !src.startsWith('data:')) return null;
-  const comma = src.indexOf(',');
-  const header = src.slice(5, comma);
-  if (comma < 0 || !header.endsWith(';base64')) return null;
-  try {
-    const bytes = fromBase64(src.slice(comma + 1));
-    return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: header.slice(0, -7) }));
-  } catch {
-    return null;
-  }
-}
-
 /**
  * Loads through an image element of the page and reports it only once decoded, so that drawing
  * it does not decode it on the page's thread; null outside a page.
@@ -70,15 +52,12 @@ function blobUrlOf(src: string): string | null {
 export const pageImageLoader: ImageLoader = (src, done) => {
   if (typeof Image === 'undefined') return null;
   const image = new Image();
-  const blobUrl = blobUrlOf(src);
-  image.src = blobUrl ?? src;
+  image.src = src;
   image.decode().then(
     () => done(true),
     // Loaded but not decoded ahead (some engines refuse for some formats): drawing decodes it.
     () => done(image.complete && image.naturalWidth > 0),
-  ).finally(() => {
-    if (blobUrl !== null) URL.revokeObjectURL(blobUrl);
-  });
+  );
   return image;
 };
 
