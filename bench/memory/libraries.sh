@@ -3,11 +3,11 @@
 # its spawn under Xvfb; PSS per process and per mapping (each shared library, the anonymous
 # memory, the rest), largest first. One round, printed only: the figures in
 # bench/results/memory.txt's notes come from it.
-# Usage: bench/memory/libraries.sh [BINARY] [TOP]   (default build-test/vantrel-draw; 12 rows per process)
+# Usage: bench/memory/libraries.sh [BINARY] [TOP]   (default build/vantrel-draw, as tools/run.sh builds it; 12 rows per process)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-binary=${1:-$root/build-test/vantrel-draw}
+binary=${1:-$root/build/vantrel-draw}
 top=${2:-12}
 [ -x "$binary" ] || { echo "libraries.sh: no executable program at $binary" >&2; exit 2; }
 work=$(mktemp -d)

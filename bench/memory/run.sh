@@ -2,23 +2,26 @@
 # Memory at rest: the program showing its home screen with no documents, 10 s after its spawn,
 # on Xvfb; the sum of PSS (/proc/PID/smaps_rollup) over its process and every descendant (the
 # core, WebKitWebProcess, WebKitNetworkProcess), beside Inkscape's first window measured the same
-# way when it is installed (a reference only), and an earlier build of the program when given.
+# way when it is installed (a reference only), and a second build of the program when given (an
+# earlier one, or one built with a setting changed).
 # Rounds alternate; medians are reported. PSS shares a library's pages among every process that
 # maps it, so it falls when other programs using WebKitGTK or GTK run on the machine; the
 # anonymous memory beside it (heaps, the script engine's, caches: what the program itself holds)
 # does not depend on them.
-# Usage: bench/memory/run.sh [BINARY] [ROUNDS] [EARLIER_BINARY]   (default build-test/vantrel-draw; 5)
+# Measure the product as tools/run.sh builds it (build/vantrel-draw, without the test hooks): a
+# test-hook build never uses WebKit's hardware acceleration, whatever the display.
+# Usage: bench/memory/run.sh [BINARY] [ROUNDS] [SECOND_BINARY]   (default build/vantrel-draw; 5)
 # Prints the figures and writes them to bench/results/memory.txt (its notes below the figures'
 # first blank line stay).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-binary=${1:-$root/build-test/vantrel-draw}
+binary=${1:-$root/build/vantrel-draw}
 rounds=${2:-5}
 rest=${VD_REST_SECONDS:-10}
-[ -x "$binary" ] || { echo "run.sh: no executable program at $binary" >&2; exit 2; }
+[ -x "$binary" ] || { echo "run.sh: no executable program at $binary (build it with tools/run.sh)" >&2; exit 2; }
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
-earlier=${3:-}
+second=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty" "$work/home" "$work/config"
@@ -54,7 +57,7 @@ measure() {
 
 for r in $(seq "$rounds"); do
   echo "program $(measure program "$rest" "$binary")" >> "$work/raw"
-  [ -n "$earlier" ] && echo "earlier $(measure earlier "$rest" "$earlier")" >> "$work/raw"
+  [ -n "$second" ] && echo "second $(measure second "$rest" "$second")" >> "$work/raw"
   [ -n "$reference" ] && echo "reference $(measure reference "$rest" "$reference")" >> "$work/raw"
   cut -d' ' -f1 /proc/loadavg >> "$work/load"
 done
@@ -68,9 +71,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   echo "Memory at rest under Xvfb, home screen with no documents, summed over the process tree ${rest} s after spawn ($rounds alternating rounds, median MB)"
   echo "program: PSS $(mb "$(of program 2)") MB, anonymous $(mb "$(of program 3)") MB; rounds (kB: PSS, anonymous, PSS per process):"
   rounds_of program
-  if [ -n "$earlier" ]; then
-    echo "earlier build ($earlier): PSS $(mb "$(of earlier 2)") MB, anonymous $(mb "$(of earlier 3)") MB; rounds:"
-    rounds_of earlier
+  if [ -n "$second" ]; then
+    echo "second build ($second): PSS $(mb "$(of second 2)") MB, anonymous $(mb "$(of second 3)") MB; rounds:"
+    rounds_of second
+    echo "ratio program / second build: PSS $(ratio "$(of program 2)" "$(of second 2)"), anonymous $(ratio "$(of program 3)" "$(of second 3)")"
   fi
   if [ -n "$reference" ]; then
     echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: PSS $(mb "$(of reference 2)") MB, anonymous $(mb "$(of reference 3)") MB; rounds:"

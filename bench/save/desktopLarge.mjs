@@ -28,9 +28,10 @@ async function timedMs(work) {
 async function writtenMs(path, since, needle, start) {
   for (;;) {
     const stamp = statSync(path, { bigint: true }).mtimeNs;
-    if (stamp !== since && readFileSync(path, 'utf8').includes(needle)) return performance.now() - start;
+    // Read as bytes: decoding 49 MB of text here would take longer than the save being timed.
+    if (stamp !== since && readFileSync(path).includes(needle)) return performance.now() - start;
     if (performance.now() - start > 120_000) throw new Error('the save never came');
-    await sleep(10);
+    await sleep(5);
   }
 }
 

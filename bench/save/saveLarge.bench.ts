@@ -56,7 +56,8 @@ async function pageInvokeMs(session: Session, cmd: string, args: Record<string, 
 async function writtenMs(path: string, since: bigint, needle: string, start: number): Promise<number> {
   for (;;) {
     const stamp = statSync(path, { bigint: true }).mtimeNs;
-    if (stamp !== since && readFileSync(path, 'utf8').includes(needle)) return performance.now() - start;
+    // Read as bytes: decoding 49 MB of text here would take longer than the save being timed.
+    if (stamp !== since && readFileSync(path).includes(needle)) return performance.now() - start;
     if (performance.now() - start > 120_000) throw new Error('the save never came');
     await new Promise((resume) => setTimeout(resume, 10));
   }

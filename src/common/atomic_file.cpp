@@ -69,6 +69,11 @@ std::error_code not_a_regular_file_error()
 
 std::error_code write_file_durably(fs::path const& path, std::string_view bytes, std::optional<mode_t> mode)
 {
+    return write_file_durably(path, std::span<std::string_view const>(&bytes, 1), mode);
+}
+
+std::error_code write_file_durably(fs::path const& path, std::span<std::string_view const> parts, std::optional<mode_t> mode)
+{
     // Non-blocking, so that a FIFO in the way fails at once instead of waiting for a reader.
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode.value_or(0666));
     if (fd < 0)
@@ -92,17 +97,19 @@ std::error_code write_file_durably(fs::path const& path, std::string_view bytes,
     };
     if (mode && ::fchmod(fd, *mode) != 0)
         return fail(last_error());
-    char const* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t const written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_error());
+    for (auto const bytes : parts) {
+        char const* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t const written = ::write(fd, data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(last_error());
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
     }
     if (::fsync(fd) != 0)
         return fail(last_error());
@@ -151,7 +158,13 @@ std::error_code sync_folder(fs::path const& folder)
 AtomicWriteResult write_file_atomically(fs::path const& target, fs::path const& temporary, std::string_view bytes,
     AtomicWriteOptions const& options)
 {
-    if (auto error = write_file_durably(temporary, bytes, options.mode))
+    return write_file_atomically(target, temporary, std::span<std::string_view const>(&bytes, 1), options);
+}
+
+AtomicWriteResult write_file_atomically(fs::path const& target, fs::path const& temporary, std::span<std::string_view const> parts,
+    AtomicWriteOptions const& options)
+{
+    if (auto error = write_file_durably(temporary, parts, options.mode))
         return { AtomicWriteStep::WriteTemporary, error };
     if (auto error = rename_entry(temporary, target, options.rename))
         return { AtomicWriteStep::Rename, error };

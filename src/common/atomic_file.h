@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -31,6 +32,9 @@ std::error_code not_a_regular_file_error();
  * success; on a failure after the open the partial file is removed.
  */
 std::error_code write_file_durably(std::filesystem::path const& path, std::string_view bytes, std::optional<mode_t> mode = {});
+
+/** The same for bytes given in parts, written one after another (no joined copy is made). */
+std::error_code write_file_durably(std::filesystem::path const& path, std::span<std::string_view const> parts, std::optional<mode_t> mode = {});
 
 /**
  * Renames `from` to `to` (same file system), replacing an existing file or never replacing
@@ -73,5 +77,9 @@ struct AtomicWriteOptions {
  */
 AtomicWriteResult write_file_atomically(std::filesystem::path const& target, std::filesystem::path const& temporary,
     std::string_view bytes, AtomicWriteOptions const& options = {});
+
+/** The same for bytes given in parts. */
+AtomicWriteResult write_file_atomically(std::filesystem::path const& target, std::filesystem::path const& temporary,
+    std::span<std::string_view const> parts, AtomicWriteOptions const& options = {});
 
 }

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,6 +56,16 @@ TEST_F(AtomicFile, WritesEmptyAndBinaryBytesWhole)
     ASSERT_TRUE(write_file_atomically(target(), temporary(), bytes).ok());
     EXPECT_EQ(contents(target()), bytes);
     ASSERT_TRUE(write_file_atomically(target(), temporary(), "").ok());
+    EXPECT_EQ(contents(target()), "");
+}
+
+TEST_F(AtomicFile, WritesPartsOneAfterAnother)
+{
+    std::string const big(1 << 20, 'x');
+    std::vector<std::string_view> const parts { "{\"a\": \"", big, "\"", "", "}" };
+    ASSERT_TRUE(write_file_atomically(target(), temporary(), std::span<std::string_view const>(parts)).ok());
+    EXPECT_EQ(contents(target()), "{\"a\": \"" + big + "\"}");
+    ASSERT_TRUE(write_file_atomically(target(), temporary(), std::span<std::string_view const>()).ok());
     EXPECT_EQ(contents(target()), "");
 }
 

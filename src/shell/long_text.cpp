@@ -1,5 +1,7 @@
 #include "shell/long_text.h"
 
+#include "common/large_buffer.h"
+
 #include <algorithm>
 
 namespace vd {
@@ -42,7 +44,7 @@ std::optional<std::string> LongTexts::take_upload(std::int64_t upload, std::int6
         size += part->second.size();
     }
     std::string text;
-    text.reserve(size);
+    reserve_large(text, size);
     for (auto& [index, part] : parts) {
         text += part;
         std::string().swap(part);

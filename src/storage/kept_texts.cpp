@@ -1,6 +1,12 @@
 #include "storage/kept_texts.h"
 
+#include "common/large_buffer.h"
+
 #include <sodium.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vd {
 
@@ -115,37 +121,81 @@ KeptTexts& kept_texts()
     return texts;
 }
 
-Result<std::string> join_pieces(KeptTexts& kept, nlohmann::json const& pieces)
+// Where the first byte beyond ASCII is at or after `from`; the text's size when there is none.
+static std::size_t next_wide_byte(std::string_view text, std::size_t from)
+{
+    std::size_t i = from;
+    // Eight bytes at a time through the long runs of base64.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+std::string ascii_json_text(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    reserve_large(out, text.size() + 64);
+    auto escape = [&](std::uint32_t unit) {
+        char digits[6] = { '\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15] };
+        out.append(digits, 6);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto const wide = next_wide_byte(text, i);
+        out.append(text.data() + i, wide - i);
+        i = wide;
+        if (i >= text.size())
+            break;
+        auto const lead = static_cast<unsigned char>(text[i]);
+        std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::uint32_t point = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            escape(0xD800 + (point >> 10));
+            escape(0xDC00 + (point & 0x3FF));
+        } else {
+            escape(point);
+        }
+        i += length;
+    }
+    return out;
+}
+
+Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces)
 {
     if (!pieces.is_array())
         return make_error("pieces must be a list");
-    std::vector<std::shared_ptr<std::string const>> found;
-    found.reserve(pieces.size());
+    FoundPieces found;
+    found.parts.reserve(pieces.size());
     std::string missing;
-    std::size_t size = 0;
     for (auto const& piece : pieces) {
         if (piece.is_string()) {
-            size += piece.get_ref<std::string const&>().size();
-            found.push_back(nullptr);
+            found.parts.emplace_back(piece.get_ref<std::string const&>());
             continue;
         }
         auto const key = piece.is_object() ? piece.find("kept") : piece.end();
         if (key == piece.end() || !key->is_string())
             return make_error("a piece must be a string or {\"kept\": key}");
         auto text = kept.find(key->get_ref<std::string const&>());
-        if (!text)
+        if (!text) {
             missing += (missing.empty() ? "" : ",") + key->get<std::string>();
-        else
-            size += text->size();
-        found.push_back(std::move(text));
+            continue;
+        }
+        found.parts.emplace_back(*text);
+        found.held.push_back(std::move(text));
     }
     if (!missing.empty())
         return make_error(kept_text_missing_prefix + missing);
-    std::string joined;
-    joined.reserve(size);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        joined += found[i] ? *found[i] : pieces[i].get_ref<std::string const&>();
-    return joined;
+    return found;
 }
 
 }

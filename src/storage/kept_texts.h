@@ -15,8 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json.h"
 #include "common/result.h"
 
 namespace vd {
@@ -60,12 +59,25 @@ private:
 /** The process's kept texts (a quarter of a gigabyte at most). */
 KeptTexts& kept_texts();
 
+/** A text's parts, and the kept texts they show, held while the parts are in use. */
+struct FoundPieces {
+    std::vector<std::shared_ptr<std::string const>> held;
+    std::vector<std::string_view> parts;
+};
+
 /**
  * A document text made of pieces: strings as they are, and `{"kept": KEY}` for a kept text. The
  * error of a missing text starts with `kept_text_missing_prefix` and lists the missing keys.
+ * The parts point into `pieces` and the held texts.
  */
-Result<std::string> join_pieces(KeptTexts& kept, nlohmann::json const& pieces);
+Result<FoundPieces> find_pieces(KeptTexts& kept, Json const& pieces);
 
 inline constexpr char const* kept_text_missing_prefix = "kept text missing: ";
+
+/**
+ * A JSON text (valid UTF-8) with every character beyond ASCII written as a `\u` escape (pairs
+ * for those beyond the BMP): the same JSON value, in one byte per character on the page's side.
+ */
+std::string ascii_json_text(std::string_view text);
 
 }

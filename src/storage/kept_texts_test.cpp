@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace vd {
 namespace {
+
+Result<std::string> join_pieces(KeptTexts& kept, Json const& pieces)
+{
+    auto found = find_pieces(kept, pieces);
+    if (!found)
+        return found.take_error();
+    std::string joined;
+    for (auto part : found->parts)
+        joined += part;
+    return joined;
+}
 
 TEST(KeptTexts, Sha256MatchesKnownDigests)
 {
@@ -33,14 +46,14 @@ TEST(KeptTexts, JoinsPiecesAndNamesEveryMissingKey)
     kept.keep_long_strings("{\"data\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}");
     auto const read_key = sha256_hex(std::string(KEPT_TEXT_MIN, 'Q'));
 
-    auto joined = join_pieces(kept, nlohmann::json::array({ "{\"p\": \"", { { "kept", picture } }, "\", \"q\": \"", { { "kept", read_key } }, "\"}" }));
+    auto joined = join_pieces(kept, Json::array({ "{\"p\": \"", { { "kept", picture } }, "\", \"q\": \"", { { "kept", read_key } }, "\"}" }));
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(*joined, "{\"p\": \"" + std::string(100, 'P') + "\", \"q\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}");
 
-    auto missing = join_pieces(kept, nlohmann::json::array({ "x", { { "kept", "k1" } }, { { "kept", picture } }, { { "kept", "k2" } } }));
+    auto missing = join_pieces(kept, Json::array({ "x", { { "kept", "k1" } }, { { "kept", picture } }, { { "kept", "k2" } } }));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::string(kept_text_missing_prefix) + "k1,k2");
-    for (auto const& bad : { nlohmann::json("text"), nlohmann::json::array({ 1 }), nlohmann::json::array({ { { "kept", 3 } } }) })
+    for (auto const& bad : { Json("text"), Json::array({ 1 }), Json::array({ { { "kept", 3 } } }) })
         EXPECT_FALSE(join_pieces(kept, bad)) << bad.dump();
 }
 
@@ -59,6 +72,31 @@ TEST(KeptTexts, TheOldestUnusedTextsGoPastTheBudget)
     EXPECT_EQ(kept.bytes(), 400u);
     kept.keep(std::string(400, 'h'));
     EXPECT_EQ(kept.bytes(), 400u) << "the same text is kept once";
+}
+
+}
+}
+
+namespace vd {
+namespace {
+
+TEST(KeptTexts, AsciiJsonTextIsTheSameValueInAscii)
+{
+    struct Case {
+        std::string text;
+        std::string ascii;
+    };
+    for (auto const& c : std::vector<Case> {
+             { R"({"a": "plain"})", R"({"a": "plain"})" },
+             { "{\"名前\": \"写真 \\\"1\\\"\"}", R"({"\u540d\u524d": "\u5199\u771f \"1\""})" },
+             { "[\"é😀\\\\u00e9\"]", R"(["\u00e9\ud83d\ude00\\u00e9"])" },
+             { "[\"abcdefghijk写lmnopqrstuvwxyz0123456789\"]", R"(["abcdefghijk\u5199lmnopqrstuvwxyz0123456789"])" },
+         }) {
+        auto const ascii = ascii_json_text(c.text);
+        EXPECT_EQ(ascii, c.ascii);
+        EXPECT_EQ(nlohmann::json::parse(ascii), nlohmann::json::parse(c.text)) << c.text;
+        EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    }
 }
 
 }

@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 
 #include "common/atomic_file.h"
+#include "common/large_buffer.h"
 #include "lib/app.h"
 #include "runtime/runtime.h"
 #include "lib/folders.h"
@@ -62,7 +63,7 @@ Result<std::string> read_document(fs::path const& path)
     if (size > max_document_bytes)
         return fail(make_error(document_too_large_text(size)));
     std::string text;
-    text.reserve(static_cast<std::size_t>(size));
+    reserve_large(text, static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         ssize_t const got = ::read(fd, buffer, sizeof buffer);
@@ -109,7 +110,12 @@ fs::path temporary_path_of(fs::path const& path)
 
 Status write_atomically(fs::path const& path, std::string_view text)
 {
-    auto const result = write_file_atomically(path, temporary_path_of(path), text);
+    return write_atomically(path, std::span<std::string_view const>(&text, 1));
+}
+
+Status write_atomically(fs::path const& path, std::span<std::string_view const> parts)
+{
+    auto const result = write_file_atomically(path, temporary_path_of(path), parts);
     if (result.ok())
         return ok_status();
     if (result.step == AtomicWriteStep::WriteTemporary)
@@ -388,12 +394,18 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
 
 Status storage_write(App const& app, std::string const& file_name, std::string const& content)
 {
+    std::string_view const text = content;
+    return storage_write_parts(app, file_name, std::span<std::string_view const>(&text, 1));
+}
+
+Status storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts)
+{
     if (auto checked = check_document_file_name(file_name); !checked)
         return checked;
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    return write_atomically(*folder / file_name, content);
+    return write_atomically(*folder / file_name, parts);
 }
 
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content)
@@ -537,25 +549,29 @@ std::vector<CommandSpec> storage_commands()
     commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
         [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
     // A read for editing keeps the text's long strings (its pictures), worked out after the
-    // answer, so that saves can name them instead of sending them again.
+    // answer, so that saves can name them instead of sending them again. The text goes to the
+    // page in ASCII, the same JSON value: a text of one-byte characters crosses the bridge and
+    // is put together there at half the cost.
     commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
-        [](App& app, Args const& args) {
+        [](App& app, Args const& args) -> Result<json> {
             auto text = storage_read(app, args.string(0));
-            if (text && text->size() >= KEPT_TEXT_MIN) {
-                auto copy = std::make_shared<std::string const>(*text);
-                app.runtime().spawn([copy] { kept_texts().keep_long_strings(*copy); });
-            }
-            return as_json(std::move(text));
+            if (!text)
+                return text.take_error();
+            auto read = std::make_shared<std::string const>(std::move(*text));
+            auto ascii = ascii_json_text(*read);
+            if (read->size() >= KEPT_TEXT_MIN)
+                app.runtime().spawn([read] { kept_texts().keep_long_strings(*read); });
+            return json(std::move(ascii));
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });
     // A write of a text in pieces; a kept text that is gone fails it, naming the missing keys.
     commands.push_back({ "storage_write_pieces", Mode::Sync, {}, { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json } },
         [](App& app, Args const& args) -> Result<json> {
-            auto content = join_pieces(kept_texts(), args.json(1));
+            auto content = find_pieces(kept_texts(), args.json(1));
             if (!content)
                 return content.take_error();
-            return written_stamp(app, args.string(0), storage_write(app, args.string(0), *content));
+            return written_stamp(app, args.string(0), storage_write_parts(app, args.string(0), content->parts));
         } });
     commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
         [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });

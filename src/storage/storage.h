@@ -56,6 +56,7 @@ std::filesystem::path temporary_path_of(std::filesystem::path const& path);
  * (after a failed rename the temporary file stays behind), each with the system's text.
  */
 Status write_atomically(std::filesystem::path const& path, std::string_view text);
+Status write_atomically(std::filesystem::path const& path, std::span<std::string_view const> parts);
 
 /** Milliseconds since the Unix epoch of a file time; 0 for a time before 1970. */
 std::uint64_t milliseconds_since_epoch(struct timespec const& time);
@@ -130,6 +131,8 @@ Result<std::string> storage_read(App const& app, std::string const& file_name);
 Result<std::vector<ListedDocument>> storage_list_summaries(App const& app);
 /** Replaces (or creates) a document's text; the command answers the written file's stamp. */
 Status storage_write(App const& app, std::string const& file_name, std::string const& content);
+/** The same for a text given in parts, written one after another. */
+Status storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts);
 /** Creates a document from its name and text; answers the chosen file name. */
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content);
 /** Renames a document after its new name; answers the file name now in use. */

@@ -687,6 +687,13 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_EQ(*call("storage_trash", { "b.vdraw.json" }), json(nullptr));
     EXPECT_EQ(*call("storage_list", {}), json::array());
 
+    // A write in pieces names a text the core keeps; short pieces come as they are.
+    std::string const picture(70'000, 'P');
+    auto const key = *call("storage_keep_text", { picture });
+    json const pieces = json::array({ "{\"data\": \"", { { "kept", key } }, "\"}\n" });
+    EXPECT_TRUE(call("storage_write_pieces", { "p.vdraw.json", pieces }).ok());
+    EXPECT_EQ(*call("storage_read", { "p.vdraw.json" }), json("{\"data\": \"" + picture + "\"}\n"));
+
     auto refused = call("storage_read", { "x.json" });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "不正なファイル名です: x.json");

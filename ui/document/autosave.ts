@@ -53,10 +53,15 @@ function causeText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-// Works out the key of every picture the document writes (once per picture).
-async function prepareDataKeys(doc: Document): Promise<void> {
+// Works out the key of every picture the document writes, once per picture and one picture at a
+// time: reading a picture's text for its digest holds the thread for a moment each.
+async function prepareDataKeys(doc: Document, stop: () => boolean = () => false): Promise<void> {
   const assets = dropUnusedAssets(doc).assets;
-  if (assets !== undefined) await Promise.all(Object.values(assets).map(dataKey));
+  if (assets === undefined) return;
+  for (const asset of Object.values(assets)) {
+    if (stop()) return;
+    if (knownDataKey(asset) === undefined) await dataKey(asset);
+  }
 }
 
 /** Starts saving `store`'s document to `fileName`, each change within `delayMs` (or right after the save under way). */
@@ -75,6 +80,9 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
   const assetTexts = new AssetTexts();
+  const piecesWritten = storage.writePieces !== undefined && storage.keepText !== undefined;
+  // The pictures' keys are worked out while the document is looked at, so a first save finds them.
+  if (piecesWritten) setTimeout(() => prepareDataKeys(present(), () => disposed).catch(() => undefined), 0);
 
   async function saveOnce(): Promise<void> {
     const doc = present();
@@ -132,7 +140,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       // The failure is reported through the status; the next change or flush retries.
       queueSave().catch(() => undefined);
     }, delayMs);
-    if (storage.writePieces !== undefined && storage.keepText !== undefined) prepareDataKeys(present()).catch(() => undefined);
+    if (piecesWritten) prepareDataKeys(present(), () => disposed).catch(() => undefined);
     else prepareAssetTexts(present(), assetTexts, () => disposed || timer === null).catch(() => undefined);
   });
 

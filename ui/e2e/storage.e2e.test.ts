@@ -75,7 +75,8 @@ describe('the page drives the storage commands of the real core', () => {
     const sent = 'eHl6'.repeat(20_000);
     const text = `{\n  "name": "写真",\n  "data": "${photo}"\n}\n`;
     await pageInvoke('storage_write', { fileName: '写真.vdraw.json', content: text });
-    expect(await pageInvoke('storage_read_kept', { fileName: '写真.vdraw.json' })).toEqual({ ok: text });
+    // Read for editing, the text comes as the same JSON in ASCII.
+    expect(await pageInvoke('storage_read_kept', { fileName: '写真.vdraw.json' })).toEqual({ ok: text.replace('写真', '\\u5199\\u771f') });
     const photoKey = createHash('sha256').update(photo).digest('hex');
     const sentKey = createHash('sha256').update(sent).digest('hex');
     const unknownKey = createHash('sha256').update('never sent').digest('hex');

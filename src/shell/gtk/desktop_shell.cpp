@@ -5,6 +5,7 @@
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
+#include "shell/gtk/graphics_facts.h"
 #include "shell/long_text.h"
 #include "shell/xdg_folders.h"
 
@@ -582,6 +583,11 @@ void DesktopShellBuilder::Impl::create_window()
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 #ifdef VD_TEST_HOOKS
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#else
+    // Compositing through Mesa's software renderer is slower and holds about 100 MB more at
+    // rest; where a GPU can do it, WebKit's default stays.
+    if (!gpu_compositing_useful(read_graphics_facts()))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #endif
 #ifdef VD_TEST_HOOKS
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings", settings,
