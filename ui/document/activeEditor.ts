@@ -37,6 +37,7 @@ interface Waiter {
 
 let activeEditor: ActiveEditor | null = null;
 let documentOpener: DocumentOpener | null = null;
+let openerReadying: (() => void) | null = null;
 const waiters = new Set<Waiter>();
 
 /** Sets the active editor (or none); waits for its document end. */
@@ -91,9 +92,18 @@ function freshIdLike(id: Id): Id {
   return fresh;
 }
 
-/** Registers the root's document opener (or none). */
-export function setDocumentOpener(opener: DocumentOpener | null): void {
+/**
+ * Registers the root's document opener (or none), and what readies it for a document that is
+ * still being read (the editor's half loads meanwhile instead of after the read).
+ */
+export function setDocumentOpener(opener: DocumentOpener | null, ready?: () => void): void {
   documentOpener = opener;
+  openerReadying = opener === null ? null : (ready ?? null);
+}
+
+/** Readies the registered opener for a document about to be read; nothing without one. */
+export function readyDocumentOpener(): void {
+  openerReadying?.();
 }
 
 /** The registered document opener, or null. */

@@ -50,7 +50,8 @@ function service(options: { legacy?: unknown[]; created?: string } = {}) {
   const legacyText = JSON.stringify(options.legacy ?? LEGACY);
   const legacyStorage: LegacyStorage = { getItem: (key) => (key === 'vantrel_projects' ? legacyText : null) };
   const openDocument = vi.fn(async (fileName: string, doc: Document): Promise<OpenedDocument> => ({ fileName, name: doc.name, alreadyOpen: false }));
-  return { documents: createDocumentsService({ storage, legacyStorage: () => legacyStorage, openDocument }), storage, openDocument };
+  const readyOpener = vi.fn();
+  return { documents: createDocumentsService({ storage, legacyStorage: () => legacyStorage, openDocument, readyOpener }), storage, openDocument, readyOpener };
 }
 
 afterEach(() => {
@@ -122,16 +123,18 @@ describe('documentsService.list', () => {
 });
 
 describe('documentsService.open', () => {
-  it('opens a listed document for the agent', async () => {
-    const { documents, openDocument, storage } = service();
+  it('opens a listed document for the agent, readying the editor before the file is read', async () => {
+    const { documents, openDocument, storage, readyOpener } = service();
     await expect(documents.open('チラシ.vdraw.json')).resolves.toEqual({ fileName: 'チラシ.vdraw.json', name: 'チラシ', alreadyOpen: false });
     expect(openDocument.mock.calls[0][1]).toEqual(flyer);
     // The other documents, however large, are not read.
     expect(storage.read.mock.calls).toEqual([['チラシ.vdraw.json']]);
+    expect(readyOpener).toHaveBeenCalledTimes(1);
+    expect(readyOpener.mock.invocationCallOrder[0]).toBeLessThan(storage.read.mock.invocationCallOrder[0]);
   });
 
   it('answers the open document from its summary without reading or switching, and reads a copy with its id', async () => {
-    const { documents, openDocument, storage } = service();
+    const { documents, openDocument, storage, readyOpener } = service();
     const summary = { id: 'doc_poster', name: 'ポスター', artboards: 1 };
     storage.list.mockResolvedValue([
       { fileName: 'ポスター.vdraw.json', modifiedMs: 0, summary },
@@ -141,6 +144,7 @@ describe('documentsService.open', () => {
     await expect(documents.open('ポスター.vdraw.json')).resolves.toEqual({ fileName: 'ポスター.vdraw.json', name: 'ポスター', alreadyOpen: true });
     expect(storage.read).not.toHaveBeenCalled();
     expect(openDocument).not.toHaveBeenCalled();
+    expect(readyOpener).not.toHaveBeenCalled();
     await documents.open('ポスター 2.vdraw.json');
     expect(storage.read.mock.calls).toEqual([['ポスター 2.vdraw.json']]);
     expect(openDocument).toHaveBeenCalledTimes(1);

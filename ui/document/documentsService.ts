@@ -1,7 +1,7 @@
 // Listing, opening, creating and importing documents on behalf of the agent's tools. Every
 // failure is an Error whose message the tool shows as it is.
 
-import { activeDocumentId, isActiveDocument, openDocumentForAgent, type OpenedDocument } from './activeEditor';
+import { activeDocumentId, isActiveDocument, openDocumentForAgent, readyDocumentOpener, type OpenedDocument } from './activeEditor';
 import { createDocumentWithArtboard } from './applyCommands';
 import { randomId } from './commandEnv';
 import './commands/index';
@@ -42,6 +42,8 @@ export interface DocumentsServiceDeps {
   legacyStorage?: () => LegacyStorage | null;
   /** Shows a document in the editor for the agent. */
   openDocument?: (fileName: string, doc: Document) => Promise<OpenedDocument>;
+  /** Readies the editor for a document while its file is read. */
+  readyOpener?: () => void;
 }
 
 /** The agent tools' documents operations. */
@@ -92,6 +94,7 @@ function legacySummary(project: LegacyProject, documents: readonly DocumentSumma
 export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsService {
   const { storage } = deps;
   const openDocument = deps.openDocument ?? openDocumentForAgent;
+  const readyOpener = deps.readyOpener ?? readyDocumentOpener;
   const legacyProjects = () => readLegacyProjects(deps.legacyStorage ? deps.legacyStorage() : undefined).projects;
 
   // A read for opening lets the core keep the document's pictures for its saves.
@@ -132,6 +135,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
       // The open document is known by the core's summary: neither read again nor saved first.
       const stored = entry?.summary;
       if (stored && isActiveDocument(fileName, stored.id)) return { fileName, name: stored.name, alreadyOpen: true };
+      if (entry !== undefined) readyOpener();
       const found = entry === undefined ? undefined : await readOne(entry, true);
       if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
       if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);

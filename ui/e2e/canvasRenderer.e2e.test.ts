@@ -367,6 +367,22 @@ describe('view and rasters', () => {
     await page.context().close();
   });
 
+  // Many pictures, larger than they are drawn, two of them the same asset and one rotated: the
+  // first frame shows placeholders, the pictures load after it and are drawn as they decode.
+  it.each([1, 2])('ends with every picture drawn, in the pixels of a scene whose pictures were decoded first (pixel ratio %s)', async (ratio) => {
+    const ids = Array.from({ length: 12 }, (_, i) => i);
+    const assets = Object.fromEntries(ids.map((i) => [`p${i}`, pngAsset(240, 160, (x, y) => [(x * (i + 1)) % 256, (y * 3 + i * 20) % 256, (x + y + i * 40) % 256, 255])]));
+    // The rotated one stays inside its cell: where a region redraw's clip cuts through a rotated
+    // picture, the engine may anti-alias its edge a level or two differently.
+    const images = ids.map((i) => (i === 5 ? imageNode('i5', 'l', 'p5', 115, 110, 60, 40, { rotation: 25 }) : imageNode(`i${i}`, 'l', `p${i % 11}`, (i % 4) * 95 + 5, Math.floor(i / 4) * 95 + 5, 90, 60)));
+    const page = await openPage(doc([board('a', ['l'])], [layerNode('l', 'a', images.map((n) => n.id)), ...images], { assets }), ratio);
+    await call(page, 'fitTo', 0, 0, 400, 300);
+    expect((await call<{ classes: string[] }>(page, 'renderAndProbe', 0, 0, 'i0')).classes).not.toContain('Raster');
+    expect(await call(page, 'untilPicturesDrawn')).toEqual({ drawn: 12, total: 12, detailed: true });
+    expect(await call(page, 'compareWithPicturesDecodedFirst')).toMatchObject({ differing: 0, pictures: 11 });
+    await page.context().close();
+  }, 60_000);
+
   it('shows a distorted image through the affine approximation, then its warp', async () => {
     const assets = { px: pngAsset(8, 8, (x) => [x * 30, 0, 255 - x * 30, 255]) };
     const corners = [

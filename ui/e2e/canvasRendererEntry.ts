@@ -199,6 +199,76 @@ const api = {
     }
     return { differing, total: a.length / 4 };
   },
+  /** Resolves once every image node shows its picture and a paint showed the scene in full detail (or after the timeout). */
+  untilPicturesDrawn(timeoutMs = 20_000): Promise<{ drawn: number; total: number; detailed: boolean }> {
+    const start = performance.now();
+    const images = [...doc.nodes.values()].filter((node) => node.type === 'image').map((node) => node.id);
+    const drawn = () => images.filter((id) => api.itemClasses(id).includes('Raster')).length;
+    return new Promise((resolve) => {
+      const check = () => {
+        const count = drawn();
+        if ((count === images.length && renderer.detailed) || performance.now() - start > timeoutMs) resolve({ drawn: count, total: images.length, detailed: renderer.detailed });
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+  },
+  /**
+   * Compares the painted canvas with what a second renderer paints at the same view when every
+   * picture was decoded before it began: its loader hands each picture over at once, and once
+   * all are in its scene it draws the view anew by a jump far out and back. The count of pixels
+   * that differ at all.
+   */
+  async compareWithPicturesDecodedFirst(): Promise<{ differing: number; total: number; pictures: number }> {
+    const decoded = new Map<string, HTMLImageElement>();
+    for (const asset of Object.values(doc.assets ?? {})) {
+      const src = `data:${asset.mime};base64,${asset.data}`;
+      const image = new Image();
+      image.src = src;
+      await image.decode();
+      decoded.set(src, image);
+    }
+    const other = document.createElement('canvas');
+    other.style.width = canvas.style.width;
+    other.style.height = canvas.style.height;
+    other.width = canvas.width;
+    other.height = canvas.height;
+    document.body.append(other);
+    let handed = 0;
+    const fresh: CanvasRenderer = new CanvasRenderer(other, () => fresh.render(doc, lastOverlay, lastLive), {
+      loadImage: (src, done) => {
+        const image = decoded.get(src) ?? null;
+        if (image) handed++;
+        done(image !== null);
+        return image;
+      },
+    });
+    fresh.resize(canvas.clientWidth, canvas.clientHeight);
+    const zoom = renderer.zoom;
+    const center = renderer.view.center.clone();
+    fresh.view.zoom = zoom;
+    fresh.view.center = center;
+    fresh.render(doc, lastOverlay, lastLive);
+    const images = [...doc.nodes.values()].filter((node) => node.type === 'image');
+    const start = performance.now();
+    while (!images.every((node) => fresh.items.get(node.id)?.children.some((child) => child.className === 'Raster')) && performance.now() - start < 10_000) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    fresh.view.zoom = zoom * 8;
+    fresh.render(doc, lastOverlay, lastLive);
+    fresh.view.zoom = zoom;
+    fresh.view.center = center;
+    fresh.render(doc, lastOverlay, lastLive);
+    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+    fresh.dispose();
+    other.remove();
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    }
+    return { differing, total: a.length / 4, pictures: handed };
+  },
   panBy(dx: number, dy: number): void {
     renderer.panBy(dx, dy);
   },

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { getDocumentOpener } from '../document/activeEditor';
+import { getDocumentOpener, readyDocumentOpener } from '../document/activeEditor';
 import { createDocumentWithArtboard } from '../document/applyCommands';
 import '../document/commands/index';
 import { setTransportForTests, type Transport } from '../shell/bridge';
@@ -97,12 +97,21 @@ it('draws the card of the document just saved from memory on the way home, readi
   expect(calls.filter((call) => call.startsWith('storage_read'))).toEqual([]);
 });
 
-it('unregisters the opener when it unmounts', () => {
+it('loads the editor half when readied for a document still being read, and unregisters both when it unmounts', () => {
   setTransportForTests(transport);
-  const view = render(<AppRoot EditorScreen={FakeEditor} />);
+  let loads = 0;
+  const loadEditor = (): Promise<EditorParts> => {
+    loads++;
+    return new Promise(() => {});
+  };
+  const view = render(<AppRoot EditorScreen={FakeEditor} loadEditor={loadEditor} />);
   expect(getDocumentOpener()).not.toBeNull();
+  readyDocumentOpener();
+  expect(loads).toBe(1);
   view.unmount();
   expect(getDocumentOpener()).toBeNull();
+  readyDocumentOpener();
+  expect(loads).toBe(1);
 });
 
 it('opens a card once the editor half arrives; a failed load is reported and tried again', async () => {

@@ -72,7 +72,11 @@ export function AppRoot({ startBridge, EditorScreen, loadEditor = loadEditorPart
     // Closing the window saves every editor first.
     const removeCloseHandler = installWindowCloseHandler();
     // The agent does not await the opener; its wait for the document reports the failure.
-    setDocumentOpener((fileName, doc, notice) => openEditor(fileName, doc, notice).catch((error) => console.error(error)));
+    // The editor's half loads while the agent's document is read; a failed load is tried again by the opener.
+    setDocumentOpener(
+      (fileName, doc, notice) => openEditor(fileName, doc, notice).catch((error) => console.error(error)),
+      () => void loadEditor().catch(() => undefined),
+    );
     return () => {
       gone = true;
       mounted.current = false;

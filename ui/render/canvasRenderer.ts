@@ -17,7 +17,7 @@ import { canvasMeasurer } from './canvasMeasurer';
 import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
-import { type ImageLoader, RasterCache } from './rasterCache';
+import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
 import { SceneRaster, drawLayers, sceneBounds } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
@@ -33,11 +33,12 @@ export const HIT_TOLERANCE = 4;
 /** How far an artboard label's hit box reaches beyond its text, in screen pixels. */
 export const LABEL_HIT_MARGIN = 3;
 
-/** Seams for running without a page: the text measurer, the pixel ratio, the image loader and the time per frame for redrawing tiles after a zoom. */
+/** Seams for running without a page: the text measurer, the pixel ratio, the image loader, when pictures start loading and are drawn, and the time per frame for redrawing tiles after a zoom. */
 export interface CanvasRendererOptions {
   measurer?: TextMeasurer;
   devicePixelRatio?: () => number;
   loadImage?: ImageLoader;
+  imageTiming?: RasterTiming;
   sliceBudgetMs?: number;
 }
 
@@ -130,7 +131,7 @@ export class CanvasRenderer {
     this.contentLayer = new paper.Layer();
     this.guideLayer = new paper.Layer();
     this.overlayLayer = new paper.Layer();
-    this.rasters = new RasterCache((predicate, only) => this.#invalidate(predicate, only), options.loadImage);
+    this.rasters = new RasterCache((predicate, only) => this.#invalidate(predicate, only), options.loadImage, options.imageTiming);
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();

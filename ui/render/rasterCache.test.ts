@@ -4,7 +4,7 @@ import type { Document, ImageNode, Node } from '../document/model';
 import { encodePng, testPngCodec } from '../document/testPngCodec';
 import { artboard, image, layer, makeDocument } from '../document/testFixtures';
 import { setRasterCodec } from '../document/warpedImageCache';
-import { RasterCache, WARP_DELAY_MS, type ImageLoader } from './rasterCache';
+import { RasterCache, WARP_DELAY_MS, type ImageLoader, type RasterTiming } from './rasterCache';
 
 beforeAll(() => {
   new paper.PaperScope().setup(new paper.Size(10, 10));
@@ -32,6 +32,21 @@ function withAsset(data: string, node: ImageNode = image('i', 'l', 'px')): Docum
   });
 }
 
+// Deferred work runs at once.
+const immediate: RasterTiming = { task: (run) => run(), frame: (run) => run() };
+
+// Deferred work waits in queues the test runs.
+function queuedTiming() {
+  const tasks: (() => void)[] = [];
+  const frames: (() => void)[] = [];
+  const drain = (queue: (() => void)[]) => () => {
+    const runs = queue.splice(0);
+    for (const run of runs) run();
+    return runs.length;
+  };
+  return { timing: { task: (run) => tasks.push(run), frame: (run) => frames.push(run) } as RasterTiming, runTasks: drain(tasks), runFrames: drain(frames) };
+}
+
 describe('images', () => {
   it('loads an asset once, invalidates its images when it arrives, and loads again when the id names other bytes', () => {
     const loads: Load[] = [];
@@ -39,7 +54,7 @@ describe('images', () => {
     const doc = withAsset('AAAA');
     const cache = new RasterCache((predicate) => {
       for (const node of doc.nodes.values()) if (predicate(node.id, node)) invalidated.push(node);
-    }, loader(loads));
+    }, loader(loads), immediate);
     expect(cache.loadedImage(doc, 'px')).toBeNull();
     expect(cache.loadedImage(doc, 'px')).toBeNull();
     expect(loads.map((l) => l.src)).toEqual(['data:image/png;base64,AAAA']);
@@ -53,7 +68,7 @@ describe('images', () => {
   it('keeps the placeholder of an image that cannot be decoded, without asking for a render', () => {
     const loads: Load[] = [];
     let invalidations = 0;
-    const cache = new RasterCache(() => invalidations++, loader(loads));
+    const cache = new RasterCache(() => invalidations++, loader(loads), immediate);
     const doc = withAsset('AAAA');
     const item = cache.imageItem(doc, doc.nodes.get('i') as ImageNode);
     loads[0].done(false);
@@ -62,6 +77,49 @@ describe('images', () => {
     expect(item.children[0].fillColor?.alpha).toBeCloseTo(0.08, 9);
     expect(cache.imageItem(doc, doc.nodes.get('i') as ImageNode).children[0].fillColor?.alpha).toBeCloseTo(0.08, 9);
     expect(loads).toHaveLength(1);
+  });
+
+  it('starts loads after the frame that asked, skips bytes replaced meanwhile, and redraws the pictures decoded in one frame together', () => {
+    const ids = ['p0', 'p1', 'p2', 'p3'];
+    const nodes = ids.map((id) => image(`i${id}`, 'l', id));
+    const assets = (tag: string) => Object.fromEntries(ids.map((id) => [id, { mime: 'image/png' as const, data: `${tag}${id}`, pixelWidth: 4, pixelHeight: 4 }]));
+    const first = makeDocument([artboard('a', ['l'])], [layer('l', 'a', nodes.map((n) => n.id)), ...nodes], { assets: assets('A') });
+    const loads: Load[] = [];
+    const renders: string[][] = [];
+    const { timing, runTasks, runFrames } = queuedTiming();
+    const cache = new RasterCache((predicate) => renders.push(nodes.filter((n) => predicate(n.id, n)).map((n) => n.id)), loader(loads), timing);
+    for (const node of nodes) cache.imageItem(first, node);
+    expect(loads).toHaveLength(0);
+    // p3 names other bytes before its load could start: only the new bytes are loaded.
+    const second = { ...first, assets: { ...first.assets, p3: { ...first.assets!.p3, data: 'Bp3' } } };
+    cache.loadedImage(second, 'p3');
+    while (runTasks() > 0);
+    expect(loads.map((l) => l.src)).toEqual(['data:image/png;base64,Ap0', 'data:image/png;base64,Ap1', 'data:image/png;base64,Ap2', 'data:image/png;base64,Bp3']);
+    loads[0].done(true);
+    loads[2].done(true);
+    loads[1].done(false);
+    expect(renders).toEqual([]);
+    expect(runFrames()).toBe(1);
+    expect(renders).toEqual([['ip0', 'ip2']]);
+    loads[3].done(true);
+    runFrames();
+    expect(renders).toEqual([['ip0', 'ip2'], ['ip3']]);
+    expect(cache.loadedImage(second, 'p0')).not.toBeNull();
+    expect(cache.loadedImage(second, 'p1')).toBeNull();
+  });
+
+  it('neither starts nor draws anything after dispose', () => {
+    const loads: Load[] = [];
+    let renders = 0;
+    const { timing, runTasks, runFrames } = queuedTiming();
+    const cache = new RasterCache(() => renders++, loader(loads), timing);
+    const doc = withAsset('AAAA');
+    cache.loadedImage(doc, 'px');
+    cache.dispose();
+    runTasks();
+    runFrames();
+    expect(loads).toHaveLength(0);
+    expect(renders).toBe(0);
   });
 });
 

@@ -1,6 +1,10 @@
 // Pictures on the canvas: decoded image assets, warped rasters of distorted images and the
 // rasters of blurred shapes. Everything here loads asynchronously; a finished load asks the
-// renderer to rebuild the nodes that were waiting for it.
+// renderer to rebuild the nodes that were waiting for it. A document of many large pictures must
+// show at once: their loads start in tasks after the frame that asked for them (handing the page
+// a picture's megabytes costs milliseconds each), they decode off the page's thread, and those
+// decoded within one frame are drawn together. (A blob URL is no cheaper: WebKit takes one a
+// little faster, Chromium many times slower.)
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
@@ -26,13 +30,34 @@ export type Invalidate = (predicate: (id: Id, node: Node) => boolean, only?: Rea
 /** Starts loading an image from a URL; calls back once with the outcome. Null when images cannot be made. */
 export type ImageLoader = (src: string, done: (ok: boolean) => void) => HTMLImageElement | null;
 
-/** Loads through an image element of the page; null outside a page. */
+/** When deferred work runs: the next task, and the next frame. */
+export interface RasterTiming {
+  task(run: () => void): void;
+  frame(run: () => void): void;
+}
+
+/** The page's tasks and animation frames (timers outside a page). */
+export const pageTiming: RasterTiming = {
+  task: (run) => void setTimeout(run, 0),
+  frame: (run) => void (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run()) : setTimeout(run, 0)),
+};
+
+/** Time given to starting picture loads per task, in ms; at least one starts each task. */
+const START_SLICE_MS = 4;
+
+/**
+ * Loads through an image element of the page and reports it only once decoded, so that drawing
+ * it does not decode it on the page's thread; null outside a page.
+ */
 export const pageImageLoader: ImageLoader = (src, done) => {
   if (typeof Image === 'undefined') return null;
   const image = new Image();
-  image.onload = () => done(true);
-  image.onerror = () => done(false);
   image.src = src;
+  image.decode().then(
+    () => done(true),
+    // Loaded but not decoded ahead (some engines refuse for some formats): drawing decodes it.
+    () => done(image.complete && image.naturalWidth > 0),
+  );
   return image;
 };
 
@@ -117,11 +142,17 @@ export class RasterCache {
   readonly #assets = new Map<Id, AssetEntry>();
   readonly #blurs = new Map<string, BlurEntry>();
   readonly #warpTimers = new Map<Id, ReturnType<typeof setTimeout>>();
+  readonly #timing: RasterTiming;
+  // Picture loads asked for and not yet started, in the order asked.
+  #toStart: { assetId: Id; entry: AssetEntry }[] = [];
+  // Pictures decoded since the last frame drew them.
+  #decoded = new Set<Id>();
   #disposed = false;
 
-  constructor(invalidate: Invalidate, load: ImageLoader = pageImageLoader) {
+  constructor(invalidate: Invalidate, load: ImageLoader = pageImageLoader, timing: RasterTiming = pageTiming) {
     this.#invalidate = invalidate;
     this.#load = load;
+    this.#timing = timing;
   }
 
   /** The decoded image of an asset, or null while it loads, when it failed or when the asset is missing. */
@@ -140,12 +171,37 @@ export class RasterCache {
   #startAssetLoad(assetId: Id, asset: Asset): void {
     const entry: AssetEntry = { mime: asset.mime, data: asset.data, image: null, state: 'loading' };
     this.#assets.set(assetId, entry);
-    entry.image = this.#load(`data:${asset.mime};base64,${asset.data}`, (ok) => {
-      entry.state = ok ? 'loaded' : 'failed';
-      if (!ok || this.#disposed || this.#assets.get(assetId) !== entry) return;
-      this.#invalidate((_id, node) => node.type === 'image' && node.assetId === assetId);
+    this.#toStart.push({ assetId, entry });
+    if (this.#toStart.length === 1) this.#timing.task(() => this.#startLoads());
+  }
+
+  // Starts the loads asked for, a few milliseconds' worth per task.
+  #startLoads(): void {
+    const started = performance.now();
+    while (this.#toStart.length > 0 && !this.#disposed) {
+      const { assetId, entry } = this.#toStart.shift()!;
+      // A load asked for bytes the id no longer names is not started.
+      if (this.#assets.get(assetId) !== entry) continue;
+      entry.image = this.#load(`data:${entry.mime};base64,${entry.data}`, (ok) => {
+        entry.state = ok ? 'loaded' : 'failed';
+        if (ok && !this.#disposed && this.#assets.get(assetId) === entry) this.#drawWhenDecoded(assetId);
+      });
+      if (!entry.image) entry.state = 'failed';
+      if (performance.now() - started >= START_SLICE_MS) break;
+    }
+    if (this.#toStart.length > 0 && !this.#disposed) this.#timing.task(() => this.#startLoads());
+  }
+
+  // The pictures decoded within one frame are drawn by one render.
+  #drawWhenDecoded(assetId: Id): void {
+    this.#decoded.add(assetId);
+    if (this.#decoded.size > 1) return;
+    this.#timing.frame(() => {
+      const decoded = this.#decoded;
+      this.#decoded = new Set();
+      if (this.#disposed) return;
+      this.#invalidate((_id, node) => node.type === 'image' && decoded.has(node.assetId));
     });
-    if (!entry.image) entry.state = 'failed';
   }
 
   /** An image node's item: its box (placeholder until the picture is there) and the picture, or the distorted form. */
@@ -270,6 +326,8 @@ export class RasterCache {
     this.#disposed = true;
     for (const timer of this.#warpTimers.values()) clearTimeout(timer);
     this.#warpTimers.clear();
+    this.#toStart = [];
+    this.#decoded.clear();
     this.#assets.clear();
     this.#blurs.clear();
   }
