@@ -218,6 +218,7 @@ ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey 
         return { std::nullopt, true };
     }
     std::string text;
+    reserve_large(text, static_cast<std::size_t>(key.size));
     text.resize(static_cast<std::size_t>(key.size));
     std::size_t got = 0;
     bool failed = false;

@@ -1,5 +1,7 @@
 #include "storage/summary_cache.h"
 
+#include "storage/kept_texts.h"
+
 #include "common/json.h"
 #include "lib/folders.h"
 
@@ -198,12 +200,36 @@ FileKey file_key(struct stat const& info)
         nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
 }
 
-std::optional<DocumentSummary> summarize_document(std::string_view text)
+static std::optional<DocumentSummary> summarize_whole(std::string_view text)
 {
     SummaryReader reader;
     if (!Json::sax_parse(text, &reader))
         return std::nullopt;
     return reader.summary();
+}
+
+std::optional<DocumentSummary> summarize_document(std::string_view text)
+{
+    // Pictures' base64 is most of a large document and none of its summary: each long plain
+    // string is parsed as a short stand-in (still a string, so the structure is the same).
+    auto const longs = long_plain_strings(text, KEPT_TEXT_MIN);
+    if (longs.empty())
+        return summarize_whole(text);
+    static constexpr std::string_view stand_in = "\\u0000long";
+    std::string skeleton;
+    std::size_t from = 0;
+    for (auto value : longs) {
+        auto const at = static_cast<std::size_t>(value.data() - text.data());
+        skeleton.append(text.substr(from, at - from));
+        skeleton.append(stand_in);
+        from = at + value.size();
+    }
+    skeleton.append(text.substr(from));
+    auto summary = summarize_whole(skeleton);
+    // A name or id that was itself cut out is read from the whole text.
+    if (summary && (summary->id == std::string_view("\0long", 5) || summary->name == std::string_view("\0long", 5)))
+        return summarize_whole(text);
+    return summary;
 }
 
 std::optional<fs::path> summary_cache_file()

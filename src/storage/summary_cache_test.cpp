@@ -33,6 +33,7 @@ std::string document(std::string const& id, std::string const& name, int artboar
 
 TEST(DocumentSummary, ReadsTheTopLevelMembersOfADocumentOnly)
 {
+    std::string const picture(1 << 16, 'Q');
     struct Case {
         char const* label;
         std::string text;
@@ -56,6 +57,10 @@ TEST(DocumentSummary, ReadsTheTopLevelMembersOfADocumentOnly)
         { "no name", R"({"version":1,"id":"d","artboardOrder":[]})", std::nullopt },
         { "an order that is not a list", R"({"version":1,"id":"d","name":"n","artboardOrder":{}})", std::nullopt },
         { "empty", "", std::nullopt },
+        { "long pictures", R"({"version":1,"id":"d","name":"n","artboardOrder":["a", ")" + picture + R"("],"assets":{"p":{"data":")" + picture + R"("}}})",
+            DocumentSummary { "d", "n", 2 } },
+        { "a long plain name", R"({"version":1,"id":"d","name":")" + picture + R"(","artboardOrder":[],"x":")" + picture + R"("})", DocumentSummary { "d", picture, 0 } },
+        { "long pictures in a broken text", R"({"version":1,"id":"d","name":"n","artboardOrder":[],"x":")" + picture + R"(")", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(summarize_document(c.text), c.expected) << c.label;
