@@ -332,30 +332,6 @@ static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
     g_bytes_unref(bytes);
 }
 
-// A long text argument (a document's text) comes as the message's own `text` property, the
-// argument's name in `textArg`: taken as a string, it is not escaped into the message's JSON and
-// parsed back. Both are removed from the message; nullopt when it carries none.
-static std::optional<std::pair<std::string, std::string>> take_lifted_text(JSCValue* message)
-{
-    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "text"))
-        return std::nullopt;
-    auto* key = jsc_value_object_get_property(message, "textArg");
-    auto* text = jsc_value_object_get_property(message, "text");
-    std::optional<std::pair<std::string, std::string>> lifted;
-    if (jsc_value_is_string(key) && jsc_value_is_string(text)) {
-        auto* bytes = jsc_value_to_string_as_bytes(text);
-        gsize size = 0;
-        auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-        lifted.emplace(text_of(jsc_value_to_string(key)), std::string(data ? data : "", size));
-        g_bytes_unref(bytes);
-        jsc_value_object_delete_property(message, "text");
-        jsc_value_object_delete_property(message, "textArg");
-    }
-    g_object_unref(key);
-    g_object_unref(text);
-    return lifted;
-}
-
 // A string property of a message as UTF-8 bytes; nullopt when it is absent or not a string.
 static std::optional<std::string> string_property(JSCValue* message, char const* name)
 {
@@ -370,6 +346,22 @@ static std::optional<std::string> string_property(JSCValue* message, char const*
     }
     g_object_unref(value);
     return text;
+}
+
+// A long text argument (a document's text) comes as the message's own `text` property, the
+// argument's name in `textArg`: taken as a string, it is not escaped into the message's JSON and
+// parsed back. Both are removed from the message; nullopt when it carries none.
+static std::optional<std::pair<std::string, std::string>> take_lifted_text(JSCValue* message)
+{
+    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "text"))
+        return std::nullopt;
+    auto key = string_property(message, "textArg");
+    auto text = string_property(message, "text");
+    if (!key || !text)
+        return std::nullopt;
+    jsc_value_object_delete_property(message, "text");
+    jsc_value_object_delete_property(message, "textArg");
+    return std::pair { std::move(*key), std::move(*text) };
 }
 
 // A whole-number property of a message; nullopt when it is absent or not one.
