@@ -127,10 +127,10 @@ describe('a call past its deadline changes nothing', () => {
   });
 
   it('a switch whose document is read past the deadline leaves the open document', async () => {
-    // A second document, whose file holds a mark that only its contents carry.
+    // A second document, whose file holds a mark that only its contents carry: its artboard's id.
     const other = json(await call(client, 'create_document', { name: '切替先', width: 100, height: 100, open: false }));
     expect(existsSync(`${session.dataDir}/${other.fileName}`)).toBe(true);
-    await arm(session.page, 'parse', '"name": "切替先"');
+    await arm(session.page, 'parse', `"${other.artboardId}"`);
 
     expectTimedOut(await call(client, 'open_document', { fileName: other.fileName }));
     expect(json(await call(client, 'get_document')).name).toBe('手前');
