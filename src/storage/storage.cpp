@@ -4,8 +4,8 @@
 #include "common/large_buffer.h"
 #include "common/secret.h"
 #include "lib/app.h"
-#include "runtime/runtime.h"
 #include "lib/folders.h"
+#include "runtime/runtime.h"
 #include "storage/kept_texts.h"
 #include "storage/unicode_text.h"
 
