@@ -67,6 +67,23 @@ std::error_code not_a_regular_file_error()
     return std::error_code(1, category);
 }
 
+std::error_code write_all(int fd, std::string_view bytes)
+{
+    char const* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t const written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
 std::error_code write_file_durably(fs::path const& path, std::string_view bytes, std::optional<mode_t> mode)
 {
     return write_file_durably(path, std::span<std::string_view const>(&bytes, 1), mode);
@@ -98,18 +115,8 @@ std::error_code write_file_durably(fs::path const& path, std::span<std::string_v
     if (mode && ::fchmod(fd, *mode) != 0)
         return fail(last_error());
     for (auto const bytes : parts) {
-        char const* data = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            ssize_t const written = ::write(fd, data, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(last_error());
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
+        if (auto error = write_all(fd, bytes))
+            return fail(error);
     }
     if (::fsync(fd) != 0)
         return fail(last_error());

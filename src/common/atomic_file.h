@@ -24,6 +24,9 @@ enum class RenameMode {
 /** The error of an entry that must be a regular file and is not (a FIFO, a socket, a device); its text is "not a regular file". */
 std::error_code not_a_regular_file_error();
 
+/** Writes all of `bytes` to an open file, again after an interrupted call. Answers the system error, empty on success. */
+std::error_code write_all(int fd, std::string_view bytes);
+
 /**
  * Writes all of `bytes` to `path` (created, or truncated when it exists) and flushes the file to
  * the disk. A link at `path` is not followed (the open fails); the open never blocks, and an

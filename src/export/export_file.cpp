@@ -59,20 +59,10 @@ std::error_code create_temporary(int folder, std::string& temporary, int& fd)
     return std::make_error_code(std::errc::file_exists);
 }
 
-std::error_code write_all(int fd, std::string_view bytes)
+std::error_code write_and_flush(int fd, std::string_view bytes)
 {
-    char const* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t const written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (auto error = write_all(fd, bytes))
+        return error;
     if (::fsync(fd) != 0)
         return last_error();
     return {};
@@ -158,7 +148,7 @@ std::error_code write_export_file(ExportFolder const& folder, std::string const&
     int fd = -1;
     if (auto error = create_temporary(at, temporary, fd))
         return error;
-    auto error = write_all(fd, bytes);
+    auto error = write_and_flush(fd, bytes);
     // Linux releases the descriptor even when close() fails; a failed close may mean lost data.
     if (::close(fd) != 0 && errno != EINTR && !error)
         error = last_error();

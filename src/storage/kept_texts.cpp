@@ -89,9 +89,9 @@ std::string KeptTexts::keep(std::string text)
     return key;
 }
 
-void KeptTexts::keep_long_strings(std::string_view json_text)
+void KeptTexts::keep_each(std::vector<std::string_view> const& texts)
 {
-    for (auto value : long_plain_strings(json_text, KEPT_TEXT_MIN)) {
+    for (auto value : texts) {
         auto key = sha256_hex(value);
         auto shared = std::make_shared<std::string const>(value);
         std::lock_guard lock(m_lock);

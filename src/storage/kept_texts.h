@@ -35,8 +35,8 @@ public:
 
     /** Keeps `text`; answers its key (its SHA-256). */
     std::string keep(std::string text);
-    /** Keeps every long plain string value of a JSON text. */
-    void keep_long_strings(std::string_view json_text);
+    /** Keeps each of `texts` (the strings a read cut out, say). */
+    void keep_each(std::vector<std::string_view> const& texts);
     /** The text kept under `key`, if it still is. */
     std::shared_ptr<std::string const> find(std::string const& key);
 

@@ -43,7 +43,8 @@ TEST(KeptTexts, JoinsPiecesAndNamesEveryMissingKey)
     KeptTexts kept(1 << 20);
     auto const picture = kept.keep(std::string(100, 'P'));
     EXPECT_EQ(picture, sha256_hex(std::string(100, 'P')));
-    kept.keep_long_strings("{\"data\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}");
+    std::string const read = "{\"data\": \"" + std::string(KEPT_TEXT_MIN, 'Q') + "\"}";
+    kept.keep_each(long_plain_strings(read, KEPT_TEXT_MIN));
     auto const read_key = sha256_hex(std::string(KEPT_TEXT_MIN, 'Q'));
 
     auto joined = join_pieces(kept, Json::array({ "{\"p\": \"", { { "kept", picture } }, "\", \"q\": \"", { { "kept", read_key } }, "\"}" }));

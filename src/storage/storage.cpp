@@ -575,8 +575,9 @@ std::vector<CommandSpec> storage_commands()
             json strings = json::array();
             for (auto value : cut.strings)
                 strings.push_back(std::string(value));
+            // The cut strings are views into the read text, which the task holds.
             if (!cut.strings.empty())
-                app.runtime().spawn([read] { kept_texts().keep_long_strings(*read); });
+                app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
             return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) } };
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },

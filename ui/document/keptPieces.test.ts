@@ -97,14 +97,20 @@ describe('serializeAsPieces', () => {
   });
 });
 
+// Two pictures saved once through autosave to a core that keeps texts.
+async function savedOnce() {
+  const { storage, kept, state } = core();
+  const first = photos({ p1: picture('QUJD'), p2: picture('eHl6') });
+  const doc = store(first);
+  const autosave = startAutosave(doc, 'p.vdraw.json', storage);
+  doc.set({ ...first, note: 'one' });
+  await autosave.flush();
+  return { kept, state, first, doc, autosave };
+}
+
 describe('saving in pieces', () => {
   it('sends each picture once, then only the document around the pictures\' keys', async () => {
-    const { storage, state } = core();
-    const first = photos({ p1: picture('QUJD'), p2: picture('eHl6') });
-    const doc = store(first);
-    const autosave = startAutosave(doc, 'p.vdraw.json', storage);
-    doc.set({ ...first, note: 'one' });
-    await autosave.flush();
+    const { state, first, doc, autosave } = await savedOnce();
     expect(state.file).toBe(serializeDocument({ ...first, note: 'one' }));
     const sentFirst = state.sent;
     expect(sentFirst).toBeGreaterThan(2 * KEPT_TEXT_MIN);
@@ -117,12 +123,7 @@ describe('saving in pieces', () => {
   });
 
   it('writes a picture changed under the same id with its new data', async () => {
-    const { storage, state } = core();
-    const first = photos({ p1: picture('QUJD'), p2: picture('eHl6') });
-    const doc = store(first);
-    const autosave = startAutosave(doc, 'p.vdraw.json', storage);
-    doc.set({ ...first, note: 'one' });
-    await autosave.flush();
+    const { state, first, doc, autosave } = await savedOnce();
     const changed = { ...first, assets: { ...first.assets, p2: picture('eHl6QUJD') }, note: 'two' };
     doc.set(changed);
     await autosave.flush();
@@ -130,12 +131,7 @@ describe('saving in pieces', () => {
   });
 
   it('sends again what the core let go, and writes the whole text when it keeps nothing', async () => {
-    const { storage, kept, state } = core();
-    const first = photos({ p1: picture('QUJD'), p2: picture('eHl6') });
-    const doc = store(first);
-    const autosave = startAutosave(doc, 'p.vdraw.json', storage);
-    doc.set({ ...first, note: 'one' });
-    await autosave.flush();
+    const { state, kept, first, doc, autosave } = await savedOnce();
     kept.delete(sha256(first.assets!.p1.data));
     doc.set({ ...first, note: 'two' });
     await autosave.flush();

@@ -33,6 +33,36 @@ function serialOf(item: paper.Item): number {
   return serial;
 }
 
+// A canvas beside the page's, of its size, for a second renderer.
+function secondCanvas(): HTMLCanvasElement {
+  const other = document.createElement('canvas');
+  other.style.width = canvas.style.width;
+  other.style.height = canvas.style.height;
+  other.width = canvas.width;
+  other.height = canvas.height;
+  document.body.append(other);
+  return other;
+}
+
+// Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
+// canvas differs at all from the page's; `fresh` and its canvas are gone after.
+function drawAnewAndCompare(fresh: CanvasRenderer, other: HTMLCanvasElement, zoom: number, center: paper.Point): { differing: number; total: number } {
+  fresh.view.zoom = zoom * 8;
+  fresh.render(doc, lastOverlay, lastLive);
+  fresh.view.zoom = zoom;
+  fresh.view.center = center;
+  fresh.render(doc, lastOverlay, lastLive);
+  const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+  const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+  fresh.dispose();
+  other.remove();
+  let differing = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+  }
+  return { differing, total: a.length / 4 };
+}
+
 const api = {
   mount(width: number, height: number, sliceBudgetMs?: number): void {
     canvas = document.createElement('canvas');
@@ -163,12 +193,7 @@ const api = {
    * renderer waits for its blur rasters, then draws the view anew by a jump far out and back.
    */
   async compareWithWholeRedraw(): Promise<{ differing: number; total: number }> {
-    const other = document.createElement('canvas');
-    other.style.width = canvas.style.width;
-    other.style.height = canvas.style.height;
-    other.width = canvas.width;
-    other.height = canvas.height;
-    document.body.append(other);
+    const other = secondCanvas();
     let settled = () => {};
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => {
       fresh.render(doc, lastOverlay, lastLive);
@@ -184,20 +209,7 @@ const api = {
       settled = resolve;
       setTimeout(resolve, 1000);
     });
-    fresh.view.zoom = zoom * 8;
-    fresh.render(doc, lastOverlay, lastLive);
-    fresh.view.zoom = zoom;
-    fresh.view.center = center;
-    fresh.render(doc, lastOverlay, lastLive);
-    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-    const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
-    fresh.dispose();
-    other.remove();
-    let differing = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-    }
-    return { differing, total: a.length / 4 };
+    return drawAnewAndCompare(fresh, other, zoom, center);
   },
   /** Resolves once every image node shows its picture and a paint showed the scene in full detail (or after the timeout). */
   untilPicturesDrawn(timeoutMs = 20_000): Promise<{ drawn: number; total: number; detailed: boolean }> {
@@ -228,12 +240,7 @@ const api = {
       await image.decode();
       decoded.set(src, image);
     }
-    const other = document.createElement('canvas');
-    other.style.width = canvas.style.width;
-    other.style.height = canvas.style.height;
-    other.width = canvas.width;
-    other.height = canvas.height;
-    document.body.append(other);
+    const other = secondCanvas();
     let handed = 0;
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => fresh.render(doc, lastOverlay, lastLive), {
       loadImage: (src, done) => {
@@ -254,20 +261,7 @@ const api = {
     while (!images.every((node) => fresh.items.get(node.id)?.children.some((child) => child.className === 'Raster')) && performance.now() - start < 10_000) {
       await new Promise((resolve) => requestAnimationFrame(resolve));
     }
-    fresh.view.zoom = zoom * 8;
-    fresh.render(doc, lastOverlay, lastLive);
-    fresh.view.zoom = zoom;
-    fresh.view.center = center;
-    fresh.render(doc, lastOverlay, lastLive);
-    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-    const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
-    fresh.dispose();
-    other.remove();
-    let differing = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-    }
-    return { differing, total: a.length / 4, pictures: handed };
+    return { ...drawAnewAndCompare(fresh, other, zoom, center), pictures: handed };
   },
   panBy(dx: number, dy: number): void {
     renderer.panBy(dx, dy);
