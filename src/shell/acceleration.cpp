@@ -18,6 +18,18 @@ bool gpu_compositing_useful(GraphicsFacts const& facts)
     return true;
 }
 
+std::vector<EnvironmentSetting> cpu_drawing_environment(GraphicsFacts const& facts)
+{
+    if (gpu_compositing_useful(facts))
+        return {};
+    // WebKit asks EGL for the render device unless told one; /dev/null names none.
+    return {
+        { "GDK_GL", "disable" },
+        { "WEBKIT_DISABLE_DMABUF_RENDERER", "1" },
+        { "WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null" },
+    };
+}
+
 bool mesa_flag_set(char const* value)
 {
     if (!value)

@@ -6,6 +6,7 @@
 // from the environment, the device nodes and what the display server offers.
 
 #include <filesystem>
+#include <vector>
 
 namespace vd {
 
@@ -23,6 +24,20 @@ struct GraphicsFacts {
 
 /** True when GPU compositing can be faster than drawing on the CPU. */
 bool gpu_compositing_useful(GraphicsFacts const& facts);
+
+/** An environment variable the process sets for itself and the web processes it starts. */
+struct EnvironmentSetting {
+    char const* name;
+    char const* value;
+};
+
+/**
+ * The environment that keeps the GL stack out of the core where WebKit draws on the CPU: GTK's
+ * GL off, WebKit's DMA-BUF renderer off and no render device to look up. Mesa's software
+ * renderer and the LLVM it links cost about 15 MB there otherwise, unused. Empty where a GPU may
+ * composite. Must be set before the display is opened, so only the facts known without it count.
+ */
+std::vector<EnvironmentSetting> cpu_drawing_environment(GraphicsFacts const& facts);
 
 /** Reads a Mesa boolean variable as Mesa does: "1", "true", "yes", "y" in any case; null is false. */
 bool mesa_flag_set(char const* value);

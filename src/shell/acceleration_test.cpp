@@ -37,6 +37,33 @@ INSTANTIATE_TEST_SUITE_P(Displays, GpuCompositing,
         Display { "X11ClaimingDirectRenderingWithoutADevice", { false, false, true, true }, false }),
     [](testing::TestParamInfo<Display> const& info) { return std::string(info.param.name); });
 
+// Before the display is open only the environment and the device nodes are known.
+TEST(CpuDrawingEnvironment, KeepsTheGlStackOutOnlyWhereNoGpuCanComposite)
+{
+    struct Case {
+        char const* name;
+        GraphicsFacts facts;
+        bool kept_out;
+    };
+    for (auto const& [name, facts, kept_out] : std::vector<Case> {
+             { "NoGpuDevice", { false, false, false, false }, true },
+             { "SoftwareForcedWithAGpu", { true, true, false, false }, true },
+             { "GpuDevice", { false, true, false, false }, false },
+             { "XorgWithDri3", { false, true, true, true }, false },
+         }) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (auto const& [variable, value] : cpu_drawing_environment(facts))
+            got.emplace_back(variable, value);
+        // Each one alone leaves Mesa loaded in the core: all three or none.
+        std::vector<std::pair<std::string, std::string>> const all {
+            { "GDK_GL", "disable" },
+            { "WEBKIT_DISABLE_DMABUF_RENDERER", "1" },
+            { "WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null" },
+        };
+        EXPECT_EQ(got, kept_out ? all : decltype(all) {}) << name;
+    }
+}
+
 TEST(MesaFlag, ReadsTheValuesMesaTakesAsTrue)
 {
     for (char const* on : { "1", "true", "TRUE", "Yes", "y" })

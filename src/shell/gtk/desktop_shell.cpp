@@ -773,6 +773,7 @@ int DesktopShellBuilder::run(AppContext app_context)
     if (!m_impl->read_test_arguments())
         return 2;
 #endif
+    set_cpu_drawing_environment();
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         std::fprintf(stderr, "error while running application: %s\n", error ? error->message : "cannot open the display");

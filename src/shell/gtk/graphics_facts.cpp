@@ -30,11 +30,24 @@ bool offers_direct_rendering(Display* display)
 
 }
 
-GraphicsFacts read_graphics_facts()
+// Without the display: the environment and the device nodes.
+static GraphicsFacts read_early_facts()
 {
     GraphicsFacts facts;
     facts.software_forced = mesa_flag_set(std::getenv("LIBGL_ALWAYS_SOFTWARE"));
     facts.gpu_device = gpu_device_present("/dev");
+    return facts;
+}
+
+void set_cpu_drawing_environment()
+{
+    for (auto const& [name, value] : cpu_drawing_environment(read_early_facts()))
+        setenv(name, value, 0);
+}
+
+GraphicsFacts read_graphics_facts()
+{
+    GraphicsFacts facts = read_early_facts();
 #ifdef GDK_WINDOWING_X11
     if (auto* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
         facts.x11 = true;

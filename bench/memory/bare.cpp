@@ -1,0 +1,40 @@
+// WebKitGTK's own floor for memory at rest: a bare window whose web view shows a trivial page
+// served from a custom scheme, with the settings the program gives its own view where they touch
+// memory (no GPU compositing). Stays open until killed.
+// Usage: bare   (run under Xvfb)
+#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+char const page[] = "<!doctype html><html lang=ja><meta charset=utf-8><title>bare</title>"
+                    "<body style='font-family:sans-serif'><h1>ホーム</h1><p>bare</p></body></html>";
+
+void serve(WebKitURISchemeRequest* request, gpointer)
+{
+    auto* bytes = g_bytes_new_static(page, sizeof page - 1);
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}
+
+int main()
+{
+    gtk_init(nullptr, nullptr);
+    auto* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_default_size(window, 1280, 800);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(view, "bare://app/index.html");
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_main();
+    return 0;
+}
