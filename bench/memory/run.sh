@@ -2,7 +2,8 @@
 # Memory at rest: the program showing its home screen with no documents, 10 s after its spawn,
 # on Xvfb; the sum of PSS (/proc/PID/smaps_rollup) over its process and every descendant (the
 # core, WebKitWebProcess, WebKitNetworkProcess), beside Inkscape's first window measured the same
-# way when it is installed (a reference only), and a second build of the program when given (an
+# way when it is installed (a reference only), a bare WebKitGTK window with a trivial page
+# (bench/memory/bare.cpp: WebKitGTK's own floor), and a second build of the program when given (an
 # earlier one, or one built with a setting changed).
 # Rounds alternate; medians are reported. PSS shares a library's pages among every process that
 # maps it, so it falls when other programs using WebKitGTK or GTK run on the machine; the
@@ -24,6 +25,7 @@ binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
 second=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++20 "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare"
 mkdir -p "$work/empty" "$work/home" "$work/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/empty" VANTREL_DRAW_CONFIG_DIR="$work/config"
 reference=$(command -v inkscape || true)
@@ -58,6 +60,7 @@ measure() {
 for r in $(seq "$rounds"); do
   echo "program $(measure program "$rest" "$binary")" >> "$work/raw"
   [ -n "$second" ] && echo "second $(measure second "$rest" "$second")" >> "$work/raw"
+  echo "bare $(measure bare "$rest" "$work/bare")" >> "$work/raw"
   [ -n "$reference" ] && echo "reference $(measure reference "$rest" "$reference")" >> "$work/raw"
   cut -d' ' -f1 /proc/loadavg >> "$work/load"
 done
@@ -66,6 +69,8 @@ median() { sort -n | awk '{a[NR]=$1} END {print NR ? a[int((NR+1)/2)] : 0}'; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
 of() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | median; }
 rounds_of() { awk -v s="$1" '$1==s {$1="  "; print}' "$work/raw"; }
+# The median over rounds of subject $1's column $3 minus subject $2's in the same round.
+paired() { awk -v a="$1" -v b="$2" -v c="$3" '$1==a {x[++n]=$c} $1==b {y[++m]=$c} END {for (i = 1; i <= n && i <= m; i++) print x[i] - y[i]}' "$work/raw" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 {
   echo "Memory at rest under Xvfb, home screen with no documents, summed over the process tree ${rest} s after spawn ($rounds alternating rounds, median MB)"
@@ -74,12 +79,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   if [ -n "$second" ]; then
     echo "second build ($second): PSS $(mb "$(of second 2)") MB, anonymous $(mb "$(of second 3)") MB; rounds:"
     rounds_of second
-    echo "ratio program / second build: PSS $(ratio "$(of program 2)" "$(of second 2)"), anonymous $(ratio "$(of program 3)" "$(of second 3)")"
+    echo "ratio program / second build: PSS $(ratio "$(of program 2)" "$(of second 2)"), anonymous $(ratio "$(of program 3)" "$(of second 3)"); program minus second build, median of each round's difference: PSS $(mb "$(paired program second 2)") MB, anonymous $(mb "$(paired program second 3)") MB"
   fi
+  echo "bare WebKitGTK window, trivial page: PSS $(mb "$(of bare 2)") MB, anonymous $(mb "$(of bare 3)") MB; rounds:"
+  rounds_of bare
+  echo "program minus the bare window, median of each round's difference: PSS $(mb "$(paired program bare 2)") MB, anonymous $(mb "$(paired program bare 3)") MB"
   if [ -n "$reference" ]; then
     echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: PSS $(mb "$(of reference 2)") MB, anonymous $(mb "$(of reference 3)") MB; rounds:"
     rounds_of reference
     echo "ratio program / Inkscape: PSS $(ratio "$(of program 2)" "$(of reference 2)") (target <= 1.5), anonymous $(ratio "$(of program 3)" "$(of reference 3)")"
+    echo "ratio bare window / Inkscape: PSS $(ratio "$(of bare 2)" "$(of reference 2)"), anonymous $(ratio "$(of bare 3)" "$(of reference 3)")"
   else
     echo "Inkscape: not installed, not measured"
   fi
