@@ -4,9 +4,9 @@
 
 import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
 import { createAppToolContext } from './appToolContext';
-import { mcpStatusApi } from './mcpStatusApi';
 import { CHANGE_WINDOW_MS, requestDeadline } from './changeDeadline';
 import { callTool } from './dispatchTool';
+import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
 import type { McpRequest, ToolResult } from './toolTypes';
