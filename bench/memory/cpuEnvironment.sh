@@ -41,7 +41,7 @@ done
 echo "Canvas with the environment that keeps Mesa out of the core (env) and without (plain), $rounds alternating rounds (median ms; all in order)"
 for p in env plain; do
   echo "$p:"
-  echo "  first frame, fresh window: $(awk -v p=$p '$2==p {print $3}' $work/raw | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'); all: $(awk -v p=$p '$2==p {print $3}' $work/raw | tr '\n' ' ')"
+  echo "  first frame, fresh window: $(awk -v p=$p '$2==p {printf "%.0f\n", $3}' $work/raw | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'); all: $(awk -v p=$p '$2==p {printf "%.0f ", $3}' $work/raw)"
   node -e '
     const fs = require("fs");
     const runs = process.argv.slice(1).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));

@@ -34,7 +34,7 @@ struct EnvironmentSetting {
 /**
  * The environment that keeps the GL stack out of the core where WebKit draws on the CPU: GTK's
  * GL off, WebKit's DMA-BUF renderer off and no render device to look up. Mesa's software
- * renderer and the LLVM it links cost about 15 MB there otherwise, unused. Empty where a GPU may
+ * renderer and the LLVM it links cost about 20 MB there otherwise, unused. Empty where a GPU may
  * composite. Must be set before the display is opened, so only the facts known without it count.
  */
 std::vector<EnvironmentSetting> cpu_drawing_environment(GraphicsFacts const& facts);
