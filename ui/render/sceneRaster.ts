@@ -13,6 +13,7 @@
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
+import { drawItem } from './leafDrawing';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
 export const ZOOM_SETTLE_MS = 100;
@@ -212,7 +213,7 @@ export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: pap
             parent.applyToContext(ctx as CanvasRenderingContext2D);
             for (const child of layer.children) {
               if (!child.visible || (bounds && !intersects(bounds.of(child), local))) continue;
-              (child as DrawableItem).draw(ctx, param);
+              drawItem(ctx, child, param);
               yield;
             }
           } finally {
@@ -329,6 +330,8 @@ export class SceneRaster {
   #boundsKnown = false;
   #learning: Generator<void, void, void> | null = null;
   #cancelIdle: (() => void) | null = null;
+  #cancelFill: (() => void) | null = null;
+  #fillFrame: ViewFrame | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
@@ -373,7 +376,8 @@ export class SceneRaster {
 
   /** Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into the target context. */
   paint(target: Context2D, frame: ViewFrame, now: number): void {
-    if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) return;
+    if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
+    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) return;
     this.#update(frame, now);
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
@@ -402,6 +406,9 @@ export class SceneRaster {
     this.#cancelFrame = null;
     this.#cancelIdle?.();
     this.#cancelIdle = null;
+    this.#cancelFill?.();
+    this.#cancelFill = null;
+    this.#fillFrame = null;
     this.#learning = null;
     this.#canvas = null;
     this.#ctx = null;
@@ -433,12 +440,32 @@ export class SceneRaster {
     this.#previewing = false;
     this.#stale = false;
     this.#regions = [];
-    this.#startSlicing(frame, size, true);
+    this.#fillLater(frame);
+    this.#startLearning();
+    return true;
+  }
+
+  // Starts drawing the first buffer in an idle task after the first frame (or at the next paint,
+  // when that comes first): making and clearing a buffer twice the view's size costs WebKit as
+  // much as a tenth of that frame.
+  #fillLater(frame: ViewFrame): void {
+    this.#cancelFill?.();
+    this.#cancelFill = this.#requestIdle(() => {
+      this.#cancelFill = null;
+      this.#startFill(frame);
+    });
+    this.#fillFrame = frame;
+  }
+
+  #startFill(frame: ViewFrame): void {
+    this.#cancelFill?.();
+    this.#cancelFill = null;
+    this.#fillFrame = null;
+    if (this.#canvas !== null || this.#slicing !== null) return;
+    this.#startSlicing(frame, this.#bufferSize(frame), true);
     // Without a buffer the next paint draws the scene anew.
     if (this.#slicing) this.#scheduleSlice();
     else this.#stale = true;
-    this.#startLearning();
-    return true;
   }
 
   #update(frame: ViewFrame, now: number): void {
