@@ -137,8 +137,7 @@ function traceSegments(ctx: Context2D, segments: readonly Segment[], closed: boo
   if (closed) ctx.closePath();
 }
 
-// True for a path paper.js would draw straight into the compound's path: visible, untransformed
-// or invertibly transformed, with plain segments.
+// True for a path that paper.js traces into its compound's path with no more than its segments.
 function traceablePath(child: paper.Item & Internals): boolean {
   return child instanceof paper.Path && !child._hasEffects() && !child.responds('draw') && child._segments !== undefined;
 }
@@ -152,12 +151,11 @@ function traceCompound(ctx: Context2D, item: Internals): boolean {
     child._updateVersion = child._project._updateVersion;
     if (!child._visible || child._opacity === 0) continue;
     const matrix = child._matrix;
-    if (matrix.isIdentity()) {
-      traceSegments(ctx, child._segments as Segment[], child._closed === true);
-      continue;
-    }
     if (!matrix.isInvertible()) continue;
+    // Between a save and a restore as paper.js traces it: without them Chromium's pixels differ
+    // at joins and ends.
     ctx.save();
+    ctx.globalAlpha = Math.min(Math.max(child._opacity, 0), 1);
     matrix.applyToContext(ctx as CanvasRenderingContext2D);
     traceSegments(ctx, child._segments as Segment[], child._closed === true);
     ctx.restore();
