@@ -227,6 +227,42 @@ describe('drawing scene items', () => {
   });
 });
 
+describe('leaving the view alone', () => {
+  // Repainting a whole view costs WebKit tens of milliseconds before its next frame; a render
+  // that would show the very pixels on show skips it, and only then.
+  it('repaints only when the scene pixels or the editing marks on show would change', async () => {
+    const nodes = Array.from({ length: 40 }, (_, i) => rectNode(`s${i}`, 'l', (i % 8) * 45, Math.floor(i / 8) * 55, 40, 50, { stroke: { color: '#1B2B4B', width: 3 } }));
+    const page = await openPage(doc([board('a', ['l'], { width: 400, height: 300 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    await call(page, 'setZoom', 1.5);
+    await call(page, 'setCenter', 200, 150);
+    await call(page, 'render');
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    await call(page, 'render');
+    const copies = async (step: () => Promise<unknown>) => {
+      const before = await call<number>(page, 'viewCopies');
+      await step();
+      return (await call<number>(page, 'viewCopies')) - before;
+    };
+    const steps: [string, () => Promise<unknown>, boolean][] = [
+      ['the same render again', () => call(page, 'render'), false],
+      ['a selection shown', () => call(page, 'render', { selection: ['s3'], showHandles: true }), true],
+      ['the selection again', () => call(page, 'render', { selection: ['s3'], showHandles: true }), true],
+      ['the selection gone', () => call(page, 'render'), true],
+      ['nothing selected again', () => call(page, 'render'), false],
+      ['an edit', () => call(page, 'apply', [{ type: 'updateNode', id: 's5', props: { fill: '#000000' } }]).then(() => call(page, 'render')), true],
+      ['a pan', () => call(page, 'panBy', 7, 3).then(() => call(page, 'render')), true],
+      ['a resize to the same size, which clears the view', () => call(page, 'resize', 800, 600).then(() => call(page, 'render')), true],
+    ];
+    for (const [label, step, repaints] of steps) {
+      const drawn = await copies(step);
+      if (repaints) expect(drawn, label).toBeGreaterThan(0);
+      else expect(drawn, label).toBe(0);
+    }
+    expect((await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24)).differing / (800 * 600)).toBeLessThan(0.002);
+    await page.context().close();
+  });
+});
+
 describe('redrawing a rested zoom over several frames', () => {
   // Shapes large enough to cross many tile edges, with thick strokes, rotation, a gradient, a
   // curved path, a clip group, a text, transparency and a blur, on two artboards.

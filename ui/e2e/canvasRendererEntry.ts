@@ -94,6 +94,22 @@ const api = {
     lastLive = live;
     renderer.render(doc, lastOverlay, lastLive);
   },
+  /** Counts the copies drawn into the view from now on; the count so far. */
+  viewCopies(): number {
+    const ctx = canvas.getContext('2d')! as CanvasRenderingContext2D & { copies?: number };
+    if (ctx.copies === undefined) {
+      ctx.copies = 0;
+      const drawImage = ctx.drawImage.bind(ctx) as (...args: unknown[]) => void;
+      (ctx as unknown as { drawImage: (...args: unknown[]) => void }).drawImage = (...args: unknown[]) => {
+        ctx.copies = (ctx.copies ?? 0) + 1;
+        drawImage(...args);
+      };
+    }
+    return ctx.copies;
+  },
+  resize(width: number, height: number): void {
+    renderer.resize(width, height);
+  },
   /** Renders, then reads a pixel and a node's item classes before anything asynchronous can run. */
   renderAndProbe(x: number, y: number, id: Id): { pixel: number[]; classes: string[] } {
     api.render();

@@ -28,8 +28,11 @@ const PREVIEW_MAX_RATIO = 4;
 const BLEED_PX = 2;
 /** Above this many changed regions a single region around all of them is redrawn. */
 const MAX_REGIONS = 16;
-/** Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is drawn each frame. */
-export const SLICE_BUDGET_MS = 8;
+/**
+ * Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is
+ * drawn each frame. The view is not repainted meanwhile, so most of a frame is left to it.
+ */
+export const SLICE_BUDGET_MS = 12;
 
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
@@ -331,6 +334,9 @@ export class SceneRaster {
   #learning: Generator<void, void, void> | null = null;
   #cancelIdle: (() => void) | null = null;
   #cancelFill: (() => void) | null = null;
+  // Counts the changes of the shown buffer's pixels; what the last paint copied, and how.
+  #drawn = 0;
+  #shown: string | null = null;
   #fillFrame: ViewFrame | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
@@ -374,11 +380,22 @@ export class SceneRaster {
     return !this.#stale && this.#regions.length === 0;
   }
 
-  /** Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into the target context. */
-  paint(target: Context2D, frame: ViewFrame, now: number): void {
+  /**
+   * Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into
+   * the target context. With `keep`, a target known to show just that already (the last paint's
+   * copy, nothing drawn over it since) is left alone: repainting a whole view costs WebKit
+   * tens of milliseconds before its next frame. True when the target was painted.
+   */
+  paint(target: Context2D, frame: ViewFrame, now: number, keep = false): boolean {
     if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
-    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) return;
+    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) {
+      this.#shown = null;
+      return true;
+    }
     this.#update(frame, now);
+    const shown = `${this.#drawn} ${this.#scale} ${this.#originX} ${this.#originY} ${frame.scale} ${frame.visible.x} ${frame.visible.y} ${frame.width} ${frame.height}`;
+    if (keep && shown === this.#shown) return false;
+    this.#shown = shown;
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
     target.clearRect(0, 0, frame.width, frame.height);
@@ -395,6 +412,7 @@ export class SceneRaster {
       }
     }
     target.restore();
+    return true;
   }
 
   /** Drops the buffer and stops the pending redraw. */
@@ -605,6 +623,7 @@ export class SceneRaster {
     this.#cancelFrame?.();
     this.#cancelFrame = null;
     if (this.#canvas && this.#ctx) this.#spare = { canvas: this.#canvas, ctx: this.#ctx };
+    this.#drawn++;
     this.#canvas = slicing.canvas;
     this.#ctx = slicing.ctx;
     this.#scale = slicing.scale;
@@ -738,6 +757,7 @@ export class SceneRaster {
     ctx.globalCompositeOperation = 'copy';
     ctx.drawImage(canvas, dx, dy);
     ctx.restore();
+    this.#drawn++;
     // The bands that came into view.
     if (dx > 0) this.#drawPixels({ x: 0, y: 0, width: dx, height });
     if (dx < 0) this.#drawPixels({ x: width + dx, y: 0, width: -dx, height });
@@ -774,6 +794,7 @@ export class SceneRaster {
   #drawPixels(px: PixelRect, cull = true): void {
     const ctx = this.#ctx;
     if (!ctx || px.width <= 0 || px.height <= 0) return;
+    this.#drawn++;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.beginPath();
