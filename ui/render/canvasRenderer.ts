@@ -469,7 +469,8 @@ export class CanvasRenderer {
     this.items.set(id, item);
     this.renderedNodes.set(id, node);
 
-    clipCheck.add(id);
+    // Only a container has a clip to set; its parent may have this node as its clip.
+    if (isContainer(node)) clipCheck.add(id);
     clipCheck.add(node.parentId);
     if (previousParent !== undefined) clipCheck.add(previousParent);
     this.#parents.set(id, node.parentId);
