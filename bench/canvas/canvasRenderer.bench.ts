@@ -92,7 +92,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     '',
     `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
     'frame gaps over the gestures and their rests, and the time from the last step to full detail.',
-    'Redraw at rest spread over frames (12 ms of drawing per frame) against the same redraw in one go.',
+    'Redraw at rest spread over frames (8 ms of drawing per frame) against the same redraw in one go.',
     ...['all', 'board'].flatMap((name) => [
       row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),

@@ -30,9 +30,9 @@ const BLEED_PX = 2;
 const MAX_REGIONS = 16;
 /**
  * Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is
- * drawn each frame. The view is not repainted meanwhile, so most of a frame is left to it.
+ * drawn each frame. WebKit needs the rest of a frame: with 12 ms its frames come at half the rate.
  */
-export const SLICE_BUDGET_MS = 12;
+export const SLICE_BUDGET_MS = 8;
 
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
