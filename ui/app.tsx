@@ -20,6 +20,8 @@ function homeShown(): void {
   performance.mark('vd-home-shown');
 }
 
+// The start-up benchmark reads this mark: the interface is evaluated.
+performance.mark('vd-app');
 installBridgeProbe();
 installScriptProbe();
 installRenderServices();

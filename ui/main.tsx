@@ -6,6 +6,9 @@
 import { startAgentBridge } from './agent/agentBridge';
 import './styles/app.css';
 
+// The start-up benchmark reads this mark: the entry is being evaluated.
+performance.mark('vd-entry');
+
 // A hidden window paints no frames, so a timer stands in.
 const FRAME_WAIT_LIMIT_MS = 100;
 const BRIDGE_WAIT_LIMIT_MS = 500;

@@ -100,6 +100,8 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
     try {
       const loaded = await takeCards();
       if (seq !== loadSeq.current) return;
+      // The start-up benchmark reads this mark: the list is handed to the screen.
+      performance.mark('vd-cards');
       setCards(loaded);
       const live = () => seq === loadSeq.current;
       // Cards drawn close together go on screen in one render, not one render of the grid each.
@@ -131,6 +133,8 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
 
   useEffect(() => {
     if (cards === null || shownReported.current) return;
+    // The start-up benchmark reads this mark: the first grid is in the DOM.
+    performance.mark('vd-grid');
     return whenThumbnailsLoaded(mainRef.current, () => {
       shownReported.current = true;
       onShownRef.current?.();
