@@ -1,6 +1,6 @@
-// The interface: evaluated once the page has painted the home screen's frame.
+// The interface: evaluated once the page has painted the home screen's frame; the entry has
+// asked for the first home list by then.
 
-import './editor/homeStart';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './editor/AppRoot';
 import { applyTheme } from './editor/theme';
