@@ -1,8 +1,8 @@
 // The page's entry, kept small: it lets the page paint the home screen's frame that index.html
 // carries, then at once asks the core for the first home list and loads the interface, which
 // takes the frame over; the core answers the list's two short calls while the interface is on its
-// way. The agent bridge starts once the interface is evaluated (the root starts it when it
-// mounts), so that its code does not hold up the interface's.
+// way. The root starts the agent bridge once the home screen is committed: evaluated earlier, the
+// bridge's code held up the grid's first paint.
 
 import { startAgentBridge } from './agent/agentBridge';
 import { startFirstCards } from './editor/homeStart';
@@ -33,7 +33,8 @@ afterFirstFrame()
     startFirstCards();
     return import('./app');
   })
-  .catch((error) => console.error(error))
-  // Without the interface the agent is still served; a failure is reported by the root, which
-  // asks for the bridge again.
-  .finally(() => void startAgentBridge().catch(() => undefined));
+  .catch((error) => {
+    console.error(error);
+    // Without the interface the agent is still served.
+    startAgentBridge().catch(() => undefined);
+  });
