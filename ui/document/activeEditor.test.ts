@@ -5,6 +5,7 @@ import {
   getActiveStore,
   isActiveDocument,
   openDocumentForAgent,
+  OPENER_WAIT_MS,
   setActiveEditor,
   setDocumentOpener,
   waitForOpenDocument,
@@ -115,10 +116,23 @@ describe('openDocumentForAgent', () => {
     expect(isActiveDocument('A.vdraw.json', 'doc_a1b2c3d4')).toBe(false);
   });
 
-  it('fails at once without an opener', async () => {
-    await expect(openDocumentForAgent('b.vdraw.json', createEmptyDocument('doc_b', 'B'))).rejects.toThrow(
-      'アプリの画面を切り替えられません（起動中かもしれません）',
-    );
+  it('fails when no opener is registered within the start-up wait', async () => {
+    vi.useFakeTimers();
+    const opening = openDocumentForAgent('b.vdraw.json', createEmptyDocument('doc_b', 'B'));
+    const outcome = expect(opening).rejects.toThrow('アプリの画面を切り替えられません（起動中かもしれません）');
+    await vi.advanceTimersByTimeAsync(OPENER_WAIT_MS);
+    await outcome;
+  });
+
+  it('opens with an opener registered while the page starts', async () => {
+    vi.useFakeTimers();
+    const opening = openDocumentForAgent('b.vdraw.json', createEmptyDocument('doc_b', 'B'));
+    await vi.advanceTimersByTimeAsync(OPENER_WAIT_MS - 1);
+    const opener = showingOpener();
+    setDocumentOpener(opener);
+    await expect(opening).resolves.toEqual({ fileName: 'b.vdraw.json', name: 'B', alreadyOpen: false });
+    expect(opener).toHaveBeenCalledTimes(1);
+    expect(activeDocumentId()).toBe('doc_b');
   });
 
   it('keeps the open editor when its save fails', async () => {

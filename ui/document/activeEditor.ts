@@ -30,6 +30,9 @@ export interface OpenedDocument {
 /** How long the agent's open waits for the editor to show the document. */
 export const OPEN_DOCUMENT_TIMEOUT_MS = 15_000;
 
+/** How long the agent's open waits for the root to register its opener while the page starts. */
+export const OPENER_WAIT_MS = 10_000;
+
 interface Waiter {
   documentId: Id;
   resolve: () => void;
@@ -39,6 +42,7 @@ let activeEditor: ActiveEditor | null = null;
 let documentOpener: DocumentOpener | null = null;
 let openerReadying: (() => void) | null = null;
 const waiters = new Set<Waiter>();
+const openerWaiters = new Set<() => void>();
 
 /** Sets the active editor (or none); waits for its document end. */
 export function setActiveEditor(editor: ActiveEditor | null): void {
@@ -99,6 +103,8 @@ function freshIdLike(id: Id): Id {
 export function setDocumentOpener(opener: DocumentOpener | null, ready?: () => void): void {
   documentOpener = opener;
   openerReadying = opener === null ? null : (ready ?? null);
+  if (opener === null) return;
+  for (const wake of [...openerWaiters]) wake();
 }
 
 /** Readies the registered opener for a document about to be read; nothing without one. */
@@ -109,6 +115,27 @@ export function readyDocumentOpener(): void {
 /** The registered document opener, or null. */
 export function getDocumentOpener(): DocumentOpener | null {
   return documentOpener;
+}
+
+/**
+ * The registered opener, waiting up to `limitMs` for one: the agent's tools are registered
+ * before the interface that opens documents has loaded, so a call made at start finds none yet.
+ */
+export function waitForDocumentOpener(limitMs: number): Promise<DocumentOpener> {
+  if (documentOpener !== null) return Promise.resolve(documentOpener);
+  return new Promise<DocumentOpener>((resolve, reject) => {
+    const wake = () => {
+      if (documentOpener === null) return;
+      openerWaiters.delete(wake);
+      clearTimeout(timer);
+      resolve(documentOpener);
+    };
+    const timer = setTimeout(() => {
+      openerWaiters.delete(wake);
+      reject(new Error('アプリの画面を切り替えられません（起動中かもしれません）'));
+    }, limitMs);
+    openerWaiters.add(wake);
+  });
 }
 
 /** Resolves when the active editor shows document `documentId`; rejects when `limitMs` passes first. */
@@ -141,9 +168,8 @@ function causeText(error: unknown): string {
  */
 export async function openDocumentForAgent(fileName: string, opened: Document): Promise<OpenedDocument> {
   if (isActiveDocument(fileName, opened.id)) return { fileName, name: opened.name, alreadyOpen: true };
+  const opener = await waitForDocumentOpener(OPENER_WAIT_MS);
   const doc = opened.id === activeDocumentId() ? { ...opened, id: freshIdLike(opened.id) } : opened;
-  const opener = getDocumentOpener();
-  if (opener === null) throw new Error('アプリの画面を切り替えられません（起動中かもしれません）');
   const open = getActiveEditor();
   if (open !== null) {
     try {
