@@ -3,9 +3,15 @@
 # in-process reference server. Usage: bench/desktop/run.sh [BINARY]
 # (default: build-test/vantrel-draw, built with -DVD_TEST_HOOKS=ON). Also builds bench/desktop/relayFloor.cpp
 # (g++ and the WebKitGTK 4.1 headers) and times WebKit's own round trip. Writes bench/results/desktopMcp.txt.
+# bench/desktop/run.sh --pair BINARY_A BINARY_B [ROUNDS] compares two builds call by call instead (pair.mjs).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+if [ "${1:-}" = "--pair" ]; then
+  shift
+  export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" node "$here/pair.mjs" "$@"
+fi
 binary=${1:-$root/build-test/vantrel-draw}
 if [ ! -x "$binary" ]; then
   echo "run.sh: no executable program at $binary (build it with -DVD_TEST_HOOKS=ON)" >&2

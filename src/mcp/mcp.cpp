@@ -94,8 +94,7 @@ std::vector<CommandSpec> mcp_commands()
         [](App& app, Args const&) { return rotate_token(app); } });
     commands.push_back({ "mcp_respond", Mode::Sync, needs_state, { ArgSpec { "id", ArgKind::U64 }, ArgSpec { "result", ArgKind::Json } },
         [](App& app, Args const& args) -> Result<json> {
-            state_of(app)->answer_reply(args.u64(0), args.json(1));
-            return json(nullptr);
+            return answer_call(*state_of(app), args.u64(0), args.json(1));
         } });
     commands.push_back({ "mcp_register_tools", Mode::Sync, needs_state, { ArgSpec { "tools", ArgKind::Record, read_tool_definitions } },
         [](App& app, Args const& args) -> Result<json> {

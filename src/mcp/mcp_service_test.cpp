@@ -508,6 +508,108 @@ TEST(McpRelay, ACallsStatusChangeCarriesItsRecordAndTheRestOfTheStatus)
     }
 }
 
+// The ends of calls as "mcp-status" events: changes whose record is no longer running.
+std::size_t announced_ends(Endpoint& endpoint)
+{
+    std::size_t ends = 0;
+    for (auto const& status : endpoint.fixture.shell().events("mcp-status"))
+        ends += status.contains("call") && status["call"].is_object() && status["call"]["outcome"] != "running";
+    return ends;
+}
+
+TEST(McpRelay, ThePagesAnswerTakesTheEndBackAndEveryOtherEndIsAnnounced)
+{
+    json tool_error = { { "content", json::array({ { { "type", "text" }, { "text", "no" } } }) }, { "isError", true } };
+    struct Case {
+        char const* label;
+        json page_answer; // what the page sends with mcp_respond; null: it does not answer in time
+        std::function<void(Endpoint&)> setup;
+        char const* outcome;
+        bool page_hears_end; // mcp_respond answers the end's change instead of an event
+    };
+    auto stop_page = [](Endpoint& endpoint) {
+        endpoint.fixture.shell().on_emit = [&endpoint](std::string const& event, json const&) {
+            if (event == "mcp-request")
+                endpoint.state->answer_all_replies(error_result("stopped"));
+        };
+    };
+    auto fail_forwarding = [](Endpoint& endpoint) {
+        endpoint.fixture.shell().on_emit = [](std::string const& event, json const&) {
+            if (event == "mcp-request")
+                throw std::runtime_error("page gone");
+        };
+    };
+    Case const cases[] = {
+        { "answered", text_result("ok"), {}, "ok", true },
+        { "answered with a tool error", tool_error, {}, "error", true },
+        { "answered with what is not a tool result", json(5), {}, "error", true },
+        { "not answered in time", nullptr, {}, "error", false },
+        { "page stopped", nullptr, stop_page, "error", false },
+        { "not forwarded", nullptr, fail_forwarding, "error", false },
+        { "refused while paused", text_result("ok"), [](Endpoint& endpoint) { endpoint.state->set_paused(true); }, "refused", false },
+    };
+    for (auto const& c : cases) {
+        Endpoint endpoint(McpOptions { .reply_timeout = std::chrono::milliseconds(50) });
+        auto session = endpoint.open_session("a", "1");
+        std::optional<Result<json>> responded;
+        if (!c.page_answer.is_null()) {
+            endpoint.fixture.shell().on_emit = [&](std::string const& event, json const& payload) {
+                if (event == "mcp-request")
+                    responded = endpoint.fixture.invoke("mcp_respond", { { "id", payload["id"] }, { "result", c.page_answer } });
+            };
+        }
+        if (c.setup)
+            c.setup(endpoint);
+        endpoint.fixture.shell().clear();
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+        ASSERT_TRUE(body.contains("result")) << c.label;
+        auto snapshot = endpoint.state->status_snapshot();
+        EXPECT_EQ(snapshot["recent"][0]["outcome"], c.outcome) << c.label;
+        EXPECT_EQ(announced_ends(endpoint), c.page_hears_end ? 0u : 1u) << c.label;
+        if (!c.page_hears_end) {
+            EXPECT_TRUE(!responded || (responded->ok() && (*responded)->is_null())) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(responded && responded->ok()) << c.label;
+        EXPECT_EQ(body["result"]["isError"], c.page_answer.is_object() ? c.page_answer.value("isError", json()) : json(true)) << c.label;
+        // Exactly the change the event would have carried: the status less its list, and the record.
+        auto change = **responded;
+        auto record = change["call"];
+        EXPECT_EQ(record["seq"], 1) << c.label;
+        record.erase("seq");
+        EXPECT_EQ(record, snapshot["recent"][0]) << c.label;
+        change.erase("call");
+        snapshot.erase("recent");
+        snapshot.erase("seq");
+        EXPECT_EQ(change, snapshot) << c.label;
+    }
+}
+
+TEST(McpRelay, AnAnswerTakenAsTheWaitRunsOutIsTheOneTheAgentGets)
+{
+    Endpoint endpoint(McpOptions { .reply_timeout = std::chrono::milliseconds(20) });
+    auto session = endpoint.open_session();
+    std::thread answering;
+    // The page's answer has taken the slot and is still being read when the wait runs out.
+    endpoint.fixture.shell().on_emit = [&](std::string const& event, json const& payload) {
+        if (event != "mcp-request")
+            return;
+        auto open = endpoint.state->take_reply(payload["id"].get<std::uint64_t>());
+        ASSERT_TRUE(open);
+        answering = std::thread([&endpoint, open = std::move(*open)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            endpoint.state->settle_call(open.seq, CallOutcome::Ok);
+            open.slot.set_value(CallReply { text_result("in time"), true });
+        });
+    };
+    endpoint.fixture.shell().clear();
+    auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+    answering.join();
+    EXPECT_EQ(body["result"], text_result("in time"));
+    EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "ok");
+    EXPECT_EQ(announced_ends(endpoint), 0u);
+}
+
 TEST(McpStatus, HasTheUrlAndEveryKey)
 {
     Endpoint endpoint;

@@ -59,57 +59,55 @@ void McpState::set_server_error(std::string text)
     m_server_error = std::move(text);
 }
 
-std::future<json> McpState::open_reply(std::uint64_t id)
+std::future<CallReply> McpState::open_reply(std::uint64_t id, std::uint64_t seq)
 {
-    std::promise<json> slot;
-    auto future = slot.get_future();
+    OpenReply open;
+    open.seq = seq;
+    auto future = open.slot.get_future();
     std::lock_guard lock(m_pending_lock);
-    m_pending.emplace(id, std::move(slot));
+    m_pending.emplace(id, std::move(open));
     return future;
+}
+
+std::optional<OpenReply> McpState::take_reply(std::uint64_t id)
+{
+    std::lock_guard lock(m_pending_lock);
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return std::nullopt;
+    std::optional<OpenReply> taken(std::move(it->second));
+    m_pending.erase(it);
+    return taken;
 }
 
 void McpState::answer_reply(std::uint64_t id, json value)
 {
-    std::optional<std::promise<json>> slot;
-    {
-        std::lock_guard lock(m_pending_lock);
-        auto it = m_pending.find(id);
-        if (it == m_pending.end())
-            return;
-        slot = std::move(it->second);
-        m_pending.erase(it);
-    }
-    slot->set_value(std::move(value));
+    if (auto open = take_reply(id))
+        open->slot.set_value(CallReply { std::move(value), false });
 }
 
-void McpState::drop_reply(std::uint64_t id)
+bool McpState::drop_reply(std::uint64_t id)
 {
-    std::optional<std::promise<json>> slot;
-    std::lock_guard lock(m_pending_lock);
-    auto it = m_pending.find(id);
-    if (it == m_pending.end())
-        return;
     // Destroyed after the lock is released: the waiting side sees a broken promise.
-    slot = std::move(it->second);
-    m_pending.erase(it);
+    return take_reply(id).has_value();
 }
 
 void McpState::drop_all_replies()
 {
-    std::map<std::uint64_t, std::promise<json>> dropped;
+    std::map<std::uint64_t, OpenReply> dropped;
     std::lock_guard lock(m_pending_lock);
     dropped.swap(m_pending);
 }
 
 void McpState::answer_all_replies(json const& value)
 {
-    std::map<std::uint64_t, std::promise<json>> waiting;
+    std::map<std::uint64_t, OpenReply> waiting;
     {
         std::lock_guard lock(m_pending_lock);
         waiting.swap(m_pending);
     }
-    for (auto& [id, slot] : waiting)
-        slot.set_value(value);
+    for (auto& [id, open] : waiting)
+        open.slot.set_value(CallReply { value, false });
 }
 
 void McpState::track_session(std::string const& full_id, bool closed)
@@ -156,11 +154,14 @@ std::uint64_t McpState::record_call(std::string const& tool, std::optional<std::
 
 void McpState::finish_call(std::uint64_t seq, CallOutcome outcome)
 {
-    {
-        std::lock_guard lock(m_activity_lock);
-        set_call_outcome(m_activity, seq, outcome);
-    }
+    settle_call(seq, outcome);
     emit_call(seq);
+}
+
+void McpState::settle_call(std::uint64_t seq, CallOutcome outcome)
+{
+    std::lock_guard lock(m_activity_lock);
+    set_call_outcome(m_activity, seq, outcome);
 }
 
 void McpState::clear_sessions()
@@ -216,20 +217,25 @@ void McpState::emit_status() const
     }
 }
 
+json McpState::call_change(std::uint64_t seq) const
+{
+    json sessions;
+    json call;
+    {
+        std::lock_guard lock(m_activity_lock);
+        sessions = sessions_json(m_activity);
+        call = call_json(m_activity, seq);
+    }
+    auto change = status_head(*this, std::move(sessions));
+    change["call"] = std::move(call);
+    change["nowMs"] = now_ms();
+    return change;
+}
+
 void McpState::emit_call(std::uint64_t seq) const
 {
     try {
-        json sessions;
-        json call;
-        {
-            std::lock_guard lock(m_activity_lock);
-            sessions = sessions_json(m_activity);
-            call = call_json(m_activity, seq);
-        }
-        auto change = status_head(*this, std::move(sessions));
-        change["call"] = std::move(call);
-        change["nowMs"] = now_ms();
-        m_app.shell().emit("mcp-status", change);
+        m_app.shell().emit("mcp-status", call_change(seq));
     } catch (...) {
         // Dropped like a status; the page notices the missing number with the next call.
     }

@@ -45,6 +45,20 @@ struct McpOptions {
 /** Milliseconds since the Unix epoch by the system clock; 0 before 1970. */
 std::int64_t system_now_ms();
 
+/** What a waiting tool call receives. */
+struct CallReply {
+    Json value;
+    // True when `value` was already read as a tool result and the call's record carries its
+    // outcome; false for the page's raw answer, which the waiting call reads and records itself.
+    bool finished { false };
+};
+
+/** An open reply slot taken out for an answer, with the number of its call's record. */
+struct OpenReply {
+    std::promise<CallReply> slot;
+    std::uint64_t seq { 0 };
+};
+
 /** The bridge state shared by the commands, the server and its sessions; never replaced. */
 class McpState {
 public:
@@ -71,12 +85,14 @@ public:
 
     /** The next tool-call id: 1 for the first call, never reused. */
     std::uint64_t take_request_id() { return m_next_request_id.fetch_add(1); }
-    /** Opens a reply slot under `id`; the future breaks when the slot is dropped unanswered. */
-    std::future<Json> open_reply(std::uint64_t id);
-    /** Fills and removes the slot of `id`; an unknown or late id is ignored. */
+    /** Opens a reply slot under `id` for the call recorded as `seq`; the future breaks when the slot is dropped unanswered. */
+    std::future<CallReply> open_reply(std::uint64_t id, std::uint64_t seq);
+    /** Fills and removes the slot of `id` with a raw answer; an unknown or late id is ignored. */
     void answer_reply(std::uint64_t id, Json value);
-    /** Removes the slot of `id` without a value. */
-    void drop_reply(std::uint64_t id);
+    /** Removes the slot of `id` to fill it elsewhere; nullopt when it is unknown or gone. */
+    std::optional<OpenReply> take_reply(std::uint64_t id);
+    /** Removes the slot of `id` without a value; false when it was already taken or answered. */
+    bool drop_reply(std::uint64_t id);
     /** Drops every open slot, so waiting calls end at once. */
     void drop_all_replies();
     /** Fills every open slot with `value`, so waiting calls end at once with that answer. */
@@ -90,6 +106,8 @@ public:
     std::uint64_t record_call(std::string const& tool, std::optional<std::string> const& client, CallOutcome outcome);
     /** Sets a record's final outcome. Emits, also when the record is gone. */
     void finish_call(std::uint64_t seq, CallOutcome outcome);
+    /** Sets a record's final outcome without emitting: the caller hands the page `call_change` itself. */
+    void settle_call(std::uint64_t seq, CallOutcome outcome);
     /** Forgets every listed session (the records stay). */
     void clear_sessions();
 
@@ -104,6 +122,8 @@ public:
      * record number is skipped.
      */
     void emit_call(std::uint64_t seq) const;
+    /** The change that `emit_call` sends. */
+    Json call_change(std::uint64_t seq) const;
 
     /** The endpoint as clients are configured with it. */
     std::string url() const;
@@ -130,7 +150,7 @@ private:
     std::atomic<std::uint64_t> m_next_request_id { 1 };
 
     std::mutex m_pending_lock;
-    std::map<std::uint64_t, std::promise<Json>> m_pending;
+    std::map<std::uint64_t, OpenReply> m_pending;
 
     mutable std::mutex m_activity_lock;
     McpActivity m_activity;

@@ -163,6 +163,19 @@ std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds rep
     return sent_at + reply_timeout.count() - margin;
 }
 
+namespace {
+
+// The page's answer as the agent gets it: the tool result as read, or an error saying why not.
+json read_answer(json const& answer)
+{
+    auto read = read_tool_result(answer);
+    return read ? std::move(*read) : error_result(unreadable_answer_prefix + read.error());
+}
+
+CallOutcome outcome_of(json const& result) { return result.value("isError", false) ? CallOutcome::Error : CallOutcome::Ok; }
+
+}
+
 json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
 {
     if (state.paused()) {
@@ -172,7 +185,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     // The status panel lists the name as given; a name of any length stays one short line there.
     auto seq = state.record_call(quoted_input(name), client, CallOutcome::Running);
     auto id = state.take_request_id();
-    auto reply = state.open_reply(id);
+    auto reply = state.open_reply(id, seq);
 
     json result;
     bool sent = true;
@@ -187,22 +200,35 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         sent = false;
     }
     if (sent) {
-        if (reply.wait_for(state.options().reply_timeout) != std::future_status::ready) {
-            state.drop_reply(id);
+        // A slot already taken is being answered right now: that answer is waited for.
+        if (reply.wait_for(state.options().reply_timeout) != std::future_status::ready && state.drop_reply(id)) {
             result = error_result(timeout_text);
         } else {
             try {
                 auto answer = reply.get();
-                auto read = read_tool_result(answer);
-                result = read ? *read : error_result(unreadable_answer_prefix + read.error());
+                // The page's own answer was recorded, and its status handed back, where it arrived.
+                if (answer.finished)
+                    return std::move(answer.value);
+                result = read_answer(answer.value);
             } catch (std::future_error const&) {
                 result = error_result(no_answer_text);
             }
         }
     }
-    bool failed = result.value("isError", false);
-    state.finish_call(seq, failed ? CallOutcome::Error : CallOutcome::Ok);
+    state.finish_call(seq, outcome_of(result));
     return result;
+}
+
+json answer_call(McpState& state, std::uint64_t id, json const& answer)
+{
+    auto result = read_answer(answer);
+    auto open = state.take_reply(id);
+    if (!open)
+        return nullptr;
+    // The record is final before the agent hears the answer, so a status read after it agrees.
+    state.settle_call(open->seq, outcome_of(result));
+    open->slot.set_value(CallReply { std::move(result), true });
+    return state.call_change(open->seq);
 }
 
 }

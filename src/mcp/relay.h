@@ -2,7 +2,7 @@
 
 // Tool-call forwarding: the page registers its tool definitions, the server lists them, and
 // every tools/call goes to the page as one "mcp-request" event whose answer comes back through
-// `mcp_respond`. The event carries its send time and the moment after which the page must not
+// `mcp_respond`, which answers the call's end status. The event carries its send time and the moment after which the page must not
 // commit, so nothing lands after the agent was told the call failed. Every failure of the relay
 // is a tool result marked as an error.
 
@@ -53,5 +53,13 @@ std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds rep
  * the call in the activity and always answers a tool result.
  */
 Json call_tool(McpState& state, std::string const& name, Json const& arguments, std::optional<std::string> const& client);
+
+/**
+ * Takes the page's answer to call `id` (`mcp_respond`): reads it as a tool result, records the
+ * call's end and hands the result to the waiting call. Answers the end's status change (what
+ * "mcp-status" would carry) for the page to apply itself, which spares a script evaluated in
+ * the page per call; null when the call is unknown or already over (its end was announced).
+ */
+Json answer_call(McpState& state, std::uint64_t id, Json const& answer);
 
 }

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransportForTests, type AskRequest, type Transport } from '../shell/bridge';
 import { AgentIndicator, BUSY_HOLD_MS } from './AgentIndicator';
-import type { McpCallChange, McpStatus, McpStatusEvent, ToolCallRecord } from './mcpStatusApi';
+import { mcpStatusApi, type McpCallChange, type McpStatus, type McpStatusEvent, type ToolCallRecord } from './mcpStatusApi';
 import { McpPanel } from './McpPanel';
 
 const START = 1_700_000_000_000;
@@ -197,37 +197,43 @@ describe('McpPanel', () => {
     expect(screen.queryByText('停止（エラー）')).toBeNull();
     view.unmount();
     core.announce(status({ running: false }));
+    mcpStatusApi.applyAnswered(change(1, 'ok', { running: false }));
     await act(async () => {
       vi.advanceTimersByTime(50);
     });
     expect(document.body.textContent).toBe('');
   });
 
-  it('adds announced calls to the kept rows and asks for the whole status when a number was skipped', async () => {
-    const core = fakeCore(status());
-    render(<McpPanel />);
-    await screen.findByText('まだ Claude からの操作はありません。');
-    core.announce(change(1, 'running'));
-    core.announce(change(1, 'ok'));
-    core.announce(change(2, 'running'));
-    await nextFrame();
-    const rows = () => [...document.querySelectorAll('.mcp-call')].map((row) => row.className + ' ' + row.textContent);
-    expect(screen.getByText('最近の操作（2 件）')).toBeTruthy();
-    expect(screen.getByText('操作中')).toBeTruthy();
-    expect(rows()).toEqual(['mcp-call running …tool_2たった今', 'mcp-call ok ✓tool_1たった今']);
-    expect(core.calls).toEqual(['mcp_status']);
+  // A call's end comes back with the page's answer; ends the page did not answer come as events.
+  it.each(['event', 'answer'] as const)(
+    'adds announced calls to the kept rows and asks for the whole status when a number was skipped (ends by %s)',
+    async (endsBy) => {
+      const core = fakeCore(status());
+      const end = (next: McpCallChange) => (endsBy === 'event' ? core.announce(next) : act(() => mcpStatusApi.applyAnswered(next)));
+      render(<McpPanel />);
+      await screen.findByText('まだ Claude からの操作はありません。');
+      core.announce(change(1, 'running'));
+      end(change(1, 'ok'));
+      core.announce(change(2, 'running'));
+      await nextFrame();
+      const rows = () => [...document.querySelectorAll('.mcp-call')].map((row) => row.className + ' ' + row.textContent);
+      expect(screen.getByText('最近の操作（2 件）')).toBeTruthy();
+      expect(screen.getByText('操作中')).toBeTruthy();
+      expect(rows()).toEqual(['mcp-call running …tool_2たった今', 'mcp-call ok ✓tool_1たった今']);
+      expect(core.calls).toEqual(['mcp_status']);
 
-    // Call 3's start was lost: the change of call 4 cannot be placed, so the whole status is asked for.
-    const whole = status({
-      seq: 4,
-      recent: [4, 3, 2, 1].map((seq) => ({ atMs: START - 1_000 * seq, tool: `tool_${seq}`, client: null, outcome: 'ok' as const })),
-    });
-    core.becomes(whole);
-    core.announce(change(4, 'ok'));
-    await waitFor(() => expect(screen.getByText('最近の操作（4 件）')).toBeTruthy());
-    expect(core.calls).toEqual(['mcp_status', 'mcp_status']);
-    expect(screen.getByText('接続中')).toBeTruthy();
-  });
+      // Call 3's start was lost: the change of call 4 cannot be placed, so the whole status is asked for.
+      const whole = status({
+        seq: 4,
+        recent: [4, 3, 2, 1].map((seq) => ({ atMs: START - 1_000 * seq, tool: `tool_${seq}`, client: null, outcome: 'ok' as const })),
+      });
+      core.becomes(whole);
+      end(change(4, 'ok'));
+      await waitFor(() => expect(screen.getByText('最近の操作（4 件）')).toBeTruthy());
+      expect(core.calls).toEqual(['mcp_status', 'mcp_status']);
+      expect(screen.getByText('接続中')).toBeTruthy();
+    },
+  );
 
   it('keeps an answered status over an older one still waiting for its frame', async () => {
     const core = fakeCore(status());

@@ -75,6 +75,14 @@ export function applyStatusEvent(kept: McpStatus | null, event: McpStatusEvent):
   return { status: { ...head, recent, seq }, missing };
 }
 
+/** True for a call's change as the core sends it (a whole status has no `call`). */
+export function isCallChange(value: unknown): value is McpCallChange {
+  return typeof value === 'object' && value !== null && 'call' in value;
+}
+
+// The listeners of the status, who also hear the ends that came back with the page's answers.
+const answerListeners = new Set<(event: McpStatusEvent) => void>();
+
 /** The status commands and the status event. */
 export const mcpStatusApi = {
   /** The current status. */
@@ -83,6 +91,36 @@ export const mcpStatusApi = {
   setPaused: (paused: boolean) => invokeCommand<McpStatus>('mcp_set_paused', { paused }),
   /** Makes a new token (earlier registrations stop working); answers the new status. */
   rotateToken: () => invokeCommand<McpStatus>('mcp_rotate_token'),
-  /** Calls back with every announced status or call change (see `applyStatusEvent`); resolves to the function that stops listening. */
-  subscribe: (callback: (event: McpStatusEvent) => void) => listenEvent<McpStatusEvent>('mcp-status', (event) => callback(event.payload)),
+  /**
+   * Calls back with every announced status or call change (see `applyStatusEvent`), and with the
+   * ends handed to `applyAnswered`; resolves to the function that stops listening.
+   */
+  subscribe: async (callback: (event: McpStatusEvent) => void) => {
+    answerListeners.add(callback);
+    try {
+      const unlisten = await listenEvent<McpStatusEvent>('mcp-status', (event) => callback(event.payload));
+      return () => {
+        answerListeners.delete(callback);
+        unlisten();
+      };
+    } catch (failure) {
+      answerListeners.delete(callback);
+      throw failure;
+    }
+  },
+  /**
+   * A call's end as `mcp_respond` answers it: the core hands it back with the page's answer
+   * instead of announcing it, and the listeners hear it as they would the event. Anything that
+   * is not a call's change (a late answer's null) is ignored.
+   */
+  applyAnswered: (answer: unknown) => {
+    if (!isCallChange(answer)) return;
+    for (const listener of [...answerListeners]) {
+      try {
+        listener(answer);
+      } catch (e) {
+        console.error('listener of mcp-status failed', e);
+      }
+    }
+  },
 };

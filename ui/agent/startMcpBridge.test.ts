@@ -5,8 +5,9 @@ import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
 
 // A stand-in for the page's bridge: records commands and lets the test emit "mcp-request".
-function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister = false) {
+function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister = false, respond: () => unknown = () => null) {
   const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const applied: unknown[] = [];
   let handler: ((payload: unknown) => void) | null = null;
   let answered: () => void = () => undefined;
   let listeningAtRegister: boolean | null = null;
@@ -15,7 +16,10 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
       if (cmd === 'mcp_register_tools') listeningAtRegister = handler !== null;
       if (cmd === 'mcp_register_tools' && failRegister) throw '内部状態が壊れています';
       invoked.push({ cmd, args });
-      if (cmd === 'mcp_respond') answered();
+      if (cmd === 'mcp_respond') {
+        answered();
+        return respond();
+      }
       return null;
     },
     async listen(event, listener) {
@@ -27,11 +31,13 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
     },
     makeContext,
     changeWindowMs: 29_000,
+    applyAnswered: (answer) => applied.push(answer),
   };
   const responses = () => invoked.filter((i) => i.cmd === 'mcp_respond').map((i) => i.args as { id: number; result: { content: Array<{ type: string; text?: string }>; isError?: boolean } });
   return {
     services,
     invoked,
+    applied,
     responses,
     emit: (payload: unknown) => handler?.(payload),
     listening: () => handler !== null,
@@ -104,6 +110,21 @@ describe('startMcpBridge', () => {
     bridge.emit({ id: 3, name: 'undo', arguments: {}, ...stamps });
     await answered;
     expect(seen).toEqual([deadline]);
+  });
+
+  const end = { call: { seq: 4, atMs: 1, tool: 'undo', client: null, outcome: 'ok' } };
+  it.each([
+    ['the call\'s end that mcp_respond answers', () => end, [end]],
+    ['a late call\'s null as it came', () => null, [null]],
+    ['nothing when mcp_respond fails', () => Promise.reject('bridge transport failed'), []],
+  ])('hands the kept status %s', async (_, respond, applied) => {
+    const bridge = fakeBridge(() => fakeContext(null), false, respond);
+    await startMcpBridge(bridge.services);
+    const answered = bridge.nextAnswer();
+    bridge.emit({ id: 4, name: 'undo', arguments: {} });
+    await answered;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(bridge.applied).toEqual(applied);
   });
 
   it('answers a failure outside the tool as plain text', async () => {

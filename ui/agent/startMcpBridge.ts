@@ -1,11 +1,12 @@
 // The interface's side of the agent bridge: registers the tools with the core, then answers
-// every "mcp-request" through the active editor with `mcp_respond`. Requests are handled as
-// they come, so a slow tool never holds back the next one.
+// every "mcp-request" through the active editor with `mcp_respond`, whose answer is the call's end
+// for the kept status. Requests are handled as they come, so a slow tool never holds back the next one.
 
 import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
 import { createAppToolContext } from './appToolContext';
 import { CHANGE_WINDOW_MS, requestDeadline } from './changeDeadline';
 import { callTool } from './dispatchTool';
+import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
 import type { McpRequest, ToolResult } from './toolTypes';
@@ -19,6 +20,8 @@ export interface McpBridgeServices {
   makeContext(changeDeadline: number): McpToolContext;
   /** How long after a request's arrival its tool may still change the document, when the core sent no deadline. */
   changeWindowMs: number;
+  /** Takes what `mcp_respond` answers: the call's end for the kept status, or null. */
+  applyAnswered(answer: unknown): void;
 }
 
 const appServices: McpBridgeServices = {
@@ -26,6 +29,7 @@ const appServices: McpBridgeServices = {
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
   makeContext: createAppToolContext,
   changeWindowMs: CHANGE_WINDOW_MS,
+  applyAnswered: mcpStatusApi.applyAnswered,
 };
 
 /** The test harness's handle on the page's bridge (only against the harness). */
@@ -57,11 +61,15 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     } catch (e) {
       result = internalErrorResult(e);
     }
+    let answered: unknown;
     try {
-      await services.invoke('mcp_respond', { id: request.id, result });
+      answered = await services.invoke('mcp_respond', { id: request.id, result });
     } catch (e) {
       console.error('mcp_respond failed', e);
+      return;
     }
+    // The call's end comes back with the answer rather than as a script of its own.
+    services.applyAnswered(answered);
   }
 
   // Listening comes first: the desktop shell sends tool calls to a new page once its tools are

@@ -100,4 +100,12 @@ describe('the agent tools through MCP', () => {
     expect(json(results[1]).artboards[0].layers[0].children.map((n: { id: string }) => n.id)).toEqual(['red', 'blue']);
     expect(json(results[2])).toEqual({ count: 0, fonts: [] });
   });
+
+  it('shows every call ended in the indicator, the ends coming back with the page\'s answers', async () => {
+    for (let n = 0; n < 5; n++) await call(client, 'get_document');
+    const indicator = session.page.locator('.topbar-right .claude-indicator');
+    // A call whose end did not reach the page would keep it busy past the short hold.
+    await expect.poll(() => indicator.getAttribute('class'), { timeout: 5_000 }).toBe('claude-indicator connected');
+    expect((await indicator.getAttribute('title'))?.split('\n')).toContain('最後の操作: get_document（たった今）');
+  });
 });

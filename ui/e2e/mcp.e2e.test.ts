@@ -58,7 +58,10 @@ beforeAll(async () => {
     const t = (globalThis as unknown as { __vdTest: Probe }).__vdTest;
     await t.listenEvent('mcp-request', ({ payload }) => {
       const text = JSON.stringify({ name: payload.name, arguments: payload.arguments });
-      void t.invokeCommand('mcp_respond', { id: payload.id, result: { content: [{ type: 'text', text }] } });
+      // The call's end comes back with the answer: heard with the events when a test listens.
+      void t.invokeCommand('mcp_respond', { id: payload.id, result: { content: [{ type: 'text', text }] } }).then((end) => {
+        if (end !== null) (globalThis as unknown as { __heard?: unknown[] }).__heard?.push(end);
+      });
     });
     await t.invokeCommand('mcp_register_tools', { tools: definitions });
   }, tools);
@@ -132,7 +135,7 @@ describe('an MCP SDK client against the harness', () => {
     await client.callTool({ name: 'second', arguments: {} });
     const whole = (await session.invoke('mcp_status')).ok as McpStatus;
 
-    // The page hears the last end on its own channel, maybe after the answer above.
+    // The page hears the last end with its answer, maybe after the answer above.
     const hear = async () => (await session.page.evaluate(() => (globalThis as unknown as { __heard: unknown[] }).__heard)) as McpStatusEvent[];
     await expect.poll(async () => (await hear()).some((event) => 'call' in event && event.call?.tool === 'second' && event.call.outcome === 'ok')).toBe(true);
     const heard = await hear();
