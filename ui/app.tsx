@@ -1,6 +1,6 @@
-// The interface: evaluated once the page has painted the home screen's frame.
+// The interface: evaluated once the page has painted the home screen's frame; the entry has
+// asked for the first home list by then.
 
-import './editor/homeStart';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './editor/AppRoot';
 import { applyTheme } from './editor/theme';
@@ -20,6 +20,8 @@ function homeShown(): void {
   performance.mark('vd-home-shown');
 }
 
+// The start-up benchmark reads this mark: the interface is evaluated.
+performance.mark('vd-app');
 installBridgeProbe();
 installScriptProbe();
 installRenderServices();

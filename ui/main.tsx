@@ -1,14 +1,18 @@
 // The page's entry, kept small: it lets the page paint the home screen's frame that index.html
-// carries, starts the agent bridge, and then evaluates the interface, which asks for the home
-// list and takes the frame over. The bridge goes first so that the agent's tools are registered
-// before the home list's reads fill the way to the core; it is given a short while at most.
+// carries, then at once asks the core for the first home list and loads the interface, which
+// takes the frame over; the core answers the list's two short calls while the interface is on its
+// way. The root starts the agent bridge once the home screen is committed: evaluated earlier, the
+// bridge's code held up the grid's first paint.
 
 import { startAgentBridge } from './agent/agentBridge';
+import { startFirstCards } from './editor/homeStart';
 import './styles/app.css';
+
+// The start-up benchmark reads this mark: the entry is being evaluated.
+performance.mark('vd-entry');
 
 // A hidden window paints no frames, so a timer stands in.
 const FRAME_WAIT_LIMIT_MS = 100;
-const BRIDGE_WAIT_LIMIT_MS = 500;
 
 function afterFirstFrame(): Promise<void> {
   return new Promise((resolve) => {
@@ -26,12 +30,11 @@ afterFirstFrame()
   .then(() => {
     // The start-up benchmark compares this with the first paint.
     performance.mark('vd-interface-start');
-    // A failure is reported by the root, which asks for the bridge again.
-    const registered = startAgentBridge().then(
-      () => undefined,
-      () => undefined,
-    );
-    return Promise.race([registered, new Promise<void>((resolve) => setTimeout(resolve, BRIDGE_WAIT_LIMIT_MS))]);
+    startFirstCards();
+    return import('./app');
   })
-  .then(() => import('./app'))
-  .catch((error) => console.error(error));
+  .catch((error) => {
+    console.error(error);
+    // Without the interface the agent is still served.
+    startAgentBridge().catch(() => undefined);
+  });

@@ -6,6 +6,7 @@ import '../document/commands/index';
 import { LEGACY_PROJECTS_KEY } from '../document/legacyProjects';
 import { serializeDocument } from '../document/serializeDocument';
 import { setTransportForTests, type Transport } from '../shell/bridge';
+import { arrivedCards, startFirstCards } from './homeCards';
 import { HomeScreen } from './HomeScreen';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { applyTheme, setTheme, storedTheme, THEME_STORAGE_KEY } from './theme';
@@ -177,6 +178,25 @@ describe('home screen', () => {
     expect(reads()).toEqual(['チラシ.vdraw.json', 'ポスター.vdraw.json']);
     expect(onOpen.mock.calls[0][0]).toBe('ポスター.vdraw.json');
     expect(onOpen.mock.calls[0][1].name).toBe('ポスター');
+  });
+
+  it('shows a first list that came before it mounted in its first render, listing once and still drawing the stale card', async () => {
+    const files = { 'ポスター.vdraw.json': docText('ポスター'), 'チラシ.vdraw.json': docText('チラシ') };
+    const kept = new Map([
+      ['ポスター.vdraw.json', { stamp: stampOf('ポスター.vdraw.json', files['ポスター.vdraw.json']), thumbnail: 'data:image/png;base64,UE9TVEVS' }],
+      ['チラシ.vdraw.json', { stamp: 'old', thumbnail: 'data:image/png;base64,T0xE' }],
+    ]);
+    const calls = fakeCore(files, { summaries: true, kept });
+    startFirstCards();
+    await waitFor(() => expect(arrivedCards()).not.toBeNull());
+    render(<HomeScreen onOpen={vi.fn()} />);
+    // No await since the render: the grid is there, without the loading note.
+    expect(screen.getByText('ポスター').closest('button')!.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,UE9TVEVS');
+    expect(screen.queryByText('読み込み中…')).toBeNull();
+    await waitFor(() => expect(kept.get('チラシ.vdraw.json')!.thumbnail).toMatch(/^data:image\/svg\+xml/));
+    expect(calls.filter((c) => c.cmd === 'storage_list')).toHaveLength(1);
+    // Taken by this screen: the next one lists again.
+    expect(arrivedCards()).toBeNull();
   });
 
   it('reports a card whose file can no longer be read when it is opened', async () => {

@@ -9,7 +9,7 @@ import { useOneAtATime } from '../shell/useOneAtATime';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
-import { drawMissingCards, takeCards, type HeldDocument, type HomeCard } from './homeCards';
+import { arrivedCards, drawMissingCards, takeCards, type HeldDocument, type HomeCard } from './homeCards';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { paperPrintFor } from './newDocumentPresets';
@@ -74,7 +74,13 @@ export interface HomeScreenProps {
 /** The home screen: the document grid, creation, deletion, theme and the home panels. */
 export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = null }: HomeScreenProps) {
   const [theme, setThemeState] = useState<Theme>(storedTheme);
-  const [cards, setCards] = useState<HomeCard[] | null>(null);
+  // The first list, when it came while the interface was loading, is in the first render; the
+  // load below takes the same list and does not render it again.
+  const [cards, setCards] = useState<HomeCard[] | null>(() => {
+    const arrived = arrivedCards();
+    if (arrived) performance.mark('vd-cards');
+    return arrived;
+  });
   const [folder, setFolder] = useState('');
   const [error, setError] = useState<string | null>(initialError ?? null);
   useEffect(() => {
@@ -100,6 +106,8 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
     try {
       const loaded = await takeCards();
       if (seq !== loadSeq.current) return;
+      // The start-up benchmark reads this mark: the list is handed to the screen.
+      performance.mark('vd-cards');
       setCards(loaded);
       const live = () => seq === loadSeq.current;
       // Cards drawn close together go on screen in one render, not one render of the grid each.
@@ -131,6 +139,8 @@ export function HomeScreen({ onOpen, panels = {}, onShown, initialError, held = 
 
   useEffect(() => {
     if (cards === null || shownReported.current) return;
+    // The start-up benchmark reads this mark: the first grid is in the DOM.
+    performance.mark('vd-grid');
     return whenThumbnailsLoaded(mainRef.current, () => {
       shownReported.current = true;
       onShownRef.current?.();

@@ -1,5 +1,4 @@
-// The home screen's list of stored documents. Kept free of React so that the first list can be
-// asked for while the rest of the interface is still being evaluated.
+// The home screen's list of stored documents, kept free of React.
 //
 // A card comes from the core's listing: the name from the document's summary, the thumbnail from
 // the core's kept thumbnails. Only documents missing either are read, one at a time in the
@@ -9,25 +8,10 @@ import type { Document } from '../document/model';
 import { parseDocument } from '../document/parseDocument';
 import { storageApi, type DocumentEntry } from '../document/storageApi';
 import { errorText } from './errorText';
+import type { HomeCard } from './homeStart';
 import { drawThumbnail, type Pause } from './thumbnailSource';
 
-/**
- * One card: a document to show (its thumbnail null while it is still being drawn, "" when it
- * cannot be drawn), or one that could not be read or parsed.
- */
-export type HomeCard = { entry: DocumentEntry; name: string; thumbnail: string | null } | { entry: DocumentEntry; error: string };
-
-/** The cards of the current listing, with the kept thumbnails; the others wait to be drawn. */
-export async function loadCards(): Promise<HomeCard[]> {
-  // A failure to fetch kept thumbnails only means drawing them again.
-  const [entries, kept] = await Promise.all([storageApi.list(), storageApi.thumbnails().catch(() => [])]);
-  const thumbnails = new Map((Array.isArray(kept) ? kept : []).map((t) => [t.fileName, t]));
-  return entries.map((entry): HomeCard => {
-    const stored = thumbnails.get(entry.fileName);
-    const thumbnail = entry.summary && stored && entry.stamp && stored.stamp === entry.stamp ? stored.thumbnail : null;
-    return { entry, name: entry.summary?.name ?? entry.fileName, thumbnail };
-  });
-}
+export { arrivedCards, loadCards, startFirstCards, takeCards, type HomeCard } from './homeStart';
 
 /** A document the page still holds in memory, as it last wrote it to its file. */
 export interface HeldDocument {
@@ -114,21 +98,4 @@ export async function drawMissingCards(cards: readonly HomeCard[], options: Draw
     options.update({ entry, name: doc.name, thumbnail });
     keep(entry, thumbnail);
   }
-}
-
-let started: Promise<HomeCard[]> | null = null;
-
-/** Starts loading the list for the first home screen. */
-export function startFirstCards(): void {
-  if (started) return;
-  started = loadCards();
-  // A failure is reported by the screen that takes the list; until then it is not unhandled.
-  started.catch(() => {});
-}
-
-/** The list started by `startFirstCards`, handed out once; afterwards a fresh load. */
-export function takeCards(): Promise<HomeCard[]> {
-  const first = started;
-  started = null;
-  return first ?? loadCards();
 }

@@ -879,7 +879,10 @@ void DesktopShellBuilder::Impl::run_smoke()
         const epoch = (entry) => (entry ? Math.round(performance.timeOrigin + entry.startTime) : null);
         const startup = { firstPaintAt: epoch(performance.getEntriesByName('first-contentful-paint')[0]),
                           interfaceStartAt: epoch(performance.getEntriesByName('vd-interface-start')[0]),
-                          homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]) };
+                          homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]),
+                          navigationAt: Math.round(performance.timeOrigin),
+                          marks: Object.fromEntries(performance.getEntriesByType('mark').filter((m) => m.name.startsWith('vd-'))
+                              .reverse().map((m) => [m.name, epoch(m)])) };
         const themeAtStart = document.documentElement.dataset.theme;
         const select = document.querySelector('.vantrel-theme-select');
         if (select) {
