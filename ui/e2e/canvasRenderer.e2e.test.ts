@@ -195,6 +195,74 @@ describe('painting from the scene raster', () => {
   });
 });
 
+describe('drawing scene items', () => {
+  const stroke = (width: number) => ({ color: '#1B2B4B', width });
+  const path = (id: string, contours: object[], extra: object = {}) => ({ ...base, id, name: id, parentId: 'l', type: 'path', fill: '#8E44AD', stroke: stroke(5), opacity: 1, contours, ...extra });
+  const curve = { closed: true, anchors: [{ x: 20, y: 20 }, { x: 300, y: 60, out: { x: 40, y: 50 } }, { x: 120, y: 200, in: { x: -60, y: 0 } }] };
+  const hole = { closed: true, anchors: [{ x: 90, y: 70 }, { x: 160, y: 70 }, { x: 160, y: 120 }, { x: 90, y: 120 }] };
+  const cases: [string, { id: string } & Record<string, unknown>][] = [
+    ['a rect with fill and stroke', rectNode('rect', 'l', 10.3, 20.6, 200, 120, { stroke: stroke(3) })],
+    ['a rounded, rotated rect', rectNode('round', 'l', 40, 30, 220, 140, { cornerRadius: 24, rotation: 33, stroke: stroke(7) })],
+    ['an ellipse with a thick stroke', ellipseNode('ellipse', 'l', 20, 10, 250, 150, { stroke: stroke(9) })],
+    ['a transparent fill alone', ellipseNode('faint', 'l', 20, 10, 250, 150, { opacity: 0.55 })],
+    ['a transparent stroke alone', rectNode('outline', 'l', 20, 10, 250, 150, { fill: null, stroke: stroke(6), opacity: 0.4 })],
+    ['transparency over fill and stroke', rectNode('both', 'l', 20, 10, 250, 150, { stroke: stroke(6), opacity: 0.6, rotation: 12 })],
+    ['a gradient', rectNode('gradient', 'l', 20, 10, 250, 150, { fill: { type: 'linear', angle: 30, stops: [{ offset: 0, color: '#FF0000', opacity: 1 }, { offset: 1, color: '#0000FF', opacity: 0.5 }] } })],
+    ['an open curve, stroke alone', path('open', [{ ...curve, closed: false }], { fill: null })],
+    ['a closed curve with a sharp corner', path('curve', [curve])],
+    ['contours with a hole', path('holed', [{ ...curve, anchors: [{ x: 60, y: 40 }, { x: 200, y: 40 }, { x: 200, y: 160 }, { x: 60, y: 160 }] }, hole])],
+  ];
+
+  // Plain shapes skip paper.js's own drawing; they must come out in exactly its pixels.
+  it('draws every kind of shape in the very pixels paper.js draws it in', async () => {
+    const nodes = cases.map(([, node]) => node);
+    const page = await openPage(doc([board('a', ['l'], { width: 400, height: 300 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    await call(page, 'render');
+    const result = await call<Record<string, { differing: number; painted: number }>>(page, 'compareItemDrawing', nodes.map((n) => n.id));
+    for (const [label, node] of cases) {
+      expect(result[node.id].differing, label).toBe(0);
+      expect(result[node.id].painted, label).toBeGreaterThan(1000);
+    }
+    await page.context().close();
+  });
+});
+
+describe('leaving the view alone', () => {
+  // Repainting a whole view costs WebKit tens of milliseconds before its next frame; a render
+  // that would show the very pixels on show skips it, and only then.
+  it('repaints only when the scene pixels or the editing marks on show would change', async () => {
+    const nodes = Array.from({ length: 40 }, (_, i) => rectNode(`s${i}`, 'l', (i % 8) * 45, Math.floor(i / 8) * 55, 40, 50, { stroke: { color: '#1B2B4B', width: 3 } }));
+    const page = await openPage(doc([board('a', ['l'], { width: 400, height: 300 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]));
+    await call(page, 'setZoom', 1.5);
+    await call(page, 'setCenter', 200, 150);
+    await call(page, 'render');
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    await call(page, 'render');
+    const copies = async (step: () => Promise<unknown>) => {
+      const before = await call<number>(page, 'viewCopies');
+      await step();
+      return (await call<number>(page, 'viewCopies')) - before;
+    };
+    const steps: [string, () => Promise<unknown>, boolean][] = [
+      ['the same render again', () => call(page, 'render'), false],
+      ['a selection shown', () => call(page, 'render', { selection: ['s3'], showHandles: true }), true],
+      ['the selection again', () => call(page, 'render', { selection: ['s3'], showHandles: true }), true],
+      ['the selection gone', () => call(page, 'render'), true],
+      ['nothing selected again', () => call(page, 'render'), false],
+      ['an edit', () => call(page, 'apply', [{ type: 'updateNode', id: 's5', props: { fill: '#000000' } }]).then(() => call(page, 'render')), true],
+      ['a pan', () => call(page, 'panBy', 7, 3).then(() => call(page, 'render')), true],
+      ['a resize to the same size, which clears the view', () => call(page, 'resize', 800, 600).then(() => call(page, 'render')), true],
+    ];
+    for (const [label, step, repaints] of steps) {
+      const drawn = await copies(step);
+      if (repaints) expect(drawn, label).toBeGreaterThan(0);
+      else expect(drawn, label).toBe(0);
+    }
+    expect((await call<{ differing: number; total: number }>(page, 'compareWithDirectDraw', 24)).differing / (800 * 600)).toBeLessThan(0.002);
+    await page.context().close();
+  });
+});
+
 describe('redrawing a rested zoom over several frames', () => {
   // Shapes large enough to cross many tile edges, with thick strokes, rotation, a gradient, a
   // curved path, a clip group, a text, transparency and a blur, on two artboards.

@@ -10,6 +10,7 @@ import { parseDocument } from '../document/parseDocument';
 import { anchorOverlay } from '../render/anchorOverlay';
 import { CanvasRenderer, EMPTY_OVERLAY, type OverlayState } from '../render/canvasRenderer';
 import { type LiveTransform, rotateLive, translateLive } from '../render/liveTransform';
+import { drawItem } from '../render/leafDrawing';
 import { drawLayers } from '../render/sceneRaster';
 
 const env = deterministicEnv();
@@ -93,6 +94,22 @@ const api = {
     lastLive = live;
     renderer.render(doc, lastOverlay, lastLive);
   },
+  /** Counts the copies drawn into the view from now on; the count so far. */
+  viewCopies(): number {
+    const ctx = canvas.getContext('2d')! as CanvasRenderingContext2D & { copies?: number };
+    if (ctx.copies === undefined) {
+      ctx.copies = 0;
+      const drawImage = ctx.drawImage.bind(ctx) as (...args: unknown[]) => void;
+      (ctx as unknown as { drawImage: (...args: unknown[]) => void }).drawImage = (...args: unknown[]) => {
+        ctx.copies = (ctx.copies ?? 0) + 1;
+        drawImage(...args);
+      };
+    }
+    return ctx.copies;
+  },
+  resize(width: number, height: number): void {
+    renderer.resize(width, height);
+  },
   /** Renders, then reads a pixel and a node's item classes before anything asynchronous can run. */
   renderAndProbe(x: number, y: number, id: Id): { pixel: number[]; classes: string[] } {
     api.render();
@@ -174,6 +191,41 @@ const api = {
       if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3])) > tolerance) differing++;
     }
     return { differing, total: a.length / 4 };
+  },
+  /**
+   * Draws each node's item from the renderer's scene alone on two canvases, by the scene's own
+   * item drawing and by paper.js, at a scale and offset off the pixel grid; per node, the pixels
+   * that differ at all and those painted.
+   */
+  compareItemDrawing(ids: Id[]): Record<Id, { differing: number; painted: number }> {
+    const out: Record<Id, { differing: number; painted: number }> = {};
+    const matrix = new paper.Matrix(1.7, 0, 0, 1.7, 13.25, 7.5);
+    const Base = (paper as unknown as { Base: new (values: object) => object }).Base;
+    const param = () => new Base({ offset: new paper.Point(0, 0), pixelRatio: 1, viewMatrix: matrix, matrices: [new paper.Matrix()], updateMatrix: false });
+    for (const id of ids) {
+      const item = renderer.items.get(id)!;
+      const pixels = (draw: (ctx: CanvasRenderingContext2D) => void) => {
+        const other = document.createElement('canvas');
+        other.width = 600;
+        other.height = 400;
+        const ctx = other.getContext('2d')!;
+        ctx.save();
+        matrix.applyToContext(ctx);
+        draw(ctx);
+        ctx.restore();
+        return ctx.getImageData(0, 0, other.width, other.height).data;
+      };
+      const ours = pixels((ctx) => drawItem(ctx, item, param()));
+      const theirs = pixels((ctx) => (item as unknown as { draw(c: CanvasRenderingContext2D, p: object): void }).draw(ctx, param()));
+      let differing = 0;
+      let painted = 0;
+      for (let i = 0; i < ours.length; i += 4) {
+        if (ours[i] !== theirs[i] || ours[i + 1] !== theirs[i + 1] || ours[i + 2] !== theirs[i + 2] || ours[i + 3] !== theirs[i + 3]) differing++;
+        if (theirs[i + 3] !== 0) painted++;
+      }
+      out[id] = { differing, painted };
+    }
+    return out;
   },
   /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
   untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {

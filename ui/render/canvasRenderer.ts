@@ -118,6 +118,8 @@ export class CanvasRenderer {
   // The drawn scene's pixels, the items whose new place must be redrawn, and the frame asked for.
   readonly #raster: SceneRaster;
   #touched = new Set<paper.Item>();
+  // True when the view's last paint had no editing marks (false until a paint, and after a resize clears the view).
+  #bareShown = false;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -186,8 +188,13 @@ export class CanvasRenderer {
     const ctx = element?.getContext('2d');
     if (!element || !ctx) return;
     const ratio = view.pixelRatio;
-    this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height }, performance.now());
-    drawLayers(ctx, [this.overlayLayer], view.matrix, ratio);
+    // Without editing marks now or at the last paint, a view that would show the same scene
+    // pixels is left as it is.
+    const bare = this.overlayLayer.children.length === 0;
+    const keep = bare && this.#bareShown;
+    this.#bareShown = bare;
+    const painted = this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height }, performance.now(), keep);
+    if (painted) drawLayers(ctx, [this.overlayLayer], view.matrix, ratio);
   }
 
   /** The id of the frontmost node under the world point that the predicate accepts, or null. */
@@ -237,6 +244,7 @@ export class CanvasRenderer {
   /** Sets the view's size in pixels. */
   resize(width: number, height: number): void {
     if (this.disposed) return;
+    this.#bareShown = false;
     this.#scope.view.viewSize = new paper.Size(width, height);
   }
 
@@ -461,7 +469,8 @@ export class CanvasRenderer {
     this.items.set(id, item);
     this.renderedNodes.set(id, node);
 
-    clipCheck.add(id);
+    // Only a container has a clip to set; its parent may have this node as its clip.
+    if (isContainer(node)) clipCheck.add(id);
     clipCheck.add(node.parentId);
     if (previousParent !== undefined) clipCheck.add(previousParent);
     this.#parents.set(id, node.parentId);

@@ -13,6 +13,7 @@
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
+import { drawItem } from './leafDrawing';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
 export const ZOOM_SETTLE_MS = 100;
@@ -27,7 +28,10 @@ const PREVIEW_MAX_RATIO = 4;
 const BLEED_PX = 2;
 /** Above this many changed regions a single region around all of them is redrawn. */
 const MAX_REGIONS = 16;
-/** Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is drawn each frame. */
+/**
+ * Drawing time given per frame to the redraw after a zoom has rested, in ms; at least one item is
+ * drawn each frame. WebKit needs the rest of a frame: with 12 ms its frames come at half the rate.
+ */
 export const SLICE_BUDGET_MS = 8;
 
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
@@ -212,7 +216,7 @@ export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: pap
             parent.applyToContext(ctx as CanvasRenderingContext2D);
             for (const child of layer.children) {
               if (!child.visible || (bounds && !intersects(bounds.of(child), local))) continue;
-              (child as DrawableItem).draw(ctx, param);
+              drawItem(ctx, child, param);
               yield;
             }
           } finally {
@@ -329,6 +333,11 @@ export class SceneRaster {
   #boundsKnown = false;
   #learning: Generator<void, void, void> | null = null;
   #cancelIdle: (() => void) | null = null;
+  #cancelFill: (() => void) | null = null;
+  // Counts the changes of the shown buffer's pixels; what the last paint copied, and how.
+  #drawn = 0;
+  #shown: string | null = null;
+  #fillFrame: ViewFrame | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
@@ -371,10 +380,22 @@ export class SceneRaster {
     return !this.#stale && this.#regions.length === 0;
   }
 
-  /** Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into the target context. */
-  paint(target: Context2D, frame: ViewFrame, now: number): void {
-    if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) return;
+  /**
+   * Brings the buffer up to the frame (or previews it scaled while a zoom moves) and copies it into
+   * the target context. With `keep`, a target known to show just that already (the last paint's
+   * copy, nothing drawn over it since) is left alone: repainting a whole view costs WebKit
+   * tens of milliseconds before its next frame. True when the target was painted.
+   */
+  paint(target: Context2D, frame: ViewFrame, now: number, keep = false): boolean {
+    if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
+    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) {
+      this.#shown = null;
+      return true;
+    }
     this.#update(frame, now);
+    const shown = `${this.#drawn} ${this.#scale} ${this.#originX} ${this.#originY} ${frame.scale} ${frame.visible.x} ${frame.visible.y} ${frame.width} ${frame.height}`;
+    if (keep && shown === this.#shown) return false;
+    this.#shown = shown;
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
     target.clearRect(0, 0, frame.width, frame.height);
@@ -391,6 +412,7 @@ export class SceneRaster {
       }
     }
     target.restore();
+    return true;
   }
 
   /** Drops the buffer and stops the pending redraw. */
@@ -402,6 +424,9 @@ export class SceneRaster {
     this.#cancelFrame = null;
     this.#cancelIdle?.();
     this.#cancelIdle = null;
+    this.#cancelFill?.();
+    this.#cancelFill = null;
+    this.#fillFrame = null;
     this.#learning = null;
     this.#canvas = null;
     this.#ctx = null;
@@ -433,12 +458,32 @@ export class SceneRaster {
     this.#previewing = false;
     this.#stale = false;
     this.#regions = [];
-    this.#startSlicing(frame, size, true);
+    this.#fillLater(frame);
+    this.#startLearning();
+    return true;
+  }
+
+  // Starts drawing the first buffer in an idle task after the first frame (or at the next paint,
+  // when that comes first): making and clearing a buffer twice the view's size costs WebKit as
+  // much as a tenth of that frame.
+  #fillLater(frame: ViewFrame): void {
+    this.#cancelFill?.();
+    this.#cancelFill = this.#requestIdle(() => {
+      this.#cancelFill = null;
+      this.#startFill(frame);
+    });
+    this.#fillFrame = frame;
+  }
+
+  #startFill(frame: ViewFrame): void {
+    this.#cancelFill?.();
+    this.#cancelFill = null;
+    this.#fillFrame = null;
+    if (this.#canvas !== null || this.#slicing !== null) return;
+    this.#startSlicing(frame, this.#bufferSize(frame), true);
     // Without a buffer the next paint draws the scene anew.
     if (this.#slicing) this.#scheduleSlice();
     else this.#stale = true;
-    this.#startLearning();
-    return true;
   }
 
   #update(frame: ViewFrame, now: number): void {
@@ -578,6 +623,7 @@ export class SceneRaster {
     this.#cancelFrame?.();
     this.#cancelFrame = null;
     if (this.#canvas && this.#ctx) this.#spare = { canvas: this.#canvas, ctx: this.#ctx };
+    this.#drawn++;
     this.#canvas = slicing.canvas;
     this.#ctx = slicing.ctx;
     this.#scale = slicing.scale;
@@ -711,6 +757,7 @@ export class SceneRaster {
     ctx.globalCompositeOperation = 'copy';
     ctx.drawImage(canvas, dx, dy);
     ctx.restore();
+    this.#drawn++;
     // The bands that came into view.
     if (dx > 0) this.#drawPixels({ x: 0, y: 0, width: dx, height });
     if (dx < 0) this.#drawPixels({ x: width + dx, y: 0, width: -dx, height });
@@ -747,6 +794,7 @@ export class SceneRaster {
   #drawPixels(px: PixelRect, cull = true): void {
     const ctx = this.#ctx;
     if (!ctx || px.width <= 0 || px.height <= 0) return;
+    this.#drawn++;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.beginPath();

@@ -1,0 +1,231 @@
+// Drawing the plain shapes of a scene with the very canvas calls paper.js's own drawing makes for
+// them, without its bookkeeping: paper.js reads every style through merging getters, allocates
+// two matrices and a parameter record per item and checks blend modes, shadows, effects and
+// events on the way, which costs several times the canvas work itself for thousands of small
+// shapes (most of all in WebKit). Anything but a visible rectangle, ellipse or path with plain
+// colours, drawn straight (opaque, or transparent with fill or stroke alone), is left to paper.js.
+
+import paper from 'paper';
+
+type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+interface DrawParam {
+  clip?: boolean;
+  dontStart?: boolean;
+  dontFinish?: boolean;
+}
+
+type PaperItem = paper.Item & { draw(ctx: Context2D, param: DrawParam): void };
+
+// The fields of paper.js's items, styles and geometry read here.
+interface PaperColor {
+  _type: string;
+  alpha: number;
+  toCanvasStyle(ctx: Context2D, matrix: paper.Matrix): string;
+}
+
+interface StyleValues {
+  fillColor?: unknown;
+  strokeColor?: unknown;
+  strokeWidth?: number;
+  strokeJoin?: CanvasLineJoin;
+  strokeCap?: CanvasLineCap;
+  miterLimit?: number;
+  fillRule?: CanvasFillRule;
+  strokeScaling?: boolean;
+  dashArray?: number[];
+  paintOrder?: string;
+  shadowColor?: unknown;
+}
+
+interface Coord {
+  _x: number;
+  _y: number;
+}
+
+interface Segment {
+  _point: Coord;
+  _handleIn: Coord;
+  _handleOut: Coord;
+}
+
+interface Internals {
+  _visible: boolean;
+  _opacity: number;
+  _blendMode: string;
+  _matrix: paper.Matrix;
+  _clipMask: boolean;
+  _style: { _values: StyleValues };
+  _project: { _updateVersion: number };
+  _updateVersion: number;
+  _children?: (paper.Item & Internals)[];
+  _segments?: Segment[];
+  _closed?: boolean;
+  _type?: string;
+  _size?: { width: number; height: number };
+  _radius?: number | { width: number; height: number };
+  _hasEffects(): boolean;
+  responds(type: string): boolean;
+}
+
+// Shape.Rectangle's and Shape.Ellipse's curve constant, as paper.js draws them.
+const KAPPA = 1 - 0.5522847498307936;
+
+function plainColor(value: unknown): PaperColor | null | undefined {
+  if (value === undefined || value === null) return null;
+  // A gradient or pattern, or a value paper.js has not turned into a colour yet: paper.js draws it.
+  if (!(value instanceof paper.Color)) return undefined;
+  const color = value as unknown as PaperColor;
+  return color._type === 'gradient' || color._type === 'pattern' ? undefined : color;
+}
+
+// The path of a Shape as paper.js traces it (untransformed strokes).
+function traceShape(ctx: Context2D, item: Internals): boolean {
+  const type = item._type;
+  const size = item._size;
+  const radius = item._radius;
+  if (!size || radius === undefined || (type !== 'rectangle' && type !== 'ellipse')) return false;
+  const rx = typeof radius === 'number' ? radius : radius.width;
+  const ry = typeof radius === 'number' ? radius : radius.height;
+  const width = size.width;
+  const height = size.height;
+  ctx.beginPath();
+  if (type === 'rectangle' && rx === 0 && ry === 0) {
+    ctx.rect(-width / 2, -height / 2, width, height);
+  } else {
+    const x = width / 2;
+    const y = height / 2;
+    const cx = rx * KAPPA;
+    const cy = ry * KAPPA;
+    ctx.moveTo(-x, -y + ry);
+    ctx.bezierCurveTo(-x, -y + cy, -x + cx, -y, -x + rx, -y);
+    if (x !== rx) ctx.lineTo(x - rx, -y);
+    ctx.bezierCurveTo(x - cx, -y, x, -y + cy, x, -y + ry);
+    if (y !== ry) ctx.lineTo(x, y - ry);
+    ctx.bezierCurveTo(x, y - cy, x - cx, y, x - rx, y);
+    if (x !== rx) ctx.lineTo(-x + rx, y);
+    ctx.bezierCurveTo(-x + cx, y, -x, y - cy, -x, y - ry);
+  }
+  ctx.closePath();
+  return true;
+}
+
+// A path's segments as paper.js draws them: straight where both handles are empty.
+function traceSegments(ctx: Context2D, segments: readonly Segment[], closed: boolean): void {
+  const length = segments.length;
+  let prevX = 0;
+  let prevY = 0;
+  let outX = 0;
+  let outY = 0;
+  const count = closed && length > 0 ? length + 1 : length;
+  for (let i = 0; i < count; i++) {
+    const segment = segments[i === length ? 0 : i];
+    const curX = segment._point._x;
+    const curY = segment._point._y;
+    if (i === 0) ctx.moveTo(curX, curY);
+    else {
+      const inX = curX + segment._handleIn._x;
+      const inY = curY + segment._handleIn._y;
+      if (inX === curX && inY === curY && outX === prevX && outY === prevY) ctx.lineTo(curX, curY);
+      else ctx.bezierCurveTo(outX, outY, inX, inY, curX, curY);
+    }
+    prevX = curX;
+    prevY = curY;
+    outX = prevX + segment._handleOut._x;
+    outY = prevY + segment._handleOut._y;
+  }
+  if (closed) ctx.closePath();
+}
+
+// True for a path that paper.js traces into its compound's path with no more than its segments.
+function traceablePath(child: paper.Item & Internals): boolean {
+  return child instanceof paper.Path && !child._hasEffects() && !child.responds('draw') && child._segments !== undefined;
+}
+
+function traceCompound(ctx: Context2D, item: Internals): boolean {
+  const children = item._children;
+  if (!children || children.length === 0) return false;
+  for (const child of children) if (!traceablePath(child)) return false;
+  ctx.beginPath();
+  for (const child of children) {
+    child._updateVersion = child._project._updateVersion;
+    if (!child._visible || child._opacity === 0) continue;
+    const matrix = child._matrix;
+    if (!matrix.isInvertible()) continue;
+    // Between a save and a restore as paper.js traces it: without them Chromium's pixels differ
+    // at joins and ends.
+    ctx.save();
+    ctx.globalAlpha = Math.min(Math.max(child._opacity, 0), 1);
+    matrix.applyToContext(ctx as CanvasRenderingContext2D);
+    traceSegments(ctx, child._segments as Segment[], child._closed === true);
+    ctx.restore();
+  }
+  return true;
+}
+
+/**
+ * Draws a scene item into the context whose transform maps its parent's space: plain shapes
+ * through the calls paper.js makes for them, everything else through paper.js (with `param`).
+ */
+export function drawItem(ctx: Context2D, item: paper.Item, param: object): void {
+  const it = item as paper.Item & Internals;
+  const isShape = it instanceof paper.Shape;
+  const isCompound = !isShape && it instanceof paper.CompoundPath;
+  const isPath = !isShape && !isCompound && it instanceof paper.Path;
+  const values = it._style?._values;
+  if (!(isShape || isCompound || isPath) || !values || it._clipMask || it._blendMode !== 'normal' || it._hasEffects() || it.responds('draw')) {
+    (item as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  it._updateVersion = it._project._updateVersion;
+  if (!it._visible || it._opacity === 0) return;
+  const fill = plainColor(values.fillColor);
+  const stroke = plainColor(values.strokeColor);
+  const strokeWidth = values.strokeWidth ?? 1;
+  if (
+    fill === undefined ||
+    stroke === undefined ||
+    values.strokeScaling === false ||
+    values.shadowColor != null ||
+    (values.dashArray !== undefined && values.dashArray.length > 0) ||
+    (values.paintOrder !== undefined && values.paintOrder !== 'fill')
+  ) {
+    (item as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  const hasFill = fill !== null && fill.alpha > 0;
+  const hasStroke = stroke !== null && stroke.alpha > 0 && strokeWidth > 0;
+  const opacity = Math.min(Math.max(it._opacity, 0), 1);
+  // A transparent item with both fill and stroke is composited through a buffer of its own.
+  if (opacity < 1 && hasFill && hasStroke) {
+    (item as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  const matrix = it._matrix;
+  if (!matrix.isInvertible()) return;
+  if (!hasFill && !hasStroke) return;
+  ctx.save();
+  ctx.globalAlpha = opacity;
+  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  const traced = isShape
+    ? traceShape(ctx, it)
+    : isCompound
+      ? traceCompound(ctx, it)
+      : (ctx.beginPath(), traceSegments(ctx, it._segments ?? [], it._closed === true), true);
+  if (!traced) {
+    ctx.restore();
+    (item as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  if (hasFill) ctx.fillStyle = fill.toCanvasStyle(ctx, matrix);
+  if (hasStroke) {
+    ctx.strokeStyle = stroke.toCanvasStyle(ctx, matrix);
+    ctx.lineWidth = strokeWidth;
+    ctx.lineJoin = values.strokeJoin ?? 'miter';
+    ctx.lineCap = values.strokeCap ?? 'butt';
+    ctx.miterLimit = values.miterLimit ?? 10;
+  }
+  if (hasFill) ctx.fill(values.fillRule ?? 'nonzero');
+  if (hasStroke) ctx.stroke();
+  ctx.restore();
+}
