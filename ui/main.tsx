@@ -1,8 +1,8 @@
 // The page's entry, kept small: it lets the page paint the home screen's frame that index.html
 // carries, then at once asks the core for the first home list and loads the interface, which
 // takes the frame over; the core answers the list's two short calls while the interface is on its
-// way. The root starts the agent bridge once the home screen is committed: evaluated earlier, the
-// bridge's code held up the grid's first paint.
+// way. The agent's tools are registered beside them; the tools' handlers, most of the bridge's code,
+// load only on the first call or once the home screen has settled, so they do not hold up its grid.
 
 import { startAgentBridge } from './agent/agentBridge';
 import { startFirstCards } from './editor/homeStart';
@@ -31,10 +31,12 @@ afterFirstFrame()
     // The start-up benchmark compares this with the first paint.
     performance.mark('vd-interface-start');
     startFirstCards();
+    // The root takes this same bridge over and stops it.
+    startAgentBridge().catch(() => undefined);
     return import('./app');
   })
   .catch((error) => {
     console.error(error);
-    // Without the interface the agent is still served.
+    // Without the interface the agent is still served (a failed start is tried again here).
     startAgentBridge().catch(() => undefined);
   });

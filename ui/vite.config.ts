@@ -1,8 +1,22 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { buildCommandJsonSchema } from './document/buildCommandJsonSchema';
+
+// The edit command's JSON Schema, converted here once rather than on every page start.
+const commandJsonSchemaModule = 'virtual:vd-command-json-schema';
+function commandJsonSchemaPlugin(): Plugin {
+  return {
+    name: 'vd-command-json-schema',
+    resolveId: (id) => (id === commandJsonSchemaModule ? `\0${commandJsonSchemaModule}` : null),
+    load: (id) =>
+      id === `\0${commandJsonSchemaModule}`
+        ? `export default JSON.parse(${JSON.stringify(JSON.stringify(buildCommandJsonSchema()))});`
+        : null,
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), commandJsonSchemaPlugin()],
   base: '/',
   resolve: {
     // The full build carries the PaperScript compiler, which builds functions from strings at load

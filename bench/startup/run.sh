@@ -71,7 +71,8 @@ round() {
         const since = (t) => (t && s.navigationAt ? t - s.navigationAt : \"-\");
         page = [after(s.navigationAt), since(m[\"vd-entry\"]), since(s.firstPaintAt), since(m[\"vd-interface-start\"]),
           since(m[\"vd-list-asked\"]), since(m[\"vd-list-answered\"]), since(m[\"vd-thumbnails-answered\"]),
-          since(m[\"vd-grid\"]), since(s.homeShownAt), since(m[\"vd-cards\"]), since(m[\"vd-app\"])];
+          since(m[\"vd-grid\"]), since(s.homeShownAt), since(m[\"vd-cards\"]), since(m[\"vd-app\"]),
+          since(m[\"vd-bridge-start\"]), since(m[\"vd-bridge-evaluated\"]), since(m[\"vd-tools-registered\"])];
       }
       console.log(after(shown), paint, home, code, ...page);" "$start" "$subject" "$work/out" "$work/window"
   ' sh "$work" "$1" "$build" "$reference" "$base"
@@ -100,6 +101,7 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
     echo "  spawn to the page's navigation: $(column $1 6 | median); all: $(column $1 6)"
     echo "  from the page's navigation (median ms): entry evaluated $(column $1 7 | median), first paint $(column $1 8 | median), interface started $(column $1 9 | median), list asked $(column $1 10 | median), list answered $(column $1 11 | median), kept thumbnails answered $(column $1 12 | median), interface evaluated $(column $1 16 | median), cards handed to the screen $(column $1 15 | median), grid in the DOM $(column $1 13 | median), home settled (every thumbnail loaded) $(column $1 14 | median) (target < 1000)"
     echo "  settled from navigation, all: $(column $1 14)"
+    echo "  the agent's bridge from the page's navigation (median ms; - where it came after the home settled): asked for $(column $1 17 | median), its code evaluated $(column $1 18 | median), tools registered $(column $1 19 | median); registered, all: $(column $1 19)"
   }
   describe program program
   [ -n "$base" ] && describe base "base build ($base)"

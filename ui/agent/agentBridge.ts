@@ -1,13 +1,18 @@
-// The page's one agent bridge, started by the entry before the home screen's reads go out (so its
-// registration does not queue behind them) and handed to the root, which stops it.
+// The page's one agent bridge, started by the entry beside the home screen's first reads (so its
+// registration does not queue behind the rest) and handed to the root, which stops it.
 
 let started: Promise<() => void> | null = null;
 
 /** Starts the bridge once; resolves with the function that stops it, after which a call starts it anew. */
 export function startAgentBridge(): Promise<() => void> {
   if (started) return started;
+  // The start-up benchmark reads these marks: the bridge asked for, its code evaluated.
+  performance.mark('vd-bridge-start');
   const current: Promise<() => void> = import('./startMcpBridge')
-    .then(({ startMcpBridge }) => startMcpBridge())
+    .then(({ startMcpBridge }) => {
+      performance.mark('vd-bridge-evaluated');
+      return startMcpBridge();
+    })
     .then(
       (stop) => () => {
         if (started === current) started = null;
@@ -21,4 +26,11 @@ export function startAgentBridge(): Promise<() => void> {
     );
   started = current;
   return current;
+}
+
+/** Loads the tools' handlers ahead of the first call; the home screen asks for it once it has settled. */
+export function preloadAgentTools(): void {
+  import('./startMcpBridge')
+    .then(({ loadToolHandlers }) => loadToolHandlers())
+    .catch(() => undefined);
 }

@@ -3,9 +3,7 @@
 // for the kept status. Requests are handled as they come, so a slow tool never holds back the next one.
 
 import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
-import { createAppToolContext } from './appToolContext';
 import { CHANGE_WINDOW_MS, requestDeadline } from './changeDeadline';
-import { callTool } from './dispatchTool';
 import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
@@ -16,8 +14,11 @@ export interface McpBridgeServices {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Listens for a core event; resolves with the function that stops listening. */
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  /** The tool context of one request, whose changes must land before `changeDeadline` (epoch ms). */
-  makeContext(changeDeadline: number): McpToolContext;
+  /**
+   * The tool context of one request, whose changes must land before `changeDeadline` (epoch ms);
+   * the active editor's when absent.
+   */
+  makeContext?(changeDeadline: number): McpToolContext;
   /** How long after a request's arrival its tool may still change the document, when the core sent no deadline. */
   changeWindowMs: number;
   /** Takes what `mcp_respond` answers: the call's end for the kept status, or null. */
@@ -27,7 +28,6 @@ export interface McpBridgeServices {
 const appServices: McpBridgeServices = {
   invoke: (cmd, args) => invokeCommand(cmd, args),
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
-  makeContext: createAppToolContext,
   changeWindowMs: CHANGE_WINDOW_MS,
   applyAnswered: mcpStatusApi.applyAnswered,
 };
@@ -38,6 +38,24 @@ export interface AgentBridgeTestHook {
   stop(): void;
   /** Shortens the change window of requests that carry no deadline of their own. */
   setChangeWindowMs(ms: number): void;
+}
+
+let handlers: Promise<typeof import('./toolHandlers')> | null = null;
+
+/**
+ * Loads the tools' handlers once: on the first request, or earlier when the page is idle. Their code
+ * is most of the bridge's, and registering the tools does not wait for it.
+ */
+export function loadToolHandlers(): Promise<typeof import('./toolHandlers')> {
+  if (!handlers) {
+    const loading = import('./toolHandlers');
+    handlers = loading;
+    // A failed load is tried again by the next request.
+    loading.catch(() => {
+      if (handlers === loading) handlers = null;
+    });
+  }
+  return handlers;
 }
 
 function internalErrorResult(error: unknown): ToolResult {
@@ -57,7 +75,9 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     const changeDeadline = requestDeadline(payload, Date.now(), changeWindowMs);
     let result: ToolResult;
     try {
-      result = await callTool(request.name, request.arguments, services.makeContext(changeDeadline));
+      const { callTool, createAppToolContext } = await loadToolHandlers();
+      const makeContext = services.makeContext ?? createAppToolContext;
+      result = await callTool(request.name, request.arguments, makeContext(changeDeadline));
     } catch (e) {
       result = internalErrorResult(e);
     }
@@ -79,6 +99,8 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
   });
   try {
     await services.invoke('mcp_register_tools', { tools: toolDefinitions });
+    // The start-up benchmark reads this mark.
+    performance.mark('vd-tools-registered');
   } catch (e) {
     stop();
     throw e;

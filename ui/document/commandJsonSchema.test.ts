@@ -1,6 +1,7 @@
 import Ajv2020 from 'ajv/dist/2020';
 import addFormats from 'ajv-formats';
 import { describe, expect, it } from 'vitest';
+import { buildCommandJsonSchema } from './buildCommandJsonSchema';
 import { commandJsonSchema } from './commandJsonSchema';
 
 const ajv = new Ajv2020({ strict: false, allErrors: true });
@@ -23,6 +24,12 @@ function keywordsOf(schema: unknown, found = new Set<string>()): Set<string> {
 }
 
 describe('commandJsonSchema', () => {
+  it('is what the conversion computes at run time, in the same key order', () => {
+    // The page receives the build's result: published text and structure must not drift from it.
+    expect(JSON.stringify(commandJsonSchema)).toBe(JSON.stringify(buildCommandJsonSchema()));
+  });
+
+
   it('is normalised: anyOf alternatives, no $schema, no defaults', () => {
     const keywords = keywordsOf(commandJsonSchema);
     expect(keywords.has('oneOf')).toBe(false);

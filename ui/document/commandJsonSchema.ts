@@ -1,27 +1,9 @@
-// The JSON Schema (draft 2020-12) of one edit command, as the agent receives it.
+// The JSON Schema of one edit command, computed by the build (buildCommandJsonSchema): converting
+// the command schema on the page cost the agent's tool registration its largest share.
 
-import { z } from 'zod';
-import { commandSchema } from './commandSchema';
+import computed from 'virtual:vd-command-json-schema';
 
 type JsonSchema = Record<string, unknown>;
 
-function buildCommandJsonSchema(): JsonSchema {
-  const schema = z.toJSONSchema(commandSchema, {
-    io: 'input',
-    target: 'draft-2020-12',
-    override: (ctx) => {
-      const node = ctx.jsonSchema as JsonSchema;
-      // Alternatives are written as anyOf throughout, and defaults are applied by the schema, not the agent.
-      if (node.oneOf !== undefined) {
-        node.anyOf = node.oneOf;
-        delete node.oneOf;
-      }
-      delete node.default;
-    },
-  }) as JsonSchema;
-  delete schema.$schema;
-  return schema;
-}
-
 /** JSON Schema of the input side of `commandSchema`: `anyOf` alternatives, no `$schema`. */
-export const commandJsonSchema: JsonSchema = buildCommandJsonSchema();
+export const commandJsonSchema: JsonSchema = computed;
