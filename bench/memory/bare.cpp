@@ -1,9 +1,11 @@
 // WebKitGTK's own floor for memory at rest: a bare window whose web view shows a trivial page
 // served from a custom scheme, with the settings the program gives its own view where they touch
-// memory (no GPU compositing). Stays open until killed.
+// memory (no GPU compositing, Mesa kept out where no GPU could composite). Stays open until killed.
 // Usage: bare   (run under Xvfb)
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -23,6 +25,10 @@ void serve(WebKitURISchemeRequest* request, gpointer)
 
 int main()
 {
+    // As the program does where no GPU can composite: keeps Mesa out of this process too.
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
     gtk_init(nullptr, nullptr);
     auto* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
