@@ -10,13 +10,14 @@ import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { randomBytes } from 'node:crypto';
 import { cpus, loadavg } from 'node:os';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
 import { privateProfile, startDesktopMcp } from '../../tests/e2e/desktopKit.mjs';
+import { cpuOf } from './processCpu.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [binary, relayFloor] = process.argv.slice(2);
@@ -45,24 +46,6 @@ async function times(call, count) {
     out.push(performance.now() - start);
   }
   return out;
-}
-
-// CPU time (ms) of a process and of its WebKit web process, from /proc (clock ticks of 10 ms).
-function cpuOf(pid) {
-  const stat = (id) => {
-    try {
-      const fields = readFileSync(`/proc/${id}/stat`, 'utf8').replace(/^.*\) /, '').split(' ');
-      return { parent: Number(fields[1]), ms: (Number(fields[11]) + Number(fields[12])) * 10, name: readFileSync(`/proc/${id}/comm`, 'utf8').trim() };
-    } catch {
-      return null;
-    }
-  };
-  let web = 0;
-  for (const id of readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name))) {
-    const child = stat(id);
-    if (child?.parent === pid && child.name.startsWith('WebKitWebProces')) web += child.ms;
-  }
-  return { ui: stat(pid)?.ms ?? 0, web };
 }
 
 async function measure(call) {

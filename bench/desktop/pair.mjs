@@ -4,9 +4,9 @@
 // program (its UI and web processes) spent per call over the same stretch of time. Never fails
 // on timings. Usage (under xvfb-run): node pair.mjs BINARY_A BINARY_B [ROUNDS]
 
-import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { privateProfile, sleep, startDesktopMcp } from '../../tests/e2e/desktopKit.mjs';
+import { cpuOf } from './processCpu.mjs';
 
 const [first, second, roundsArg] = process.argv.slice(2);
 if (!first || !second) {
@@ -18,24 +18,6 @@ const ROUND_CALLS = 300;
 const ROUNDS = Number(roundsArg ?? 6);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// CPU time (ms) of a program's process and of its WebKit web processes, from /proc (ticks of 10 ms).
-function cpuOf(pid) {
-  const stat = (id) => {
-    try {
-      const fields = readFileSync(`/proc/${id}/stat`, 'utf8').replace(/^.*\) /, '').split(' ');
-      return { parent: Number(fields[1]), ms: (Number(fields[11]) + Number(fields[12])) * 10, name: readFileSync(`/proc/${id}/comm`, 'utf8').trim() };
-    } catch {
-      return null;
-    }
-  };
-  let web = 0;
-  for (const id of readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name))) {
-    const child = stat(id);
-    if (child?.parent === pid && child.name.startsWith('WebKitWebProces')) web += child.ms;
-  }
-  return { ui: stat(pid)?.ms ?? 0, web };
-}
 
 const apps = [];
 try {

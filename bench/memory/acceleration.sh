@@ -20,9 +20,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 webkit=$(pkg-config --cflags --libs webkit2gtk-4.1)
 policy='webkit_settings_set_hardware_acceleration_policy'
-# The default-policy twins: the same sources without the line that sets the policy.
+# The default-policy twins: the same sources without the line that sets the policy (and, for the
+# floor, without the environment that keeps Mesa out, which goes with the "never" policy).
 grep -v "$policy" "$root/bench/canvas/webkitRunner.cpp" > "$work/runnerDefault.cpp"
-grep -v "$policy" "$root/bench/startup/floor.cpp" > "$work/floorDefault.cpp"
+grep -v -e "$policy" -e 'setenv(' "$root/bench/startup/floor.cpp" > "$work/floorDefault.cpp"
 g++ -O2 -std=c++20 "$root/bench/canvas/webkitRunner.cpp" $webkit -o "$work/runner-never"
 g++ -O2 -std=c++20 "$work/runnerDefault.cpp" $webkit -o "$work/runner-default"
 g++ -O2 -std=c++20 "$root/bench/startup/floor.cpp" $webkit -o "$work/floor-never"
