@@ -45,6 +45,17 @@ function secondCanvas(): HTMLCanvasElement {
   return other;
 }
 
+// The pixels where two RGBA rasters of one size differ at all, and those `b` paints.
+function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differing: number; painted: number } {
+  let differing = 0;
+  let painted = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    if (b[i + 3] !== 0) painted++;
+  }
+  return { differing, painted };
+}
+
 // Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
 // canvas differs at all from the page's; `fresh` and its canvas are gone after.
 function drawAnewAndCompare(fresh: CanvasRenderer, other: HTMLCanvasElement, zoom: number, center: paper.Point): { differing: number; total: number } {
@@ -57,11 +68,7 @@ function drawAnewAndCompare(fresh: CanvasRenderer, other: HTMLCanvasElement, zoo
   const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
   fresh.dispose();
   other.remove();
-  let differing = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-  }
-  return { differing, total: a.length / 4 };
+  return { differing: pixelDifference(a, b).differing, total: a.length / 4 };
 }
 
 const api = {
@@ -217,13 +224,7 @@ const api = {
       };
       const ours = pixels((ctx) => drawItem(ctx, item, param()));
       const theirs = pixels((ctx) => (item as unknown as { draw(c: CanvasRenderingContext2D, p: object): void }).draw(ctx, param()));
-      let differing = 0;
-      let painted = 0;
-      for (let i = 0; i < ours.length; i += 4) {
-        if (ours[i] !== theirs[i] || ours[i + 1] !== theirs[i + 1] || ours[i + 2] !== theirs[i + 2] || ours[i + 3] !== theirs[i + 3]) differing++;
-        if (theirs[i + 3] !== 0) painted++;
-      }
-      out[id] = { differing, painted };
+      out[id] = pixelDifference(ours, theirs);
     }
     return out;
   },

@@ -6,7 +6,7 @@ import '../document/commands/index';
 import { LEGACY_PROJECTS_KEY } from '../document/legacyProjects';
 import { serializeDocument } from '../document/serializeDocument';
 import { setTransportForTests, type Transport } from '../shell/bridge';
-import { arrivedCards, startFirstCards } from './homeCards';
+import { arrivedCards, startFirstCards } from './homeStart';
 import { HomeScreen } from './HomeScreen';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { applyTheme, setTheme, storedTheme, THEME_STORAGE_KEY } from './theme';

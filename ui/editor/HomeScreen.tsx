@@ -9,13 +9,15 @@ import { useOneAtATime } from '../shell/useOneAtATime';
 import { APP_ICON } from './appIcon';
 import { DocumentThumbnail } from './DocumentThumbnail';
 import { errorText } from './errorText';
-import { arrivedCards, drawMissingCards, takeCards, type HeldDocument, type HomeCard } from './homeCards';
+import { drawMissingCards, type HeldDocument } from './homeCards';
+import { arrivedCards, takeCards, type HomeCard } from './homeStart';
 import { LegacyImportPanel } from './LegacyImportPanel';
 import { NewDocumentDialog } from './NewDocumentDialog';
 import { paperPrintFor } from './newDocumentPresets';
 import { setTheme, storedTheme, THEME_LABELS, THEMES, type Theme } from './theme';
 
-export { loadCards, type HeldDocument, type HomeCard } from './homeCards';
+export { type HeldDocument } from './homeCards';
+export { loadCards, type HomeCard } from './homeStart';
 
 /** Panels that other parts of the program put on the home screen. */
 export interface HomePanels {

@@ -4,7 +4,8 @@ import '../document/commands/index';
 import { serializeDocument } from '../document/serializeDocument';
 import { storageApi } from '../document/storageApi';
 import { setTransportForTests, type Transport } from '../shell/bridge';
-import { drawMissingCards, startFirstCards, takeCards, type HomeCard } from './homeCards';
+import { drawMissingCards } from './homeCards';
+import { startFirstCards, takeCards, type HomeCard } from './homeStart';
 
 afterEach(() => {
   setTransportForTests(null);

@@ -11,7 +11,6 @@ import { errorText } from './errorText';
 import type { HomeCard } from './homeStart';
 import { drawThumbnail, type Pause } from './thumbnailSource';
 
-export { arrivedCards, loadCards, startFirstCards, takeCards, type HomeCard } from './homeStart';
 
 /** A document the page still holds in memory, as it last wrote it to its file. */
 export interface HeldDocument {

@@ -10,19 +10,15 @@ import { storageApi, type DocumentEntry } from '../document/storageApi';
  */
 export type HomeCard = { entry: DocumentEntry; name: string; thumbnail: string | null } | { entry: DocumentEntry; error: string };
 
-function mark(name: string): void {
-  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
-}
-
 /** The cards of the current listing, with the kept thumbnails; the others wait to be drawn. */
 export async function loadCards(): Promise<HomeCard[]> {
   // The start-up benchmark reads these marks.
-  mark('vd-list-asked');
+  performance.mark('vd-list-asked');
   // A failure to fetch kept thumbnails only means drawing them again.
   const [entries, kept] = await Promise.all([
-    storageApi.list().then((entries) => (mark('vd-list-answered'), entries)),
+    storageApi.list().then((entries) => (performance.mark('vd-list-answered'), entries)),
     storageApi.thumbnails().then(
-      (kept) => (mark('vd-thumbnails-answered'), kept),
+      (kept) => (performance.mark('vd-thumbnails-answered'), kept),
       () => [],
     ),
   ]);
