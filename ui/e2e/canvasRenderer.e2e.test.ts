@@ -382,6 +382,31 @@ describe('redrawing a rested zoom over several frames', () => {
     },
     60_000,
   );
+
+  // The scene above: overlapping shapes with strokes, transparency, a clip group, a text and a
+  // blur reach across the whole view, so that drawing what lies near the zoom's anchor first
+  // would show in the pixels wherever the stacking order slipped.
+  it.each([
+    ['near the top-left corner', 1, { x: 110, y: 90 }],
+    ['near the bottom-right corner', 1, { x: 690, y: 510 }],
+    ['at the centre', 2, { x: 400, y: 300 }],
+  ] as const)('shows where the zoom was anchored (%s) in its final pixels before the rest, then ends in the pixels of a whole redraw (pixel ratio %s)', async (_label, ratio, at) => {
+    const page = await openPage(slicedScene(), ratio, { width: 800, height: 600 }, 0);
+    await call(page, 'setZoom', 1.1);
+    await call(page, 'setCenter', 1500, 900);
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    await call(page, 'zoomAt', 1.35, at.x, at.y);
+    await call(page, 'render');
+    expect(await call(page, 'untilNearDetailed')).toEqual({ near: true, detailed: false });
+    // Around the anchor the view already holds the final pixels, while the rest is still to come.
+    const near = { x: at.x - 30, y: at.y - 30, width: 60, height: 60 };
+    expect(await call(page, 'compareWithWholeRedraw', true, near)).toMatchObject({ differing: 0 });
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  }, 60_000);
 });
 
 describe('view and rasters', () => {

@@ -24,6 +24,8 @@ let waiters: (() => void)[] = [];
 // What the last render drew, drawn again on every asynchronous update as the canvas view does.
 let lastOverlay: OverlayState = EMPTY_OVERLAY;
 let lastLive: LiveTransform | null = null;
+// The canvas's pixels kept at a moment of interest.
+let snapshot: Uint8ClampedArray | null = null;
 
 function serialOf(item: paper.Item): number {
   let serial = serials.get(item);
@@ -58,17 +60,37 @@ function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differin
 
 // Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
 // canvas differs at all from the page's; `fresh` and its canvas are gone after.
-function drawAnewAndCompare(fresh: CanvasRenderer, other: HTMLCanvasElement, zoom: number, center: paper.Point): { differing: number; total: number } {
+function drawAnewAndCompare(
+  fresh: CanvasRenderer,
+  other: HTMLCanvasElement,
+  zoom: number,
+  center: paper.Point,
+  kept: Uint8ClampedArray | null = null,
+  rect?: { x: number; y: number; width: number; height: number },
+): { differing: number; total: number } {
   fresh.view.zoom = zoom * 8;
   fresh.render(doc, lastOverlay, lastLive);
   fresh.view.zoom = zoom;
   fresh.view.center = center;
   fresh.render(doc, lastOverlay, lastLive);
-  const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+  const a = kept ?? canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
   const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
   fresh.dispose();
   other.remove();
-  return { differing: pixelDifference(a, b).differing, total: a.length / 4 };
+  if (!rect) return { differing: pixelDifference(a, b).differing, total: a.length / 4 };
+  // Only the rectangle's rows and columns (view pixels, scaled to the canvas's).
+  const ratio = canvas.width / canvas.clientWidth;
+  const x0 = Math.floor(rect.x * ratio);
+  const x1 = Math.ceil((rect.x + rect.width) * ratio);
+  const pick = (data: Uint8ClampedArray) => {
+    const rows: number[] = [];
+    for (let y = Math.floor(rect.y * ratio); y < Math.ceil((rect.y + rect.height) * ratio); y++) {
+      rows.push(...data.subarray((y * canvas.width + x0) * 4, (y * canvas.width + x1) * 4));
+    }
+    return Uint8ClampedArray.from(rows);
+  };
+  const picked = pick(a);
+  return { differing: pixelDifference(picked, pick(b)).differing, total: picked.length / 4 };
 }
 
 const api = {
@@ -241,11 +263,28 @@ const api = {
     });
   },
   /**
-   * Compares the painted canvas with what a second renderer paints at the same view after
-   * drawing its whole buffer at once: the count of pixels that differ at all. The second
-   * renderer waits for its blur rasters, then draws the view anew by a jump far out and back.
+   * Resolves at the first frame whose view shows full detail where the eye is, keeping the
+   * canvas's pixels then for `compareWithWholeRedraw` (or after the timeout).
    */
-  async compareWithWholeRedraw(): Promise<{ differing: number; total: number }> {
+  untilNearDetailed(timeoutMs = 10_000): Promise<{ near: boolean; detailed: boolean }> {
+    const start = performance.now();
+    return new Promise((resolve) => {
+      const check = () => {
+        if (renderer.nearDetailed || performance.now() - start > timeoutMs) {
+          snapshot = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+          resolve({ near: renderer.nearDetailed, detailed: renderer.detailed });
+        } else requestAnimationFrame(check);
+      };
+      check();
+    });
+  },
+  /**
+   * Compares the painted canvas (or the pixels kept by `untilNearDetailed`, with `kept`) with what
+   * a second renderer paints at the same view after drawing its whole buffer at once: the count
+   * of pixels that differ at all, within a rectangle of the view's pixels when one is given. The
+   * second renderer waits for its blur rasters, then draws the view anew by a jump far out and back.
+   */
+  async compareWithWholeRedraw(kept = false, rect?: { x: number; y: number; width: number; height: number }): Promise<{ differing: number; total: number }> {
     const other = secondCanvas();
     let settled = () => {};
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => {
@@ -262,7 +301,7 @@ const api = {
       settled = resolve;
       setTimeout(resolve, 1000);
     });
-    return drawAnewAndCompare(fresh, other, zoom, center);
+    return drawAnewAndCompare(fresh, other, zoom, center, kept ? snapshot : null, rect);
   },
   /** Resolves once every image node shows its picture and a paint showed the scene in full detail (or after the timeout). */
   untilPicturesDrawn(timeoutMs = 20_000): Promise<{ drawn: number; total: number; detailed: boolean }> {

@@ -120,6 +120,8 @@ export class CanvasRenderer {
   #touched = new Set<paper.Item>();
   // True when the view's last paint had no editing marks (false until a paint, and after a resize clears the view).
   #bareShown = false;
+  // Where the last zoom was anchored, in view pixels (null: the view's centre).
+  #focus: Point | null = null;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -143,6 +145,11 @@ export class CanvasRenderer {
   /** True when the last paint showed the scene in full detail at the view's zoom (no scaled preview, no tile still to redraw). */
   get detailed(): boolean {
     return this.#raster.detailed;
+  }
+
+  /** True when the view shows full detail at least where the eye is: the view's centre, or where the last zoom was anchored. */
+  get nearDetailed(): boolean {
+    return this.#raster.nearDetailed;
   }
 
   /** The view's zoom: screen pixels per world unit. */
@@ -193,7 +200,8 @@ export class CanvasRenderer {
     const bare = this.overlayLayer.children.length === 0;
     const keep = bare && this.#bareShown;
     this.#bareShown = bare;
-    const painted = this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height }, performance.now(), keep);
+    const focus = this.#focus && { x: this.#focus.x * ratio, y: this.#focus.y * ratio };
+    const painted = this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height, focus }, performance.now(), keep, bare);
     if (painted) drawLayers(ctx, [this.overlayLayer], view.matrix, ratio);
   }
 
@@ -264,6 +272,8 @@ export class CanvasRenderer {
     view.zoom = zoom;
     const size = view.viewSize;
     view.center = new paper.Point(anchor.x + (size.width / 2 - x) / zoom, anchor.y + (size.height / 2 - y) / zoom);
+    // The redraw once the zoom rests starts where it was anchored (the pointer, for a wheel).
+    this.#focus = { x, y };
   }
 
   /** Shows the world rectangle centred, filling the padding share of the view; the zoom is not clamped. */
@@ -277,6 +287,7 @@ export class CanvasRenderer {
     if (zoom === null) return;
     view.zoom = zoom;
     view.center = new paper.Point(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    this.#focus = null;
   }
 
   /** Marks the renderer disposed and removes the scene; later calls do nothing. */

@@ -5,15 +5,20 @@
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
 // has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
 // animation frame, showing the scaled old one (painted once, not every frame) until the new one is
-// whole. The very first frame is drawn straight into the view and the buffer after it, in idle
+// whole. That redraw draws the items nearest where the eye is (the zoom's anchor) first and
+// copies each part of the view into it as soon as every item meeting that part is drawn, so the
+// part looked at is sharp long before the rest, and the view's repaints stay as small as the parts.
+// The very first frame is drawn straight into the view and the buffer after it, in idle
 // tasks, so that a large document shows without waiting for the buffer. The new buffer gets the
-// very drawing calls a redraw in one go would make, so it ends in the same pixels (splitting it
-// into clipped tiles would not: edges cut by a clip are anti-aliased differently). Only the
-// items that meet a region are drawn; the overlay is never part of the buffer.
+// very drawing calls a redraw in one go would make, in an order that differs only between items
+// that touch no pixel in common, so it ends in the same pixels (splitting it into clipped tiles
+// would not: edges cut by a clip are anti-aliased differently). Only the items that meet a
+// region are drawn; the overlay is never part of the buffer.
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
 import { drawItem } from './leafDrawing';
+import { cellAt, cellGrid, nearestOrder, type CellGrid, type PixelBounds } from './nearestOrder';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
 export const ZOOM_SETTLE_MS = 100;
@@ -231,6 +236,134 @@ export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: pap
   drawLayers(ctx, [layers.guideLayer], matrix, 1);
 }
 
+// One item of a planned redraw with the matrix of what holds it and its drawing parameters, or
+// the print-line layer drawn whole (when it composites as a whole).
+interface PlannedEntry {
+  item: paper.Item;
+  parent: paper.Matrix | null;
+  param: DrawParam | null;
+}
+
+/** A redraw whose items are drawn nearest a point first; `drawn` counts the items drawn so far. */
+export interface NearestPlan {
+  grid: CellGrid;
+  entries: PlannedEntry[];
+  order: Int32Array;
+  completeAfter: Int32Array;
+  /** The cell holding the point. */
+  focusCell: number;
+  drawn: number;
+}
+
+// The box of an item's pixels: its bounds in its parent's space through the matrix, grown by the bleed.
+function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
+  const { a, b, c, d, tx, ty } = matrix;
+  const xs = [box.x, box.x + box.width];
+  const ys = [box.y, box.y + box.height];
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const x of xs) {
+    for (const y of ys) {
+      const px = a * x + c * y + tx;
+      const py = b * x + d * y + ty;
+      if (px < x0) x0 = px;
+      if (px > x1) x1 = px;
+      if (py < y0) y0 = py;
+      if (py > y1) y1 = py;
+    }
+  }
+  return { x0: x0 - BLEED_PX, y0: y0 - BLEED_PX, x1: x1 + BLEED_PX, y1: y1 + BLEED_PX };
+}
+
+/**
+ * Plans the drawing of what of the scene meets `region` (as `drawSceneSteps` draws it, the
+ * artboard layer first and whole) so that the items nearest the focus (pixels of the target)
+ * come first, keeping the stacking order wherever two items may touch the same pixel.
+ */
+export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number): NearestPlan {
+  const entries: PlannedEntry[] = [];
+  const boxes: PixelBounds[] = [];
+  const add = (parent: paper.Matrix, children: readonly paper.Item[]) => {
+    const local = localRegion(parent, region);
+    if (!local) return;
+    const toPixels = matrix.appended(parent);
+    const param = makeParam(matrix, parent, 1);
+    for (const child of children) {
+      if (!child.visible) continue;
+      const box = bounds.of(child);
+      if (!intersects(box, local)) continue;
+      entries.push({ item: child, parent, param });
+      boxes.push(pixelBounds(toPixels, box));
+    }
+  };
+  const content = layers.contentLayer;
+  if (content.visible) {
+    for (const board of content.children) {
+      if (!board.visible) continue;
+      const boardMatrix = content.matrix.appended(board.matrix);
+      for (const layer of board.children) {
+        if (!layer.visible || layer.children.length === 0) continue;
+        const parent = boardMatrix.appended(layer.matrix);
+        const local = localRegion(parent, region);
+        const spread = bounds.ofChildren(layer);
+        if (!local || !spread || !intersects(spread, local)) continue;
+        add(parent, layer.children);
+      }
+    }
+  }
+  const guides = layers.guideLayer;
+  if (guides.visible && guides.opacity === 1 && guides.blendMode === 'normal') {
+    add(guides.matrix, guides.children);
+  } else {
+    // Drawn whole, as one item over everything.
+    entries.push({ item: guides, parent: null, param: null });
+    boxes.push({ x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity });
+  }
+  const { order, completeAfter } = nearestOrder(boxes, grid, focusX, focusY);
+  return { grid, entries, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), drawn: 0 };
+}
+
+/**
+ * Draws a plan one item a step, after the artboard layer, counting the items drawn in the plan.
+ * The context's state is restored when the steps end or are abandoned (`return`).
+ */
+export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, plan: NearestPlan): Generator<void, void, void> {
+  drawLayers(ctx, [layers.artboardLayer], matrix, 1);
+  yield;
+  ctx.save();
+  // The parent whose transform the context holds (one save deeper), drawing items in a row of the same parent without restoring.
+  let open: paper.Matrix | null = null;
+  try {
+    matrix.applyToContext(ctx as CanvasRenderingContext2D);
+    for (let k = 0; k < plan.order.length; k++) {
+      const entry = plan.entries[plan.order[k]];
+      if (entry.parent !== open) {
+        if (open) ctx.restore();
+        open = null;
+        if (entry.parent) {
+          ctx.save();
+          open = entry.parent;
+          open.applyToContext(ctx as CanvasRenderingContext2D);
+        }
+      }
+      if (entry.param) drawItem(ctx, entry.item, entry.param);
+      else {
+        ctx.restore();
+        ctx.save();
+        drawLayers(ctx, [entry.item], matrix, 1);
+        matrix.applyToContext(ctx as CanvasRenderingContext2D);
+      }
+      plan.drawn = k + 1;
+      yield;
+    }
+  } finally {
+    if (open) ctx.restore();
+    ctx.restore();
+  }
+}
+
 /** The world bounds (stroke included) of an item inside the scene, or null when it is in no layer. */
 export function sceneBounds(item: paper.Item): Box | null {
   if (!item.layer) return null;
@@ -261,6 +394,9 @@ interface SlicedRedraw {
   originX: number;
   originY: number;
   steps: Generator<void, void, void>;
+  // The plan when items are drawn nearest the focus first (once made, in the first step), and
+  // the cells of it copied into the view so far.
+  held: { plan: NearestPlan | null; shown: Uint8Array | null };
 }
 
 function defaultRequestIdle(run: () => void): () => void {
@@ -302,6 +438,8 @@ export interface ViewFrame {
   /** Size of the target canvas in device pixels. */
   width: number;
   height: number;
+  /** Where the eye is, in the target's device pixels (the point a zoom was anchored at); the centre without it. */
+  focus?: { x: number; y: number } | null;
 }
 
 /** The scene's pixels: a buffer in device pixels with the changes not yet drawn into it. */
@@ -338,6 +476,9 @@ export class SceneRaster {
   #drawn = 0;
   #shown: string | null = null;
   #fillFrame: ViewFrame | null = null;
+  // The target and frame of the last paint when it showed no editing marks: the parts of a
+  // redraw after a zoom are copied straight into it as they are done.
+  #partTarget: { target: Context2D; frame: ViewFrame } | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
@@ -357,6 +498,17 @@ export class SceneRaster {
   /** True when the last paint showed the scene in full detail: no scaled buffer, no redraw at a new scale under way, no change waiting. */
   get detailed(): boolean {
     return !this.#previewing && (this.#slicing === null || this.#slicing.filling) && this.clean;
+  }
+
+  /**
+   * True when the view shows full detail at least where the eye is (the view's centre, or where
+   * the last zoom was anchored): the part of a redraw after a zoom that lies there is done and on show.
+   */
+  get nearDetailed(): boolean {
+    if (this.detailed) return true;
+    const slicing = this.#slicing;
+    const { plan, shown } = slicing?.held ?? { plan: null, shown: null };
+    return plan !== null && shown !== null && shown[plan.focusCell] === 1 && this.clean;
   }
 
   /** Marks a world region as changed; without one the whole scene is. */
@@ -386,16 +538,18 @@ export class SceneRaster {
    * copy, nothing drawn over it since) is left alone: repainting a whole view costs WebKit
    * tens of milliseconds before its next frame. True when the target was painted.
    */
-  paint(target: Context2D, frame: ViewFrame, now: number, keep = false): boolean {
+  paint(target: Context2D, frame: ViewFrame, now: number, keep = false, bare = keep): boolean {
     if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
     else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) {
       this.#shown = null;
+      this.#partTarget = null;
       return true;
     }
     this.#update(frame, now);
-    const shown = `${this.#drawn} ${this.#scale} ${this.#originX} ${this.#originY} ${frame.scale} ${frame.visible.x} ${frame.visible.y} ${frame.width} ${frame.height}`;
+    const shown = this.#shownKey(frame);
     if (keep && shown === this.#shown) return false;
     this.#shown = shown;
+    this.#partTarget = bare ? { target, frame } : null;
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
     target.clearRect(0, 0, frame.width, frame.height);
@@ -412,7 +566,48 @@ export class SceneRaster {
       }
     }
     target.restore();
+    // Over the scaled buffer, the parts of the redraw under way that are done.
+    if (this.#slicing) this.#showCells(this.#slicing, target, frame, true);
     return true;
+  }
+
+  // What a paint of the frame copies into the target, as a key: the same key, the same pixels.
+  #shownKey(frame: ViewFrame): string {
+    return `${this.#drawn} ${this.#scale} ${this.#originX} ${this.#originY} ${frame.scale} ${frame.visible.x} ${frame.visible.y} ${frame.width} ${frame.height}`;
+  }
+
+  // Copies the cells of the redraw under way that are done (all of them, or those not yet copied)
+  // into the target at the place a paint of the finished buffer would put them, pixel for pixel;
+  // only the cells' area of the view changes. True when a cell was copied.
+  #showCells(slicing: SlicedRedraw, target: Context2D, frame: ViewFrame, all: boolean): boolean {
+    const { plan, shown } = slicing.held;
+    if (!plan || !shown || frame.scale !== slicing.scale) return false;
+    const dx = Math.round((slicing.originX - frame.visible.x) * frame.scale);
+    const dy = Math.round((slicing.originY - frame.visible.y) * frame.scale);
+    const { grid } = plan;
+    const { width, height } = slicing.canvas;
+    let copied = false;
+    for (let cell = 0; cell < shown.length; cell++) {
+      if ((shown[cell] === 1 && !all) || plan.completeAfter[cell] >= plan.drawn) continue;
+      shown[cell] = 1;
+      const sx = (cell % grid.cols) * grid.cellWidth;
+      const sy = Math.floor(cell / grid.cols) * grid.cellHeight;
+      const x0 = Math.max(sx + dx, 0);
+      const y0 = Math.max(sy + dy, 0);
+      const x1 = Math.min(Math.min(sx + grid.cellWidth, width) + dx, frame.width);
+      const y1 = Math.min(Math.min(sy + grid.cellHeight, height) + dy, frame.height);
+      if (x1 <= x0 || y1 <= y0) continue;
+      if (!copied) {
+        target.save();
+        target.setTransform(1, 0, 0, 1, 0, 0);
+        target.imageSmoothingEnabled = false;
+        copied = true;
+      }
+      target.clearRect(x0, y0, x1 - x0, y1 - y0);
+      target.drawImage(slicing.canvas, x0 - dx, y0 - dy, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+    }
+    if (copied) target.restore();
+    return copied;
   }
 
   /** Drops the buffer and stops the pending redraw. */
@@ -427,6 +622,7 @@ export class SceneRaster {
     this.#cancelFill?.();
     this.#cancelFill = null;
     this.#fillFrame = null;
+    this.#partTarget = null;
     this.#learning = null;
     this.#canvas = null;
     this.#ctx = null;
@@ -551,7 +747,34 @@ export class SceneRaster {
     const matrix = new paper.Matrix(s, 0, 0, s, -origin.x * s, -origin.y * s);
     const pad = BLEED_PX / s;
     const region = { x: origin.x - pad, y: origin.y - pad, width: size.width / s + 2 * pad, height: size.height / s + 2 * pad };
-    const inner = drawSceneSteps(ctx, this.#layers, matrix, region, this.#boundsKnown ? this.bounds : null);
+    const layers = this.#layers;
+    const bounds = this.bounds;
+    const held: { plan: NearestPlan | null; shown: Uint8Array | null } = { plan: null, shown: null };
+    // After a zoom (the items' bounds known), the items nearest the eye first; the plan is made
+    // in the first step, within its drawing time.
+    const nearest = !filling && this.#boundsKnown;
+    const inner = nearest
+      ? (function* () {
+          const grid = cellGrid(size.width, size.height, frame.width, frame.height);
+          const dx = Math.round((origin.x - frame.visible.x) * s);
+          const dy = Math.round((origin.y - frame.visible.y) * s);
+          const plan = planNearest(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy);
+          plan.drawn = -1;
+          held.plan = plan;
+          held.shown = new Uint8Array(grid.cols * grid.rows);
+          yield;
+          const drawing = drawPlannedSteps(ctx, layers, matrix, plan);
+          try {
+            drawing.next();
+            // The artboard layer is down: cells without items are done.
+            plan.drawn = 0;
+            yield;
+            yield* drawing;
+          } finally {
+            drawing.return();
+          }
+        })()
+      : drawSceneSteps(ctx, layers, matrix, region, this.#boundsKnown ? bounds : null);
     const steps = (function* () {
       try {
         yield* inner;
@@ -560,7 +783,7 @@ export class SceneRaster {
         ctx.restore();
       }
     })();
-    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps };
+    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps, held };
     // The new buffer is drawn from the scene as it is now, changes waiting so far included.
     this.#regions = [];
   }
@@ -607,11 +830,19 @@ export class SceneRaster {
       if (this.#slicing !== slicing) return;
       // A change is for the next paint, which drops the redraw (a change always comes with one).
       if (this.#stale || !this.clean) return;
-      if (!this.#runSlice(slicing, this.#sliceBudgetMs)) {
+      const done = this.#runSlice(slicing, this.#sliceBudgetMs);
+      const part = this.#partTarget;
+      if (part) this.#showCells(slicing, part.target, part.frame, false);
+      if (!done) {
+        // With editing marks on show the view is painted whole, once, when the part where the eye is is done.
+        const { plan, shown } = slicing.held;
+        if (!part && plan && shown && shown[plan.focusCell] === 0 && plan.completeAfter[plan.focusCell] < plan.drawn) this.#repaint();
         this.#scheduleSlice();
         return;
       }
       this.#finishSlicing(slicing);
+      // Every part of the view already copied: the view shows the finished buffer as a paint would.
+      if (part && slicing.held.plan && part.frame.scale === slicing.scale) this.#shown = this.#shownKey(part.frame);
       if (slicing.filling) this.#repaint();
       else this.#requestPaint();
     });
