@@ -399,8 +399,8 @@ describe('redrawing a rested zoom over several frames', () => {
     expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
     await call(page, 'zoomAt', 1.35, at.x, at.y);
     await call(page, 'render');
-    expect(await call(page, 'untilNearDetailed')).toEqual({ near: true, detailed: false });
-    // Around the anchor the view already holds the final pixels, while the rest is still to come.
+    expect(await call(page, 'untilNearDetailed')).toMatchObject({ near: true });
+    // Around the anchor the view holds the final pixels from the first frame that says so.
     const near = { x: at.x - 30, y: at.y - 30, width: 60, height: 60 };
     expect(await call(page, 'compareWithWholeRedraw', true, near)).toMatchObject({ differing: 0 });
     expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });

@@ -142,7 +142,7 @@ export class CanvasRenderer {
     }, { sliceBudgetMs: options.sliceBudgetMs, repaint: () => this.paint() });
   }
 
-  /** True when the last paint showed the scene in full detail at the view's zoom (no scaled preview, no tile still to redraw). */
+  /** True when the view shows the scene in full detail at its zoom (no scaled preview, no part of it still to redraw). */
   get detailed(): boolean {
     return this.#raster.detailed;
   }

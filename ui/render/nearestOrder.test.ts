@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellAt, cellGrid, nearestOrder, type PixelBounds } from './nearestOrder';
+import { cellAt, cellGrid, cellsMeeting, nearestOrder, type PixelBounds } from './nearestOrder';
 
 // A 4 × 4 grid of 100 px cells; the focus in the middle of cell (1, 1).
 const grid = { cols: 4, rows: 4, cellWidth: 100, cellHeight: 100 };
@@ -17,15 +17,18 @@ function cellsOf(b: PixelBounds): Set<number> {
   return cells;
 }
 
-// Any two items whose cells meet are drawn in stacking order, every item once, and a cell is
+function meet(a: PixelBounds, b: PixelBounds): boolean {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+// Any two items whose boxes meet are drawn in stacking order, every item once, and a cell is
 // whole no earlier than its last item.
 function expectSound(items: PixelBounds[], result: ReturnType<typeof nearestOrder>): void {
   expect([...result.order].sort((a, b) => a - b)).toEqual(items.map((_, i) => i));
   const position = new Map([...result.order].map((item, at) => [item, at]));
   for (let a = 0; a < items.length; a++) {
     for (let b = a + 1; b < items.length; b++) {
-      const shared = [...cellsOf(items[a])].some((cell) => cellsOf(items[b]).has(cell));
-      if (shared) expect(position.get(a)!).toBeLessThan(position.get(b)!);
+      if (meet(items[a], items[b])) expect(position.get(a)!).toBeLessThan(position.get(b)!);
     }
   }
   for (let i = 0; i < items.length; i++) {
@@ -48,7 +51,7 @@ describe('the order of a redraw nearest the focus first', () => {
     expectSound(items, result);
   });
 
-  it('keeps the stacking order of every pair sharing a cell in a crowded scene, the focus cell whole after only what it needs', () => {
+  it('keeps the stacking order of every pair that meets in a crowded scene, the focus cell whole after only what it needs', () => {
     // A fixed pseudo-random scene of small and large items.
     let seed = 7;
     const random = () => {
@@ -64,14 +67,14 @@ describe('the order of a redraw nearest the focus first', () => {
     }
     const result = nearestOrder(items, grid, FOCUS.x, FOCUS.y);
     expectSound(items, result);
-    // What the focus cell needs: its items and, again and again, the earlier items sharing a cell with one.
+    // What the focus cell needs: its items and, again and again, the earlier items whose boxes meet one's.
     const focusCell = cellAt(grid, FOCUS.x, FOCUS.y);
     const needed = new Set(items.flatMap((b, i) => (cellsOf(b).has(focusCell) ? [i] : [])));
     for (let grown = true; grown; ) {
       grown = false;
       for (const later of [...needed]) {
         for (let i = 0; i < later; i++) {
-          if (!needed.has(i) && [...cellsOf(items[i])].some((cell) => cellsOf(items[later]).has(cell))) {
+          if (!needed.has(i) && meet(items[i], items[later])) {
             needed.add(i);
             grown = true;
           }
@@ -80,6 +83,14 @@ describe('the order of a redraw nearest the focus first', () => {
     }
     expect(needed.size).toBeLessThan(items.length * 0.6);
     expect(result.completeAfter[focusCell]).toBe(needed.size - 1);
+  });
+
+  it('draws what meets the view before what lies beyond it, however near the focus', () => {
+    // The view is the left half; the focus sits at its right edge, next to an item beyond it.
+    const items = [box(10, 10, 30, 30), box(210, 140, 230, 160), box(120, 140, 140, 160), box(10, 310, 30, 330)];
+    const view = box(0, 0, 200, 400);
+    expect([...nearestOrder(items, grid, 195, 150, view).order]).toEqual([2, 0, 3, 1]);
+    expect(cellsMeeting(grid, view)).toEqual([0, 1, 4, 5, 8, 9, 12, 13]);
   });
 
   it('marks cells without items whole from the start', () => {

@@ -2,10 +2,10 @@
 // point of the view (its centre, or where the zoom was anchored) first, so that the part of the
 // view the user looks at is in full detail long before the rest.
 //
-// The buffer is cut into a grid of cells. Items that share a cell keep their stacking order, so
-// wherever two items could touch the same pixel the later one is still drawn over the earlier;
-// items in cells apart touch pixels apart, and the order between them changes no pixel. Each
-// cell is whole once every item that meets it has been drawn.
+// Items whose boxes meet keep their stacking order, so wherever two items could touch the same
+// pixel the later one is still drawn over the earlier; items whose boxes lie apart touch pixels
+// apart, and the order between them changes no pixel. The buffer is cut into a grid of cells,
+// taken nearest the focus first; each cell is whole once every item that meets it is drawn.
 
 /** A grid of equal cells over a buffer, in its pixels. */
 export interface CellGrid {
@@ -44,9 +44,11 @@ export function cellAt(grid: CellGrid, x: number, y: number): number {
   return row * grid.cols + col;
 }
 
-// Cells by their distance from the point (0 for the cell holding it), the nearer first.
-function cellsByDistance(grid: CellGrid, focusX: number, focusY: number): number[] {
+// Cells by their distance from the point (0 for the cell holding it), the nearer first; those
+// meeting the view before the rest.
+function cellsByDistance(grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null): number[] {
   const distance = new Float64Array(grid.cols * grid.rows);
+  const outside = new Uint8Array(grid.cols * grid.rows);
   for (let row = 0; row < grid.rows; row++) {
     for (let col = 0; col < grid.cols; col++) {
       const x0 = col * grid.cellWidth;
@@ -54,19 +56,33 @@ function cellsByDistance(grid: CellGrid, focusX: number, focusY: number): number
       const dx = Math.max(x0 - focusX, 0, focusX - (x0 + grid.cellWidth));
       const dy = Math.max(y0 - focusY, 0, focusY - (y0 + grid.cellHeight));
       distance[row * grid.cols + col] = dx * dx + dy * dy;
+      if (view && !meets(view, x0, y0, x0 + grid.cellWidth, y0 + grid.cellHeight)) outside[row * grid.cols + col] = 1;
     }
   }
-  return Array.from(distance.keys()).sort((a, b) => distance[a] - distance[b] || a - b);
+  return Array.from(distance.keys()).sort((a, b) => outside[a] - outside[b] || distance[a] - distance[b] || a - b);
 }
 
-/**
- * Orders the items (given in stacking order) nearest the focus first, keeping the stacking order
- * of any two items that share a cell: before an item is drawn, every earlier item in each of its
- * cells is.
- */
-export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number): NearestOrder {
-  const cellCount = grid.cols * grid.rows;
-  const lists: number[][] = Array.from({ length: cellCount }, () => []);
+function meets(view: PixelBounds, x0: number, y0: number, x1: number, y1: number): boolean {
+  return x0 < view.x1 && view.x0 < x1 && y0 < view.y1 && view.y0 < y1;
+}
+
+/** The cells meeting a rectangle of buffer pixels (the view's). */
+export function cellsMeeting(grid: CellGrid, view: PixelBounds): number[] {
+  const cells: number[] = [];
+  for (let cell = 0; cell < grid.cols * grid.rows; cell++) {
+    const x0 = (cell % grid.cols) * grid.cellWidth;
+    const y0 = Math.floor(cell / grid.cols) * grid.cellHeight;
+    if (meets(view, x0, y0, x0 + grid.cellWidth, y0 + grid.cellHeight)) cells.push(cell);
+  }
+  return cells;
+}
+
+/** Index cells per cell side: what is found to lie near an item is looked up in cells this much finer. */
+const INDEX_SPLIT = 4;
+
+// The cells of the grid an item's box meets, each also listing the item (lists in stacking order).
+function index(items: readonly PixelBounds[], grid: CellGrid): { lists: number[][]; cellsOf: number[][] } {
+  const lists: number[][] = Array.from({ length: grid.cols * grid.rows }, () => []);
   const cellsOf: number[][] = new Array(items.length);
   for (let i = 0; i < items.length; i++) {
     const b = items[i];
@@ -84,15 +100,45 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
     }
     cellsOf[i] = cells;
   }
+  return { lists, cellsOf };
+}
+
+function overlap(a: PixelBounds, b: PixelBounds): boolean {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+/**
+ * Orders the items (given in stacking order) nearest the focus first, and those meeting the view
+ * (when given) before those beyond it, keeping the stacking order of any two items whose boxes
+ * meet: before an item is drawn, every earlier item whose box meets its box is.
+ */
+export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): NearestOrder {
+  const cells = index(items, grid);
+  const fine = index(items, { cols: grid.cols * INDEX_SPLIT, rows: grid.rows * INDEX_SPLIT, cellWidth: grid.cellWidth / INDEX_SPLIT, cellHeight: grid.cellHeight / INDEX_SPLIT });
 
   const order = new Int32Array(items.length);
   const position = new Int32Array(items.length);
   const drawn = new Uint8Array(items.length);
-  // Everything before a cell's cursor in its list is drawn.
-  const cursor = new Int32Array(cellCount);
+  // Everything before an index cell's cursor in its list is drawn.
+  const cursor = new Int32Array(fine.lists.length);
   let count = 0;
   const stack: number[] = [];
-  // Draws the item after every earlier item it shares a cell with (those first, the same way).
+  // An earlier item not yet drawn whose box meets the item's, or -1.
+  const blockerOf = (item: number): number => {
+    const box = items[item];
+    for (const cell of fine.cellsOf[item]) {
+      const list = fine.lists[cell];
+      let k = cursor[cell];
+      while (k < list.length && drawn[list[k]]) k++;
+      cursor[cell] = k;
+      for (; k < list.length && list[k] < item; k++) {
+        const other = list[k];
+        if (!drawn[other] && overlap(items[other], box)) return other;
+      }
+    }
+    return -1;
+  };
+  // Draws the item after every earlier item whose box meets its box (those first, the same way).
   const draw = (item: number) => {
     stack.push(item);
     while (stack.length > 0) {
@@ -101,18 +147,7 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
         stack.pop();
         continue;
       }
-      let blocker = -1;
-      for (const cell of cellsOf[top]) {
-        const list = lists[cell];
-        let k = cursor[cell];
-        while (k < list.length && drawn[list[k]]) k++;
-        cursor[cell] = k;
-        // The first item not yet drawn is this one or an earlier one, which must come first.
-        if (list[k] !== top) {
-          blocker = list[k];
-          break;
-        }
-      }
+      const blocker = blockerOf(top);
       if (blocker >= 0) {
         stack.push(blocker);
         continue;
@@ -123,13 +158,13 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
       stack.pop();
     }
   };
-  for (const cell of cellsByDistance(grid, focusX, focusY)) {
-    for (const item of lists[cell]) if (!drawn[item]) draw(item);
+  for (const cell of cellsByDistance(grid, focusX, focusY, view)) {
+    for (const item of cells.lists[cell]) if (!drawn[item]) draw(item);
   }
 
-  const completeAfter = new Int32Array(cellCount).fill(-1);
-  for (let cell = 0; cell < cellCount; cell++) {
-    for (const item of lists[cell]) if (position[item] > completeAfter[cell]) completeAfter[cell] = position[item];
+  const completeAfter = new Int32Array(cells.lists.length).fill(-1);
+  for (let cell = 0; cell < cells.lists.length; cell++) {
+    for (const item of cells.lists[cell]) if (position[item] > completeAfter[cell]) completeAfter[cell] = position[item];
   }
   return { order, completeAfter };
 }

@@ -18,7 +18,7 @@
 import paper from 'paper';
 import type { Box } from '../document/geometry';
 import { drawItem } from './leafDrawing';
-import { cellAt, cellGrid, nearestOrder, type CellGrid, type PixelBounds } from './nearestOrder';
+import { cellAt, cellGrid, cellsMeeting, nearestOrder, type CellGrid, type PixelBounds } from './nearestOrder';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
 export const ZOOM_SETTLE_MS = 100;
@@ -250,8 +250,9 @@ export interface NearestPlan {
   entries: PlannedEntry[];
   order: Int32Array;
   completeAfter: Int32Array;
-  /** The cell holding the point. */
+  /** The cell holding the point, and the cells meeting the view. */
   focusCell: number;
+  viewCells: number[];
   drawn: number;
 }
 
@@ -279,10 +280,11 @@ function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
 
 /**
  * Plans the drawing of what of the scene meets `region` (as `drawSceneSteps` draws it, the
- * artboard layer first and whole) so that the items nearest the focus (pixels of the target)
- * come first, keeping the stacking order wherever two items may touch the same pixel.
+ * artboard layer first and whole) so that the items meeting the view come first, nearest the
+ * focus first (both in the target's pixels), keeping the stacking order wherever two items may
+ * touch the same pixel.
  */
-export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number): NearestPlan {
+export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number, view: PixelBounds): NearestPlan {
   const entries: PlannedEntry[] = [];
   const boxes: PixelBounds[] = [];
   const add = (parent: paper.Matrix, children: readonly paper.Item[]) => {
@@ -321,8 +323,8 @@ export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: B
     entries.push({ item: guides, parent: null, param: null });
     boxes.push({ x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity });
   }
-  const { order, completeAfter } = nearestOrder(boxes, grid, focusX, focusY);
-  return { grid, entries, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), drawn: 0 };
+  const { order, completeAfter } = nearestOrder(boxes, grid, focusX, focusY, view);
+  return { grid, entries, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), viewCells: cellsMeeting(grid, view), drawn: 0 };
 }
 
 /**
@@ -479,6 +481,7 @@ export class SceneRaster {
   // The target and frame of the last paint when it showed no editing marks: the parts of a
   // redraw after a zoom are copied straight into it as they are done.
   #partTarget: { target: Context2D; frame: ViewFrame } | null = null;
+  #lastFrame: ViewFrame | null = null;
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
@@ -495,9 +498,24 @@ export class SceneRaster {
     this.#repaint = options.repaint ?? requestPaint;
   }
 
-  /** True when the last paint showed the scene in full detail: no scaled buffer, no redraw at a new scale under way, no change waiting. */
+  /**
+   * True when the view shows the scene in full detail: no scaled buffer (or, while a redraw at a
+   * new scale goes on beyond the view, every part of the view done and on show), no change waiting.
+   */
   get detailed(): boolean {
-    return !this.#previewing && (this.#slicing === null || this.#slicing.filling) && this.clean;
+    const slicing = this.#slicing;
+    if (slicing !== null && !slicing.filling) return this.clean && this.#viewShown(slicing);
+    return !this.#previewing && this.clean;
+  }
+
+  // True when every part of the redraw that meets the view of the last paint is done and on show.
+  #viewShown(slicing: SlicedRedraw): boolean {
+    const { plan, shown } = slicing.held;
+    const frame = this.#lastFrame;
+    if (plan === null || shown === null || frame === null || frame.scale !== slicing.scale) return false;
+    const dx = Math.round((slicing.originX - frame.visible.x) * frame.scale);
+    const dy = Math.round((slicing.originY - frame.visible.y) * frame.scale);
+    return cellsMeeting(plan.grid, { x0: -dx, y0: -dy, x1: frame.width - dx, y1: frame.height - dy }).every((cell) => shown[cell] === 1);
   }
 
   /**
@@ -546,6 +564,7 @@ export class SceneRaster {
       return true;
     }
     this.#update(frame, now);
+    this.#lastFrame = frame;
     const shown = this.#shownKey(frame);
     if (keep && shown === this.#shown) return false;
     this.#shown = shown;
@@ -758,7 +777,8 @@ export class SceneRaster {
           const grid = cellGrid(size.width, size.height, frame.width, frame.height);
           const dx = Math.round((origin.x - frame.visible.x) * s);
           const dy = Math.round((origin.y - frame.visible.y) * s);
-          const plan = planNearest(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy);
+          const view = { x0: -dx, y0: -dy, x1: frame.width - dx, y1: frame.height - dy };
+          const plan = planNearest(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy, view);
           plan.drawn = -1;
           held.plan = plan;
           held.shown = new Uint8Array(grid.cols * grid.rows);
@@ -834,9 +854,14 @@ export class SceneRaster {
       const part = this.#partTarget;
       if (part) this.#showCells(slicing, part.target, part.frame, false);
       if (!done) {
-        // With editing marks on show the view is painted whole, once, when the part where the eye is is done.
+        // With editing marks on show the view is painted whole when the part where the eye is,
+        // then the whole view, is done.
         const { plan, shown } = slicing.held;
-        if (!part && plan && shown && shown[plan.focusCell] === 0 && plan.completeAfter[plan.focusCell] < plan.drawn) this.#repaint();
+        if (!part && plan && shown) {
+          const done = (cell: number) => plan.completeAfter[cell] < plan.drawn;
+          const waiting = (cell: number) => shown[cell] === 0 && done(cell);
+          if (waiting(plan.focusCell) || (plan.viewCells.some(waiting) && plan.viewCells.every(done))) this.#repaint();
+        }
         this.#scheduleSlice();
         return;
       }
