@@ -162,17 +162,19 @@ function nextFrame(): Promise<number> {
 /**
  * Wheel zooms that come to rest, driven by animation frames as a page is: each gesture zooms a
  * little on every frame, then the page only shows frames until the renderer is back in full
- * detail. Reports the gaps between frames over gestures and rests, and the time from the last
- * zoom step to full detail.
+ * detail. Reports the gaps between frames over gestures and rests, and the times from the last
+ * zoom step to full detail where the eye is (the zoom's anchor, here the view's centre) and to
+ * full detail of the whole view.
  */
 async function zoomAtRest(
   renderer: CanvasRenderer,
   frame: () => void,
   fit: () => void,
   options: { width: number; height: number; gestures: number; steps: number },
-): Promise<{ gaps: Figures; detail: Figures }> {
+): Promise<{ gaps: Figures; detail: Figures; near: Figures }> {
   const gaps: number[] = [];
   const details: number[] = [];
+  const nears: number[] = [];
   for (let g = 0; g < options.gestures; g++) {
     if (g % 2 === 0) fit();
     frame();
@@ -192,11 +194,16 @@ async function zoomAtRest(
       lastStep = performance.now();
     }
     // At rest the renderer asks for its own renders; frames only show what it painted.
+    let near = false;
     for (;;) {
       const now = await nextFrame();
       gaps.push(now - previous);
       previous = now;
       flushOf(renderer);
+      if (!near && renderer.nearDetailed) {
+        near = true;
+        nears.push(performance.now() - lastStep);
+      }
       if (renderer.detailed) {
         details.push(performance.now() - lastStep);
         break;
@@ -204,7 +211,7 @@ async function zoomAtRest(
       if (performance.now() - lastStep > 10_000) break;
     }
   }
-  return { gaps: figures(gaps), detail: figures(details) };
+  return { gaps: figures(gaps), detail: figures(details), near: figures(nears) };
 }
 
 function flushOf(renderer: CanvasRenderer): void {
@@ -297,6 +304,7 @@ export async function runBench(options: { total: number; width: number; height: 
       const result = await zoomAtRest(measured, measuredFrame, () => measured.fitTo(rect), { width: options.width, height: options.height, gestures: options.gestures, steps: 16 });
       out[`rest_${kind}_${name}_gaps`] = result.gaps;
       out[`rest_${kind}_${name}_detail`] = result.detail;
+      out[`rest_${kind}_${name}_near`] = result.near;
     }
   }
   selfRendering = false;
