@@ -5,9 +5,10 @@
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
 // has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
 // animation frame, showing the scaled old one (painted once, not every frame) until the new one is
-// whole. That redraw draws the items nearest where the eye is (the zoom's anchor) first and
-// copies each part of the view into it as soon as every item meeting that part is drawn, so the
-// part looked at is sharp long before the rest, and the view's repaints stay as small as the parts.
+// whole. That redraw draws the items meeting the view first, nearest where the eye is (the
+// zoom's anchor) first, and copies into the view the part where the eye is once every item
+// meeting it is drawn, then the rest of the view once that is whole: the part looked at is sharp
+// well before the rest, and the view is in full detail before the buffer's margins are drawn.
 // The very first frame is drawn straight into the view and the buffer after it, in idle
 // tasks, so that a large document shows without waiting for the buffer. The new buffer gets the
 // very drawing calls a redraw in one go would make, in an order that differs only between items
@@ -852,19 +853,24 @@ export class SceneRaster {
       if (this.#stale || !this.clean) return;
       const done = this.#runSlice(slicing, this.#sliceBudgetMs);
       const part = this.#partTarget;
-      if (part) this.#showCells(slicing, part.target, part.frame, false);
       if (!done) {
-        // With editing marks on show the view is painted whole when the part where the eye is,
-        // then the whole view, is done.
+        // The view changes twice: when the part where the eye is is done, then when the whole
+        // view is (WebKit repaints a changed canvas at a cost that follows the changed area, with
+        // a price for each repaint besides). Without editing marks on show only the parts done
+        // are copied into it; with them it is painted whole.
         const { plan, shown } = slicing.held;
-        if (!part && plan && shown) {
-          const done = (cell: number) => plan.completeAfter[cell] < plan.drawn;
-          const waiting = (cell: number) => shown[cell] === 0 && done(cell);
-          if (waiting(plan.focusCell) || (plan.viewCells.some(waiting) && plan.viewCells.every(done))) this.#repaint();
+        if (plan && shown) {
+          const ready = (cell: number) => plan.completeAfter[cell] < plan.drawn;
+          const waiting = (cell: number) => shown[cell] === 0 && ready(cell);
+          if (waiting(plan.focusCell) || (plan.viewCells.some(waiting) && plan.viewCells.every(ready))) {
+            if (part) this.#showCells(slicing, part.target, part.frame, false);
+            else this.#repaint();
+          }
         }
         this.#scheduleSlice();
         return;
       }
+      if (part) this.#showCells(slicing, part.target, part.frame, false);
       this.#finishSlicing(slicing);
       // Every part of the view already copied: the view shows the finished buffer as a paint would.
       if (part && slicing.held.plan && part.frame.scale === slicing.scale) this.#shown = this.#shownKey(part.frame);
