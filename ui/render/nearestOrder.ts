@@ -77,8 +77,8 @@ export function cellsMeeting(grid: CellGrid, view: PixelBounds): number[] {
   return cells;
 }
 
-/** Index cells per cell side: what is found to lie near an item is looked up in cells this much finer. */
-const INDEX_SPLIT = 4;
+/** Side of the cells items are looked up in when finding those whose boxes meet, in pixels. */
+const INDEX_CELL_PX = 16;
 
 // The cells of the grid an item's box meets, each also listing the item (lists in stacking order).
 function index(items: readonly PixelBounds[], grid: CellGrid): { lists: number[][]; cellsOf: number[][] } {
@@ -114,7 +114,8 @@ function overlap(a: PixelBounds, b: PixelBounds): boolean {
  */
 export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): NearestOrder {
   const cells = index(items, grid);
-  const fine = index(items, { cols: grid.cols * INDEX_SPLIT, rows: grid.rows * INDEX_SPLIT, cellWidth: grid.cellWidth / INDEX_SPLIT, cellHeight: grid.cellHeight / INDEX_SPLIT });
+  const fineGrid = { cols: Math.ceil((grid.cols * grid.cellWidth) / INDEX_CELL_PX), rows: Math.ceil((grid.rows * grid.cellHeight) / INDEX_CELL_PX), cellWidth: INDEX_CELL_PX, cellHeight: INDEX_CELL_PX };
+  const fine = index(items, fineGrid);
 
   const order = new Int32Array(items.length);
   const position = new Int32Array(items.length);
@@ -122,40 +123,56 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
   // Everything before an index cell's cursor in its list is drawn.
   const cursor = new Int32Array(fine.lists.length);
   let count = 0;
-  const stack: number[] = [];
-  // An earlier item not yet drawn whose box meets the item's, or -1.
-  const blockerOf = (item: number): number => {
-    const box = items[item];
-    for (const cell of fine.cellsOf[item]) {
-      const list = fine.lists[cell];
-      let k = cursor[cell];
-      while (k < list.length && drawn[list[k]]) k++;
-      cursor[cell] = k;
-      for (; k < list.length && list[k] < item; k++) {
-        const other = list[k];
-        if (!drawn[other] && overlap(items[other], box)) return other;
-      }
-    }
-    return -1;
-  };
+  // Items waiting for earlier items to be drawn first, each with where its search for them stands:
+  // which of its index cells, and where in that cell's list (-1: from the cursor).
+  const waiting: number[] = [];
+  const atCell: number[] = [];
+  const atEntry: number[] = [];
   // Draws the item after every earlier item whose box meets its box (those first, the same way).
   const draw = (item: number) => {
-    stack.push(item);
-    while (stack.length > 0) {
-      const top = stack[stack.length - 1];
-      if (drawn[top]) {
-        stack.pop();
-        continue;
+    waiting.push(item);
+    atCell.push(0);
+    atEntry.push(-1);
+    while (waiting.length > 0) {
+      const last = waiting.length - 1;
+      const top = waiting[last];
+      const box = items[top];
+      const cells = fine.cellsOf[top];
+      let c = atCell[last];
+      let k = atEntry[last];
+      let blocker = -1;
+      for (; c < cells.length; c++, k = -1) {
+        const cell = cells[c];
+        const list = fine.lists[cell];
+        if (k < 0) {
+          k = cursor[cell];
+          while (k < list.length && drawn[list[k]]) k++;
+          cursor[cell] = k;
+        }
+        for (; k < list.length && list[k] < top; k++) {
+          const other = list[k];
+          if (!drawn[other] && overlap(items[other], box)) {
+            blocker = other;
+            break;
+          }
+        }
+        if (blocker >= 0) break;
       }
-      const blocker = blockerOf(top);
       if (blocker >= 0) {
-        stack.push(blocker);
+        // The search goes on from here once the blocker is drawn.
+        atCell[last] = c;
+        atEntry[last] = k;
+        waiting.push(blocker);
+        atCell.push(0);
+        atEntry.push(-1);
         continue;
       }
       drawn[top] = 1;
       position[top] = count;
       order[count++] = top;
-      stack.pop();
+      waiting.pop();
+      atCell.pop();
+      atEntry.pop();
     }
   };
   for (const cell of cellsByDistance(grid, focusX, focusY, view)) {
