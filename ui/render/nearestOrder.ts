@@ -80,27 +80,45 @@ export function cellsMeeting(grid: CellGrid, view: PixelBounds): number[] {
 /** Side of the cells items are looked up in when finding those whose boxes meet, in pixels. */
 const INDEX_CELL_PX = 16;
 
-// The cells of the grid an item's box meets, each also listing the item (lists in stacking order).
-function index(items: readonly PixelBounds[], grid: CellGrid): { lists: number[][]; cellsOf: number[][] } {
-  const lists: number[][] = Array.from({ length: grid.cols * grid.rows }, () => []);
-  const cellsOf: number[][] = new Array(items.length);
+// Which cells of a grid each item's box meets, and the items in each cell in stacking order
+// (typed arrays: thousands of small lists would cost more to make than the search saves).
+interface CellIndex {
+  cols: number;
+  /** Per item the cells it meets: first column, first row, last column, last row. */
+  ranges: Int32Array;
+  /** The items of cell c are entries[starts[c]] … entries[starts[c + 1] - 1]. */
+  starts: Int32Array;
+  entries: Int32Array;
+}
+
+function index(items: readonly PixelBounds[], grid: CellGrid): CellIndex {
+  const cellCount = grid.cols * grid.rows;
+  const ranges = new Int32Array(items.length * 4);
+  const starts = new Int32Array(cellCount + 1);
+  const clampCol = (x: number) => Math.min(grid.cols - 1, Math.max(0, Math.floor(x / grid.cellWidth)));
+  const clampRow = (y: number) => Math.min(grid.rows - 1, Math.max(0, Math.floor(y / grid.cellHeight)));
   for (let i = 0; i < items.length; i++) {
     const b = items[i];
-    const first = cellAt(grid, b.x0, b.y0);
-    const last = cellAt(grid, b.x1, b.y1);
-    const col0 = first % grid.cols;
-    const col1 = last % grid.cols;
-    const cells: number[] = [];
-    for (let row = Math.floor(first / grid.cols); row <= Math.floor(last / grid.cols); row++) {
-      for (let col = col0; col <= col1; col++) {
-        const cell = row * grid.cols + col;
-        cells.push(cell);
-        lists[cell].push(i);
-      }
-    }
-    cellsOf[i] = cells;
+    const col0 = clampCol(b.x0);
+    const row0 = clampRow(b.y0);
+    const col1 = clampCol(b.x1);
+    const row1 = clampRow(b.y1);
+    ranges[i * 4] = col0;
+    ranges[i * 4 + 1] = row0;
+    ranges[i * 4 + 2] = col1;
+    ranges[i * 4 + 3] = row1;
+    for (let row = row0; row <= row1; row++) for (let col = col0; col <= col1; col++) starts[row * grid.cols + col + 1]++;
   }
-  return { lists, cellsOf };
+  for (let cell = 0; cell < cellCount; cell++) starts[cell + 1] += starts[cell];
+  const fill = starts.slice(0, cellCount);
+  const entries = new Int32Array(starts[cellCount]);
+  for (let i = 0; i < items.length; i++) {
+    const at = i * 4;
+    for (let row = ranges[at + 1]; row <= ranges[at + 3]; row++) {
+      for (let col = ranges[at]; col <= ranges[at + 2]; col++) entries[fill[row * grid.cols + col]++] = i;
+    }
+  }
+  return { cols: grid.cols, ranges, starts, entries };
 }
 
 function overlap(a: PixelBounds, b: PixelBounds): boolean {
@@ -121,10 +139,12 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
   const position = new Int32Array(items.length);
   const drawn = new Uint8Array(items.length);
   // Everything before an index cell's cursor in its list is drawn.
-  const cursor = new Int32Array(fine.lists.length);
+  const { starts, entries } = fine;
+  // Everything before an index cell's cursor (a place in `entries`) is drawn.
+  const cursor = starts.slice(0, starts.length - 1);
   let count = 0;
   // Items waiting for earlier items to be drawn first, each with where its search for them stands:
-  // which of its index cells, and where in that cell's list (-1: from the cursor).
+  // which of its index cells, and where in that cell's items (-1: from the cursor).
   const waiting: number[] = [];
   const atCell: number[] = [];
   const atEntry: number[] = [];
@@ -137,20 +157,23 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
       const last = waiting.length - 1;
       const top = waiting[last];
       const box = items[top];
-      const cells = fine.cellsOf[top];
+      const col0 = fine.ranges[top * 4];
+      const row0 = fine.ranges[top * 4 + 1];
+      const across = fine.ranges[top * 4 + 2] - col0 + 1;
+      const cellsOfTop = across * (fine.ranges[top * 4 + 3] - row0 + 1);
       let c = atCell[last];
       let k = atEntry[last];
       let blocker = -1;
-      for (; c < cells.length; c++, k = -1) {
-        const cell = cells[c];
-        const list = fine.lists[cell];
+      for (; c < cellsOfTop; c++, k = -1) {
+        const cell = (row0 + Math.floor(c / across)) * fine.cols + col0 + (c % across);
+        const end = starts[cell + 1];
         if (k < 0) {
           k = cursor[cell];
-          while (k < list.length && drawn[list[k]]) k++;
+          while (k < end && drawn[entries[k]]) k++;
           cursor[cell] = k;
         }
-        for (; k < list.length && list[k] < top; k++) {
-          const other = list[k];
+        for (; k < end && entries[k] < top; k++) {
+          const other = entries[k];
           if (!drawn[other] && overlap(items[other], box)) {
             blocker = other;
             break;
@@ -176,12 +199,12 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
     }
   };
   for (const cell of cellsByDistance(grid, focusX, focusY, view)) {
-    for (const item of cells.lists[cell]) if (!drawn[item]) draw(item);
+    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) if (!drawn[cells.entries[k]]) draw(cells.entries[k]);
   }
 
-  const completeAfter = new Int32Array(cells.lists.length).fill(-1);
-  for (let cell = 0; cell < cells.lists.length; cell++) {
-    for (const item of cells.lists[cell]) if (position[item] > completeAfter[cell]) completeAfter[cell] = position[item];
+  const completeAfter = new Int32Array(grid.cols * grid.rows).fill(-1);
+  for (let cell = 0; cell < completeAfter.length; cell++) {
+    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) completeAfter[cell] = Math.max(completeAfter[cell], position[cells.entries[k]]);
   }
   return { order, completeAfter };
 }
