@@ -3,6 +3,7 @@
 #include "lib/app.h"
 #include "lib/context.h"
 #include "storage/unicode_text.h"
+#include "updates/curl_library.h"
 #include "updates/installer.h"
 #include "updates/pending.h"
 #include "updates/url.h"
@@ -50,6 +51,9 @@ static Result<Json> update_check(App& app)
         if (pending->update)
             return update_status("ready", pending->update->release.version);
     }
+    // Without libcurl the addresses cannot be read either: said as a failed transfer would be.
+    if (!curl_library())
+        return make_error("更新を確認できませんでした: libcurl を初期化できませんでした");
     auto updater = build_updater(app);
     if (!updater)
         return updater.take_error();
