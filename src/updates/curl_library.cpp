@@ -13,9 +13,9 @@ namespace {
 struct Loader {
     std::mutex mutex;
     std::string soname { default_soname };
-    bool tried { false };
+    void* handle { nullptr };
+    int holds { 0 };
     CurlLibrary library {};
-    CurlLibrary const* loaded { nullptr };
 };
 
 }
@@ -33,13 +33,14 @@ static bool bind(void* handle, Function& into, char const* name)
     return into != nullptr;
 }
 
-static CurlLibrary const* load(Loader& state)
+static bool load(Loader& state)
 {
     // RTLD_LOCAL: libcurl's TLS and other dependencies stay out of the program's symbol lookup.
     auto* handle = dlopen(state.soname.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        return nullptr;
+        return false;
     auto& library = state.library;
+    decltype(&curl_global_init) global_init = nullptr;
     bool const complete = bind(handle, library.easy_init, "curl_easy_init")
         && bind(handle, library.easy_cleanup, "curl_easy_cleanup")
         && bind(handle, library.easy_setopt, "curl_easy_setopt")
@@ -53,26 +54,42 @@ static CurlLibrary const* load(Loader& state)
         && bind(handle, library.url_set, "curl_url_set")
         && bind(handle, library.url_get, "curl_url_get")
         && bind(handle, library.url_strerror, "curl_url_strerror")
-        && bind(handle, library.free, "curl_free");
-    decltype(&curl_global_init) global_init = nullptr;
-    if (!complete || !bind(handle, global_init, "curl_global_init")) {
+        && bind(handle, library.free, "curl_free")
+        && bind(handle, library.global_cleanup, "curl_global_cleanup")
+        && bind(handle, global_init, "curl_global_init");
+    if (!complete) {
         dlclose(handle);
-        return nullptr;
+        return false;
     }
-    // Kept loaded for the rest of the session: libcurl's global state is not torn down.
+    // The loader's lock keeps libcurl's global set-up and clean-up from running concurrently.
     library.transfers_ready = global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return &library;
+    state.handle = handle;
+    return true;
 }
 
-CurlLibrary const* curl_library()
+CurlHold::CurlHold()
+    : m_library(nullptr)
 {
     auto& state = loader();
     std::lock_guard lock(state.mutex);
-    if (!state.tried) {
-        state.tried = true;
-        state.loaded = load(state);
-    }
-    return state.loaded;
+    if (!state.handle && !load(state))
+        return;
+    ++state.holds;
+    m_library = &state.library;
+}
+
+CurlHold::~CurlHold()
+{
+    if (!m_library)
+        return;
+    auto& state = loader();
+    std::lock_guard lock(state.mutex);
+    if (--state.holds > 0)
+        return;
+    if (state.library.transfers_ready)
+        state.library.global_cleanup();
+    dlclose(state.handle);
+    state.handle = nullptr;
 }
 
 #ifdef VD_TEST_HOOKS
@@ -81,8 +98,13 @@ void use_curl_library_for_testing(std::string soname)
     auto& state = loader();
     std::lock_guard lock(state.mutex);
     state.soname = soname.empty() ? default_soname : std::move(soname);
-    state.tried = false;
-    state.loaded = nullptr;
+}
+
+bool curl_library_loaded()
+{
+    auto& state = loader();
+    std::lock_guard lock(state.mutex);
+    return state.handle != nullptr;
 }
 #endif
 

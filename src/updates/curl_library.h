@@ -1,8 +1,8 @@
 #pragma once
 
-// libcurl, loaded the first time an update address is read or fetched rather than linked: the
-// library and what it pulls in (TLS, Kerberos, LDAP, SSH...) cost memory in every session, and
-// most sessions never check for updates.
+// libcurl, loaded while the updater reads or fetches an address rather than linked: the library
+// and what it pulls in (TLS, Kerberos, LDAP, SSH...) would otherwise stay mapped for the whole
+// session for one check at start.
 
 #include <curl/curl.h>
 
@@ -26,18 +26,33 @@ struct CurlLibrary {
     decltype(&curl_url_get) url_get;
     decltype(&curl_url_strerror) url_strerror;
     decltype(&curl_free) free;
+    decltype(&curl_global_cleanup) global_cleanup;
     bool transfers_ready { false }; // curl_global_init succeeded
 };
 
 /**
- * libcurl, loaded on the first call; null when it cannot be loaded or lacks a function (the
- * callers then fail with their usual error). Safe from any thread.
+ * Keeps libcurl loaded while it lives: the first hold loads it, the last one to end unloads it.
+ * Safe from any thread. Hold one around a whole check so its steps share one load.
  */
-CurlLibrary const* curl_library();
+class CurlHold {
+public:
+    CurlHold();
+    ~CurlHold();
+    CurlHold(CurlHold const&) = delete;
+    CurlHold& operator=(CurlHold const&) = delete;
+
+    /** Null when libcurl cannot be loaded or lacks a function (callers fail as usual). */
+    CurlLibrary const* library() const { return m_library; }
+
+private:
+    CurlLibrary const* m_library;
+};
 
 #ifdef VD_TEST_HOOKS
 /** Loads the library from `soname` from now on (an empty name: libcurl again). */
 void use_curl_library_for_testing(std::string soname);
+/** Whether libcurl is loaded now. */
+bool curl_library_loaded();
 #endif
 
 }

@@ -52,7 +52,8 @@ std::string too_large_text(std::uint64_t max_bytes)
 
 Result<HttpResponse> http_get(std::string const& url, HttpOptions const& options)
 {
-    auto const* library = curl_library();
+    CurlHold const hold;
+    auto const* library = hold.library();
     if (!library || !library->transfers_ready)
         return make_error("libcurl を初期化できませんでした");
     std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init(), EasyDeleter { library });

@@ -225,9 +225,10 @@ TEST_F(UpdateCommands, AnUnconfiguredUpdaterSaysSo)
     EXPECT_EQ(server.requests(), 0);
 }
 
-TEST_F(UpdateCommands, ACheckWithoutLibcurlFailsAndTheNextOneLoadsIt)
+TEST_F(UpdateCommands, LibcurlIsLoadedOnlyWhileACheckRuns)
 {
     publish("0.2.0", "#!/bin/sh\n");
+    EXPECT_FALSE(curl_library_loaded());
     {
         struct MissingLibrary {
             MissingLibrary() { use_curl_library_for_testing("libcurl-missing.so.0"); }
@@ -239,6 +240,9 @@ TEST_F(UpdateCommands, ACheckWithoutLibcurlFailsAndTheNextOneLoadsIt)
         EXPECT_EQ(parsed.error(), "libcurl を初期化できませんでした");
     }
     EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(call("update_check"), R"(ok {"status":"ready","version":"0.1.2","available":"0.2.0"})");
+    EXPECT_FALSE(curl_library_loaded());
+    forget_update();
     EXPECT_EQ(call("update_check"), R"(ok {"status":"ready","version":"0.1.2","available":"0.2.0"})");
 }
 

@@ -23,7 +23,8 @@ struct CurlTextDeleter {
 
 Result<UrlParts> parse_url(std::string_view text)
 {
-    auto const* library = curl_library();
+    CurlHold const hold;
+    auto const* library = hold.library();
     if (!library)
         return make_error("libcurl を初期化できませんでした");
     if (text.find('\0') != std::string_view::npos)
