@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_shell.h"
 
 #include "lib/app.h"
+#include "mcp/call_stages.h"
 #include "mcp/mcp_state.h"
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
@@ -94,6 +95,20 @@ void post_event(std::string call, std::function<void(std::string const&)> delive
     });
 }
 
+// Test builds timing a run: when the page's answer arrived and what it measured of its own part.
+void note_answer_stages(json const& message, std::int64_t arrived)
+{
+    mark_call_stage(CallStage::AnswerArrived, arrived);
+    mark_call_stage(CallStage::AnswerParsed);
+    auto const* args = message.contains("args") ? &message["args"] : nullptr;
+    if (!args || !args->is_object() || !args->contains("stages") || !(*args)["stages"].is_array())
+        return;
+    std::vector<double> page;
+    for (auto const& value : (*args)["stages"])
+        page.push_back(value.is_number() ? value.get<double>() : 0.0);
+    note_page_stages(page);
+}
+
 std::string text_of(gchar* owned)
 {
     std::string text = owned ? owned : "";
@@ -166,8 +181,12 @@ public:
         auto call = "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
             + "); } catch (e) { console.error(e); }\n";
         post_event(std::move(call), [this](std::string const& script) {
-            if (m_view)
-                webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (!m_view)
+                return;
+            mark_call_stage(CallStage::Evaluating);
+            count_call_script();
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+            mark_call_stage(CallStage::Evaluated);
         });
     }
 
@@ -426,6 +445,7 @@ bool DesktopShellBuilder::Impl::on_part_message(JSCValue* value, WebKitScriptMes
 
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
+    auto const arrived = call_stage_clock();
     if (on_part_message(value, reply))
         return;
     auto lifted = take_lifted_text(value);
@@ -434,6 +454,8 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
+    if (call_stages_on() && message.is_object() && message.value("cmd", json()) == "mcp_respond")
+        note_answer_stages(message, arrived);
     // A text sent ahead in parts joins the arguments under the name in `textArg`.
     if (!lifted && message.is_object() && message.contains("upload")) {
         auto const& upload = message["upload"];
@@ -524,9 +546,12 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
     // The agent bridge listens, then registers its tools: once they are registered, tool calls
     // go to a new page again.
     bool const registers = name == "mcp_register_tools";
-    auto holder = std::make_shared<Reply>([this, answer, registers](Result<json> result) {
+    bool const responds = name == "mcp_respond";
+    auto holder = std::make_shared<Reply>([this, answer, registers, responds](Result<json> result) {
         bool const ok = static_cast<bool>(result);
         answer(std::move(result));
+        if (responds)
+            mark_call_stage(CallStage::PageAnswered);
         if (registers && ok && !page_lost)
             shell.m_page_ready.store(true);
     });
