@@ -184,8 +184,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         return error_result(paused_text);
     }
     // The status panel lists the name as given; a name of any length stays one short line there.
-    auto seq = state.record_call(quoted_input(name), client, CallOutcome::Running);
-    mark_call_stage(CallStage::StartRecorded);
+    auto seq = state.start_call(quoted_input(name), client);
     auto id = state.take_request_id();
     auto reply = state.open_reply(id, seq);
 
@@ -197,7 +196,10 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
             { "deadline", commit_deadline(sent_at, state.options().reply_timeout) } };
         if (call_stages_on())
             request["stages"] = true;
-        state.app().shell().emit("mcp-request", request);
+        auto start = state.call_change(seq);
+        mark_call_stage(CallStage::StartRecorded);
+        // The start's status and the request reach the page in one delivery, the status first.
+        state.app().shell().emit_together({ { "mcp-status", std::move(start) }, { "mcp-request", std::move(request) } });
         mark_call_stage(CallStage::RequestQueued);
     } catch (std::exception const& e) {
         state.drop_reply(id);
