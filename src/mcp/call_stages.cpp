@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace vd {
 
@@ -41,7 +43,7 @@ std::array<std::atomic<std::int64_t>, page_sum_count> page_ns {};
 std::atomic<int> scripts { 0 };
 std::atomic<bool> page_noted { false };
 
-// Sums over the run; written out whole after every call.
+// Sums over the run; written out whole after every call, off the HTTP thread.
 struct Sums {
     std::array<std::int64_t, stage_count> since_start {};
     std::array<std::int64_t, stage_count> counts {};
@@ -51,7 +53,9 @@ struct Sums {
     std::int64_t calls { 0 };
 };
 std::mutex sums_lock;
+std::condition_variable sums_changed;
 Sums sums;
+bool sums_written { true };
 
 void write_sums(Sums const& s)
 {
@@ -65,6 +69,20 @@ void write_sums(Sums const& s)
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
         std::rename(temporary.c_str(), stages_file());
+    }
+}
+
+// Writes the sums whenever they change, so the file's writing does not delay the next request.
+void write_sums_for_ever()
+{
+    std::unique_lock lock(sums_lock);
+    for (;;) {
+        sums_changed.wait(lock, [] { return !sums_written; });
+        Sums copy = sums;
+        sums_written = true;
+        lock.unlock();
+        write_sums(copy);
+        lock.lock();
     }
 }
 
@@ -93,7 +111,10 @@ void close_call()
     }
     sums.scripts += call_scripts;
     ++sums.calls;
-    write_sums(sums);
+    sums_written = false;
+    static std::once_flag writer;
+    std::call_once(writer, [] { std::thread(write_sums_for_ever).detach(); });
+    sums_changed.notify_one();
 }
 
 }
