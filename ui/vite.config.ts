@@ -34,7 +34,10 @@ function inlineFirstPaintPlugin(): Plugin {
         for (const [fileName, output] of Object.entries(context.bundle ?? {})) {
           if (output.type !== 'asset' || !fileName.endsWith('.css')) continue;
           const link = new RegExp(`<link rel="stylesheet"[^>]*href="/${fileName.replace(/[.]/g, '[.]')}"[^>]*>`);
+          if (!link.test(page)) continue;
           page = page.replace(link, () => `<style>${String(output.source)}</style>`);
+          // Nothing else links the one sheet (no split per chunk), so its file is not packed.
+          delete context.bundle?.[fileName];
         }
         if (/<link rel="stylesheet"/.test(page)) throw new Error('index.html still links a style sheet');
         return page;
