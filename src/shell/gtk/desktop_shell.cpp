@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_shell.h"
 
 #include "lib/app.h"
+#include "mcp/call_stages.h"
 #include "mcp/mcp_state.h"
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
@@ -110,6 +111,20 @@ void post_event(std::string call, std::function<void(std::string const&)> delive
     });
 }
 
+// Test builds timing a run: when the page's answer arrived and what it measured of its own part.
+void note_answer_stages(json const& message, std::int64_t arrived)
+{
+    mark_call_stage(CallStage::AnswerArrived, arrived);
+    mark_call_stage(CallStage::AnswerParsed);
+    auto const* args = message.contains("args") ? &message["args"] : nullptr;
+    if (!args || !args->is_object() || !args->contains("stages") || !(*args)["stages"].is_array())
+        return;
+    std::vector<double> page;
+    for (auto const& value : (*args)["stages"])
+        page.push_back(value.is_number() ? value.get<double>() : 0.0);
+    note_page_stages(page);
+}
+
 std::string text_of(gchar* owned)
 {
     std::string text = owned ? owned : "";
@@ -174,17 +189,36 @@ public:
 
     // Events waiting together go out as one script: each evaluation is a round trip to the web
     // process, and a tool call announces its status and its request at once.
-    void emit(std::string const& event, json const& payload) override
+    void emit(std::string const& event, json const& payload) override { post_event(event_call(event, payload), deliver()); }
+
+    void emit_together(std::vector<std::pair<std::string, json>> const& events) override
+    {
+        std::string calls;
+        for (auto const& [event, payload] : events)
+            calls += event_call(event, payload);
+        post_event(std::move(calls), deliver());
+    }
+
+    // One event as a statement of the script that delivers it.
+    std::string event_call(std::string const& event, json const& payload)
     {
         // With no page to answer, a tool call is told so at once instead of waiting it out.
         if (!m_page_ready.load() && event == "mcp-request" && m_page_stopped)
             m_page_stopped();
-        auto call = "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
+        return "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
             + "); } catch (e) { console.error(e); }\n";
-        post_event(std::move(call), [this](std::string const& script) {
-            if (m_view)
-                webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-        });
+    }
+
+    std::function<void(std::string const&)> deliver()
+    {
+        return [this](std::string const& script) {
+            if (!m_view)
+                return;
+            mark_call_stage(CallStage::Evaluating);
+            count_call_script();
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+            mark_call_stage(CallStage::Evaluated);
+        };
     }
 
     void post_to_main(std::function<void()> task) override { post(std::move(task)); }
@@ -445,14 +479,18 @@ bool DesktopShellBuilder::Impl::on_part_message(JSCValue* value, WebKitScriptMes
 
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
+    auto const arrived = call_stage_clock();
     if (on_part_message(value, reply))
         return;
     auto lifted = take_lifted_text(value);
-    json message = parse_json(text_of(jsc_value_to_json(value, 0)));
+    // The page sends most messages as JSON text; one that carries a lifted text comes as an object.
+    json message = parse_json(text_of(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)));
     if (message.is_discarded()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
+    if (call_stages_on() && message.is_object() && message.value("cmd", json()) == "mcp_respond")
+        note_answer_stages(message, arrived);
     // A text sent ahead in parts joins the arguments under the name in `textArg`.
     if (!lifted && message.is_object() && message.contains("upload")) {
         auto const& upload = message["upload"];
@@ -483,6 +521,7 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         if (result) {
             JSCValue* js = nullptr;
             bool in_parts = false;
+            bool boxed = false;
             if (enveloped) {
                 auto longs = long_texts.lift_long_strings(*result);
                 if (!longs.empty()) {
@@ -499,11 +538,19 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
                     // cost about 2 ms per document on the main loop, which the home list's reads queued up.
                     // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
                     js = js_string(context, *text);
+                } else if (enveloped) {
+                    // The page parses the JSON text itself: building the value as JS objects here
+                    // cost more than that parse, and WebKit copies a string across at once.
+                    auto* encoded = js_string(context, result->dump(-1, ' ', false, json::error_handler_t::replace));
+                    js = jsc_value_new_object(context, nullptr, nullptr);
+                    jsc_value_object_set_property(js, "j", encoded);
+                    g_object_unref(encoded);
+                    boxed = true;
                 } else {
                     auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
                     js = jsc_value_new_from_json(context, encoded.c_str());
                 }
-                if (enveloped) {
+                if (enveloped && !boxed) {
                     auto* box = jsc_value_new_object(context, nullptr, nullptr);
                     jsc_value_object_set_property(box, "v", js);
                     g_object_unref(js);
@@ -543,9 +590,12 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
     // The agent bridge listens, then registers its tools: once they are registered, tool calls
     // go to a new page again.
     bool const registers = name == "mcp_register_tools";
-    auto holder = std::make_shared<Reply>([this, answer, registers](Result<json> result) {
+    bool const responds = name == "mcp_respond";
+    auto holder = std::make_shared<Reply>([this, answer, registers, responds](Result<json> result) {
         bool const ok = static_cast<bool>(result);
         answer(std::move(result));
+        if (responds)
+            mark_call_stage(CallStage::PageAnswered);
         if (registers && ok && !page_lost)
             shell.m_page_ready.store(true);
     });
