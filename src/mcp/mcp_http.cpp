@@ -1,5 +1,6 @@
 #include "mcp/mcp_http.h"
 
+#include "mcp/call_stages.h"
 #include "mcp/httplib_support.h"
 #include "mcp/mcp_service.h"
 #include "mcp/mcp_state.h"
@@ -89,6 +90,7 @@ void refuse_unread(httplib::Response& response, int status)
 // nothing past the headers; now the next read ends the connection.
 void end_refused_connection(httplib::Request const& request, httplib::Response const&)
 {
+    mark_call_stage(CallStage::ResponseWritten);
     if (!std::exchange(t_end_after_answer, false))
         return;
     if (int fd = find_connection_socket(request); fd >= 0)
@@ -129,6 +131,7 @@ void serve_mcp(std::shared_ptr<McpState> state)
     server->set_logger(end_refused_connection);
     server->set_pre_routing_handler([service](httplib::Request const& request, httplib::Response& response) {
         t_end_after_answer = false;
+        mark_call_stage(CallStage::HeadersRead);
         if (!has_small_body(request) && !service->authorised(to_request(request))) {
             refuse_unread(response, 401);
             return httplib::Server::HandlerResponse::Handled;
@@ -141,6 +144,7 @@ void serve_mcp(std::shared_ptr<McpState> state)
     });
     auto handler = [service](httplib::Request const& request, httplib::Response& response) {
         write_response(service->handle(to_request(request)), response);
+        mark_call_stage(CallStage::ResponseBuilt);
     };
     // Bodies are read here rather than by httplib, which reads a chunked body without any limit.
     auto turns = std::make_shared<BodyTurns>();
@@ -157,11 +161,13 @@ void serve_mcp(std::shared_ptr<McpState> state)
             return refuse_unread(response, 413);
         if (body.outcome == BodyOutcome::Broken)
             return refuse_unread(response, 400);
+        mark_call_stage(CallStage::BodyRead);
         auto converted = to_request(request);
         // A form is no MCP message; it reaches the service as an empty body, as httplib left it.
         if (!multipart)
             converted.body = std::move(body.bytes);
         write_response(service->handle(converted), response);
+        mark_call_stage(CallStage::ResponseBuilt);
     };
     server->Get(".*", handler);
     server->Options(".*", handler);

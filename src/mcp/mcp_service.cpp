@@ -1,6 +1,7 @@
 #include "mcp/mcp_service.h"
 
 #include "common/quoted_input.h"
+#include "mcp/call_stages.h"
 #include "mcp/guards.h"
 #include "mcp/mcp_files.h"
 #include "mcp/mcp_state.h"
@@ -281,6 +282,7 @@ json McpService::answer(json const& message, std::string const& session_id)
         return rpc_result(id, json { { "tools", m_state->tools() } });
     }
     if (method == "tools/call") {
+        mark_call_stage(CallStage::Accepted);
         auto client = m_state->note_client(session_id, session_label(session_id));
         auto name = params.find("name");
         if (name == params.end() || !name->is_string())

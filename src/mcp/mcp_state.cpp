@@ -152,6 +152,12 @@ std::uint64_t McpState::record_call(std::string const& tool, std::optional<std::
     return seq;
 }
 
+std::uint64_t McpState::start_call(std::string const& tool, std::optional<std::string> const& client)
+{
+    std::lock_guard lock(m_activity_lock);
+    return push_recent_call(m_activity, tool, client, now_ms(), CallOutcome::Running);
+}
+
 void McpState::finish_call(std::uint64_t seq, CallOutcome outcome)
 {
     settle_call(seq, outcome);

@@ -104,6 +104,8 @@ public:
     std::optional<std::string> note_client(std::string const& full_id, std::optional<std::string> const& label);
     /** Records a call that starts ("running") or is refused; answers its number. Emits. */
     std::uint64_t record_call(std::string const& tool, std::optional<std::string> const& client, CallOutcome outcome);
+    /** Records a call that starts ("running") without emitting: the caller sends `call_change` with its request. */
+    std::uint64_t start_call(std::string const& tool, std::optional<std::string> const& client);
     /** Sets a record's final outcome. Emits, also when the record is gone. */
     void finish_call(std::uint64_t seq, CallOutcome outcome);
     /** Sets a record's final outcome without emitting: the caller hands the page `call_change` itself. */

@@ -2,6 +2,7 @@
 
 #include "common/quoted_input.h"
 #include "lib/app.h"
+#include "mcp/call_stages.h"
 #include "mcp/mcp_state.h"
 
 #include <algorithm>
@@ -183,7 +184,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         return error_result(paused_text);
     }
     // The status panel lists the name as given; a name of any length stays one short line there.
-    auto seq = state.record_call(quoted_input(name), client, CallOutcome::Running);
+    auto seq = state.start_call(quoted_input(name), client);
     auto id = state.take_request_id();
     auto reply = state.open_reply(id, seq);
 
@@ -191,9 +192,15 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     bool sent = true;
     try {
         auto sent_at = state.now_ms();
-        state.app().shell().emit("mcp-request",
-            json { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
-                { "deadline", commit_deadline(sent_at, state.options().reply_timeout) } });
+        json request { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
+            { "deadline", commit_deadline(sent_at, state.options().reply_timeout) } };
+        if (call_stages_on())
+            request["stages"] = true;
+        auto start = state.call_change(seq);
+        mark_call_stage(CallStage::StartRecorded);
+        // The start's status and the request reach the page in one delivery, the status first.
+        state.app().shell().emit_together({ { "mcp-status", std::move(start) }, { "mcp-request", std::move(request) } });
+        mark_call_stage(CallStage::RequestQueued);
     } catch (std::exception const& e) {
         state.drop_reply(id);
         result = error_result(forward_failed_prefix + std::string(e.what()));
@@ -206,6 +213,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         } else {
             try {
                 auto answer = reply.get();
+                mark_call_stage(CallStage::Woken);
                 // The page's own answer was recorded, and its status handed back, where it arrived.
                 if (answer.finished)
                     return std::move(answer.value);
@@ -227,6 +235,7 @@ json answer_call(McpState& state, std::uint64_t id, json const& answer)
         return nullptr;
     // The record is final before the agent hears the answer, so a status read after it agrees.
     state.settle_call(open->seq, outcome_of(result));
+    mark_call_stage(CallStage::AnswerHandedOver);
     open->slot.set_value(CallReply { std::move(result), true });
     return state.call_change(open->seq);
 }

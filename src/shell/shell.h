@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,16 @@ public:
 
     /** Sends an event to every listener of the page. Safe from any thread. */
     virtual void emit(std::string const& event, Json const& payload) = 0;
+
+    /**
+     * Sends events in this order, as one delivery where the shell has one (one script in the
+     * desktop window, so none of them waits for a second wake of the page). Safe from any thread.
+     */
+    virtual void emit_together(std::vector<std::pair<std::string, Json>> const& events)
+    {
+        for (auto const& [event, payload] : events)
+            emit(event, payload);
+    }
 
     /** Runs a task on the main loop. Safe from any thread. */
     virtual void post_to_main(std::function<void()> task) = 0;

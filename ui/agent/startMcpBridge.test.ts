@@ -127,6 +127,23 @@ describe('startMcpBridge', () => {
     expect(bridge.applied).toEqual(applied);
   });
 
+  it.each([
+    ['sends its stages with the answer when the request asks', true, 5],
+    ['sends none otherwise', undefined, null],
+  ])('%s', async (_, stages, count) => {
+    const bridge = fakeBridge(() => fakeContext(null));
+    await startMcpBridge(bridge.services);
+    const answered = bridge.nextAnswer();
+    bridge.emit({ id: 5, name: 'undo', arguments: {}, stages });
+    await answered;
+    const sent = (bridge.responses()[0] as { stages?: number[] }).stages;
+    if (count === null) expect(sent).toBeUndefined();
+    else {
+      expect(sent).toHaveLength(count);
+      expect(sent!.every((value) => Number.isFinite(value) && value >= 0)).toBe(true);
+    }
+  });
+
   it('answers a failure outside the tool as plain text', async () => {
     const bridge = fakeBridge(() => {
       throw new Error('文脈を作れません');

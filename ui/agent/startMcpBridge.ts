@@ -72,10 +72,12 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
 
   async function answer(payload: unknown): Promise<void> {
     const request = payload as McpRequest;
+    const marks = request.stages === true ? [performance.now()] : null;
     const changeDeadline = requestDeadline(payload, Date.now(), changeWindowMs);
     let result: ToolResult;
     try {
       const { callTool, createAppToolContext } = await loadToolHandlers();
+      marks?.push(performance.now());
       const makeContext = services.makeContext ?? createAppToolContext;
       result = await callTool(request.name, request.arguments, makeContext(changeDeadline));
     } catch (e) {
@@ -83,7 +85,20 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     }
     let answered: unknown;
     try {
-      answered = await services.invoke('mcp_respond', { id: request.id, result });
+      let responding: Promise<unknown>;
+      if (marks === null) {
+        responding = services.invoke('mcp_respond', { id: request.id, result });
+      } else {
+        marks.push(performance.now());
+        const stages: number[] = [];
+        const args = { id: request.id, result, stages };
+        responding = services.invoke('mcp_respond', args);
+        // The message is built synchronously: the stages are filled in before it is sent.
+        marks.push(performance.now());
+        for (let i = 1; i < marks.length; i++) stages.push(marks[i] - marks[i - 1]);
+        stages.push(performance.timeOrigin + marks[0], performance.timeOrigin + marks[marks.length - 1]);
+      }
+      answered = await responding;
     } catch (e) {
       console.error('mcp_respond failed', e);
       return;

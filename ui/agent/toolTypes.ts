@@ -33,4 +33,6 @@ export interface McpRequest {
   sentAt?: number;
   /** The last moment (epoch ms) at which the tool may still change anything: the core stops waiting shortly after. */
   deadline?: number;
+  /** Set by test builds timing a run: the page sends how long its own stages took with the answer. */
+  stages?: boolean;
 }

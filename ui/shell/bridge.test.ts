@@ -185,9 +185,13 @@ function desktopCore(answers: Record<string, (args: Record<string, unknown>) => 
   const uploads = new Map<number, Map<number, string>>();
   const kept = new Map<number, string[]>();
   const messages: Array<Record<string, unknown>> = [];
+  const sent: unknown[] = [];
   let nextAnswer = 1;
   const handler = {
-    async postMessage(message: Record<string, unknown>) {
+    async postMessage(posted: Record<string, unknown> | string) {
+      sent.push(posted);
+      // Messages without a lifted text come as JSON text, which the core parses.
+      const message = typeof posted === 'string' ? (JSON.parse(posted) as Record<string, unknown>) : posted;
       messages.push(message);
       if (message.kind === 'part') {
         const parts = uploads.get(message.upload as number) ?? new Map<number, string>();
@@ -221,11 +225,13 @@ function desktopCore(answers: Record<string, (args: Record<string, unknown>) => 
         return node;
       };
       const v = lift(value, []);
-      return longs.length > 0 ? { v, longs } : { v: value };
+      if (longs.length > 0) return { v, longs };
+      // A text answer goes as it is, any other value as its JSON text.
+      return typeof value === 'string' ? { v: value } : { j: JSON.stringify(value) };
     },
   };
   vi.stubGlobal('webkit', { messageHandlers: { vd: handler } });
-  return { messages };
+  return { messages, sent };
 }
 
 describe('the desktop transport', () => {
@@ -265,10 +271,19 @@ describe('the desktop transport', () => {
     ['null', null],
     ['a string', 'テキスト'],
     ['an object that looks like the envelope', { v: 1, longs: [{ path: [], long: 1, parts: 2 }] }],
+    ['an object that looks like a JSON text answer', { j: '[1]', v: 2 }],
     ['a list', [1, 2]],
   ])('unwraps %s answered in the envelope', async (_, value) => {
     desktopCore({ cmd: () => value });
     await expect(invokeCommand('cmd')).resolves.toEqual(value);
+  });
+
+  it('sends a call without a lifted text as JSON text, with what JSON keeps of its arguments', async () => {
+    const core = desktopCore({ cmd: (args) => args });
+    const args = { lone: 'a\ud800b', gone: undefined, list: [1, 'テキスト'] };
+    await expect(invokeCommand('cmd', args)).resolves.toEqual({ lone: 'a\ud800b', list: [1, 'テキスト'] });
+    expect(typeof core.sent[0]).toBe('string');
+    expect(core.messages[0]).toEqual({ kind: 'invoke', cmd: 'cmd', args: { lone: 'a\ud800b', list: [1, 'テキスト'] }, longAnswers: true });
   });
 
   it("rejects with the core's error text", async () => {

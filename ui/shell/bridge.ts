@@ -85,8 +85,8 @@ export function textParts(text: string, size: number = PART_CHARS): string[] {
 // answer's root, none for the root itself), and the number and count of its parts.
 type LongString = { path: Array<string | number>; long: number; parts: number };
 
-// How the desktop core answers a page that takes long answers in parts.
-type Envelope = { v?: unknown; longs?: LongString[] };
+// How the desktop core answers a page that takes long answers in parts: the value, or its JSON text in `j`.
+type Envelope = { v?: unknown; j?: string; longs?: LongString[] };
 
 function rejectionText(e: unknown): string {
   if (typeof e === 'string') return e;
@@ -112,8 +112,11 @@ function webkitTransport(handler: WebKitHandler): Transport {
   return {
     async invoke(cmd, args) {
       try {
-        const reply = (await handler.postMessage(await invokeMessage(cmd, args))) as Envelope;
-        const box: { v: unknown } = { v: reply.v ?? null };
+        const message = await invokeMessage(cmd, args);
+        // A message without a lifted text goes as JSON text: WebKit copies a string at once, while
+        // an object is cloned here and rebuilt as JS objects in the core's process, which turns it into JSON anyway.
+        const reply = (await handler.postMessage('text' in message || 'upload' in message ? message : JSON.stringify(message))) as Envelope;
+        const box: { v: unknown } = { v: reply.j !== undefined ? JSON.parse(reply.j) : (reply.v ?? null) };
         // Each string's parts are taken together, all strings at once.
         await Promise.all(
           (reply.longs ?? []).map(async ({ path, long, parts }) => {

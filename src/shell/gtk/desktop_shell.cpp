@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_shell.h"
 
 #include "lib/app.h"
+#include "mcp/call_stages.h"
 #include "mcp/mcp_state.h"
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,6 +44,21 @@ static constexpr std::size_t PAGE_RELOADS_PER_MINUTE = 3;
 static constexpr gint64 MINUTE_US = 60 * G_USEC_PER_SEC;
 static constexpr char const* PAGE_STOPPED_TEXT = "アプリの表示が止まりました。少し待ってからもう一度呼んでください";
 static constexpr char const* PAGE_LOST_TEXT = "表示を続けられません。アプリを起動し直してください";
+
+#ifdef VD_TEST_HOOKS
+// The start's steps and each asset served, as epoch milliseconds, for the start-up benchmark.
+static std::mutex start_steps_lock;
+static json start_steps = json::array();
+
+void note_start_step(char const* name)
+{
+    auto const at = g_get_real_time() / 1000;
+    std::lock_guard lock(start_steps_lock);
+    start_steps.push_back({ name, at });
+}
+#else
+void note_start_step(char const*) { }
+#endif
 
 namespace {
 
@@ -92,6 +109,20 @@ void post_event(std::string call, std::function<void(std::string const&)> delive
         }
         deliver(script);
     });
+}
+
+// Test builds timing a run: when the page's answer arrived and what it measured of its own part.
+void note_answer_stages(json const& message, std::int64_t arrived)
+{
+    mark_call_stage(CallStage::AnswerArrived, arrived);
+    mark_call_stage(CallStage::AnswerParsed);
+    auto const* args = message.contains("args") ? &message["args"] : nullptr;
+    if (!args || !args->is_object() || !args->contains("stages") || !(*args)["stages"].is_array())
+        return;
+    std::vector<double> page;
+    for (auto const& value : (*args)["stages"])
+        page.push_back(value.is_number() ? value.get<double>() : 0.0);
+    note_page_stages(page);
 }
 
 std::string text_of(gchar* owned)
@@ -158,17 +189,36 @@ public:
 
     // Events waiting together go out as one script: each evaluation is a round trip to the web
     // process, and a tool call announces its status and its request at once.
-    void emit(std::string const& event, json const& payload) override
+    void emit(std::string const& event, json const& payload) override { post_event(event_call(event, payload), deliver()); }
+
+    void emit_together(std::vector<std::pair<std::string, json>> const& events) override
+    {
+        std::string calls;
+        for (auto const& [event, payload] : events)
+            calls += event_call(event, payload);
+        post_event(std::move(calls), deliver());
+    }
+
+    // One event as a statement of the script that delivers it.
+    std::string event_call(std::string const& event, json const& payload)
     {
         // With no page to answer, a tool call is told so at once instead of waiting it out.
         if (!m_page_ready.load() && event == "mcp-request" && m_page_stopped)
             m_page_stopped();
-        auto call = "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
+        return "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
             + "); } catch (e) { console.error(e); }\n";
-        post_event(std::move(call), [this](std::string const& script) {
-            if (m_view)
-                webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-        });
+    }
+
+    std::function<void(std::string const&)> deliver()
+    {
+        return [this](std::string const& script) {
+            if (!m_view)
+                return;
+            mark_call_stage(CallStage::Evaluating);
+            count_call_script();
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+            mark_call_stage(CallStage::Evaluated);
+        };
     }
 
     void post_to_main(std::function<void()> task) override { post(std::move(task)); }
@@ -311,6 +361,9 @@ void DesktopShellBuilder::set_invoke_handler(std::function<bool(App&, InvokeMess
 
 static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
 {
+#ifdef VD_TEST_HOOKS
+    note_start_step(webkit_uri_scheme_request_get_path(request));
+#endif
     auto asset = serve_asset(webkit_uri_scheme_request_get_path(request));
     // The body stays in the asset cache for the life of the process, so it is not copied.
     auto* bytes = g_bytes_new_static(asset.body.data(), asset.body.size());
@@ -426,14 +479,18 @@ bool DesktopShellBuilder::Impl::on_part_message(JSCValue* value, WebKitScriptMes
 
 void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
+    auto const arrived = call_stage_clock();
     if (on_part_message(value, reply))
         return;
     auto lifted = take_lifted_text(value);
-    json message = parse_json(text_of(jsc_value_to_json(value, 0)));
+    // The page sends most messages as JSON text; one that carries a lifted text comes as an object.
+    json message = parse_json(text_of(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)));
     if (message.is_discarded()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
+    if (call_stages_on() && message.is_object() && message.value("cmd", json()) == "mcp_respond")
+        note_answer_stages(message, arrived);
     // A text sent ahead in parts joins the arguments under the name in `textArg`.
     if (!lifted && message.is_object() && message.contains("upload")) {
         auto const& upload = message["upload"];
@@ -464,6 +521,7 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         if (result) {
             JSCValue* js = nullptr;
             bool in_parts = false;
+            bool boxed = false;
             if (enveloped) {
                 auto longs = long_texts.lift_long_strings(*result);
                 if (!longs.empty()) {
@@ -480,11 +538,19 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
                     // cost about 2 ms per document on the main loop, which the home list's reads queued up.
                     // Text that is not UTF-8 takes the JSON road, which replaces the bad bytes.
                     js = js_string(context, *text);
+                } else if (enveloped) {
+                    // The page parses the JSON text itself: building the value as JS objects here
+                    // cost more than that parse, and WebKit copies a string across at once.
+                    auto* encoded = js_string(context, result->dump(-1, ' ', false, json::error_handler_t::replace));
+                    js = jsc_value_new_object(context, nullptr, nullptr);
+                    jsc_value_object_set_property(js, "j", encoded);
+                    g_object_unref(encoded);
+                    boxed = true;
                 } else {
                     auto encoded = result->dump(-1, ' ', false, json::error_handler_t::replace);
                     js = jsc_value_new_from_json(context, encoded.c_str());
                 }
-                if (enveloped) {
+                if (enveloped && !boxed) {
                     auto* box = jsc_value_new_object(context, nullptr, nullptr);
                     jsc_value_object_set_property(box, "v", js);
                     g_object_unref(js);
@@ -524,9 +590,12 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
     // The agent bridge listens, then registers its tools: once they are registered, tool calls
     // go to a new page again.
     bool const registers = name == "mcp_register_tools";
-    auto holder = std::make_shared<Reply>([this, answer, registers](Result<json> result) {
+    bool const responds = name == "mcp_respond";
+    auto holder = std::make_shared<Reply>([this, answer, registers, responds](Result<json> result) {
         bool const ok = static_cast<bool>(result);
         answer(std::move(result));
+        if (responds)
+            mark_call_stage(CallStage::PageAnswered);
         if (registers && ok && !page_lost)
             shell.m_page_ready.store(true);
     });
@@ -638,8 +707,18 @@ void DesktopShellBuilder::Impl::create_window()
     }
 #endif
     page_uri = uri;
+#ifdef VD_TEST_HOOKS
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        note_start_step(event == WEBKIT_LOAD_STARTED ? "load started" : event == WEBKIT_LOAD_COMMITTED ? "load committed" : event == WEBKIT_LOAD_FINISHED ? "load finished" : "load redirected");
+    }),
+        nullptr);
+    note_start_step("load asked");
+#endif
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
+#ifdef VD_TEST_HOOKS
+    note_start_step("window shown");
+#endif
     g_object_unref(settings);
     g_object_unref(manager);
 }
@@ -764,29 +843,85 @@ void DesktopShellBuilder::Impl::close_now()
         gtk_widget_destroy(GTK_WIDGET(shell.m_window));
 }
 
-int DesktopShellBuilder::run(AppContext app_context)
+// The preparation's thread: the context's generated tables want a large stack.
+static constexpr std::size_t PREPARE_STACK_SIZE = 8 * 1024 * 1024;
+
+Preparation::Preparation(std::function<Result<AppContext>()> work)
+    : m_work(std::move(work))
 {
-    m_impl->context = std::move(app_context);
+    // Before the thread starts: setenv is not safe beside a getenv on another thread.
+    set_cpu_drawing_environment();
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    if (pthread_attr_setstacksize(&attributes, PREPARE_STACK_SIZE) == 0)
+        m_started = pthread_create(&m_thread, &attributes, +[](void* data) -> void* {
+            auto* preparation = static_cast<Preparation*>(data);
+            preparation->m_result.emplace(preparation->m_work());
+            return nullptr;
+        }, this) == 0;
+    pthread_attr_destroy(&attributes);
+}
+
+Preparation::~Preparation() { wait(); }
+
+void Preparation::wait()
+{
+    if (m_started)
+        pthread_join(m_thread, nullptr);
+    m_started = false;
+}
+
+// Prints why the start failed; nullopt then.
+std::optional<AppContext> Preparation::take()
+{
+    bool const started = m_started;
+    wait();
+    if (!started && !m_result) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return std::nullopt;
+    }
+    if (!m_result || !*m_result) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", m_result ? m_result->error().c_str() : "no result");
+        return std::nullopt;
+    }
+    return std::move(m_result->value());
+}
+
+int DesktopShellBuilder::run(Preparation& preparation)
+{
 #ifdef VD_TEST_HOOKS
     if (auto const* smoke = std::getenv("VD_TEST_SMOKE_OUTPUT"))
         m_impl->smoke_output = smoke;
     if (!m_impl->read_test_arguments())
         return 2;
 #endif
-    set_cpu_drawing_environment();
+    // The toolkit's start calls nothing of fontconfig's: the preparation registers the bundled
+    // fonts beside it, and is done before the first widget exists.
+    note_start_step("toolkit starting");
     GError* error = nullptr;
-    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    bool const toolkit = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error);
+    auto context = preparation.take();
+    note_start_step("prepared");
+    if (!context) {
+        std::fflush(stderr);
+        return 101;
+    }
+    if (!toolkit) {
         std::fprintf(stderr, "error while running application: %s\n", error ? error->message : "cannot open the display");
         std::fflush(stderr);
         return 101;
     }
+    m_impl->context = std::move(*context);
     auto* impl = m_impl.get();
     impl->shell.m_page_stopped = [impl] { impl->fail_waiting_calls(); };
     // The window is created once the loop is ready, then the set-up hook runs.
     post([impl] {
+        note_start_step("window creating");
         impl->create_window();
         if (impl->setup)
             (void)impl->setup(impl->app);
+        note_start_step("set up");
     });
     gtk_main();
     // The process ends with its window. Runtime tasks may still wait on a dialog or a socket,
@@ -881,6 +1016,12 @@ void DesktopShellBuilder::Impl::run_smoke()
                           interfaceStartAt: epoch(performance.getEntriesByName('vd-interface-start')[0]),
                           homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]),
                           navigationAt: Math.round(performance.timeOrigin),
+                          // The page's own load and each sub-resource, ms from the navigation.
+                          navigation: ((n) => n && { response: Math.round(n.responseEnd), interactive: Math.round(n.domInteractive),
+                              contentLoaded: Math.round(n.domContentLoadedEventStart), load: Math.round(n.loadEventStart) })(
+                              performance.getEntriesByType('navigation')[0]),
+                          resources: performance.getEntriesByType('resource').map((r) => [new URL(r.name).pathname,
+                              Math.round(r.startTime), Math.round(r.responseEnd)]),
                           marks: Object.fromEntries(performance.getEntriesByType('mark').filter((m) => m.name.startsWith('vd-'))
                               .reverse().map((m) => [m.name, epoch(m)])) };
         const themeAtStart = document.documentElement.dataset.theme;
@@ -899,6 +1040,10 @@ void DesktopShellBuilder::Impl::run_smoke()
     webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         impl->smoke_findings["page"] = javascript_result(object, result);
+        {
+            std::lock_guard lock(start_steps_lock);
+            impl->smoke_findings["start"] = start_steps;
+        }
         impl->shell.emit("vd-smoke", { { "n", 42 } });
         g_timeout_add(500, +[](gpointer data) -> gboolean {
             auto* impl = static_cast<Impl*>(data);
