@@ -245,9 +245,11 @@ export async function runBench(options: { total: number; width: number; height: 
   // Renders asked for by the renderer itself (a rested zoom, a loaded raster) run only while the
   // rested zooms are measured, so that they never fall inside the other timed frames.
   let selfRendering = false;
+  // How long each frame's part of the redraw after a rest took, by kind, while rests are measured.
+  let sliceTimes: Record<string, number[]> | null = null;
   const renderer: CanvasRenderer = new CanvasRenderer(canvas, () => {
     if (selfRendering) renderer.render(doc, EMPTY_OVERLAY);
-  });
+  }, { sliceTiming: (ms, kind) => sliceTimes?.[kind].push(ms) });
   renderer.fitTo(all);
   renderer.render(doc, EMPTY_OVERLAY);
   flush(canvas);
@@ -301,7 +303,10 @@ export async function runBench(options: { total: number; width: number; height: 
       flush(target);
     };
     for (const [name, rect] of Object.entries({ all, board: { x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE } })) {
+      sliceTimes = { plan: [], draw: [], show: [] };
       const result = await zoomAtRest(measured, measuredFrame, () => measured.fitTo(rect), { width: options.width, height: options.height, gestures: options.gestures, steps: 16 });
+      if (kind === 'sliced') for (const [part, times] of Object.entries(sliceTimes)) out[`rest_${kind}_${name}_${part}`] = times.length > 0 ? figures(times) : null;
+      sliceTimes = null;
       out[`rest_${kind}_${name}_gaps`] = result.gaps;
       out[`rest_${kind}_${name}_detail`] = result.detail;
       out[`rest_${kind}_${name}_near`] = result.near;

@@ -58,6 +58,8 @@ function list(values: number[]): string {
   return values.map((v) => v.toFixed(0)).join(', ');
 }
 
+const SLICE_PARTS = { plan: 'ordering the items', draw: 'drawing', show: 'copying parts into the view' };
+
 function report(r: Record<string, unknown>, browserName: string, load: string): string {
   const f = (key: string) => r[key] as Figures;
   const ratio = (ours: string, theirs: string) => `  ${'ratio retained / from scratch, ' + ours.replace(/_/g, ' ')}: ${(f(ours).medianMs / f(theirs).medianMs).toFixed(3)}`;
@@ -102,6 +104,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
       row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),
       row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
+      ...(['plan', 'draw', 'show'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
       row(`one go, ${name}: frame gaps`, f(`rest_onego_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`one go, ${name}: full detail after rest`, f(`rest_onego_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
       `  p95 frame gap spread / one go, ${name}: ${(f(`rest_sliced_${name}_gaps`).p95Ms / f(`rest_onego_${name}_gaps`).p95Ms).toFixed(3)}`,

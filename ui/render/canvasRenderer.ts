@@ -18,7 +18,7 @@ import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
-import { SceneRaster, drawLayers, sceneBounds } from './sceneRaster';
+import { SceneRaster, drawLayers, sceneBounds, type SliceTiming } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
@@ -40,6 +40,7 @@ export interface CanvasRendererOptions {
   loadImage?: ImageLoader;
   imageTiming?: RasterTiming;
   sliceBudgetMs?: number;
+  sliceTiming?: SliceTiming;
 }
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
@@ -139,7 +140,7 @@ export class CanvasRenderer {
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
-    }, { sliceBudgetMs: options.sliceBudgetMs, repaint: () => this.paint() });
+    }, { sliceBudgetMs: options.sliceBudgetMs, sliceTiming: options.sliceTiming, repaint: () => this.paint() });
   }
 
   /** True when the view shows the scene in full detail at its zoom (no scaled preview, no part of it still to redraw). */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellAt, cellGrid, cellsMeeting, nearestOrder, type PixelBounds } from './nearestOrder';
+import { cellAt, cellGrid, cellsMeeting, nearestOrder, nearestOrderSteps, type PixelBounds } from './nearestOrder';
 
 // A 4 × 4 grid of 100 px cells; the focus in the middle of cell (1, 1).
 const grid = { cols: 4, rows: 4, cellWidth: 100, cellHeight: 100 };
@@ -97,6 +97,22 @@ describe('the order of a redraw nearest the focus first', () => {
     const result = nearestOrder([box(120, 120, 180, 180)], grid, FOCUS.x, FOCUS.y);
     expect(result.completeAfter[cellAt(grid, 150, 150)]).toBe(0);
     expect([...result.completeAfter].filter((at) => at === -1)).toHaveLength(15);
+  });
+
+  it('is made in small steps for a large scene, ending in the same order as in one go', () => {
+    // 4,000 overlapping items in rows, as a crowded page has them.
+    const items: PixelBounds[] = [];
+    for (let i = 0; i < 4000; i++) items.push(box((i % 80) * 5, Math.floor(i / 80) * 8, (i % 80) * 5 + 7, Math.floor(i / 80) * 8 + 9));
+    const view = box(0, 0, 300, 300);
+    const steps = nearestOrderSteps(items, grid, FOCUS.x, FOCUS.y, view);
+    let count = 0;
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) count++;
+    // Each step handles a few hundred items at most, not the whole scene.
+    expect(count).toBeGreaterThanOrEqual(items.length / 256);
+    const whole = nearestOrder(items, grid, FOCUS.x, FOCUS.y, view);
+    expect([...step.value.order]).toEqual([...whole.order]);
+    expect([...step.value.completeAfter]).toEqual([...whole.completeAfter]);
   });
 
   it('cuts a buffer into cells of a quarter of the view, covering it', () => {

@@ -91,7 +91,10 @@ interface CellIndex {
   entries: Int32Array;
 }
 
-function index(items: readonly PixelBounds[], grid: CellGrid): CellIndex {
+// Items handled between two steps of the ordering (each step a small part of a frame's budget).
+const STEP_ITEMS = 256;
+
+function* index(items: readonly PixelBounds[], grid: CellGrid): Generator<void, CellIndex, void> {
   const cellCount = grid.cols * grid.rows;
   const ranges = new Int32Array(items.length * 4);
   const starts = new Int32Array(cellCount + 1);
@@ -108,6 +111,7 @@ function index(items: readonly PixelBounds[], grid: CellGrid): CellIndex {
     ranges[i * 4 + 2] = col1;
     ranges[i * 4 + 3] = row1;
     for (let row = row0; row <= row1; row++) for (let col = col0; col <= col1; col++) starts[row * grid.cols + col + 1]++;
+    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
   }
   for (let cell = 0; cell < cellCount; cell++) starts[cell + 1] += starts[cell];
   const fill = starts.slice(0, cellCount);
@@ -117,6 +121,7 @@ function index(items: readonly PixelBounds[], grid: CellGrid): CellIndex {
     for (let row = ranges[at + 1]; row <= ranges[at + 3]; row++) {
       for (let col = ranges[at]; col <= ranges[at + 2]; col++) entries[fill[row * grid.cols + col]++] = i;
     }
+    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
   }
   return { cols: grid.cols, ranges, starts, entries };
 }
@@ -131,9 +136,18 @@ function overlap(a: PixelBounds, b: PixelBounds): boolean {
  * meet: before an item is drawn, every earlier item whose box meets its box is.
  */
 export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): NearestOrder {
-  const cells = index(items, grid);
+  const steps = nearestOrderSteps(items, grid, focusX, focusY, view);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** `nearestOrder` in small steps, so that a frame need not wait for the whole of it. */
+export function* nearestOrderSteps(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): Generator<void, NearestOrder, void> {
+  const cells = yield* index(items, grid);
   const fineGrid = { cols: Math.ceil((grid.cols * grid.cellWidth) / INDEX_CELL_PX), rows: Math.ceil((grid.rows * grid.cellHeight) / INDEX_CELL_PX), cellWidth: INDEX_CELL_PX, cellHeight: INDEX_CELL_PX };
-  const fine = index(items, fineGrid);
+  const fine = yield* index(items, fineGrid);
 
   const order = new Int32Array(items.length);
   const position = new Int32Array(items.length);
@@ -198,8 +212,15 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
       atEntry.pop();
     }
   };
+  let stepAt = 0;
   for (const cell of cellsByDistance(grid, focusX, focusY, view)) {
-    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) if (!drawn[cells.entries[k]]) draw(cells.entries[k]);
+    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) {
+      if (!drawn[cells.entries[k]]) draw(cells.entries[k]);
+      if (count - stepAt >= STEP_ITEMS) {
+        stepAt = count;
+        yield;
+      }
+    }
   }
 
   const completeAfter = new Int32Array(grid.cols * grid.rows).fill(-1);

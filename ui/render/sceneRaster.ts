@@ -19,7 +19,7 @@
 import paper from 'paper';
 import type { Box } from '../document/geometry';
 import { drawItem } from './leafDrawing';
-import { cellAt, cellGrid, cellsMeeting, nearestOrder, type CellGrid, type PixelBounds } from './nearestOrder';
+import { cellAt, cellGrid, cellsMeeting, nearestOrderSteps, type CellGrid, type PixelBounds } from './nearestOrder';
 
 /** Time a zoom must rest before the scene is drawn anew at it, in ms (the redraw then spreads over frames, so it may start early). */
 export const ZOOM_SETTLE_MS = 100;
@@ -53,7 +53,11 @@ export interface SceneRasterOptions {
   requestFrame?: (run: () => void) => () => void;
   requestIdle?: (run: () => void) => () => void;
   sliceBudgetMs?: number;
+  /** Told how long each frame's part of a redraw after a zoom took: while its plan was being made, drawing, or copying parts into the view. */
+  sliceTiming?: SliceTiming;
 }
+
+export type SliceTiming = (ms: number, kind: 'plan' | 'draw' | 'show') => void;
 
 /** The three layers kept in the buffer, bottom to top. */
 export interface SceneLayers {
@@ -257,6 +261,9 @@ export interface NearestPlan {
   drawn: number;
 }
 
+// Items whose boxes are found between two steps of a plan.
+const PLAN_STEP_ITEMS = 256;
+
 // The box of an item's pixels: its bounds in its parent's space through the matrix, grown by the bleed.
 function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
   const { a, b, c, d, tx, ty } = matrix;
@@ -285,10 +292,10 @@ function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
  * focus first (both in the target's pixels), keeping the stacking order wherever two items may
  * touch the same pixel.
  */
-export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number, view: PixelBounds): NearestPlan {
+export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number, view: PixelBounds): Generator<void, NearestPlan, void> {
   const entries: PlannedEntry[] = [];
   const boxes: PixelBounds[] = [];
-  const add = (parent: paper.Matrix, children: readonly paper.Item[]) => {
+  function* add(parent: paper.Matrix, children: readonly paper.Item[]): Generator<void, void, void> {
     const local = localRegion(parent, region);
     if (!local) return;
     const toPixels = matrix.appended(parent);
@@ -299,8 +306,9 @@ export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: B
       if (!intersects(box, local)) continue;
       entries.push({ item: child, parent, param });
       boxes.push(pixelBounds(toPixels, box));
+      if (entries.length % PLAN_STEP_ITEMS === 0) yield;
     }
-  };
+  }
   const content = layers.contentLayer;
   if (content.visible) {
     for (const board of content.children) {
@@ -312,19 +320,19 @@ export function planNearest(layers: SceneLayers, matrix: paper.Matrix, region: B
         const local = localRegion(parent, region);
         const spread = bounds.ofChildren(layer);
         if (!local || !spread || !intersects(spread, local)) continue;
-        add(parent, layer.children);
+        yield* add(parent, layer.children);
       }
     }
   }
   const guides = layers.guideLayer;
   if (guides.visible && guides.opacity === 1 && guides.blendMode === 'normal') {
-    add(guides.matrix, guides.children);
+    yield* add(guides.matrix, guides.children);
   } else {
     // Drawn whole, as one item over everything.
     entries.push({ item: guides, parent: null, param: null });
     boxes.push({ x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity });
   }
-  const { order, completeAfter } = nearestOrder(boxes, grid, focusX, focusY, view);
+  const { order, completeAfter } = yield* nearestOrderSteps(boxes, grid, focusX, focusY, view);
   return { grid, entries, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), viewCells: cellsMeeting(grid, view), drawn: 0 };
 }
 
@@ -397,7 +405,7 @@ interface SlicedRedraw {
   originX: number;
   originY: number;
   steps: Generator<void, void, void>;
-  // The plan when items are drawn nearest the focus first (once made, in the first step), and
+  // The plan when items are drawn nearest the focus first (once made, in the first steps), and
   // the cells of it copied into the view so far.
   held: { plan: NearestPlan | null; shown: Uint8Array | null };
 }
@@ -487,6 +495,7 @@ export class SceneRaster {
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
   readonly #sliceBudgetMs: number;
+  readonly #sliceTiming: SliceTiming | null;
   readonly #repaint: () => void;
 
   constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
@@ -496,6 +505,7 @@ export class SceneRaster {
     this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
     this.#requestIdle = options.requestIdle ?? defaultRequestIdle;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
+    this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
   }
 
@@ -771,7 +781,7 @@ export class SceneRaster {
     const bounds = this.bounds;
     const held: { plan: NearestPlan | null; shown: Uint8Array | null } = { plan: null, shown: null };
     // After a zoom (the items' bounds known), the items nearest the eye first; the plan is made
-    // in the first step, within its drawing time.
+    // in the first steps, a few hundred items a step, so that no frame waits for all of it.
     const nearest = !filling && this.#boundsKnown;
     const inner = nearest
       ? (function* () {
@@ -779,7 +789,7 @@ export class SceneRaster {
           const dx = Math.round((origin.x - frame.visible.x) * s);
           const dy = Math.round((origin.y - frame.visible.y) * s);
           const view = { x0: -dx, y0: -dy, x1: frame.width - dx, y1: frame.height - dy };
-          const plan = planNearest(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy, view);
+          const plan = yield* planNearestSteps(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy, view);
           plan.drawn = -1;
           held.plan = plan;
           held.shown = new Uint8Array(grid.cols * grid.rows);
@@ -820,7 +830,11 @@ export class SceneRaster {
     }
     const covered = this.#covers(frame);
     if (covered && this.#cancelFrame !== null) return true;
-    if (!this.#runSlice(slicing, covered ? this.#sliceBudgetMs : Infinity)) {
+    const planning = !slicing.filling && slicing.held.plan === null;
+    const began = this.#sliceTiming ? this.#now() : 0;
+    const done = this.#runSlice(slicing, covered ? this.#sliceBudgetMs : Infinity);
+    this.#sliceTiming?.(this.#now() - began, planning ? 'plan' : 'draw');
+    if (!done) {
       this.#scheduleSlice();
       return true;
     }
@@ -851,7 +865,12 @@ export class SceneRaster {
       if (this.#slicing !== slicing) return;
       // A change is for the next paint, which drops the redraw (a change always comes with one).
       if (this.#stale || !this.clean) return;
+      const timing = this.#sliceTiming;
+      const planning = !slicing.filling && slicing.held.plan === null;
+      const began = timing ? this.#now() : 0;
       const done = this.#runSlice(slicing, this.#sliceBudgetMs);
+      const drawnAt = timing ? this.#now() : 0;
+      timing?.(drawnAt - began, planning ? 'plan' : 'draw');
       const part = this.#partTarget;
       if (!done) {
         // The view changes twice: when the part where the eye is is done, then when the whole
@@ -865,6 +884,7 @@ export class SceneRaster {
           if (waiting(plan.focusCell) || (plan.viewCells.some(waiting) && plan.viewCells.every(ready))) {
             if (part) this.#showCells(slicing, part.target, part.frame, false);
             else this.#repaint();
+            timing?.(this.#now() - drawnAt, 'show');
           }
         }
         this.#scheduleSlice();
