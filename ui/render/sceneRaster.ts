@@ -266,23 +266,24 @@ const PLAN_STEP_ITEMS = 256;
 
 // The box of an item's pixels: its bounds in its parent's space through the matrix, grown by the bleed.
 function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
+  // Corners through the matrix without lists: this runs for every item of a plan.
   const { a, b, c, d, tx, ty } = matrix;
-  const xs = [box.x, box.x + box.width];
-  const ys = [box.y, box.y + box.height];
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (const x of xs) {
-    for (const y of ys) {
-      const px = a * x + c * y + tx;
-      const py = b * x + d * y + ty;
-      if (px < x0) x0 = px;
-      if (px > x1) x1 = px;
-      if (py < y0) y0 = py;
-      if (py > y1) y1 = py;
-    }
-  }
+  const left = box.x;
+  const right = box.x + box.width;
+  const top = box.y;
+  const bottom = box.y + box.height;
+  const ax0 = a * left;
+  const ax1 = a * right;
+  const cy0 = c * top;
+  const cy1 = c * bottom;
+  const bx0 = b * left;
+  const bx1 = b * right;
+  const dy0 = d * top;
+  const dy1 = d * bottom;
+  const x0 = Math.min(ax0, ax1) + Math.min(cy0, cy1) + tx;
+  const x1 = Math.max(ax0, ax1) + Math.max(cy0, cy1) + tx;
+  const y0 = Math.min(bx0, bx1) + Math.min(dy0, dy1) + ty;
+  const y1 = Math.max(bx0, bx1) + Math.max(dy0, dy1) + ty;
   return { x0: x0 - BLEED_PX, y0: y0 - BLEED_PX, x1: x1 + BLEED_PX, y1: y1 + BLEED_PX };
 }
 
