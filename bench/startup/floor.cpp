@@ -1,7 +1,7 @@
 // The floor of start-up inside WebKitGTK, without the product: a bare window whose web view loads
 // a trivial page from a custom scheme, as the program's page is served.
 // Usage: floor OUTPUT_FILE (run under Xvfb). Once the page has painted, writes its first
-// contentful paint as epoch milliseconds to OUTPUT_FILE and quits.
+// contentful paint and its navigation's start as epoch milliseconds to OUTPUT_FILE and quits.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -29,14 +29,22 @@ char const probe[] = R"JS(
     for (const end = Date.now() + 15000; !performance.getEntriesByName('first-contentful-paint').length && Date.now() < end; )
         await new Promise((r) => setTimeout(r, 20));
     const entry = performance.getEntriesByName('first-contentful-paint')[0];
-    return entry ? Math.round(performance.timeOrigin + entry.startTime) : -1;
+    return [entry ? Math.round(performance.timeOrigin + entry.startTime) : -1, Math.round(performance.timeOrigin)];
 )JS";
 
 void on_probe(GObject* view, GAsyncResult* result, gpointer)
 {
     auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (auto* file = std::fopen(output, "w")) {
-        std::fprintf(file, "%.0f\n", value ? jsc_value_to_double(value) : -1.0);
+        auto at = [&](unsigned i) {
+            if (!value || !jsc_value_is_array(value))
+                return -1.0;
+            auto* item = jsc_value_object_get_property_at_index(value, i);
+            double const number = jsc_value_to_double(item);
+            g_object_unref(item);
+            return number;
+        };
+        std::fprintf(file, "%.0f %.0f\n", at(0), at(1));
         std::fclose(file);
     }
     if (value)

@@ -62,9 +62,14 @@ round() {
       const shown = read(windowFile).split(\"\n\")[1];
       const after = (t) => (t && Number(t) > 0 ? Number(t) - Number(start) : \"-\");
       let paint = \"-\", home = \"-\", code = \"-\", page = [];
-      if (subject === \"floor\") paint = after(read(out).trim());
+      if (subject === \"floor\" && read(out)) {
+        const [painted, navigated] = read(out).trim().split(\" \").map(Number);
+        paint = after(painted);
+        page = [after(navigated), \"-\", navigated > 0 && painted > 0 ? painted - navigated : \"-\"];
+      }
       if ((subject === \"program\" || subject === \"base\") && read(out)) {
-        const s = JSON.parse(read(out)).page.startup;
+        const findings = JSON.parse(read(out));
+        const s = findings.page.startup;
         paint = after(s.firstPaintAt); home = after(s.homeShownAt); code = after(s.interfaceStartAt);
         // Spawn to the navigation of the page, then its steps counted from the navigation.
         const m = s.marks || {};
@@ -73,6 +78,16 @@ round() {
           since(m[\"vd-list-asked\"]), since(m[\"vd-list-answered\"]), since(m[\"vd-thumbnails-answered\"]),
           since(m[\"vd-grid\"]), since(s.homeShownAt), since(m[\"vd-cards\"]), since(m[\"vd-app\"]),
           since(m[\"vd-bridge-start\"]), since(m[\"vd-bridge-evaluated\"]), since(m[\"vd-tools-registered\"])];
+        // Before the first paint, from the navigation: the page answered, each of its first
+        // requests served by the core (on its main thread), the document parsed.
+        const n = s.navigation || {};
+        const steps = findings.start || [];
+        const served = (test) => { const r = steps.find(([path]) => test(path)); return r ? since(r[1]) : \"-\"; };
+        page.push(n.response ?? \"-\", served((p) => p === \"/index.html\"), served((p) => /^[/]assets[/].*[.]css$/.test(p) || p === \"/theme-start.js\"),
+          served((p) => /^[/]assets[/]index-.*[.]js$/.test(p)), n.interactive ?? \"-\");
+        // The steps of the core, from the spawn (in builds that note them).
+        const step = (name) => { const found = steps.find(([k]) => k === name); return found ? after(found[1]) : \"-\"; };
+        page.push(step(\"main\"), step(\"prepared\"), step(\"load asked\"), step(\"window shown\"));
       }
       console.log(after(shown), paint, home, code, ...page);" "$start" "$subject" "$work/out" "$work/window"
   ' sh "$work" "$1" "$build" "$reference" "$base"
@@ -93,6 +108,8 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
 {
   echo "Start-up under Xvfb, $rounds alternating rounds, spawn to the moment named (median ms; all in order)"
   echo "bare WebKitGTK window, trivial page: window $(column floor 2 | median), first paint $(column floor 3 | median); paints: $(column floor 3)"
+  echo "  spawn to the page's navigation: $(column floor 6 | median); all: $(column floor 6)"
+  echo "  navigation to first paint: $(column floor 8 | median); all: $(column floor 8)"
   describe() { # $1 subject, $2 label
     echo "$2, 200 documents of 50 nodes: window $(column $1 2 | median), first paint $(column $1 3 | median), home list shown with thumbnails $(column $1 4 | median)"
     echo "  paints: $(column $1 3)"
@@ -101,6 +118,8 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
     echo "  spawn to the page's navigation: $(column $1 6 | median); all: $(column $1 6)"
     echo "  from the page's navigation (median ms): entry evaluated $(column $1 7 | median), first paint $(column $1 8 | median), interface started $(column $1 9 | median), list asked $(column $1 10 | median), list answered $(column $1 11 | median), kept thumbnails answered $(column $1 12 | median), interface evaluated $(column $1 16 | median), cards handed to the screen $(column $1 15 | median), grid in the DOM $(column $1 13 | median), home settled (every thumbnail loaded) $(column $1 14 | median) (target < 1000)"
     echo "  settled from navigation, all: $(column $1 14)"
+    echo "  the start of the core from the spawn (median ms; - in a build without these marks): main entered $(column $1 25 | median), toolkit and context ready $(column $1 26 | median), page asked for $(column $1 27 | median), window shown $(column $1 28 | median)"
+    echo "  before the first paint, from navigation (median ms): page answered $(column $1 20 | median) (served by the core at $(column $1 21 | median)), first request for a style sheet or the theme script $(column $1 22 | median), entry served $(column $1 23 | median), document parsed $(column $1 24 | median), first paint $(column $1 8 | median); first paint, all: $(column $1 8)"
     echo "  the agent's bridge from the page's navigation (median ms; - where it came after the home settled): asked for $(column $1 17 | median), its code evaluated $(column $1 18 | median), tools registered $(column $1 19 | median); registered, all: $(column $1 19)"
   }
   describe program program

@@ -3,6 +3,7 @@
 #include "shell/assets.h"
 
 #include <brotli/decode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <map>
@@ -14,10 +15,10 @@ namespace vd {
 
 // connect-src 'none' also blocks same-origin fetch: every byte the page needs comes through the
 // bridge or as an asset. Workers take the policy of their own script response, so it is on all.
-char const* const CONTENT_SECURITY_POLICY = "default-src 'self'; script-src 'self'; worker-src 'self' blob:; "
-                                            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-                                            "font-src 'self' data: blob:; connect-src 'none'; object-src 'none'; "
-                                            "base-uri 'none'; form-action 'none'";
+static constexpr char const* POLICY_AFTER_SCRIPTS = "; worker-src 'self' blob:; "
+                                                    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+                                                    "font-src 'self' data: blob:; connect-src 'none'; object-src 'none'; "
+                                                    "base-uri 'none'; form-action 'none'";
 
 // A worker takes the policy of its own script response. The agent's script is compiled from text
 // inside the worker, so only this response allows eval; everything else, connections included,
@@ -66,11 +67,46 @@ AssetResponse serve_asset(std::string_view request_path)
     if (!asset)
         asset = find_asset("/index.html");
     if (!asset)
-        return { "/index.html", "text/html", {}, CONTENT_SECURITY_POLICY };
-    auto const* policy = is_script_worker(asset->path) ? SCRIPT_WORKER_POLICY : CONTENT_SECURITY_POLICY;
+        return { "/index.html", "text/html", {}, content_security_policy() };
+    auto const* policy = is_script_worker(asset->path) ? SCRIPT_WORKER_POLICY : content_security_policy();
     return { asset->path, asset->mime, body_of(*asset), policy };
 }
 
 bool has_page_shell() { return find_asset("/index.html") != nullptr; }
+
+std::vector<std::string> inline_script_hashes(std::string_view html)
+{
+    // The build writes the page's inline scripts as bare <script> elements; a script with any
+    // attribute (a source, a type) is not one of them.
+    static constexpr std::string_view open = "<script>";
+    static constexpr std::string_view close = "</script>";
+    std::vector<std::string> hashes;
+    for (auto at = html.find(open); at != std::string_view::npos; at = html.find(open, at)) {
+        auto const start = at + open.size();
+        auto const end = html.find(close, start);
+        if (end == std::string_view::npos)
+            break;
+        auto const text = html.substr(start, end - start);
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(text.data()), text.size());
+        char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+        hashes.push_back(std::string("'sha256-") + encoded + "'");
+        at = end + close.size();
+    }
+    return hashes;
+}
+
+char const* content_security_policy()
+{
+    static std::string const policy = [] {
+        std::string text = "default-src 'self'; script-src 'self'";
+        if (auto const* page = find_asset("/index.html"))
+            for (auto const& hash : inline_script_hashes(body_of(*page)))
+                text += " " + hash;
+        return text + POLICY_AFTER_SCRIPTS;
+    }();
+    return policy.c_str();
+}
 
 }

@@ -4,11 +4,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vd {
 
-/** The policy every response carries: scripts get no network and no remote code. */
-extern char const* const CONTENT_SECURITY_POLICY;
+/**
+ * The policy every response carries: scripts get no network and no remote code. The page's own
+ * inline scripts (in the packed index.html) are allowed by their hashes, no other inline script.
+ */
+char const* content_security_policy();
+
+/** The CSP hash sources ('sha256-…') of the bare <script> elements' texts in a page, in order. */
+std::vector<std::string> inline_script_hashes(std::string_view html);
 
 /** The script worker's policy: it may build the agent's script from text, and reaches nothing. */
 extern char const* const SCRIPT_WORKER_POLICY;

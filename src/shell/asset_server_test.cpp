@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vd {
 namespace {
 
@@ -26,11 +29,55 @@ TEST(AssetServer, ServesPackedFilesAndThePageShellForEverythingElse)
 
 TEST(AssetServer, PolicyGivesScriptsNoNetwork)
 {
-    std::string policy = CONTENT_SECURITY_POLICY;
+    std::string policy = content_security_policy();
     EXPECT_NE(policy.find("connect-src 'none'"), std::string::npos);
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
     EXPECT_EQ(policy.find("http"), std::string::npos);
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+}
+
+struct InlineScriptCase {
+    char const* html;
+    std::vector<std::string> hashes;
+};
+
+class InlineScripts : public ::testing::TestWithParam<InlineScriptCase> { };
+
+TEST_P(InlineScripts, HashesOnlyBareScriptElements)
+{
+    EXPECT_EQ(inline_script_hashes(GetParam().html), GetParam().hashes);
+}
+
+INSTANTIATE_TEST_SUITE_P(AssetServer, InlineScripts,
+    ::testing::Values(InlineScriptCase { "<p>no script</p>", {} },
+        InlineScriptCase { "<script></script>", { "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='" } },
+        // The text exactly as written, white space and all, in the page's order.
+        InlineScriptCase { "<script>alert(1)</script><p>x</p><script>a\n  b</script>",
+            { "'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI='", "'sha256-/w3oLiVb7oc43RJ5hTxQ9ef58+tQsUYRxymLIhu0aNw='" } },
+        // Scripts with a source or a type are not the page's inline ones; nor is an unclosed one.
+        InlineScriptCase { "<script src=\"/a.js\"></script><script type=\"module\">alert(1)</script>", {} },
+        InlineScriptCase { "<script>alert(1)", {} }));
+
+// The static frame paints from index.html alone: no style sheet or classic script to fetch
+// first, and the inline theme script is allowed by its hash, not by allowing every inline script.
+TEST(AssetServer, ThePageShellPaintsWithoutFurtherRequests)
+{
+    std::string const page(serve_asset("/index.html").body);
+    if (page.find("<head>") == std::string::npos)
+        GTEST_SKIP() << "a build without the interface packs a stand-in page";
+    EXPECT_EQ(page.find("rel=\"stylesheet\""), std::string::npos);
+    EXPECT_NE(page.find("<style>"), std::string::npos);
+    for (std::string_view::size_type at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+        auto const tag = page.substr(at, page.find('>', at) - at);
+        EXPECT_TRUE(tag == "<script" || tag.find("type=\"module\"") != std::string::npos) << tag;
+    }
+    auto const hashes = inline_script_hashes(page);
+    ASSERT_FALSE(hashes.empty());
+    std::string const policy = content_security_policy();
+    auto const scripts = policy.substr(policy.find("script-src"), policy.find(';', policy.find("script-src")) - policy.find("script-src"));
+    EXPECT_EQ(scripts.find("unsafe-inline"), std::string::npos);
+    for (auto const& hash : hashes)
+        EXPECT_NE(scripts.find(hash), std::string::npos) << hash;
 }
 
 TEST(AssetServer, OnlyTheScriptWorkerMayEvalAndItReachesNothing)
@@ -44,9 +91,9 @@ TEST(AssetServer, OnlyTheScriptWorkerMayEvalAndItReachesNothing)
     for (auto const& asset : packed_assets()) {
         std::string_view path = asset.path;
         bool is_worker = path.starts_with("/assets/scriptWorker-") && path.ends_with(".js");
-        EXPECT_EQ(std::string(serve_asset(path).policy), is_worker ? worker : std::string(CONTENT_SECURITY_POLICY)) << path;
+        EXPECT_EQ(std::string(serve_asset(path).policy), is_worker ? worker : std::string(content_security_policy())) << path;
     }
-    EXPECT_EQ(std::string(serve_asset("/nope").policy), CONTENT_SECURITY_POLICY);
+    EXPECT_EQ(std::string(serve_asset("/nope").policy), content_security_policy());
 }
 
 }

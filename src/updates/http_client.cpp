@@ -1,10 +1,9 @@
 #include "updates/http_client.h"
 
 #include "lib/context.h"
+#include "updates/curl_library.h"
 
 #include <memory>
-
-#include <curl/curl.h>
 
 namespace vd::updates {
 
@@ -17,11 +16,13 @@ static constexpr long max_redirects = 5;
 namespace {
 
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    CurlLibrary const* library;
+    void operator()(CURL* curl) const { library->easy_cleanup(curl); }
 };
 
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    CurlLibrary const* library;
+    void operator()(curl_slist* list) const { library->slist_free_all(list); }
 };
 
 struct Sink {
@@ -30,12 +31,6 @@ struct Sink {
     bool too_large { false };
 };
 
-}
-
-static bool curl_ready()
-{
-    static bool const ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
 }
 
 static std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user)
@@ -57,49 +52,51 @@ std::string too_large_text(std::uint64_t max_bytes)
 
 Result<HttpResponse> http_get(std::string const& url, HttpOptions const& options)
 {
-    if (!curl_ready())
+    CurlHold const hold;
+    auto const* library = hold.library();
+    if (!library || !library->transfers_ready)
         return make_error("libcurl を初期化できませんでした");
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init(), EasyDeleter { library });
     if (!curl)
         return make_error("libcurl を初期化できませんでした");
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(nullptr, HeaderListDeleter { library });
     if (!options.accept.empty())
-        headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+        headers.reset(library->slist_append(nullptr, ("Accept: " + options.accept).c_str()));
 
     Sink sink { {}, options.max_bytes };
     char detail[CURL_ERROR_SIZE] = {};
     auto const user_agent = std::string("vantrel-draw/") + APP_VERSION;
     auto* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    library->easy_setopt(handle, CURLOPT_URL, url.c_str());
+    library->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    library->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    library->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    library->easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
+    library->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
+    library->easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    library->easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_seconds);
+    library->easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+    library->easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+    library->easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    library->easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
+    library->easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     if (headers)
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        library->easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 #ifdef VD_TEST_HOOKS
     if (!options.ca_file.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        library->easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
+        library->easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
 #endif
 
-    auto code = curl_easy_perform(handle);
+    auto code = library->easy_perform(handle);
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return make_error(too_large_text(options.max_bytes));
     if (code != CURLE_OK)
-        return make_error(detail[0] ? std::string(detail) : std::string(curl_easy_strerror(code)));
+        return make_error(detail[0] ? std::string(detail) : std::string(library->easy_strerror(code)));
     HttpResponse response;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    library->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(sink.body);
     return response;
 }

@@ -3,6 +3,7 @@
 #include "lib/app.h"
 #include "lib/context.h"
 #include "storage/unicode_text.h"
+#include "updates/curl_library.h"
 #include "updates/installer.h"
 #include "updates/pending.h"
 #include "updates/url.h"
@@ -21,11 +22,16 @@ static UpdaterSettings configured_settings(App& app)
     return build_time_settings();
 }
 
-Result<Updater> build_updater(App& app)
+Result<Updater> build_updater(App& app, CurlHold const& curl)
 {
     auto settings = configured_settings(app);
     // A value that is not valid Unicode counts as not set.
-    if (char const* value = std::getenv("VANTREL_DRAW_UPDATE_URL"); value && storage::is_valid_utf8(value)) {
+    char const* value = std::getenv("VANTREL_DRAW_UPDATE_URL");
+    bool const overridden = value && storage::is_valid_utf8(value);
+    // Without libcurl no address can be read either: said as a failed transfer would be.
+    if ((overridden || !settings.endpoints.empty()) && !curl.library())
+        return make_error("更新を確認できませんでした: libcurl を初期化できませんでした");
+    if (overridden) {
         if (auto parsed = parse_url(value); !parsed)
             return make_error("VANTREL_DRAW_UPDATE_URL が不正です: " + parsed.error());
         settings.endpoints = { value };
@@ -50,7 +56,9 @@ static Result<Json> update_check(App& app)
         if (pending->update)
             return update_status("ready", pending->update->release.version);
     }
-    auto updater = build_updater(app);
+    // One load of libcurl for the whole check, unloaded when it ends.
+    CurlHold const curl;
+    auto updater = build_updater(app, curl);
     if (!updater)
         return updater.take_error();
     auto found = updater->check();

@@ -16,6 +16,8 @@ class App;
 
 namespace updates {
 
+class CurlHold;
+
 #ifdef VD_TEST_HOOKS
 /** Test seams: settings in place of the build's, and a restart that does not end the process. */
 struct TestOverrides {
@@ -24,8 +26,11 @@ struct TestOverrides {
 };
 #endif
 
-/** The updater from the build's settings, with `VANTREL_DRAW_UPDATE_URL` replacing the endpoints. */
-Result<Updater> build_updater(App& app);
+/**
+ * The updater from the build's settings, with `VANTREL_DRAW_UPDATE_URL` replacing the endpoints;
+ * `curl` keeps libcurl loaded for reading the addresses.
+ */
+Result<Updater> build_updater(App& app, CurlHold const& curl);
 
 /** `update_check` and `update_install`. */
 std::vector<CommandSpec> update_commands();

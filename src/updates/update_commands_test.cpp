@@ -2,7 +2,9 @@
 
 #include "lib/dispatcher.h"
 #include "updates/installer.h"
+#include "updates/curl_library.h"
 #include "updates/pending.h"
+#include "updates/url.h"
 #include "updates/update_test_support.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +223,27 @@ TEST_F(UpdateCommands, AnUnconfiguredUpdaterSaysSo)
         EXPECT_EQ(call("update_check"), c.expected);
     }
     EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(UpdateCommands, LibcurlIsLoadedOnlyWhileACheckRuns)
+{
+    publish("0.2.0", "#!/bin/sh\n");
+    EXPECT_FALSE(curl_library_loaded());
+    {
+        struct MissingLibrary {
+            MissingLibrary() { use_curl_library_for_testing("libcurl-missing.so.0"); }
+            ~MissingLibrary() { use_curl_library_for_testing(""); }
+        } missing;
+        EXPECT_EQ(call("update_check"), "err 更新を確認できませんでした: libcurl を初期化できませんでした");
+        auto parsed = parse_url("https://example.com/latest.json");
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), "libcurl を初期化できませんでした");
+    }
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(call("update_check"), R"(ok {"status":"ready","version":"0.1.2","available":"0.2.0"})");
+    EXPECT_FALSE(curl_library_loaded());
+    forget_update();
+    EXPECT_EQ(call("update_check"), R"(ok {"status":"ready","version":"0.1.2","available":"0.2.0"})");
 }
 
 TEST_F(UpdateCommands, TheLockIsFreeWhileTheCheckWaitsOnTheNetwork)

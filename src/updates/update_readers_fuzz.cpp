@@ -3,6 +3,7 @@
 // a parsable version and an https package address; a parsed signature is checked against a fixed
 // key and some data, which must never pass.
 
+#include "updates/curl_library.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
 #include "updates/url.h"
@@ -14,6 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
+    // Loaded once for the whole run rather than for each address read.
+    static vd::updates::CurlHold const curl;
     std::string_view text(reinterpret_cast<char const*>(data), size);
 
     auto release = vd::updates::parse_manifest(text);

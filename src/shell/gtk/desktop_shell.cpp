@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,6 +44,21 @@ static constexpr std::size_t PAGE_RELOADS_PER_MINUTE = 3;
 static constexpr gint64 MINUTE_US = 60 * G_USEC_PER_SEC;
 static constexpr char const* PAGE_STOPPED_TEXT = "アプリの表示が止まりました。少し待ってからもう一度呼んでください";
 static constexpr char const* PAGE_LOST_TEXT = "表示を続けられません。アプリを起動し直してください";
+
+#ifdef VD_TEST_HOOKS
+// The start's steps and each asset served, as epoch milliseconds, for the start-up benchmark.
+static std::mutex start_steps_lock;
+static json start_steps = json::array();
+
+void note_start_step(char const* name)
+{
+    auto const at = g_get_real_time() / 1000;
+    std::lock_guard lock(start_steps_lock);
+    start_steps.push_back({ name, at });
+}
+#else
+void note_start_step(char const*) { }
+#endif
 
 namespace {
 
@@ -345,6 +361,9 @@ void DesktopShellBuilder::set_invoke_handler(std::function<bool(App&, InvokeMess
 
 static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
 {
+#ifdef VD_TEST_HOOKS
+    note_start_step(webkit_uri_scheme_request_get_path(request));
+#endif
     auto asset = serve_asset(webkit_uri_scheme_request_get_path(request));
     // The body stays in the asset cache for the life of the process, so it is not copied.
     auto* bytes = g_bytes_new_static(asset.body.data(), asset.body.size());
@@ -688,8 +707,18 @@ void DesktopShellBuilder::Impl::create_window()
     }
 #endif
     page_uri = uri;
+#ifdef VD_TEST_HOOKS
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        note_start_step(event == WEBKIT_LOAD_STARTED ? "load started" : event == WEBKIT_LOAD_COMMITTED ? "load committed" : event == WEBKIT_LOAD_FINISHED ? "load finished" : "load redirected");
+    }),
+        nullptr);
+    note_start_step("load asked");
+#endif
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(window));
+#ifdef VD_TEST_HOOKS
+    note_start_step("window shown");
+#endif
     g_object_unref(settings);
     g_object_unref(manager);
 }
@@ -814,29 +843,85 @@ void DesktopShellBuilder::Impl::close_now()
         gtk_widget_destroy(GTK_WIDGET(shell.m_window));
 }
 
-int DesktopShellBuilder::run(AppContext app_context)
+// The preparation's thread: the context's generated tables want a large stack.
+static constexpr std::size_t PREPARE_STACK_SIZE = 8 * 1024 * 1024;
+
+Preparation::Preparation(std::function<Result<AppContext>()> work)
+    : m_work(std::move(work))
 {
-    m_impl->context = std::move(app_context);
+    // Before the thread starts: setenv is not safe beside a getenv on another thread.
+    set_cpu_drawing_environment();
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    if (pthread_attr_setstacksize(&attributes, PREPARE_STACK_SIZE) == 0)
+        m_started = pthread_create(&m_thread, &attributes, +[](void* data) -> void* {
+            auto* preparation = static_cast<Preparation*>(data);
+            preparation->m_result.emplace(preparation->m_work());
+            return nullptr;
+        }, this) == 0;
+    pthread_attr_destroy(&attributes);
+}
+
+Preparation::~Preparation() { wait(); }
+
+void Preparation::wait()
+{
+    if (m_started)
+        pthread_join(m_thread, nullptr);
+    m_started = false;
+}
+
+// Prints why the start failed; nullopt then.
+std::optional<AppContext> Preparation::take()
+{
+    bool const started = m_started;
+    wait();
+    if (!started && !m_result) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return std::nullopt;
+    }
+    if (!m_result || !*m_result) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n", m_result ? m_result->error().c_str() : "no result");
+        return std::nullopt;
+    }
+    return std::move(m_result->value());
+}
+
+int DesktopShellBuilder::run(Preparation& preparation)
+{
 #ifdef VD_TEST_HOOKS
     if (auto const* smoke = std::getenv("VD_TEST_SMOKE_OUTPUT"))
         m_impl->smoke_output = smoke;
     if (!m_impl->read_test_arguments())
         return 2;
 #endif
-    set_cpu_drawing_environment();
+    // The toolkit's start calls nothing of fontconfig's: the preparation registers the bundled
+    // fonts beside it, and is done before the first widget exists.
+    note_start_step("toolkit starting");
     GError* error = nullptr;
-    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    bool const toolkit = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error);
+    auto context = preparation.take();
+    note_start_step("prepared");
+    if (!context) {
+        std::fflush(stderr);
+        return 101;
+    }
+    if (!toolkit) {
         std::fprintf(stderr, "error while running application: %s\n", error ? error->message : "cannot open the display");
         std::fflush(stderr);
         return 101;
     }
+    m_impl->context = std::move(*context);
     auto* impl = m_impl.get();
     impl->shell.m_page_stopped = [impl] { impl->fail_waiting_calls(); };
     // The window is created once the loop is ready, then the set-up hook runs.
     post([impl] {
+        note_start_step("window creating");
         impl->create_window();
         if (impl->setup)
             (void)impl->setup(impl->app);
+        note_start_step("set up");
     });
     gtk_main();
     // The process ends with its window. Runtime tasks may still wait on a dialog or a socket,
@@ -931,6 +1016,12 @@ void DesktopShellBuilder::Impl::run_smoke()
                           interfaceStartAt: epoch(performance.getEntriesByName('vd-interface-start')[0]),
                           homeShownAt: epoch(performance.getEntriesByName('vd-home-shown')[0]),
                           navigationAt: Math.round(performance.timeOrigin),
+                          // The page's own load and each sub-resource, ms from the navigation.
+                          navigation: ((n) => n && { response: Math.round(n.responseEnd), interactive: Math.round(n.domInteractive),
+                              contentLoaded: Math.round(n.domContentLoadedEventStart), load: Math.round(n.loadEventStart) })(
+                              performance.getEntriesByType('navigation')[0]),
+                          resources: performance.getEntriesByType('resource').map((r) => [new URL(r.name).pathname,
+                              Math.round(r.startTime), Math.round(r.responseEnd)]),
                           marks: Object.fromEntries(performance.getEntriesByType('mark').filter((m) => m.name.startsWith('vd-'))
                               .reverse().map((m) => [m.name, epoch(m)])) };
         const themeAtStart = document.documentElement.dataset.theme;
@@ -949,6 +1040,10 @@ void DesktopShellBuilder::Impl::run_smoke()
     webkit_web_view_call_async_javascript_function(shell.m_view, first, -1, nullptr, nullptr, nullptr, nullptr, +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         impl->smoke_findings["page"] = javascript_result(object, result);
+        {
+            std::lock_guard lock(start_steps_lock);
+            impl->smoke_findings["start"] = start_steps;
+        }
         impl->shell.emit("vd-smoke", { { "n", 42 } });
         g_timeout_add(500, +[](gpointer data) -> gboolean {
             auto* impl = static_cast<Impl*>(data);

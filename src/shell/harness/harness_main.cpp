@@ -253,7 +253,7 @@ private:
 std::string harness_policy()
 {
     // The page reaches the harness over HTTP, so only connect-src differs from the product.
-    std::string policy = CONTENT_SECURITY_POLICY;
+    std::string policy = content_security_policy();
     auto at = policy.find("connect-src 'none'");
     if (at != std::string::npos)
         policy.replace(at, std::strlen("connect-src 'none'"), "connect-src 'self'");
@@ -645,7 +645,7 @@ static int harness_main(int argc, char** argv)
     server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
         auto asset = serve_asset(request.path);
         // The page's policy is widened for the harness's bridge; the worker's is sent as it is.
-        response.set_header("Content-Security-Policy", asset.policy == CONTENT_SECURITY_POLICY ? policy : std::string(asset.policy));
+        response.set_header("Content-Security-Policy", asset.policy == content_security_policy() ? policy : std::string(asset.policy));
         response.set_header("Cache-Control", "no-store");
         set_uncompressed_static_content(response, asset.body, std::string(asset.mime).c_str());
     });
