@@ -4,6 +4,9 @@
 // message answered are each that long; with AFTER_BYTES above 0, each answer is followed by one
 // more script of that size that nobody waits for, as a call's closing status is; run under Xvfb).
 // Prints one line: the median and p95 of the round trip over CALLS calls (1000) after 200 warm-up.
+// Beside the product's page: VD_FLOOR_UNIQUE=1 makes every script's text new (as a call's request
+// is, so nothing is taken from the script cache); VD_FLOOR_FRAME=1 has each call ask for a frame,
+// =2 a frame that changes the page.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -29,11 +32,18 @@ struct Run {
     std::vector<double> times;
     int done { 0 };
     int calls { 1000 };
+    bool unique { false };
+    std::size_t number_at { 0 };
+    long asked { 0 };
 };
 
 void ask(Run& run)
 {
     run.started = Clock::now();
+    if (run.unique) {
+        auto const number = std::to_string(++run.asked);
+        run.script.replace(run.number_at, number.size(), number);
+    }
     webkit_web_view_evaluate_javascript(run.view, run.script.c_str(), static_cast<gssize>(run.script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -67,12 +77,19 @@ int main(int argc, char** argv)
     if (argc > 4 && std::atoi(argv[4]) > 0)
         run.calls = std::atoi(argv[4]);
     // Scripts and answers of exactly the given sizes: the padding makes up the rest.
-    std::string const post = "'; window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
+    char const* frame = std::getenv("VD_FLOOR_FRAME");
+    std::string const ask_frame = !frame ? ""
+        : std::string(frame) == "2"      ? " requestAnimationFrame(() => { document.body.dataset.n = (Number(document.body.dataset.n) || 0) + 1; });"
+                                         : " requestAnimationFrame(() => {});";
+    std::string const post = "';" + ask_frame + " window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
     std::string const pad_head = "window.__pad = '";
     auto padding = [](long total, std::size_t fixed) { return std::string(total > static_cast<long>(fixed) ? total - fixed : 0, 'x'); };
     if (argc > 3 && std::atol(argv[3]) > 0)
         run.after = pad_head + padding(std::atol(argv[3]), pad_head.size() + 2) + "';";
     run.script = pad_head + padding(run.to_page, pad_head.size() + post.size()) + post;
+    // The call's number goes over the start of the padding (when there is room for it).
+    run.unique = std::getenv("VD_FLOOR_UNIQUE") != nullptr && run.script.size() >= pad_head.size() + post.size() + 12;
+    run.number_at = pad_head.size();
     auto* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::vd", G_CALLBACK(on_message), &run);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "vd", nullptr);

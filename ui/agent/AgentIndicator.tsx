@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/errorText';
 import { useOneAtATime } from '../shell/useOneAtATime';
 import { agentState, agentStateLabels, lastContactText, relativeTime, type AgentState } from './agentStatus';
@@ -42,11 +42,27 @@ function useHeldState(state: AgentState | null): AgentState | null {
   return holding && (state === 'connected' || state === 'idle') ? 'busy' : state;
 }
 
+/** Everything the button shows of a status in `state`. */
+function buttonLook(status: McpStatus, nowMs: number, state: AgentState): string {
+  return `${state}\n${status.paused}\n${indicatorTooltip(status, nowMs, state)}`;
+}
+
 /** The top bar's agent button: the summarised state; a click pauses or resumes the agent. */
 export function AgentIndicator({ onError }: { onError(text: string): void }) {
-  const { status, nowMs, replace } = useMcpStatus();
+  // What the button shows now: a change that would show the same (a call of a series, whose
+  // end is held as busy anyway) waits instead of taking a frame.
+  const shown = useRef<{ state: AgentState; look: string } | null>(null);
+  const { status, nowMs, replace } = useMcpStatus({
+    unchanged: (next, at) => {
+      if (shown.current === null) return false;
+      const raw = agentState(next, at);
+      const state = shown.current.state === 'busy' && (raw === 'connected' || raw === 'idle') ? 'busy' : raw;
+      return buttonLook(next, at, state) === shown.current.look;
+    },
+  });
   const once = useOneAtATime();
   const state = useHeldState(status === null ? null : agentState(status, nowMs));
+  shown.current = status === null || state === null ? null : { state, look: buttonLook(status, nowMs, state) };
   if (status === null || state === null) return null;
 
   const toggle = async () => {

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransportForTests, type AskRequest, type Transport } from '../shell/bridge';
 import { AgentIndicator, BUSY_HOLD_MS } from './AgentIndicator';
+import { STATUS_SETTLE_MS } from './agentStatus';
 import { mcpStatusApi, type McpCallChange, type McpStatus, type McpStatusEvent, type ToolCallRecord } from './mcpStatusApi';
 import { McpPanel } from './McpPanel';
 
@@ -277,6 +278,7 @@ describe('AgentIndicator', () => {
     const button = await screen.findByRole('button');
     const dot = button.querySelector('.claude-dot');
     const classes: string[] = [];
+    const frames = vi.spyOn(window, 'requestAnimationFrame');
     for (let seq = 1; seq <= 5; seq++) {
       core.announce(change(seq, 'running'));
       await nextFrame();
@@ -288,8 +290,19 @@ describe('AgentIndicator', () => {
     expect(new Set(classes)).toEqual(new Set(['claude-indicator busy']));
     expect(button.title.split('\n')[0]).toBe('Claude: 操作中');
     expect(button.querySelector('.claude-dot')).toBe(dot);
+    // Each start names a new tool in the tooltip; the ends, held as busy, take no frame.
+    expect(frames).toHaveBeenCalledTimes(5);
+    frames.mockRestore();
+    // The series' end is drawn within the settle time, then held as busy.
     await act(async () => {
-      vi.advanceTimersByTime(BUSY_HOLD_MS);
+      vi.advanceTimersByTime(STATUS_SETTLE_MS);
+    });
+    await act(async () => {
+      vi.advanceTimersByTime(BUSY_HOLD_MS - 1);
+    });
+    expect(button.className).toBe('claude-indicator busy');
+    await act(async () => {
+      vi.advanceTimersByTime(1);
     });
     expect(button.className).toBe('claude-indicator connected');
     expect(button.title.split('\n')[0]).toBe('Claude: 接続中');

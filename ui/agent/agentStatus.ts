@@ -12,6 +12,9 @@ export const AGENT_ACTIVE_WINDOW_MS = 300_000;
 /** How often relative times are redrawn. */
 export const STATUS_TICK_MS = 5_000;
 
+/** How late a status change that shows nothing new may be drawn. */
+export const STATUS_SETTLE_MS = 100;
+
 /** The state labels. */
 export const agentStateLabels: Readonly<Record<AgentState, string>> = {
   error: '停止（エラー）',

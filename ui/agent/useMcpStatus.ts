@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/errorText';
-import { STATUS_TICK_MS } from './agentStatus';
+import { STATUS_SETTLE_MS, STATUS_TICK_MS } from './agentStatus';
 import { applyStatusEvent, mcpStatusApi, type McpStatus, type McpStatusEvent } from './mcpStatusApi';
 
 /** One view's subscription: the latest status, a failure text, the core's time now, and `replace` for answers. */
@@ -11,14 +11,27 @@ export interface McpStatusView {
   replace(status: McpStatus): void;
 }
 
+/** What a view tells its subscription. */
+export interface McpStatusOptions {
+  /**
+   * True when drawing `next` now would show nothing new; it is then drawn within
+   * `STATUS_SETTLE_MS` instead of at the next frame.
+   */
+  unchanged?(next: McpStatus, nowMs: number): boolean;
+}
+
 /**
  * Follows the bridge status while the view is shown: asks once, listens to "mcp-status", and
  * redraws every few seconds so that relative times move. Times follow the core's clock.
  * A call's start and end arrive as changes to the kept status; a skipped record asks for the
  * whole status again. Announced statuses are drawn once per frame, the latest one: an agent's
- * calls announce two changes each, and drawing every one held back the calls themselves.
+ * calls announce two changes each, and drawing every one held back the calls themselves. A view
+ * that says a change shows nothing new has it drawn later still: a frame per call, even one that
+ * changes nothing on screen, kept the page's thread from the calls.
  */
-export function useMcpStatus(): McpStatusView {
+export function useMcpStatus(options: McpStatusOptions = {}): McpStatusView {
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
   const [status, setStatus] = useState<McpStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [, setTick] = useState(0);
@@ -51,6 +64,7 @@ export function useMcpStatus(): McpStatusView {
     alive.current = true;
     let stop: (() => void) | null = null;
     let frame: number | null = null;
+    let settle: ReturnType<typeof setTimeout> | null = null;
     let asking = false;
     const accept = (next: McpStatus) => {
       if (!gone) replace(next);
@@ -75,12 +89,23 @@ export function useMcpStatus(): McpStatusView {
       if (missing) askAgain();
       if (next === null) return;
       latest.current = next;
-      waiting.current = { status: next, offset: next.nowMs - Date.now() };
-      frame ??= requestAnimationFrame(() => {
-        frame = null;
+      const nextOffset = next.nowMs - Date.now();
+      waiting.current = { status: next, offset: nextOffset };
+      const draw = () => {
         const drawn = waiting.current;
         waiting.current = null;
         if (drawn && !gone) show(drawn.status, drawn.offset);
+      };
+      if (frame === null && optionsRef.current.unchanged?.(next, Date.now() + nextOffset)) {
+        settle ??= setTimeout(() => {
+          settle = null;
+          draw();
+        }, STATUS_SETTLE_MS);
+        return;
+      }
+      frame ??= requestAnimationFrame(() => {
+        frame = null;
+        draw();
       });
     };
     askAgain();
@@ -95,6 +120,7 @@ export function useMcpStatus(): McpStatusView {
       stop?.();
       clearInterval(timer);
       if (frame !== null) cancelAnimationFrame(frame);
+      if (settle !== null) clearTimeout(settle);
       waiting.current = null;
       latest.current = null;
     };
