@@ -1,7 +1,8 @@
 // The floor of start-up inside WebKitGTK, without the product: a bare window whose web view loads
 // a trivial page from a custom scheme, as the program's page is served.
 // Usage: floor OUTPUT_FILE (run under Xvfb). Once the page has painted, writes its first
-// contentful paint and its navigation's start as epoch milliseconds to OUTPUT_FILE and quits.
+// contentful paint and its navigation's start as epoch milliseconds, then the page's response end
+// in ms from the navigation, to OUTPUT_FILE and quits.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -29,7 +30,9 @@ char const probe[] = R"JS(
     for (const end = Date.now() + 15000; !performance.getEntriesByName('first-contentful-paint').length && Date.now() < end; )
         await new Promise((r) => setTimeout(r, 20));
     const entry = performance.getEntriesByName('first-contentful-paint')[0];
-    return [entry ? Math.round(performance.timeOrigin + entry.startTime) : -1, Math.round(performance.timeOrigin)];
+    const navigation = performance.getEntriesByType('navigation')[0];
+    return [entry ? Math.round(performance.timeOrigin + entry.startTime) : -1, Math.round(performance.timeOrigin),
+            navigation ? Math.round(navigation.responseEnd) : -1];
 )JS";
 
 void on_probe(GObject* view, GAsyncResult* result, gpointer)
@@ -44,7 +47,7 @@ void on_probe(GObject* view, GAsyncResult* result, gpointer)
             g_object_unref(item);
             return number;
         };
-        std::fprintf(file, "%.0f %.0f\n", at(0), at(1));
+        std::fprintf(file, "%.0f %.0f %.0f\n", at(0), at(1), at(2));
         std::fclose(file);
     }
     if (value)
