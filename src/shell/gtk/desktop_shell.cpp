@@ -28,6 +28,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -624,7 +625,8 @@ static void release_memory_at_rest(WebKitWebView* view)
             return;
         scheduled = true;
         g_timeout_add_seconds(SETTLE_SECONDS, +[](gpointer) -> gboolean {
-            malloc_trim(0);
+            // It takes a few milliseconds (more on a busy machine): not on the window's loop.
+            std::thread([] { malloc_trim(0); }).detach();
             return G_SOURCE_REMOVE;
         }, nullptr);
     }),
