@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <sched.h>
+
 namespace vd {
 
 using json = Json;
@@ -177,6 +179,50 @@ CallOutcome outcome_of(json const& result) { return result.value("isError", fals
 
 }
 
+std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, ReplyPoll poll)
+{
+    using clock = std::chrono::steady_clock;
+    auto const start = clock::now();
+    auto const end = start + timeout;
+    auto const poll_end = std::min<clock::time_point>(start + poll.poll_until, end);
+    if (poll.sleep_first.count() > 0 && reply.wait_until(std::min<clock::time_point>(start + poll.sleep_first, poll_end)) == std::future_status::ready)
+        return std::future_status::ready;
+    while (clock::now() < poll_end) {
+        if (reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return std::future_status::ready;
+        sched_yield();
+    }
+    return reply.wait_until(end);
+}
+
+ReplyPoll AnswerPace::next() const
+{
+    using std::chrono::microseconds;
+    std::array<std::int64_t, kept> waits;
+    std::size_t count;
+    {
+        std::lock_guard lock(m_lock);
+        waits = m_waits_us;
+        count = std::min(m_count, kept);
+    }
+    if (count < kept / 2)
+        return { microseconds(0), longest_poll };
+    std::sort(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(count));
+    // Asleep until a little before the quicker answers come, polling until well after the slower ones.
+    auto const early = microseconds(waits[count / 4]);
+    auto const late = microseconds(waits[count * 3 / 4]);
+    auto const sleep_first = std::max(microseconds(0), early - microseconds(250));
+    auto const poll_until = std::min(longest_poll, std::max(late + late / 2, sleep_first + microseconds(1000)));
+    return { std::min(sleep_first, poll_until), poll_until };
+}
+
+void AnswerPace::note(std::chrono::nanoseconds waited)
+{
+    std::lock_guard lock(m_lock);
+    m_waits_us[m_count % kept] = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+    ++m_count;
+}
+
 json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
 {
     if (state.paused()) {
@@ -208,7 +254,11 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     }
     if (sent) {
         // A slot already taken is being answered right now: that answer is waited for.
-        if (reply.wait_for(state.options().reply_timeout) != std::future_status::ready && state.drop_reply(id)) {
+        auto const waiting = std::chrono::steady_clock::now();
+        auto const status = await_reply(reply, state.options().reply_timeout, state.answer_pace().next());
+        if (status == std::future_status::ready)
+            state.answer_pace().note(std::chrono::steady_clock::now() - waiting);
+        if (status != std::future_status::ready && state.drop_reply(id)) {
             result = error_result(timeout_text);
         } else {
             try {
