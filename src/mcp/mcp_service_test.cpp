@@ -665,8 +665,8 @@ TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndPollsOnlyWhenTold)
     }
 }
 
-// The poll follows the page's recent answers: from a little before the quicker ones to well after
-// the slower ones, never longer than the longest poll; a page slower than that is not polled for.
+// The poll follows the page's recent answers: from the start to well after the slower ones, never
+// longer than the longest poll; a page slower than that is not polled for.
 TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
 {
     using std::chrono::microseconds;
@@ -685,11 +685,12 @@ TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
     Case const cases[] = {
         { "nothing known", {}, { microseconds(0), AnswerPace::longest_poll } },
         { "too few known", many(7, 2000), { microseconds(0), AnswerPace::longest_poll } },
-        { "steady answers", many(8, 2000), { microseconds(1750), microseconds(3000) } },
+        { "steady answers", many(8, 2000), { microseconds(0), microseconds(3000) } },
         { "quick answers", many(16, 200), { microseconds(0), microseconds(1000) } },
-        { "answers that vary", mixed, { microseconds(1150), microseconds(3300) } },
+        { "answers that vary", mixed, { microseconds(0), microseconds(3300) } },
+        { "answers that vary past the longest poll", many(16, 3500), { microseconds(0), AnswerPace::longest_poll } },
         { "a slow page", many(16, 30000), { AnswerPace::longest_poll, AnswerPace::longest_poll } },
-        { "the newest answers count", slow_then_quick, { microseconds(1750), microseconds(3000) } },
+        { "the newest answers count", slow_then_quick, { microseconds(0), microseconds(3000) } },
     };
     for (auto const& c : cases) {
         AnswerPace pace;

@@ -208,12 +208,13 @@ ReplyPoll AnswerPace::next() const
     if (count < kept / 2)
         return { microseconds(0), longest_poll };
     std::sort(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(count));
-    // Asleep until a little before the quicker answers come, polling until well after the slower ones.
-    auto const early = microseconds(waits[count / 4]);
-    auto const late = microseconds(waits[count * 3 / 4]);
-    auto const sleep_first = std::max(microseconds(0), early - microseconds(250));
-    auto const poll_until = std::min(longest_poll, std::max(late + late / 2, sleep_first + microseconds(1000)));
-    return { std::min(sleep_first, poll_until), poll_until };
+    // A page slower than the longest poll is not polled for; otherwise the poll runs from the
+    // start (an answer that comes while the thread sleeps pays the wake) until well after the slower answers.
+    auto const quick = microseconds(waits[count / 4]);
+    if (quick > longest_poll)
+        return { longest_poll, longest_poll };
+    auto const slow = microseconds(waits[count * 3 / 4]);
+    return { microseconds(0), std::min(longest_poll, std::max(slow + slow / 2, microseconds(1000))) };
 }
 
 void AnswerPace::note(std::chrono::nanoseconds waited)

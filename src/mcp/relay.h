@@ -66,8 +66,9 @@ struct ReplyPoll {
 std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, ReplyPoll poll);
 
 /**
- * Learns from the last answers' waits when the next answer is due, so a call polls around then
- * and sleeps otherwise: an idle server and a slow page cost no CPU beyond the poll.
+ * Learns from the last answers' waits how long a call polls for its answer: until well after
+ * the slower ones, at most `longest_poll`, and not at all when the page answers slower than
+ * that. An idle server costs no CPU, and a slow page none beyond the poll.
  */
 class AnswerPace {
 public:
