@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     std::string const ask_frame = !frame ? ""
         : std::string(frame) == "2"      ? " requestAnimationFrame(() => { document.body.dataset.n = (Number(document.body.dataset.n) || 0) + 1; });"
                                          : " requestAnimationFrame(() => {});";
-    // Each small record below takes about 130 bytes of the script heap.
+    // Each small record below is counted as 130 bytes; the engine holds about 100 (40 MB asked: ~32 MB more anonymous memory).
     long const heap_records = std::getenv("VD_FLOOR_HEAP") ? std::atol(std::getenv("VD_FLOOR_HEAP")) * 1000000 / 130 : 0;
     long const churn_records = std::getenv("VD_FLOOR_CHURN") ? std::atol(std::getenv("VD_FLOOR_CHURN")) * 1000 / 130 : 0;
     std::string const churn = churn_records > 0 ? " window.__churn();" : "";
