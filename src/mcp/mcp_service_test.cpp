@@ -613,9 +613,9 @@ TEST(McpRelay, AnAnswerTakenAsTheWaitRunsOutIsTheOneTheAgentGets)
     EXPECT_EQ(announced_ends(endpoint), 0u);
 }
 
-// A call polls for its answer only in the stretch it is told: an answer is taken whenever it
-// comes, a missing one still times out, and outside the stretch the waiting thread sleeps.
-TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndPollsOnlyWhenTold)
+// A call polls for its answer only as long as it is told: an answer is taken whenever it comes,
+// a missing one still times out, and past the poll the waiting thread sleeps.
+TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndSleepsPastItsPoll)
 {
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
@@ -623,17 +623,17 @@ TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndPollsOnlyWhenTold)
         char const* label;
         std::optional<milliseconds> answer_after; // none: never answered
         milliseconds timeout;
-        ReplyPoll poll;
+        microseconds poll;
         std::future_status expected;
     };
     Case const cases[] = {
-        { "answered before the wait", milliseconds(0), milliseconds(1000), { microseconds(0), microseconds(2000) }, std::future_status::ready },
-        { "answered while polling", milliseconds(5), milliseconds(1000), { microseconds(0), microseconds(500000) }, std::future_status::ready },
-        { "answered while asleep first", milliseconds(5), milliseconds(1000), { microseconds(500000), microseconds(501000) }, std::future_status::ready },
-        { "answered after the poll", milliseconds(40), milliseconds(1000), { microseconds(0), microseconds(1000) }, std::future_status::ready },
-        { "never answered", std::nullopt, milliseconds(150), { microseconds(0), microseconds(2000) }, std::future_status::timeout },
-        { "never answered, asleep first", std::nullopt, milliseconds(150), { microseconds(50000), microseconds(52000) }, std::future_status::timeout },
-        { "a wait shorter than the poll", std::nullopt, milliseconds(1), { microseconds(0), microseconds(3000000) }, std::future_status::timeout },
+        { "answered before the wait", milliseconds(0), milliseconds(1000), microseconds(2000), std::future_status::ready },
+        { "answered while polling", milliseconds(5), milliseconds(1000), microseconds(500000), std::future_status::ready },
+        { "answered after the poll", milliseconds(40), milliseconds(1000), microseconds(1000), std::future_status::ready },
+        { "answered with no poll", milliseconds(5), milliseconds(1000), microseconds(0), std::future_status::ready },
+        { "never answered", std::nullopt, milliseconds(150), microseconds(2000), std::future_status::timeout },
+        { "never answered, no poll", std::nullopt, milliseconds(150), microseconds(0), std::future_status::timeout },
+        { "a wait shorter than the poll", std::nullopt, milliseconds(1), microseconds(3000000), std::future_status::timeout },
     };
     for (auto const& c : cases) {
         std::promise<CallReply> slot;
@@ -656,11 +656,10 @@ TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndPollsOnlyWhenTold)
         if (status == std::future_status::ready) {
             EXPECT_EQ(reply.get().value, text_result("now")) << c.label;
         }
-        if (c.poll.poll_until < c.timeout) {
+        if (c.poll < c.timeout) {
             // CPU time, not wall time: the thread spends it only while it polls.
             auto cpu = (cpu_after.tv_sec - cpu_before.tv_sec) * 1000.0 + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
-            auto polled = (c.poll.poll_until - c.poll.sleep_first).count() / 1000.0;
-            EXPECT_LT(cpu, 20.0 + polled) << c.label;
+            EXPECT_LT(cpu, 20.0 + c.poll.count() / 1000.0) << c.label;
         }
     }
 }
@@ -673,7 +672,7 @@ TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
     struct Case {
         char const* label;
         std::vector<int> waits_us;
-        ReplyPoll expected;
+        microseconds expected;
     };
     auto many = [](int n, int us) { return std::vector<int>(static_cast<std::size_t>(n), us); };
     std::vector<int> mixed;
@@ -683,22 +682,20 @@ TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
     for (int w : many(16, 2000))
         slow_then_quick.push_back(w);
     Case const cases[] = {
-        { "nothing known", {}, { microseconds(0), AnswerPace::longest_poll } },
-        { "too few known", many(7, 2000), { microseconds(0), AnswerPace::longest_poll } },
-        { "steady answers", many(8, 2000), { microseconds(0), microseconds(3000) } },
-        { "quick answers", many(16, 200), { microseconds(0), microseconds(1000) } },
-        { "answers that vary", mixed, { microseconds(0), microseconds(3300) } },
-        { "answers that vary past the longest poll", many(16, 3500), { microseconds(0), AnswerPace::longest_poll } },
-        { "a slow page", many(16, 30000), { AnswerPace::longest_poll, AnswerPace::longest_poll } },
-        { "the newest answers count", slow_then_quick, { microseconds(0), microseconds(3000) } },
+        { "nothing known", {}, AnswerPace::longest_poll },
+        { "too few known", many(7, 2000), AnswerPace::longest_poll },
+        { "steady answers", many(8, 2000), microseconds(3000) },
+        { "quick answers", many(16, 200), microseconds(1000) },
+        { "answers that vary", mixed, microseconds(3300) },
+        { "slower answers", many(16, 3500), AnswerPace::longest_poll },
+        { "a slow page", many(16, 30000), microseconds(0) },
+        { "the newest answers count", slow_then_quick, microseconds(3000) },
     };
     for (auto const& c : cases) {
         AnswerPace pace;
         for (int w : c.waits_us)
             pace.note(microseconds(w));
-        auto poll = pace.next();
-        EXPECT_EQ(poll.sleep_first, c.expected.sleep_first) << c.label;
-        EXPECT_EQ(poll.poll_until, c.expected.poll_until) << c.label;
+        EXPECT_EQ(pace.next(), c.expected) << c.label;
     }
 }
 

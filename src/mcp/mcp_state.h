@@ -128,7 +128,7 @@ public:
     /** The change that `emit_call` sends. */
     Json call_change(std::uint64_t seq) const;
 
-    /** When the page's answers are due, for waiting calls to poll then. */
+    /** How long the page's recent answers took, which sets how long a waiting call polls. */
     AnswerPace& answer_pace() { return m_answer_pace; }
 
     /** The endpoint as clients are configured with it. */

@@ -179,14 +179,12 @@ CallOutcome outcome_of(json const& result) { return result.value("isError", fals
 
 }
 
-std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, ReplyPoll poll)
+std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, std::chrono::microseconds poll)
 {
     using clock = std::chrono::steady_clock;
     auto const start = clock::now();
     auto const end = start + timeout;
-    auto const poll_end = std::min<clock::time_point>(start + poll.poll_until, end);
-    if (poll.sleep_first.count() > 0 && reply.wait_until(std::min<clock::time_point>(start + poll.sleep_first, poll_end)) == std::future_status::ready)
-        return std::future_status::ready;
+    auto const poll_end = std::min<clock::time_point>(start + poll, end);
     while (clock::now() < poll_end) {
         if (reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             return std::future_status::ready;
@@ -195,7 +193,7 @@ std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milli
     return reply.wait_until(end);
 }
 
-ReplyPoll AnswerPace::next() const
+std::chrono::microseconds AnswerPace::next() const
 {
     using std::chrono::microseconds;
     std::array<std::int64_t, kept> waits;
@@ -206,15 +204,14 @@ ReplyPoll AnswerPace::next() const
         count = std::min(m_count, kept);
     }
     if (count < kept / 2)
-        return { microseconds(0), longest_poll };
+        return longest_poll;
     std::sort(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(count));
-    // A page slower than the longest poll is not polled for; otherwise the poll runs from the
-    // start (an answer that comes while the thread sleeps pays the wake) until well after the slower answers.
-    auto const quick = microseconds(waits[count / 4]);
-    if (quick > longest_poll)
-        return { longest_poll, longest_poll };
+    // A page slower than the longest poll is not polled for; otherwise the poll lasts until well
+    // after the slower answers.
+    if (microseconds(waits[count / 4]) > longest_poll)
+        return microseconds(0);
     auto const slow = microseconds(waits[count * 3 / 4]);
-    return { microseconds(0), std::min(longest_poll, std::max(slow + slow / 2, microseconds(1000))) };
+    return std::min(longest_poll, std::max(slow + slow / 2, microseconds(1000)));
 }
 
 void AnswerPace::note(std::chrono::nanoseconds waited)

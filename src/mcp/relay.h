@@ -52,30 +52,25 @@ inline constexpr std::chrono::milliseconds answer_travel_margin { 1000 };
  */
 std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout);
 
-/** How a call waits for its answer: asleep for `sleep_first`, then polling until `poll_until` (both from the start), then asleep again. */
-struct ReplyPoll {
-    std::chrono::microseconds sleep_first { 0 };
-    std::chrono::microseconds poll_until { 0 };
-};
-
 /**
- * Waits for a call's answer at most `timeout`, polling (and yielding the CPU between looks) in the
- * stretch `poll` names: an answer that comes then is taken without waking a sleeping thread,
- * which costs ~0.2 ms here, a tenth of a call.
+ * Waits for a call's answer at most `timeout`, polling it (and yielding the CPU between looks)
+ * for the first `poll`, then asleep: an answer that comes while it polls is taken without waking
+ * a sleeping thread, which costs ~0.2 ms here, a tenth of a call.
  */
-std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, ReplyPoll poll);
+std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, std::chrono::microseconds poll);
 
 /**
  * Learns from the last answers' waits how long a call polls for its answer: until well after
  * the slower ones, at most `longest_poll`, and not at all when the page answers slower than
- * that. An idle server costs no CPU, and a slow page none beyond the poll.
+ * that. An idle server costs no CPU, and a slow page none beyond its first calls' polls.
  */
 class AnswerPace {
 public:
     /** The longest poll, and the one used while nothing is known yet. */
     static constexpr std::chrono::microseconds longest_poll { 4000 };
 
-    ReplyPoll next() const;
+    /** How long the next call polls. */
+    std::chrono::microseconds next() const;
     /** Notes how long an answered call waited. */
     void note(std::chrono::nanoseconds waited);
 
