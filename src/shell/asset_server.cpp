@@ -48,28 +48,67 @@ static std::string decompress(PackedAsset const& asset)
     return out;
 }
 
+struct KeptBodies {
+    std::mutex mutex;
+    std::map<std::string_view, std::unique_ptr<std::string>> bodies;
+};
+
+static KeptBodies& kept_bodies()
+{
+    static KeptBodies kept;
+    return kept;
+}
+
 static std::string const& body_of(PackedAsset const& asset)
 {
-    static std::mutex mutex;
-    static std::map<std::string_view, std::unique_ptr<std::string>> cache;
-    std::lock_guard lock(mutex);
-    auto& slot = cache[asset.path];
+    auto& kept = kept_bodies();
+    std::lock_guard lock(kept.mutex);
+    auto& slot = kept.bodies[asset.path];
     if (!slot)
         slot = std::make_unique<std::string>(decompress(asset));
     return *slot;
 }
 
-AssetResponse serve_asset(std::string_view request_path)
+static std::string const* kept_body(PackedAsset const& asset)
+{
+    auto& kept = kept_bodies();
+    std::lock_guard lock(kept.mutex);
+    auto it = kept.bodies.find(asset.path);
+    return it == kept.bodies.end() ? nullptr : it->second.get();
+}
+
+static PackedAsset const* asset_for(std::string_view request_path)
 {
     auto end = request_path.find_first_of("?#");
     auto path = request_path.substr(0, end);
     auto const* asset = path.empty() || path == "/" ? nullptr : find_asset(path);
-    if (!asset)
-        asset = find_asset("/index.html");
+    return asset ? asset : find_asset("/index.html");
+}
+
+static char const* policy_for(PackedAsset const& asset)
+{
+    return is_script_worker(asset.path) ? SCRIPT_WORKER_POLICY : content_security_policy();
+}
+
+AssetResponse serve_asset(std::string_view request_path)
+{
+    auto const* asset = asset_for(request_path);
     if (!asset)
         return { "/index.html", "text/html", {}, content_security_policy() };
-    auto const* policy = is_script_worker(asset->path) ? SCRIPT_WORKER_POLICY : content_security_policy();
-    return { asset->path, asset->mime, body_of(*asset), policy };
+    return { asset->path, asset->mime, body_of(*asset), policy_for(*asset) };
+}
+
+AssetResponse serve_asset_unkept(std::string_view request_path)
+{
+    auto const* asset = asset_for(request_path);
+    if (!asset)
+        return { "/index.html", "text/html", {}, content_security_policy() };
+    auto const* policy = policy_for(*asset);
+    if (auto const* kept = kept_body(*asset))
+        return { asset->path, asset->mime, *kept, policy };
+    auto owner = std::make_shared<std::string const>(decompress(*asset));
+    std::string_view const body = *owner;
+    return { asset->path, asset->mime, body, policy, std::move(owner) };
 }
 
 bool has_page_shell() { return find_asset("/index.html") != nullptr; }

@@ -2,6 +2,7 @@
 
 // Answers the web view's requests for interface files from the packed assets.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,9 @@ extern char const* const SCRIPT_WORKER_POLICY;
 struct AssetResponse {
     std::string_view path; // the asset actually served
     std::string_view mime;
-    std::string_view body; // decompressed once and kept for the life of the process
+    std::string_view body; // decompressed once and kept for the life of the process, unless `owner` holds it
     std::string_view policy; // the Content-Security-Policy to send with it
+    std::shared_ptr<std::string const> owner; // set when the body was decompressed for this answer alone
 };
 
 /**
@@ -32,6 +34,13 @@ struct AssetResponse {
  * assets answers the page shell "/index.html". Assets are decompressed once and kept.
  */
 AssetResponse serve_asset(std::string_view request_path);
+
+/**
+ * As `serve_asset`, but a body not already kept is decompressed for this answer alone and held by
+ * `owner`. The window asks for each file once per page load: keeping them all would hold the
+ * interface's code in the core's memory for nothing.
+ */
+AssetResponse serve_asset_unkept(std::string_view request_path);
 
 /** True when the packed assets hold a page shell; the application context needs one. */
 bool has_page_shell();

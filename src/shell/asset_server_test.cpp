@@ -10,6 +10,30 @@
 namespace vd {
 namespace {
 
+TEST(AssetServer, UnkeptAnswersCarryTheSameBytesAndOwnWhatIsNotKept)
+{
+    // First in this file, the only one serving assets: nothing but the page shell (kept for the
+    // policy's hashes) is kept yet, so each other body is a copy of its own.
+    for (auto const& asset : packed_assets()) {
+        auto once = serve_asset_unkept(asset.path);
+        std::string const bytes(once.body);
+        bool const kept = asset.path == "/index.html";
+        EXPECT_EQ(once.owner == nullptr, kept) << asset.path;
+        if (once.owner)
+            EXPECT_EQ(once.body.data(), once.owner->data()) << asset.path;
+        auto again = serve_asset_unkept(asset.path);
+        EXPECT_EQ(again.owner == nullptr, kept) << asset.path;
+        auto served = serve_asset(asset.path);
+        EXPECT_EQ(bytes, served.body) << asset.path;
+        EXPECT_EQ(once.path, served.path);
+        EXPECT_EQ(once.mime, served.mime);
+        EXPECT_EQ(once.policy, served.policy) << asset.path;
+        // Once kept, the kept body is handed out.
+        EXPECT_EQ(serve_asset_unkept(asset.path).body.data(), served.body.data()) << asset.path;
+    }
+    EXPECT_EQ(serve_asset_unkept("/nope?x").path, "/index.html");
+}
+
 TEST(AssetServer, ServesPackedFilesAndThePageShellForEverythingElse)
 {
     ASSERT_TRUE(has_page_shell());

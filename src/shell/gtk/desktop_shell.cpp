@@ -22,11 +22,13 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -364,9 +366,12 @@ static void serve_scheme(WebKitURISchemeRequest* request, gpointer)
 #ifdef VD_TEST_HOOKS
     note_start_step(webkit_uri_scheme_request_get_path(request));
 #endif
-    auto asset = serve_asset(webkit_uri_scheme_request_get_path(request));
-    // The body stays in the asset cache for the life of the process, so it is not copied.
-    auto* bytes = g_bytes_new_static(asset.body.data(), asset.body.size());
+    auto asset = serve_asset_unkept(webkit_uri_scheme_request_get_path(request));
+    // A kept body lives as long as the process; any other is freed once WebKit has read it.
+    using Owner = std::shared_ptr<std::string const>;
+    auto* bytes = asset.owner
+        ? g_bytes_new_with_free_func(asset.body.data(), asset.body.size(), +[](gpointer owner) { delete static_cast<Owner*>(owner); }, new Owner(asset.owner))
+        : g_bytes_new_static(asset.body.data(), asset.body.size());
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -609,6 +614,25 @@ static std::filesystem::path website_data_folder()
     return (base ? *base : std::filesystem::path("/tmp")) / APP_IDENTIFIER;
 }
 
+// Start-up leaves freed blocks in the core's heap (the first home list, the page's first calls);
+// once the page has loaded and a few quiet seconds have passed, they go back to the system.
+static void release_memory_at_rest(WebKitWebView* view)
+{
+    constexpr guint SETTLE_SECONDS = 5;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        static bool scheduled = false;
+        if (event != WEBKIT_LOAD_FINISHED || scheduled)
+            return;
+        scheduled = true;
+        g_timeout_add_seconds(SETTLE_SECONDS, +[](gpointer) -> gboolean {
+            // It takes a few milliseconds (more on a busy machine): not on the window's loop.
+            std::thread([] { malloc_trim(0); }).detach();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    }),
+        nullptr);
+}
+
 void DesktopShellBuilder::Impl::create_window()
 {
     auto data = website_data_folder();
@@ -707,6 +731,7 @@ void DesktopShellBuilder::Impl::create_window()
     }
 #endif
     page_uri = uri;
+    release_memory_at_rest(view);
 #ifdef VD_TEST_HOOKS
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
         note_start_step(event == WEBKIT_LOAD_STARTED ? "load started" : event == WEBKIT_LOAD_COMMITTED ? "load committed" : event == WEBKIT_LOAD_FINISHED ? "load finished" : "load redirected");
