@@ -232,7 +232,7 @@ async function timeFrames(count: number, step: (i: number) => void): Promise<Fig
 }
 
 /** Runs every measurement and returns the figures by name. */
-export async function runBench(options: { total: number; width: number; height: number; frames: number; edits: number; gestures: number }): Promise<Record<string, unknown>> {
+export async function runBench(options: { total: number; width: number; height: number; frames: number; edits: number; gestures: number; restOnly?: boolean }): Promise<Record<string, unknown>> {
   const { doc: first, leaves } = benchDocument(options.total);
   let doc = first;
   const env = deterministicEnv();
@@ -267,7 +267,7 @@ export async function runBench(options: { total: number; width: number; height: 
     all: () => renderer.fitTo(all),
     board: () => renderer.fitTo({ x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE }),
   };
-  for (const [name, fit] of Object.entries(views)) {
+  for (const [name, fit] of options.restOnly ? [] : Object.entries(views)) {
     fit();
     retainedFrame();
     out[`pan_${name}`] = await timeFrames(options.frames, (i) => {
@@ -315,6 +315,11 @@ export async function runBench(options: { total: number; width: number; height: 
   selfRendering = false;
   oneGo.dispose();
   oneGoCanvas.remove();
+  if (options.restOnly) {
+    renderer.dispose();
+    canvas.remove();
+    return out;
+  }
 
   // One-node edits at the single-board view: the whole frame after the edit.
   views.board();

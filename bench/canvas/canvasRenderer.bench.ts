@@ -8,6 +8,7 @@
 // First frames are measured in fresh pages, the renderer's and the reference's alternately.
 // Prints the figures and writes them to bench/results/canvas.txt; timings never fail it.
 // Run through bench/canvas/run.sh (or from ui/: npx vitest bench --run --root .. bench/canvas/canvasRenderer.bench.ts).
+// VD_CANVAS_REST_ONLY=1 measures only the zooms coming to rest (a quick run, for comparing builds).
 
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,6 +31,7 @@ const EDIT_TARGET_MS = 4;
 const DETAIL_TARGET_MS = 300;
 /** Fresh pages per side for the first frame. */
 const FIRST_FRAME_ROUNDS = 5;
+const REST_ONLY = process.env.VD_CANVAS_REST_ONLY === '1';
 
 interface Figures {
   frames: number;
@@ -65,9 +67,27 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
   const ratio = (ours: string, theirs: string) => `  ${'ratio retained / from scratch, ' + ours.replace(/_/g, ' ')}: ${(f(ours).medianMs / f(theirs).medianMs).toFixed(3)}`;
   const fresh = r.freshRenderer as number[];
   const freshReference = r.freshReference as number[];
+  const rests = [
+    `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
+    'frame gaps over the gestures and their rests, and the times from the last step to full detail where the eye is',
+    '(the part of the view at the zoom\'s anchor, here its centre) and to full detail of the whole view.',
+    'Redraw at rest spread over frames (8 ms of drawing per frame, 12 ms in frames that only order the items) against the same redraw in one go.',
+    ...['all', 'board'].flatMap((name) => [
+      row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
+      row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),
+      row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
+      ...(['plan', 'draw', 'show'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
+      row(`one go, ${name}: frame gaps`, f(`rest_onego_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
+      row(`one go, ${name}: full detail after rest`, f(`rest_onego_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
+      `  p95 frame gap spread / one go, ${name}: ${(f(`rest_sliced_${name}_gaps`).p95Ms / f(`rest_onego_${name}_gaps`).p95Ms).toFixed(3)}`,
+    ]),
+    '',
+  ];
+  const machine = `Machine: ${cpus()[0]?.model ?? '?'} × ${cpus().length}, load ${load}, Node ${process.version}, view ${WIDTH} × ${HEIGHT} px at pixel ratio 1`;
+  if (REST_ONLY) return [`Canvas renderer, zooms coming to rest only: frame times in ${browserName}`, machine, '', ...rests].join('\n');
   return [
     `Canvas renderer: frame times in ${browserName}`,
-    `Machine: ${cpus()[0]?.model ?? '?'} × ${cpus().length}, load ${load}, Node ${process.version}, view ${WIDTH} × ${HEIGHT} px at pixel ratio 1`,
+    machine,
     `Document: ${r.nodes as number} nodes on 10 artboards of 1000 × 1000 (rects, ellipses, paths, texts, clip groups, 20 blurred rects)`,
     '"all": every artboard in view (zoom about 0.1, every item drawn); "board": one artboard fills the view.',
     'The renderer paints from its scene raster: a pan copies it and draws the strips that came into view, an edit',
@@ -96,20 +116,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     row('full redraw (zoom jump ×5 and back), one', f('settle_board')),
     row('one-node edit, one artboard (whole frame)', f('editFrame'), EDIT_TARGET_MS),
     '',
-    `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
-    'frame gaps over the gestures and their rests, and the times from the last step to full detail where the eye is',
-    '(the part of the view at the zoom\'s anchor, here its centre) and to full detail of the whole view.',
-    'Redraw at rest spread over frames (8 ms of drawing per frame) against the same redraw in one go.',
-    ...['all', 'board'].flatMap((name) => [
-      row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
-      row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),
-      row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
-      ...(['plan', 'draw', 'show'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
-      row(`one go, ${name}: frame gaps`, f(`rest_onego_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
-      row(`one go, ${name}: full detail after rest`, f(`rest_onego_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
-      `  p95 frame gap spread / one go, ${name}: ${(f(`rest_sliced_${name}_gaps`).p95Ms / f(`rest_onego_${name}_gaps`).p95Ms).toFixed(3)}`,
-    ]),
-    '',
+    ...rests,
     'Reference: plain paper.js, every item built from nothing and drawn each frame',
     `  first frame, page warm from the renderer's run: ${(r.referenceFirstMs as number).toFixed(1)} ms`,
     row('pan, all artboards', f('reference_pan_all')),
@@ -125,13 +132,14 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
   ].join('\n');
 }
 
-const RUN_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES };
+const RUN_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES, restOnly: REST_ONLY };
 const FIRST_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT };
 type Call = (name: 'runBench' | 'rendererFirstFrame' | 'referenceFirstFrame', options: object) => Promise<unknown>;
 
 // Everything one browser measures: the run in one page, then the first frames in fresh pages, alternately.
 async function measure(call: Call): Promise<Record<string, unknown>> {
   const out = (await call('runBench', RUN_OPTIONS)) as Record<string, unknown>;
+  if (REST_ONLY) return out;
   const fresh: number[] = [];
   const freshReference: number[] = [];
   for (let i = 0; i < FIRST_FRAME_ROUNDS; i++) {
@@ -220,6 +228,8 @@ beforeAll(async () => {
   } else sections.push(`WebKitGTK: ${webkitNote}\n`);
   const text = sections.join('\n');
   process.stdout.write(`\n${text}\n`);
+  // A quick run only prints its figures.
+  if (REST_ONLY) return;
   const out = resolve(here, '../results');
   mkdirSync(out, { recursive: true });
   writeFileSync(join(out, 'canvas.txt'), text);

@@ -6,7 +6,10 @@
 // Prints one line: the median and p95 of the round trip over CALLS calls (1000) after 200 warm-up.
 // Beside the product's page: VD_FLOOR_UNIQUE=1 makes every script's text new (as a call's request
 // is, so nothing is taken from the script cache); VD_FLOOR_FRAME=1 has each call ask for a frame,
-// =2 a frame that changes the page.
+// =2 a frame that changes the page; VD_FLOOR_HEAP=MB gives the page a live script heap of about
+// that size (small objects, strings and arrays, as an interface's state is) and VD_FLOOR_CHURN=KB
+// has each call leave about that much garbage, so the engine's collector and allocator work as in
+// a real page.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -81,7 +84,12 @@ int main(int argc, char** argv)
     std::string const ask_frame = !frame ? ""
         : std::string(frame) == "2"      ? " requestAnimationFrame(() => { document.body.dataset.n = (Number(document.body.dataset.n) || 0) + 1; });"
                                          : " requestAnimationFrame(() => {});";
-    std::string const post = "';" + ask_frame + " window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});";
+    // Each small record below is counted as 130 bytes; the engine holds about 100 (40 MB asked: ~32 MB more anonymous memory).
+    long const heap_records = std::getenv("VD_FLOOR_HEAP") ? std::atol(std::getenv("VD_FLOOR_HEAP")) * 1000000 / 130 : 0;
+    long const churn_records = std::getenv("VD_FLOOR_CHURN") ? std::atol(std::getenv("VD_FLOOR_CHURN")) * 1000 / 130 : 0;
+    std::string const churn = churn_records > 0 ? " window.__churn();" : "";
+    // The garbage is made after the answer is sent, as the page's own work between the trips is not the relay's.
+    std::string const post = "';" + ask_frame + " window.webkit.messageHandlers.vd.postMessage(window.__back).catch(() => {});" + churn;
     std::string const pad_head = "window.__pad = '";
     auto padding = [](long total, std::size_t fixed) { return std::string(total > static_cast<long>(fixed) ? total - fixed : 0, 'x'); };
     if (argc > 3 && std::atol(argv[3]) > 0)
@@ -105,7 +113,10 @@ int main(int argc, char** argv)
             ask(*static_cast<Run*>(data));
     }), &run);
     // The answer is a string of TO_CORE_BYTES characters (two bytes fewer than its JSON form).
-    std::string page = "<!doctype html><body><script>window.__back = '" + std::string(run.to_core > 2 ? run.to_core - 2 : 0, 'y') + "';</script>";
+    std::string page = "<!doctype html><body><script>window.__back = '" + std::string(run.to_core > 2 ? run.to_core - 2 : 0, 'y') + "';"
+        + "window.__keep = []; for (let i = 0; i < " + std::to_string(heap_records) + "; i++) window.__keep.push({ id: i, name: 'node' + i, at: [i, i + 1] });"
+        + "window.__churn = () => { const a = []; for (let i = 0; i < " + std::to_string(churn_records) + "; i++) a.push({ id: i, name: 'call' + i, at: [i, i + 1] }); return a.length; };"
+        + "</script>";
     webkit_web_view_load_html(run.view, page.c_str(), "about:blank");
     gtk_main();
     return 0;

@@ -3,8 +3,11 @@
 #include "mcp/mcp_test_support.h"
 #include "mcp/relay.h"
 
+#include <ctime>
+#include <future>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -608,6 +611,92 @@ TEST(McpRelay, AnAnswerTakenAsTheWaitRunsOutIsTheOneTheAgentGets)
     EXPECT_EQ(body["result"], text_result("in time"));
     EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "ok");
     EXPECT_EQ(announced_ends(endpoint), 0u);
+}
+
+// A call polls for its answer only as long as it is told: an answer is taken whenever it comes,
+// a missing one still times out, and past the poll the waiting thread sleeps.
+TEST(McpRelay, AWaitTakesItsAnswerWheneverItComesAndSleepsPastItsPoll)
+{
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    struct Case {
+        char const* label;
+        std::optional<milliseconds> answer_after; // none: never answered
+        milliseconds timeout;
+        microseconds poll;
+        std::future_status expected;
+    };
+    Case const cases[] = {
+        { "answered before the wait", milliseconds(0), milliseconds(1000), microseconds(2000), std::future_status::ready },
+        { "answered while polling", milliseconds(5), milliseconds(1000), microseconds(500000), std::future_status::ready },
+        { "answered after the poll", milliseconds(40), milliseconds(1000), microseconds(1000), std::future_status::ready },
+        { "answered with no poll", milliseconds(5), milliseconds(1000), microseconds(0), std::future_status::ready },
+        { "never answered", std::nullopt, milliseconds(150), microseconds(2000), std::future_status::timeout },
+        { "never answered, no poll", std::nullopt, milliseconds(150), microseconds(0), std::future_status::timeout },
+        { "a wait shorter than the poll", std::nullopt, milliseconds(1), microseconds(3000000), std::future_status::timeout },
+    };
+    for (auto const& c : cases) {
+        std::promise<CallReply> slot;
+        auto reply = slot.get_future();
+        std::thread answering;
+        if (c.answer_after == milliseconds(0))
+            slot.set_value(CallReply { text_result("now"), true });
+        else if (c.answer_after)
+            answering = std::thread([&slot, after = *c.answer_after] {
+                std::this_thread::sleep_for(after);
+                slot.set_value(CallReply { text_result("now"), true });
+            });
+        timespec cpu_before {}, cpu_after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
+        auto status = await_reply(reply, c.timeout, c.poll);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
+        if (answering.joinable())
+            answering.join();
+        EXPECT_EQ(status, c.expected) << c.label;
+        if (status == std::future_status::ready) {
+            EXPECT_EQ(reply.get().value, text_result("now")) << c.label;
+        }
+        if (c.poll < c.timeout) {
+            // CPU time, not wall time: the thread spends it only while it polls.
+            auto cpu = (cpu_after.tv_sec - cpu_before.tv_sec) * 1000.0 + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
+            EXPECT_LT(cpu, 20.0 + c.poll.count() / 1000.0) << c.label;
+        }
+    }
+}
+
+// The poll follows the page's recent answers: from the start to well after the slower ones, never
+// longer than the longest poll; a page slower than that is not polled for.
+TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
+{
+    using std::chrono::microseconds;
+    struct Case {
+        char const* label;
+        std::vector<int> waits_us;
+        microseconds expected;
+    };
+    auto many = [](int n, int us) { return std::vector<int>(static_cast<std::size_t>(n), us); };
+    std::vector<int> mixed;
+    for (int i = 0; i < 16; ++i)
+        mixed.push_back(1000 + 100 * i); // 1.0 to 2.5 ms
+    std::vector<int> slow_then_quick = many(16, 30000);
+    for (int w : many(16, 2000))
+        slow_then_quick.push_back(w);
+    Case const cases[] = {
+        { "nothing known", {}, AnswerPace::longest_poll },
+        { "too few known", many(7, 2000), AnswerPace::longest_poll },
+        { "steady answers", many(8, 2000), microseconds(3000) },
+        { "quick answers", many(16, 200), microseconds(1000) },
+        { "answers that vary", mixed, microseconds(3300) },
+        { "slower answers", many(16, 3500), AnswerPace::longest_poll },
+        { "a slow page", many(16, 30000), microseconds(0) },
+        { "the newest answers count", slow_then_quick, microseconds(3000) },
+    };
+    for (auto const& c : cases) {
+        AnswerPace pace;
+        for (int w : c.waits_us)
+            pace.note(microseconds(w));
+        EXPECT_EQ(pace.next(), c.expected) << c.label;
+    }
 }
 
 TEST(McpStatus, HasTheUrlAndEveryKey)

@@ -5,6 +5,7 @@
 // No method holds two of its locks at once, and events go out after the lock is released.
 
 #include "common/json.h"
+#include "mcp/relay.h"
 #include "mcp_activity/activity.h"
 
 #include <atomic>
@@ -127,6 +128,9 @@ public:
     /** The change that `emit_call` sends. */
     Json call_change(std::uint64_t seq) const;
 
+    /** How long the page's recent answers took, which sets how long a waiting call polls. */
+    AnswerPace& answer_pace() { return m_answer_pace; }
+
     /** The endpoint as clients are configured with it. */
     std::string url() const;
 
@@ -156,6 +160,8 @@ private:
 
     mutable std::mutex m_activity_lock;
     McpActivity m_activity;
+
+    AnswerPace m_answer_pace;
 
     std::mutex m_stopper_lock;
     std::function<void()> m_stopper;

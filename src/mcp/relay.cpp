@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <sched.h>
+
 namespace vd {
 
 using json = Json;
@@ -177,6 +179,48 @@ CallOutcome outcome_of(json const& result) { return result.value("isError", fals
 
 }
 
+std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, std::chrono::microseconds poll)
+{
+    using clock = std::chrono::steady_clock;
+    auto const start = clock::now();
+    auto const end = start + timeout;
+    auto const poll_end = std::min<clock::time_point>(start + poll, end);
+    while (clock::now() < poll_end) {
+        if (reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return std::future_status::ready;
+        sched_yield();
+    }
+    return reply.wait_until(end);
+}
+
+std::chrono::microseconds AnswerPace::next() const
+{
+    using std::chrono::microseconds;
+    std::array<std::int64_t, kept> waits;
+    std::size_t count;
+    {
+        std::lock_guard lock(m_lock);
+        waits = m_waits_us;
+        count = std::min(m_count, kept);
+    }
+    if (count < kept / 2)
+        return longest_poll;
+    std::sort(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(count));
+    // A page slower than the longest poll is not polled for; otherwise the poll lasts until well
+    // after the slower answers.
+    if (microseconds(waits[count / 4]) > longest_poll)
+        return microseconds(0);
+    auto const slow = microseconds(waits[count * 3 / 4]);
+    return std::min(longest_poll, std::max(slow + slow / 2, microseconds(1000)));
+}
+
+void AnswerPace::note(std::chrono::nanoseconds waited)
+{
+    std::lock_guard lock(m_lock);
+    m_waits_us[m_count % kept] = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+    ++m_count;
+}
+
 json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
 {
     if (state.paused()) {
@@ -208,7 +252,11 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     }
     if (sent) {
         // A slot already taken is being answered right now: that answer is waited for.
-        if (reply.wait_for(state.options().reply_timeout) != std::future_status::ready && state.drop_reply(id)) {
+        auto const waiting = std::chrono::steady_clock::now();
+        auto const status = await_reply(reply, state.options().reply_timeout, state.answer_pace().next());
+        if (status == std::future_status::ready)
+            state.answer_pace().note(std::chrono::steady_clock::now() - waiting);
+        if (status != std::future_status::ready && state.drop_reply(id)) {
             result = error_result(timeout_text);
         } else {
             try {

@@ -9,14 +9,18 @@
 #include "common/json.h"
 #include "common/result.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace vd {
 
 class McpState;
+struct CallReply;
 
 /** Said to the agent while the user has paused it. */
 inline constexpr char const* paused_text = "Vantrel Draw 側で Claude からの操作が止められています。ユーザーにアプリの「Claude と接続」から再開してもらってから、もう一度呼んでください";
@@ -47,6 +51,35 @@ inline constexpr std::chrono::milliseconds answer_travel_margin { 1000 };
  * so a shortened wait still leaves the page time to act.
  */
 std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout);
+
+/**
+ * Waits for a call's answer at most `timeout`, polling it (and yielding the CPU between looks)
+ * for the first `poll`, then asleep: an answer that comes while it polls is taken without waking
+ * a sleeping thread, which costs ~0.2 ms here, a tenth of a call.
+ */
+std::future_status await_reply(std::future<CallReply>& reply, std::chrono::milliseconds timeout, std::chrono::microseconds poll);
+
+/**
+ * Learns from the last answers' waits how long a call polls for its answer: until well after
+ * the slower ones, at most `longest_poll`, and not at all when the page answers slower than
+ * that. An idle server costs no CPU, and a slow page none beyond its first calls' polls.
+ */
+class AnswerPace {
+public:
+    /** The longest poll, and the one used while nothing is known yet. */
+    static constexpr std::chrono::microseconds longest_poll { 4000 };
+
+    /** How long the next call polls. */
+    std::chrono::microseconds next() const;
+    /** Notes how long an answered call waited. */
+    void note(std::chrono::nanoseconds waited);
+
+private:
+    static constexpr std::size_t kept = 16;
+    mutable std::mutex m_lock;
+    std::array<std::int64_t, kept> m_waits_us {};
+    std::size_t m_count { 0 };
+};
 
 /**
  * Relays one call to the page and waits for its answer (at most the reply timeout). Records
