@@ -1,26 +1,33 @@
 // The floor of start-up inside WebKitGTK, without the product: a bare window whose web view loads
 // a trivial page from a custom scheme, as the program's page is served.
-// Usage: floor OUTPUT_FILE (run under Xvfb). Once the page has painted, writes its first
-// contentful paint and its navigation's start as epoch milliseconds to OUTPUT_FILE and quits.
+// Usage: floor OUTPUT_FILE [PAGE_FILE] (run under Xvfb). PAGE_FILE, when given, is served as the page
+// in place of the trivial one, and every other request gets an empty answer: the program's own page
+// weighed without the program. Once the page has painted, writes its first
+// contentful paint and its navigation's start as epoch milliseconds, then the page's response end
+// in ms from the navigation, to OUTPUT_FILE and quits.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
 char const* output = nullptr;
 
-char const page[] = "<!doctype html><html lang=ja><meta charset=utf-8><title>floor</title>"
-                    "<body style='font-family:sans-serif'><h1>ホーム</h1><p>floor</p></body></html>";
+std::string page = "<!doctype html><html lang=ja><meta charset=utf-8><title>floor</title>"
+                   "<body style='font-family:sans-serif'><h1>ホーム</h1><p>floor</p></body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
-    auto* bytes = g_bytes_new_static(page, sizeof page - 1);
+    bool const is_page = std::string(webkit_uri_scheme_request_get_path(request)) == "/index.html";
+    auto const size = is_page ? page.size() : 0;
+    auto* bytes = g_bytes_new_static(page.data(), size);
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), is_page ? "text/html" : "text/javascript");
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
@@ -29,7 +36,9 @@ char const probe[] = R"JS(
     for (const end = Date.now() + 15000; !performance.getEntriesByName('first-contentful-paint').length && Date.now() < end; )
         await new Promise((r) => setTimeout(r, 20));
     const entry = performance.getEntriesByName('first-contentful-paint')[0];
-    return [entry ? Math.round(performance.timeOrigin + entry.startTime) : -1, Math.round(performance.timeOrigin)];
+    const navigation = performance.getEntriesByType('navigation')[0];
+    return [entry ? Math.round(performance.timeOrigin + entry.startTime) : -1, Math.round(performance.timeOrigin),
+            navigation ? Math.round(navigation.responseEnd) : -1];
 )JS";
 
 void on_probe(GObject* view, GAsyncResult* result, gpointer)
@@ -44,7 +53,7 @@ void on_probe(GObject* view, GAsyncResult* result, gpointer)
             g_object_unref(item);
             return number;
         };
-        std::fprintf(file, "%.0f %.0f\n", at(0), at(1));
+        std::fprintf(file, "%.0f %.0f %.0f\n", at(0), at(1), at(2));
         std::fclose(file);
     }
     if (value)
@@ -56,11 +65,19 @@ void on_probe(GObject* view, GAsyncResult* result, gpointer)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: floor OUTPUT_FILE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: floor OUTPUT_FILE [PAGE_FILE]\n");
         return 2;
     }
     output = argv[1];
+    if (argc == 3) {
+        std::ifstream file(argv[2], std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "floor: cannot read %s\n", argv[2]);
+            return 2;
+        }
+        page.assign(std::istreambuf_iterator<char>(file), {});
+    }
     // As the program does where no GPU can composite: keeps Mesa out of this process too.
     setenv("GDK_GL", "disable", 0);
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);

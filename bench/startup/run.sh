@@ -63,9 +63,13 @@ round() {
       const after = (t) => (t && Number(t) > 0 ? Number(t) - Number(start) : \"-\");
       let paint = \"-\", home = \"-\", code = \"-\", page = [];
       if (subject === \"floor\" && read(out)) {
-        const [painted, navigated] = read(out).trim().split(\" \").map(Number);
+        const [painted, navigated, answered] = read(out).trim().split(\" \").map(Number);
         paint = after(painted);
-        page = [after(navigated), \"-\", navigated > 0 && painted > 0 ? painted - navigated : \"-\"];
+        page = Array(15).fill(\"-\");
+        page[0] = after(navigated);
+        page[2] = navigated > 0 && painted > 0 ? painted - navigated : \"-\";
+        // When its page was answered (the end of the response), from the navigation, in the same column as the program.
+        page[14] = answered >= 0 ? answered : \"-\";
       }
       if ((subject === \"program\" || subject === \"base\") && read(out)) {
         const findings = JSON.parse(read(out));
@@ -110,6 +114,7 @@ column() { awk -v s="$1" -v c="$2" '$1==s {print $c}' "$work/raw" | tr '\n' ' ';
   echo "bare WebKitGTK window, trivial page: window $(column floor 2 | median), first paint $(column floor 3 | median); paints: $(column floor 3)"
   echo "  spawn to the page's navigation: $(column floor 6 | median); all: $(column floor 6)"
   echo "  navigation to first paint: $(column floor 8 | median); all: $(column floor 8)"
+  echo "  navigation to its page answered (the end of the response, as for the program below): $(column floor 20 | median); all: $(column floor 20)"
   describe() { # $1 subject, $2 label
     echo "$2, 200 documents of 50 nodes: window $(column $1 2 | median), first paint $(column $1 3 | median), home list shown with thumbnails $(column $1 4 | median)"
     echo "  paints: $(column $1 3)"

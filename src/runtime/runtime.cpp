@@ -5,11 +5,8 @@
 namespace vd {
 
 ThreadPool::ThreadPool(std::size_t threads)
+    : m_size(std::max<std::size_t>(threads, 1))
 {
-    threads = std::max<std::size_t>(threads, 1);
-    m_threads.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { work(); });
 }
 
 ThreadPool::~ThreadPool()
@@ -28,6 +25,12 @@ void ThreadPool::post(std::function<void()> task)
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
+        // The workers start with the first task: most starts post none before the window is up.
+        if (m_threads.empty()) {
+            m_threads.reserve(m_size);
+            for (std::size_t i = 0; i < m_size; ++i)
+                m_threads.emplace_back([this] { work(); });
+        }
     }
     m_wake.notify_one();
 }

@@ -16,7 +16,7 @@ namespace vd {
 
 class ThreadPool {
 public:
-    /** Starts `threads` workers (at least one). */
+    /** Has `threads` workers (at least one), started with the first task. */
     explicit ThreadPool(std::size_t threads);
     ~ThreadPool();
     ThreadPool(ThreadPool const&) = delete;
@@ -31,6 +31,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
     std::vector<std::thread> m_threads;
+    std::size_t m_size;
     bool m_stopping { false };
 };
 
