@@ -71,7 +71,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
     'frame gaps over the gestures and their rests, and the times from the last step to full detail where the eye is',
     '(the part of the view at the zoom\'s anchor, here its centre) and to full detail of the whole view.',
-    'Redraw at rest spread over frames (8 ms of drawing per frame, 12 ms in frames that only order the items) against the same redraw in one go.',
+    'Redraw at rest spread over frames (8 ms of drawing per frame) against the same redraw in one go.',
     ...['all', 'board'].flatMap((name) => [
       row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),

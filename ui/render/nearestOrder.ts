@@ -80,18 +80,54 @@ export function cellsMeeting(grid: CellGrid, view: PixelBounds): number[] {
 /** Side of the cells items are looked up in when finding those whose boxes meet, in pixels. */
 const INDEX_CELL_PX = 16;
 
+// Which cells of a grid each item's box meets, and the items in each cell in stacking order
+// (typed arrays: thousands of small lists would cost more to make than the search saves).
+interface CellIndex {
+  cols: number;
+  /** Per item the cells it meets: first column, first row, last column, last row. */
+  ranges: Int32Array;
+  /** The items of cell c are entries[starts[c]] … entries[starts[c + 1] - 1]. */
+  starts: Int32Array;
+  entries: Int32Array;
+}
+
 // Items handled between two steps of the ordering (each step a small part of a frame's budget).
 const STEP_ITEMS = 256;
 
-function overlap(boxes: Float64Array, a: number, b: number): boolean {
-  return boxes[a * 4] <= boxes[b * 4 + 2] && boxes[b * 4] <= boxes[a * 4 + 2] && boxes[a * 4 + 1] <= boxes[b * 4 + 3] && boxes[b * 4 + 1] <= boxes[a * 4 + 3];
+function* index(items: readonly PixelBounds[], grid: CellGrid): Generator<void, CellIndex, void> {
+  const cellCount = grid.cols * grid.rows;
+  const ranges = new Int32Array(items.length * 4);
+  const starts = new Int32Array(cellCount + 1);
+  const clampCol = (x: number) => Math.min(grid.cols - 1, Math.max(0, Math.floor(x / grid.cellWidth)));
+  const clampRow = (y: number) => Math.min(grid.rows - 1, Math.max(0, Math.floor(y / grid.cellHeight)));
+  for (let i = 0; i < items.length; i++) {
+    const b = items[i];
+    const col0 = clampCol(b.x0);
+    const row0 = clampRow(b.y0);
+    const col1 = clampCol(b.x1);
+    const row1 = clampRow(b.y1);
+    ranges[i * 4] = col0;
+    ranges[i * 4 + 1] = row0;
+    ranges[i * 4 + 2] = col1;
+    ranges[i * 4 + 3] = row1;
+    for (let row = row0; row <= row1; row++) for (let col = col0; col <= col1; col++) starts[row * grid.cols + col + 1]++;
+    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
+  }
+  for (let cell = 0; cell < cellCount; cell++) starts[cell + 1] += starts[cell];
+  const fill = starts.slice(0, cellCount);
+  const entries = new Int32Array(starts[cellCount]);
+  for (let i = 0; i < items.length; i++) {
+    const at = i * 4;
+    for (let row = ranges[at + 1]; row <= ranges[at + 3]; row++) {
+      for (let col = ranges[at]; col <= ranges[at + 2]; col++) entries[fill[row * grid.cols + col]++] = i;
+    }
+    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
+  }
+  return { cols: grid.cols, ranges, starts, entries };
 }
 
-// Boxes as a flat list of corners, four numbers an item: x0, y0, x1, y1.
-function flatBoxes(items: readonly PixelBounds[]): Float64Array {
-  const boxes = new Float64Array(items.length * 4);
-  items.forEach((b, i) => boxes.set([b.x0, b.y0, b.x1, b.y1], i * 4));
-  return boxes;
+function overlap(a: PixelBounds, b: PixelBounds): boolean {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
 /**
@@ -107,109 +143,89 @@ export function nearestOrder(items: readonly PixelBounds[], grid: CellGrid, focu
   }
 }
 
-/**
- * `nearestOrder` in small steps, so that a frame need not wait for the whole of it; the boxes
- * as objects or flat (four numbers an item: x0, y0, x1, y1).
- *
- * Each item is due with the nearest cell its box meets, or earlier when a later item whose box
- * meets its box is due earlier (that one needs it drawn first). Items are drawn by when they are
- * due, in stacking order among those due together: any two whose boxes meet then keep their
- * order. Only where a cell holds an item due earlier than the one at hand are its boxes compared,
- * so a crowded scene costs a few passes over its items.
- */
-export function* nearestOrderSteps(items: readonly PixelBounds[] | Float64Array, grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): Generator<void, NearestOrder, void> {
-  const boxes = items instanceof Float64Array ? items : flatBoxes(items);
-  const count = boxes.length / 4;
-  const cellCount = grid.cols * grid.rows;
-  const rankOf = new Int32Array(cellCount);
-  cellsByDistance(grid, focusX, focusY, view).forEach((cell, rank) => (rankOf[cell] = rank));
+/** `nearestOrder` in small steps, so that a frame need not wait for the whole of it. */
+export function* nearestOrderSteps(items: readonly PixelBounds[], grid: CellGrid, focusX: number, focusY: number, view: PixelBounds | null = null): Generator<void, NearestOrder, void> {
+  const cells = yield* index(items, grid);
+  const fineGrid = { cols: Math.ceil((grid.cols * grid.cellWidth) / INDEX_CELL_PX), rows: Math.ceil((grid.rows * grid.cellHeight) / INDEX_CELL_PX), cellWidth: INDEX_CELL_PX, cellHeight: INDEX_CELL_PX };
+  const fine = yield* index(items, fineGrid);
 
-  const fineCols = Math.ceil((grid.cols * grid.cellWidth) / INDEX_CELL_PX);
-  const fineRows = Math.ceil((grid.rows * grid.cellHeight) / INDEX_CELL_PX);
-  const clamp = (v: number, side: number, last: number) => Math.min(last, Math.max(0, Math.floor(v / side)));
-  // Per item the index cells its box meets (first column, first row, last column, last row).
-  const ranges = new Int32Array(count * 4);
-  const due = new Int32Array(count);
-  let entryCount = 0;
-  for (let i = 0; i < count; i++) {
-    const x0 = boxes[i * 4];
-    const y0 = boxes[i * 4 + 1];
-    const x1 = boxes[i * 4 + 2];
-    const y1 = boxes[i * 4 + 3];
-    const col0 = clamp(x0, INDEX_CELL_PX, fineCols - 1);
-    const row0 = clamp(y0, INDEX_CELL_PX, fineRows - 1);
-    const col1 = clamp(x1, INDEX_CELL_PX, fineCols - 1);
-    const row1 = clamp(y1, INDEX_CELL_PX, fineRows - 1);
-    ranges[i * 4] = col0;
-    ranges[i * 4 + 1] = row0;
-    ranges[i * 4 + 2] = col1;
-    ranges[i * 4 + 3] = row1;
-    entryCount += (col1 - col0 + 1) * (row1 - row0 + 1);
-    let nearest = cellCount;
-    const gc1 = clamp(x1, grid.cellWidth, grid.cols - 1);
-    const gr1 = clamp(y1, grid.cellHeight, grid.rows - 1);
-    for (let row = clamp(y0, grid.cellHeight, grid.rows - 1); row <= gr1; row++) {
-      for (let col = clamp(x0, grid.cellWidth, grid.cols - 1); col <= gc1; col++) nearest = Math.min(nearest, rankOf[row * grid.cols + col]);
-    }
-    due[i] = nearest;
-    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
-  }
-
-  // Later items first, each put in the lists of its index cells once its time is known; a cell
-  // keeps the earliest time of its items, so most cells need no comparing at all.
-  const head = new Int32Array(fineCols * fineRows).fill(-1);
-  const earliest = new Int32Array(fineCols * fineRows).fill(cellCount);
-  const entryItem = new Int32Array(entryCount);
-  const entryNext = new Int32Array(entryCount);
-  let entries = 0;
-  for (let i = count - 1; i >= 0; i--) {
-    const col0 = ranges[i * 4];
-    const col1 = ranges[i * 4 + 2];
-    const row1 = ranges[i * 4 + 3];
-    let when = due[i];
-    for (let row = ranges[i * 4 + 1]; row <= row1; row++) {
-      for (let col = col0; col <= col1; col++) {
-        const cell = row * fineCols + col;
-        if (earliest[cell] >= when) continue;
-        for (let e = head[cell]; e >= 0 && earliest[cell] < when; e = entryNext[e]) {
-          const other = entryItem[e];
-          if (due[other] < when && overlap(boxes, i, other)) when = due[other];
+  const order = new Int32Array(items.length);
+  const position = new Int32Array(items.length);
+  const drawn = new Uint8Array(items.length);
+  // Everything before an index cell's cursor in its list is drawn.
+  const { starts, entries } = fine;
+  // Everything before an index cell's cursor (a place in `entries`) is drawn.
+  const cursor = starts.slice(0, starts.length - 1);
+  let count = 0;
+  // Items waiting for earlier items to be drawn first, each with where its search for them stands:
+  // which of its index cells, and where in that cell's items (-1: from the cursor).
+  const waiting: number[] = [];
+  const atCell: number[] = [];
+  const atEntry: number[] = [];
+  // Draws the item after every earlier item whose box meets its box (those first, the same way).
+  const draw = (item: number) => {
+    waiting.push(item);
+    atCell.push(0);
+    atEntry.push(-1);
+    while (waiting.length > 0) {
+      const last = waiting.length - 1;
+      const top = waiting[last];
+      const box = items[top];
+      const col0 = fine.ranges[top * 4];
+      const row0 = fine.ranges[top * 4 + 1];
+      const across = fine.ranges[top * 4 + 2] - col0 + 1;
+      const cellsOfTop = across * (fine.ranges[top * 4 + 3] - row0 + 1);
+      let c = atCell[last];
+      let k = atEntry[last];
+      let blocker = -1;
+      for (; c < cellsOfTop; c++, k = -1) {
+        const cell = (row0 + Math.floor(c / across)) * fine.cols + col0 + (c % across);
+        const end = starts[cell + 1];
+        if (k < 0) {
+          k = cursor[cell];
+          while (k < end && drawn[entries[k]]) k++;
+          cursor[cell] = k;
         }
+        for (; k < end && entries[k] < top; k++) {
+          const other = entries[k];
+          if (!drawn[other] && overlap(items[other], box)) {
+            blocker = other;
+            break;
+          }
+        }
+        if (blocker >= 0) break;
+      }
+      if (blocker >= 0) {
+        // The search goes on from here once the blocker is drawn.
+        atCell[last] = c;
+        atEntry[last] = k;
+        waiting.push(blocker);
+        atCell.push(0);
+        atEntry.push(-1);
+        continue;
+      }
+      drawn[top] = 1;
+      position[top] = count;
+      order[count++] = top;
+      waiting.pop();
+      atCell.pop();
+      atEntry.pop();
+    }
+  };
+  let stepAt = 0;
+  for (const cell of cellsByDistance(grid, focusX, focusY, view)) {
+    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) {
+      if (!drawn[cells.entries[k]]) draw(cells.entries[k]);
+      if (count - stepAt >= STEP_ITEMS) {
+        stepAt = count;
+        yield;
       }
     }
-    due[i] = when;
-    for (let row = ranges[i * 4 + 1]; row <= row1; row++) {
-      for (let col = col0; col <= col1; col++) {
-        const cell = row * fineCols + col;
-        entryItem[entries] = i;
-        entryNext[entries] = head[cell];
-        head[cell] = entries++;
-        if (when < earliest[cell]) earliest[cell] = when;
-      }
-    }
-    if (i % STEP_ITEMS === 0) yield;
   }
 
-  // By when they are due, in stacking order among those due together.
-  const starts = new Int32Array(cellCount + 1);
-  for (let i = 0; i < count; i++) starts[due[i] + 1]++;
-  for (let rank = 0; rank < cellCount; rank++) starts[rank + 1] += starts[rank];
-  const order = new Int32Array(count);
-  const completeAfter = new Int32Array(cellCount).fill(-1);
-  for (let i = 0; i < count; i++) {
-    const position = starts[due[i]]++;
-    order[position] = i;
-    // The item's cells are whole no earlier than it is drawn.
-    const gc0 = clamp(boxes[i * 4], grid.cellWidth, grid.cols - 1);
-    const gc1 = clamp(boxes[i * 4 + 2], grid.cellWidth, grid.cols - 1);
-    const gr1 = clamp(boxes[i * 4 + 3], grid.cellHeight, grid.rows - 1);
-    for (let row = clamp(boxes[i * 4 + 1], grid.cellHeight, grid.rows - 1); row <= gr1; row++) {
-      for (let col = gc0; col <= gc1; col++) {
-        const cell = row * grid.cols + col;
-        if (position > completeAfter[cell]) completeAfter[cell] = position;
-      }
-    }
-    if (i % STEP_ITEMS === STEP_ITEMS - 1) yield;
+  const completeAfter = new Int32Array(grid.cols * grid.rows).fill(-1);
+  for (let cell = 0; cell < completeAfter.length; cell++) {
+    for (let k = cells.starts[cell]; k < cells.starts[cell + 1]; k++) completeAfter[cell] = Math.max(completeAfter[cell], position[cells.entries[k]]);
   }
   return { order, completeAfter };
 }

@@ -61,26 +61,4 @@ describe('the boxes items are culled by', () => {
     bounds.forget(child);
     expect(bounds.ofChildren(group)?.x).toBeCloseTo((before?.x ?? 0) + 50);
   });
-
-  it("are kept for a holder's children in their order, and found anew when a child moves, is replaced or is forgotten", () => {
-    const bounds = new SceneBounds();
-    const square = (x: number) => new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(x, 0, 10, 10), insert: false });
-    const layer = new paper.Group({ insert: false, applyMatrix: false });
-    const [a, b] = [square(0), square(100)];
-    layer.addChildren([a, b]);
-    const lefts = () => [...bounds.ofEach(layer)].filter((_, i) => i % 4 === 0);
-    expect(lefts()).toEqual([0, 100]);
-    // Moved without being forgotten: the kept boxes stay (as for a single item's).
-    a.translate(new paper.Point(5, 0));
-    expect(lefts()).toEqual([0, 100]);
-    bounds.forget(a);
-    expect(lefts()).toEqual([5, 100]);
-    // Restacked, and replaced, the boxes follow the children.
-    b.insertBelow(a);
-    expect(lefts()).toEqual([100, 5]);
-    a.replaceWith(square(300));
-    expect(lefts()).toEqual([100, 300]);
-    layer.addChild(square(400));
-    expect(lefts()).toEqual([100, 300, 400]);
-  });
 });

@@ -40,12 +40,6 @@ const MAX_REGIONS = 16;
  */
 export const SLICE_BUDGET_MS = 8;
 
-/**
- * A frame that only orders the items (nothing is drawn, so no repaint follows) gets this much
- * more time than a drawing frame.
- */
-const ORDER_BUDGET_SHARE = 1.5;
-
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
@@ -142,7 +136,6 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
 export class SceneBounds {
   #boxes = new WeakMap<paper.Item, Box>();
   #childBoxes = new WeakMap<paper.Item, Box | null>();
-  #eachBoxes = new WeakMap<paper.Item, { children: paper.Item[]; boxes: Float64Array }>();
   // Until a box is asked for there is nothing to forget (a new scene's thousands of items).
   #empty = true;
 
@@ -183,35 +176,12 @@ export class SceneBounds {
     return box;
   }
 
-  /**
-   * The boxes of the item's children (as `of` finds them), four numbers a child: left, top,
-   * right, bottom. Kept with the children they were found for: a redraw after every zoom walks
-   * thousands of them, and looking each up costs WebKit more than the rest of the walk.
-   */
-  ofEach(item: paper.Item): Float64Array {
-    const children = item.children;
-    const held = this.#eachBoxes.get(item);
-    if (held && held.children.length === children.length && held.children.every((child, i) => child === children[i])) return held.boxes;
-    this.#empty = false;
-    const boxes = new Float64Array(children.length * 4);
-    children.forEach((child, i) => {
-      const b = this.of(child);
-      boxes[i * 4] = b.x;
-      boxes[i * 4 + 1] = b.y;
-      boxes[i * 4 + 2] = b.x + b.width;
-      boxes[i * 4 + 3] = b.y + b.height;
-    });
-    this.#eachBoxes.set(item, { children: [...children], boxes });
-    return boxes;
-  }
-
   /** Forgets the bounds of the item and of every item that holds it. */
   forget(item: paper.Item): void {
     if (this.#empty) return;
     for (let at: paper.Item | null = item; at; at = at.parent) {
       this.#boxes.delete(at);
       this.#childBoxes.delete(at);
-      this.#eachBoxes.delete(at);
     }
   }
 }
@@ -271,9 +241,10 @@ export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: pap
   drawLayers(ctx, [layers.guideLayer], matrix, 1);
 }
 
-// What holds items of a planned redraw: its matrix and the items' drawing parameters, or none
-// for the print-line layer drawn whole (when it composites as a whole).
-interface PlannedHolder {
+// One item of a planned redraw with the matrix of what holds it and its drawing parameters, or
+// the print-line layer drawn whole (when it composites as a whole).
+interface PlannedEntry {
+  item: paper.Item;
   parent: paper.Matrix | null;
   param: DrawParam | null;
 }
@@ -281,10 +252,7 @@ interface PlannedHolder {
 /** A redraw whose items are drawn nearest a point first; `drawn` counts the items drawn so far. */
 export interface NearestPlan {
   grid: CellGrid;
-  /** The items in stacking order, and for each the index of what holds it in `holders`. */
-  items: paper.Item[];
-  holderOf: Int32Array;
-  holders: PlannedHolder[];
+  entries: PlannedEntry[];
   order: Int32Array;
   completeAfter: Int32Array;
   /** The cell holding the point, and the cells meeting the view. */
@@ -296,15 +264,14 @@ export interface NearestPlan {
 // Items whose boxes are found between two steps of a plan.
 const PLAN_STEP_ITEMS = 256;
 
-// The box of an item's pixels, put in `boxes` at `at`: its box in its parent's space (`from`, at
-// `of`) through the matrix, grown by the bleed.
-function pixelBounds(matrix: paper.Matrix, from: Float64Array, of: number, boxes: Float64Array, at: number): void {
+// The box of an item's pixels: its bounds in its parent's space through the matrix, grown by the bleed.
+function pixelBounds(matrix: paper.Matrix, box: Box): PixelBounds {
   // Corners through the matrix without lists: this runs for every item of a plan.
   const { a, b, c, d, tx, ty } = matrix;
-  const left = from[of];
-  const top = from[of + 1];
-  const right = from[of + 2];
-  const bottom = from[of + 3];
+  const left = box.x;
+  const right = box.x + box.width;
+  const top = box.y;
+  const bottom = box.y + box.height;
   const ax0 = a * left;
   const ax1 = a * right;
   const cy0 = c * top;
@@ -313,10 +280,11 @@ function pixelBounds(matrix: paper.Matrix, from: Float64Array, of: number, boxes
   const bx1 = b * right;
   const dy0 = d * top;
   const dy1 = d * bottom;
-  boxes[at] = Math.min(ax0, ax1) + Math.min(cy0, cy1) + tx - BLEED_PX;
-  boxes[at + 1] = Math.min(bx0, bx1) + Math.min(dy0, dy1) + ty - BLEED_PX;
-  boxes[at + 2] = Math.max(ax0, ax1) + Math.max(cy0, cy1) + tx + BLEED_PX;
-  boxes[at + 3] = Math.max(bx0, bx1) + Math.max(dy0, dy1) + ty + BLEED_PX;
+  const x0 = Math.min(ax0, ax1) + Math.min(cy0, cy1) + tx;
+  const x1 = Math.max(ax0, ax1) + Math.max(cy0, cy1) + tx;
+  const y0 = Math.min(bx0, bx1) + Math.min(dy0, dy1) + ty;
+  const y1 = Math.max(bx0, bx1) + Math.max(dy0, dy1) + ty;
+  return { x0: x0 - BLEED_PX, y0: y0 - BLEED_PX, x1: x1 + BLEED_PX, y1: y1 + BLEED_PX };
 }
 
 /**
@@ -326,41 +294,20 @@ function pixelBounds(matrix: paper.Matrix, from: Float64Array, of: number, boxes
  * touch the same pixel.
  */
 export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds, grid: CellGrid, focusX: number, focusY: number, view: PixelBounds): Generator<void, NearestPlan, void> {
-  const items: paper.Item[] = [];
-  const holders: PlannedHolder[] = [];
-  // Per item the index of its holder, and four corners of its pixels; grown as needed.
-  let holderOf = new Int32Array(1024);
-  let boxes = new Float64Array(4096);
-  const room = () => {
-    if (items.length <= holderOf.length) return;
-    const grownHolders = new Int32Array(holderOf.length * 2);
-    grownHolders.set(holderOf);
-    holderOf = grownHolders;
-    const grownBoxes = new Float64Array(boxes.length * 2);
-    grownBoxes.set(boxes);
-    boxes = grownBoxes;
-  };
-  function* add(parent: paper.Matrix, holder: paper.Item): Generator<void, void, void> {
+  const entries: PlannedEntry[] = [];
+  const boxes: PixelBounds[] = [];
+  function* add(parent: paper.Matrix, children: readonly paper.Item[]): Generator<void, void, void> {
     const local = localRegion(parent, region);
     if (!local) return;
     const toPixels = matrix.appended(parent);
-    const holderIndex = holders.push({ parent, param: makeParam(matrix, parent, 1) }) - 1;
-    const children = holder.children;
-    const spans = bounds.ofEach(holder);
-    const x0 = local.x;
-    const y0 = local.y;
-    const x1 = local.x + local.width;
-    const y1 = local.y + local.height;
-    for (let i = 0; i < children.length; i++) {
-      const at = i * 4;
-      if (spans[at] > x1 || x0 > spans[at + 2] || spans[at + 1] > y1 || y0 > spans[at + 3]) continue;
-      const child = children[i];
+    const param = makeParam(matrix, parent, 1);
+    for (const child of children) {
       if (!child.visible) continue;
-      items.push(child);
-      room();
-      holderOf[items.length - 1] = holderIndex;
-      pixelBounds(toPixels, spans, at, boxes, items.length * 4 - 4);
-      if (items.length % PLAN_STEP_ITEMS === 0) yield;
+      const box = bounds.of(child);
+      if (!intersects(box, local)) continue;
+      entries.push({ item: child, parent, param });
+      boxes.push(pixelBounds(toPixels, box));
+      if (entries.length % PLAN_STEP_ITEMS === 0) yield;
     }
   }
   const content = layers.contentLayer;
@@ -374,23 +321,20 @@ export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, reg
         const local = localRegion(parent, region);
         const spread = bounds.ofChildren(layer);
         if (!local || !spread || !intersects(spread, local)) continue;
-        yield* add(parent, layer);
+        yield* add(parent, layer.children);
       }
     }
   }
   const guides = layers.guideLayer;
   if (guides.visible && guides.opacity === 1 && guides.blendMode === 'normal') {
-    yield* add(guides.matrix, guides);
+    yield* add(guides.matrix, guides.children);
   } else {
     // Drawn whole, as one item over everything.
-    const holderIndex = holders.push({ parent: null, param: null }) - 1;
-    items.push(guides);
-    room();
-    holderOf[items.length - 1] = holderIndex;
-    boxes.set([-Infinity, -Infinity, Infinity, Infinity], items.length * 4 - 4);
+    entries.push({ item: guides, parent: null, param: null });
+    boxes.push({ x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity });
   }
-  const { order, completeAfter } = yield* nearestOrderSteps(boxes.subarray(0, items.length * 4), grid, focusX, focusY, view);
-  return { grid, items, holderOf, holders, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), viewCells: cellsMeeting(grid, view), drawn: 0 };
+  const { order, completeAfter } = yield* nearestOrderSteps(boxes, grid, focusX, focusY, view);
+  return { grid, entries, order, completeAfter, focusCell: cellAt(grid, focusX, focusY), viewCells: cellsMeeting(grid, view), drawn: 0 };
 }
 
 /**
@@ -406,8 +350,7 @@ export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: p
   try {
     matrix.applyToContext(ctx as CanvasRenderingContext2D);
     for (let k = 0; k < plan.order.length; k++) {
-      const item = plan.items[plan.order[k]];
-      const entry = plan.holders[plan.holderOf[plan.order[k]]];
+      const entry = plan.entries[plan.order[k]];
       if (entry.parent !== open) {
         if (open) ctx.restore();
         open = null;
@@ -417,11 +360,11 @@ export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: p
           open.applyToContext(ctx as CanvasRenderingContext2D);
         }
       }
-      if (entry.param) drawItem(ctx, item, entry.param);
+      if (entry.param) drawItem(ctx, entry.item, entry.param);
       else {
         ctx.restore();
         ctx.save();
-        drawLayers(ctx, [item], matrix, 1);
+        drawLayers(ctx, [entry.item], matrix, 1);
         matrix.applyToContext(ctx as CanvasRenderingContext2D);
       }
       plan.drawn = k + 1;
@@ -465,15 +408,7 @@ interface SlicedRedraw {
   steps: Generator<void, void, void>;
   // The plan when items are drawn nearest the focus first (once made, in the first steps), and
   // the cells of it copied into the view so far.
-  held: Held;
-}
-
-// What a redraw nearest the focus first holds: whether its order is still being found, the plan
-// once made, and the cells of it copied into the view so far.
-interface Held {
-  ordering: boolean;
-  plan: NearestPlan | null;
-  shown: Uint8Array | null;
+  held: { plan: NearestPlan | null; shown: Uint8Array | null };
 }
 
 function defaultRequestIdle(run: () => void): () => void {
@@ -845,11 +780,10 @@ export class SceneRaster {
     const region = { x: origin.x - pad, y: origin.y - pad, width: size.width / s + 2 * pad, height: size.height / s + 2 * pad };
     const layers = this.#layers;
     const bounds = this.bounds;
-    const held: Held = { ordering: false, plan: null, shown: null };
+    const held: { plan: NearestPlan | null; shown: Uint8Array | null } = { plan: null, shown: null };
     // After a zoom (the items' bounds known), the items nearest the eye first; the plan is made
     // in the first steps, a few hundred items a step, so that no frame waits for all of it.
     const nearest = !filling && this.#boundsKnown;
-    held.ordering = nearest;
     const inner = nearest
       ? (function* () {
           const grid = cellGrid(size.width, size.height, frame.width, frame.height);
@@ -858,7 +792,6 @@ export class SceneRaster {
           const view = { x0: -dx, y0: -dy, x1: frame.width - dx, y1: frame.height - dy };
           const plan = yield* planNearestSteps(layers, matrix, region, bounds, grid, (frame.focus?.x ?? frame.width / 2) - dx, (frame.focus?.y ?? frame.height / 2) - dy, view);
           plan.drawn = -1;
-          held.ordering = false;
           held.plan = plan;
           held.shown = new Uint8Array(grid.cols * grid.rows);
           yield;
@@ -898,7 +831,7 @@ export class SceneRaster {
     }
     const covered = this.#covers(frame);
     if (covered && this.#cancelFrame !== null) return true;
-    const planning = slicing.held.ordering;
+    const planning = !slicing.filling && slicing.held.plan === null;
     const began = this.#sliceTiming ? this.#now() : 0;
     const done = this.#runSlice(slicing, covered ? this.#sliceBudgetMs : Infinity);
     this.#sliceTiming?.(this.#now() - began, planning ? 'plan' : 'draw');
@@ -910,14 +843,13 @@ export class SceneRaster {
     return false;
   }
 
-  // Draws the redraw's steps for the time given (at least one; more while only its order is being
-  // found, drawing within the time given once it is); true once it is done.
+  // Draws the redraw's steps for the time given (at least one); true once it is done.
   #runSlice(slicing: SlicedRedraw, budget: number): boolean {
     const start = this.#now();
     let done = false;
     do {
       done = slicing.steps.next().done === true;
-    } while (!done && this.#now() - start < (slicing.held.ordering ? budget * ORDER_BUDGET_SHARE : budget));
+    } while (!done && this.#now() - start < budget);
     return done;
   }
 
@@ -935,7 +867,7 @@ export class SceneRaster {
       // A change is for the next paint, which drops the redraw (a change always comes with one).
       if (this.#stale || !this.clean) return;
       const timing = this.#sliceTiming;
-      const planning = slicing.held.ordering;
+      const planning = !slicing.filling && slicing.held.plan === null;
       const began = timing ? this.#now() : 0;
       const done = this.#runSlice(slicing, this.#sliceBudgetMs);
       const drawnAt = timing ? this.#now() : 0;
