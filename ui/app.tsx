@@ -10,7 +10,7 @@ import { installBridgeProbe } from './shell/probe';
 import { UpdateBanner } from './shell/UpdateBanner';
 import { McpPanel } from './agent/McpPanel';
 import { installScriptProbe } from './agent/scriptProbe';
-import { preloadAgentTools, startAgentBridge } from './agent/agentBridge';
+import { preloadAgentToolsOnConnect, startAgentBridge } from './agent/agentBridge';
 
 // The start-up benchmark reads this mark; later home screens do not set it again.
 let shownOnce = false;
@@ -18,8 +18,8 @@ function homeShown(): void {
   if (shownOnce) return;
   shownOnce = true;
   performance.mark('vd-home-shown');
-  // The agent's first call should not wait for the tools' handlers; the page is idle now.
-  setTimeout(preloadAgentTools, 0);
+  // The agent's first call should not wait for the tools' handlers: they load once one connects.
+  setTimeout(preloadAgentToolsOnConnect, 0);
 }
 
 // The start-up benchmark reads this mark: the interface is evaluated.
