@@ -303,7 +303,7 @@ export async function runBench(options: { total: number; width: number; height: 
       flush(target);
     };
     for (const [name, rect] of Object.entries({ all, board: { x: 0, y: 0, width: BOARD_SIZE, height: BOARD_SIZE } })) {
-      sliceTimes = { plan: [], draw: [], show: [] };
+      sliceTimes = { plan: [], draw: [], show: [], idle: [] };
       const result = await zoomAtRest(measured, measuredFrame, () => measured.fitTo(rect), { width: options.width, height: options.height, gestures: options.gestures, steps: 16 });
       if (kind === 'sliced') for (const [part, times] of Object.entries(sliceTimes)) out[`rest_${kind}_${name}_${part}`] = times.length > 0 ? figures(times) : null;
       sliceTimes = null;

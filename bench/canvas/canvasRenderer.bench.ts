@@ -60,7 +60,7 @@ function list(values: number[]): string {
   return values.map((v) => v.toFixed(0)).join(', ');
 }
 
-const SLICE_PARTS = { plan: 'ordering the items', draw: 'drawing', show: 'copying parts into the view' };
+const SLICE_PARTS = { plan: 'ordering the items', draw: 'drawing', show: 'copying parts into the view', idle: 'drawing in idle time' };
 
 function report(r: Record<string, unknown>, browserName: string, load: string): string {
   const f = (key: string) => r[key] as Figures;
@@ -71,12 +71,12 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     `Zooms coming to rest, driven by animation frames (${GESTURES} gestures of 16 steps of ×1.03 per view, alternately in and out):`,
     'frame gaps over the gestures and their rests, and the times from the last step to full detail where the eye is',
     '(the part of the view at the zoom\'s anchor, here its centre) and to full detail of the whole view.',
-    'Redraw at rest spread over frames (8 ms of drawing per frame) against the same redraw in one go.',
+    'Redraw at rest spread over frames (8 ms of drawing per frame, and the engine\'s idle time between frames) against the same redraw in one go.',
     ...['all', 'board'].flatMap((name) => [
       row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),
       row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
-      ...(['plan', 'draw', 'show'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
+      ...(['plan', 'draw', 'show', 'idle'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
       row(`one go, ${name}: frame gaps`, f(`rest_onego_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
       row(`one go, ${name}: full detail after rest`, f(`rest_onego_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
       `  p95 frame gap spread / one go, ${name}: ${(f(`rest_sliced_${name}_gaps`).p95Ms / f(`rest_onego_${name}_gaps`).p95Ms).toFixed(3)}`,

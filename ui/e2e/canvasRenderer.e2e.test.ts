@@ -33,22 +33,22 @@ afterAll(async () => {
 
 type Api = Record<string, (...args: never[]) => unknown>;
 
-async function openPage(document: unknown, deviceScaleFactor = 1, size = { width: 800, height: 600 }, sliceBudgetMs?: number): Promise<Page> {
+async function openPage(document: unknown, deviceScaleFactor = 1, size = { width: 800, height: 600 }, sliceBudgetMs?: number, idleSteps?: number): Promise<Page> {
   const context = await browser.newContext({ deviceScaleFactor, viewport: size });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.setContent('<!doctype html><html><body style="margin:0;background:#D9DBE0"></body></html>');
   await page.addScriptTag({ content: pageScript });
   await page.evaluate(
-    ({ text, size, sliceBudgetMs }) => {
+    ({ text, size, sliceBudgetMs, idleSteps }) => {
       const api = (globalThis as unknown as { __vdCanvas: Api }).__vdCanvas as unknown as {
-        mount(w: number, h: number, budget?: number): void;
+        mount(w: number, h: number, budget?: number, idleSteps?: number): void;
         load(t: string): void;
       };
-      api.mount(size.width, size.height, sliceBudgetMs);
+      api.mount(size.width, size.height, sliceBudgetMs, idleSteps);
       api.load(text);
     },
-    { text: JSON.stringify(document), size, sliceBudgetMs },
+    { text: JSON.stringify(document), size, sliceBudgetMs, idleSteps },
   );
   return page;
 }
@@ -355,11 +355,16 @@ describe('redrawing a rested zoom over several frames', () => {
     await page.context().close();
   }, 60_000);
 
-  it.each([1, 2].flatMap((ratio) => steps.map(([label, step]) => [ratio, label, step] as const)))(
-    'ends in the pixels of a whole redraw (pixel ratio %s, %s)',
-    async (ratio, _label, step) => {
+  // With idle periods too (two steps each, between frames), as where the engine has them.
+  const cases = [
+    ...[1, 2].flatMap((ratio) => steps.map(([label, step]) => [ratio, label, 'frames only', undefined, step] as const)),
+    ...steps.map(([label, step]) => [1, label, 'idle periods too', 2, step] as const),
+  ];
+  it.each(cases)(
+    'ends in the pixels of a whole redraw (pixel ratio %s, %s, %s)',
+    async (ratio, _label, _idle, idleSteps, step) => {
       // No drawing time per frame: one item a frame, so the redraw spans many frames.
-      const page = await openPage(slicedScene(), ratio, { width: 800, height: 600 }, 0);
+      const page = await openPage(slicedScene(), ratio, { width: 800, height: 600 }, 0, idleSteps);
       await call(page, 'setZoom', 1.1);
       // The view shows the gap between the artboards, where a buffer left uncleared would show.
       await call(page, 'setCenter', 1500, 900);

@@ -94,7 +94,8 @@ function drawAnewAndCompare(
 }
 
 const api = {
-  mount(width: number, height: number, sliceBudgetMs?: number): void {
+  // `idleSteps`: the redraw after a zoom also gets idle periods between frames, each long enough for that many of its steps.
+  mount(width: number, height: number, sliceBudgetMs?: number, idleSteps?: number): void {
     canvas = document.createElement('canvas');
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
@@ -107,7 +108,19 @@ const api = {
       const ready = waiters;
       waiters = [];
       for (const wake of ready) wake();
-    }, { sliceBudgetMs });
+    }, {
+      sliceBudgetMs,
+      requestIdlePeriod:
+        idleSteps === undefined
+          ? undefined
+          : (run) => {
+              const timer = setTimeout(() => {
+                let left = idleSteps;
+                run(() => (left-- > 0 ? 50 : 0));
+              }, 0);
+              return () => clearTimeout(timer);
+            },
+    });
     renderer.resize(width, height);
   },
   load(text: string): void {

@@ -18,7 +18,7 @@ import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
-import { SceneRaster, drawLayers, sceneBounds, type SliceTiming } from './sceneRaster';
+import { SceneRaster, drawLayers, sceneBounds, type RequestIdlePeriod, type SliceTiming } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
@@ -33,13 +33,14 @@ export const HIT_TOLERANCE = 4;
 /** How far an artboard label's hit box reaches beyond its text, in screen pixels. */
 export const LABEL_HIT_MARGIN = 3;
 
-/** Seams for running without a page: the text measurer, the pixel ratio, the image loader, when pictures start loading and are drawn, and the time per frame for redrawing tiles after a zoom. */
+/** Seams for running without a page: the text measurer, the pixel ratio, the image loader, when pictures start loading and are drawn, the time per frame for redrawing tiles after a zoom, and the idle periods between frames it may also use. */
 export interface CanvasRendererOptions {
   measurer?: TextMeasurer;
   devicePixelRatio?: () => number;
   loadImage?: ImageLoader;
   imageTiming?: RasterTiming;
   sliceBudgetMs?: number;
+  requestIdlePeriod?: RequestIdlePeriod | null;
   sliceTiming?: SliceTiming;
 }
 
@@ -140,7 +141,7 @@ export class CanvasRenderer {
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
-    }, { sliceBudgetMs: options.sliceBudgetMs, sliceTiming: options.sliceTiming, repaint: () => this.paint() });
+    }, { sliceBudgetMs: options.sliceBudgetMs, requestIdlePeriod: options.requestIdlePeriod, sliceTiming: options.sliceTiming, repaint: () => this.paint() });
   }
 
   /** True when the view shows the scene in full detail at its zoom (no scaled preview, no part of it still to redraw). */

@@ -4,7 +4,7 @@
 // reused: a pan copies the buffer and draws only the strips that came into view, an edit redraws
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
 // has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
-// animation frame, showing the scaled old one (painted once, not every frame) until the new one is
+// animation frame (and more in the engine's idle time between frames), showing the scaled old one (painted once, not every frame) until the new one is
 // whole. That redraw draws the items meeting the view first, nearest where the eye is (the
 // zoom's anchor) first, and copies into the view the part where the eye is once every item
 // meeting it is drawn, then the rest of the view once that is whole: the part looked at is sharp
@@ -40,24 +40,35 @@ const MAX_REGIONS = 16;
  */
 export const SLICE_BUDGET_MS = 8;
 
+/**
+ * Time left unused at the end of an idle period between frames, in ms: the engine still has to
+ * rasterise what was drawn before its next frame.
+ */
+const IDLE_MARGIN_MS = 3;
+
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
+/** Runs once in the engine's next idle period, told how much of it is left (ms); answers its cancel. */
+export type RequestIdlePeriod = (run: (timeLeft: () => number) => void) => () => void;
+
 /**
- * Seams of the scene raster: the clock, the next-frame request, the next idle task, the drawing
- * time per frame after a zoom, and the paint of the view as it stands (without it, a render is asked for).
+ * Seams of the scene raster: the clock, the next-frame request, the next idle task, the next idle
+ * period between frames (null: a zoom's redraw draws only in its frames), the drawing time per
+ * frame after a zoom, and the paint of the view as it stands (without it, a render is asked for).
  */
 export interface SceneRasterOptions {
   repaint?: () => void;
   now?: () => number;
   requestFrame?: (run: () => void) => () => void;
   requestIdle?: (run: () => void) => () => void;
+  requestIdlePeriod?: RequestIdlePeriod | null;
   sliceBudgetMs?: number;
   /** Told how long each frame's part of a redraw after a zoom took: while its plan was being made, drawing, or copying parts into the view. */
   sliceTiming?: SliceTiming;
 }
 
-export type SliceTiming = (ms: number, kind: 'plan' | 'draw' | 'show') => void;
+export type SliceTiming = (ms: number, kind: 'plan' | 'draw' | 'show' | 'idle') => void;
 
 /** The three layers kept in the buffer, bottom to top. */
 export interface SceneLayers {
@@ -411,6 +422,18 @@ interface SlicedRedraw {
   held: { plan: NearestPlan | null; shown: Uint8Array | null };
 }
 
+// The engine's idle periods where it has them (WebKitGTK only with its feature turned on).
+function defaultRequestIdlePeriod(): RequestIdlePeriod | null {
+  const scope = globalThis as { requestIdleCallback?: (run: (deadline: { timeRemaining(): number }) => void) => number; cancelIdleCallback?: (handle: number) => void };
+  const request = scope.requestIdleCallback;
+  const cancel = scope.cancelIdleCallback;
+  if (typeof request !== 'function' || typeof cancel !== 'function') return null;
+  return (run) => {
+    const handle = request.call(globalThis, (deadline) => run(() => deadline.timeRemaining()));
+    return () => cancel.call(globalThis, handle);
+  };
+}
+
 function defaultRequestIdle(run: () => void): () => void {
   const timer = setTimeout(run, 0);
   return () => clearTimeout(timer);
@@ -495,6 +518,8 @@ export class SceneRaster {
   readonly #now: () => number;
   readonly #requestFrame: (run: () => void) => () => void;
   readonly #requestIdle: (run: () => void) => () => void;
+  readonly #requestIdlePeriod: RequestIdlePeriod | null;
+  #cancelIdlePeriod: (() => void) | null = null;
   readonly #sliceBudgetMs: number;
   readonly #sliceTiming: SliceTiming | null;
   readonly #repaint: () => void;
@@ -505,6 +530,8 @@ export class SceneRaster {
     this.#now = options.now ?? (() => performance.now());
     this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
     this.#requestIdle = options.requestIdle ?? defaultRequestIdle;
+    // A drawing time given is the frame's whole share (tests, one-go measures): no idle time then, unless asked.
+    this.#requestIdlePeriod = options.requestIdlePeriod !== undefined ? options.requestIdlePeriod : options.sliceBudgetMs === undefined ? defaultRequestIdlePeriod() : null;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
     this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
@@ -889,6 +916,7 @@ export class SceneRaster {
           }
         }
         this.#scheduleSlice();
+        this.#scheduleIdleSlice(slicing);
         return;
       }
       if (part) this.#showCells(slicing, part.target, part.frame, false);
@@ -900,11 +928,32 @@ export class SceneRaster {
     });
   }
 
+  // A zoom's redraw also draws in the idle time the engine has left between its frames, up to a
+  // margin; its frames alone give it a share that keeps them at the display's rate. Only frames
+  // show or finish it: once idle time has drawn the last step, the next frame does.
+  #scheduleIdleSlice(slicing: SlicedRedraw): void {
+    const request = this.#requestIdlePeriod;
+    if (request === null || slicing.filling || this.#cancelIdlePeriod !== null) return;
+    this.#cancelIdlePeriod = request((timeLeft) => {
+      this.#cancelIdlePeriod = null;
+      if (this.#slicing !== slicing || this.#stale || !this.clean) return;
+      const began = this.#sliceTiming ? this.#now() : 0;
+      let steps = 0;
+      while (timeLeft() > IDLE_MARGIN_MS) {
+        steps++;
+        if (slicing.steps.next().done === true) break;
+      }
+      if (steps > 0) this.#sliceTiming?.(this.#now() - began, 'idle');
+    });
+  }
+
   // Shows the finished buffer from the next paint on; the one it replaces is kept for reuse.
   #finishSlicing(slicing: SlicedRedraw): void {
     this.#slicing = null;
     this.#cancelFrame?.();
     this.#cancelFrame = null;
+    this.#cancelIdlePeriod?.();
+    this.#cancelIdlePeriod = null;
     if (this.#canvas && this.#ctx) this.#spare = { canvas: this.#canvas, ctx: this.#ctx };
     this.#drawn++;
     this.#canvas = slicing.canvas;
@@ -920,6 +969,8 @@ export class SceneRaster {
     this.#slicing = null;
     this.#cancelFrame?.();
     this.#cancelFrame = null;
+    this.#cancelIdlePeriod?.();
+    this.#cancelIdlePeriod = null;
     slicing.steps.return();
     this.#spare = { canvas: slicing.canvas, ctx: slicing.ctx };
   }

@@ -64,6 +64,18 @@ void note_start_step(char const*) { }
 
 namespace {
 
+// Turns on a web feature this WebKitGTK has but leaves off by default; nothing when it lacks it.
+void enable_web_feature(WebKitSettings* settings, std::string_view identifier)
+{
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature))
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 // Runs queued work on the GTK main loop.
 gboolean run_posted(gpointer data)
 {
@@ -671,6 +683,8 @@ void DesktopShellBuilder::Impl::create_window()
 
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The canvas finishes its redraw after a zoom in the idle time between frames.
+    enable_web_feature(settings, "RequestIdleCallback");
 #ifdef VD_TEST_HOOKS
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #else
