@@ -126,6 +126,9 @@ try {
   check('a notch down zooms out by a factor within [1/1.25, 1/1.1]', out.factor >= 1 / 1.25 - 0.01 && out.factor <= 1 / 1.1 + 0.01, out);
   const inward = await notch(-120);
   check('a notch up zooms in by a factor within [1.1, 1.25]', inward.factor >= 1.1 - 0.01 && inward.factor <= 1.25 + 0.01, inward);
+  // The redraw after a zoom also draws in the engine's idle time, a feature this WebKitGTK leaves off unless asked.
+  const idle = await session.script("return [typeof requestIdleCallback, typeof cancelIdleCallback];");
+  check('the page has the engine\'s idle callbacks', idle[0] === 'function' && idle[1] === 'function', idle);
 
   // A select chosen with the pointer, then a tool key: the tool changes, the select does not.
   await session.click(await session.find("//div[contains(@class, 'layers-artboard-header')]"));
