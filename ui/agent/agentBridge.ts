@@ -45,8 +45,8 @@ export function preloadAgentTools(): void {
 export function preloadAgentToolsOnConnect(status: Pick<typeof mcpStatusApi, 'get' | 'subscribe'> = mcpStatusApi, preload = preloadAgentTools): void {
   let done = false;
   let stop: (() => void) | null = null;
-  const seen = (event: { sessions: unknown[] } | null) => {
-    if (done || event === null || event.sessions.length === 0) return;
+  const seen = (event: { sessions?: unknown } | null) => {
+    if (done || !Array.isArray(event?.sessions) || event.sessions.length === 0) return;
     done = true;
     stop?.();
     preload();

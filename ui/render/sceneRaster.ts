@@ -4,11 +4,12 @@
 // reused: a pan copies the buffer and draws only the strips that came into view, an edit redraws
 // only the regions of the items that changed, and a zoom shows the buffer scaled until the zoom
 // has rested, then draws it anew into a second buffer a few milliseconds' worth of items per
-// animation frame (and more in the engine's idle time between frames), showing the scaled old one (painted once, not every frame) until the new one is
-// whole. That redraw draws the items meeting the view first, nearest where the eye is (the
-// zoom's anchor) first, and copies into the view the part where the eye is once every item
-// meeting it is drawn, then the rest of the view once that is whole: the part looked at is sharp
-// well before the rest, and the view is in full detail before the buffer's margins are drawn.
+// animation frame (and more in the engine's idle time between frames), showing the scaled old one
+// (painted once, not every frame) until the new one is whole. That redraw draws the items meeting
+// the view first, nearest where the eye is (the zoom's anchor) first, and copies into the view
+// the part where the eye is once every item meeting it is drawn, then the rest of the view once
+// that is whole: the part looked at is sharp well before the rest, and the view is in full detail
+// before the buffer's margins are drawn.
 // The very first frame is drawn straight into the view and the buffer after it, in idle
 // tasks, so that a large document shows without waiting for the buffer. The new buffer gets the
 // very drawing calls a redraw in one go would make, in an order that differs only between items
