@@ -333,6 +333,8 @@ describe('redrawing a rested zoom over several frames', () => {
     await call(page, 'setCenter', 1500, 900);
     await call(page, 'render');
     expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: true });
+    // The buffer drawn after it replaces the first frame's pixels once it is whole.
+    expect(await call(page, 'untilSettled')).toMatchObject({ settled: true });
     expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
     await page.context().close();
   }, 60_000);

@@ -60,6 +60,18 @@ function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differin
 
 // Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
 // canvas differs at all from the page's; `fresh` and its canvas are gone after.
+// Resolves at the first frame where the renderer has no buffer under way (or after the timeout).
+function untilSettled(subject: CanvasRenderer, timeoutMs: number): Promise<boolean> {
+  const start = performance.now();
+  return new Promise((resolve) => {
+    const check = () => {
+      if (subject.settled || performance.now() - start > timeoutMs) resolve(subject.settled);
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+}
+
 function drawAnewAndCompare(
   fresh: CanvasRenderer,
   other: HTMLCanvasElement,
@@ -264,6 +276,10 @@ const api = {
     return out;
   },
   /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
+  /** Resolves once no buffer is being drawn or waiting to be (or after the timeout): the view shows what it will keep. */
+  async untilSettled(timeoutMs = 10_000): Promise<{ settled: boolean }> {
+    return { settled: await untilSettled(renderer, timeoutMs) };
+  },
   untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {
     const from = asyncUpdates;
     const start = performance.now();
@@ -314,6 +330,8 @@ const api = {
       settled = resolve;
       setTimeout(resolve, 1000);
     });
+    // Its first buffer whole, so that the jump out and back shows that buffer, not another first frame.
+    await untilSettled(fresh, 10_000);
     return drawAnewAndCompare(fresh, other, zoom, center, kept ? snapshot : null, rect);
   },
   /** Resolves once every image node shows its picture and a paint showed the scene in full detail (or after the timeout). */

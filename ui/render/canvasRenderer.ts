@@ -149,6 +149,11 @@ export class CanvasRenderer {
     return this.#raster.detailed;
   }
 
+  /** True when no buffer of the scene is being drawn or waiting to be (the view's pixels are those it keeps). */
+  get settled(): boolean {
+    return this.#raster.settled;
+  }
+
   /** True when the view shows full detail at least where the eye is: the view's centre, or where the last zoom was anchored. */
   get nearDetailed(): boolean {
     return this.#raster.nearDetailed;

@@ -42,10 +42,10 @@ const MAX_REGIONS = 16;
 export const SLICE_BUDGET_MS = 8;
 
 /**
- * Time left unused at the end of an idle period between frames, in ms: the engine still has to
- * rasterise what was drawn before its next frame.
+ * Time left unused at the end of an idle period between frames, in ms: the last step may overrun
+ * what is left (the engine's deadline already keeps its next frame clear; WebKit counts whole ms).
  */
-const IDLE_MARGIN_MS = 3;
+const IDLE_MARGIN_MS = 1;
 
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
@@ -583,6 +583,14 @@ export class SceneRaster {
   /** True when changed regions are worth telling: the whole scene is not waiting to be drawn anyway. */
   get wantsRegions(): boolean {
     return !this.#stale;
+  }
+
+  /**
+   * True when no buffer is being drawn or waiting to be: neither the first one after the first
+   * frame (whose edges the buffer's pixels then replace) nor a redraw after a zoom.
+   */
+  get settled(): boolean {
+    return this.#slicing === null && this.#cancelFill === null;
   }
 
   /** True when nothing is waiting to be drawn into the buffer. */
