@@ -58,8 +58,6 @@ function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differin
   return { differing, painted };
 }
 
-// Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
-// canvas differs at all from the page's; `fresh` and its canvas are gone after.
 // Resolves at the first frame where the renderer has no buffer under way (or after the timeout).
 function untilSettled(subject: CanvasRenderer, timeoutMs: number): Promise<boolean> {
   const start = performance.now();
@@ -72,6 +70,8 @@ function untilSettled(subject: CanvasRenderer, timeoutMs: number): Promise<boole
   });
 }
 
+// Has `fresh` draw the view anew by a jump far out and back, then counts the pixels where its
+// canvas differs at all from the page's; `fresh` and its canvas are gone after.
 function drawAnewAndCompare(
   fresh: CanvasRenderer,
   other: HTMLCanvasElement,
@@ -275,11 +275,11 @@ const api = {
     }
     return out;
   },
-  /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
   /** Resolves once no buffer is being drawn or waiting to be (or after the timeout): the view shows what it will keep. */
   async untilSettled(timeoutMs = 10_000): Promise<{ settled: boolean }> {
     return { settled: await untilSettled(renderer, timeoutMs) };
   },
+  /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
   untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {
     const from = asyncUpdates;
     const start = performance.now();
