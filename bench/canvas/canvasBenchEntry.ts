@@ -162,7 +162,7 @@ function nextFrame(): Promise<number> {
 /**
  * Wheel zooms that come to rest, driven by animation frames as a page is: each gesture zooms a
  * little on every frame, then the page only shows frames until the renderer is back in full
- * detail. Reports the gaps between frames over gestures and rests, and the times from the last
+ * detail. Reports the gaps between frames over gestures and rests (and over each alone), and the times from the last
  * zoom step to full detail where the eye is (the zoom's anchor, here the view's centre) and to
  * full detail of the whole view.
  */
@@ -171,8 +171,9 @@ async function zoomAtRest(
   frame: () => void,
   fit: () => void,
   options: { width: number; height: number; gestures: number; steps: number },
-): Promise<{ gaps: Figures; detail: Figures; near: Figures }> {
-  const gaps: number[] = [];
+): Promise<{ gaps: Figures; gestureGaps: Figures; restGaps: Figures; detail: Figures; near: Figures }> {
+  const gestureGaps: number[] = [];
+  const restGaps: number[] = [];
   const details: number[] = [];
   const nears: number[] = [];
   for (let g = 0; g < options.gestures; g++) {
@@ -187,7 +188,7 @@ async function zoomAtRest(
     let lastStep = 0;
     for (let i = 0; i < options.steps; i++) {
       const now = await nextFrame();
-      gaps.push(now - previous);
+      gestureGaps.push(now - previous);
       previous = now;
       renderer.zoomAt(factor, options.width / 2, options.height / 2);
       frame();
@@ -197,7 +198,7 @@ async function zoomAtRest(
     let near = false;
     for (;;) {
       const now = await nextFrame();
-      gaps.push(now - previous);
+      restGaps.push(now - previous);
       previous = now;
       flushOf(renderer);
       if (!near && renderer.nearDetailed) {
@@ -211,7 +212,7 @@ async function zoomAtRest(
       if (performance.now() - lastStep > 10_000) break;
     }
   }
-  return { gaps: figures(gaps), detail: figures(details), near: figures(nears) };
+  return { gaps: figures([...gestureGaps, ...restGaps]), gestureGaps: figures(gestureGaps), restGaps: figures(restGaps), detail: figures(details), near: figures(nears) };
 }
 
 function flushOf(renderer: CanvasRenderer): void {
@@ -308,6 +309,8 @@ export async function runBench(options: { total: number; width: number; height: 
       if (kind === 'sliced') for (const [part, times] of Object.entries(sliceTimes)) out[`rest_${kind}_${name}_${part}`] = times.length > 0 ? figures(times) : null;
       sliceTimes = null;
       out[`rest_${kind}_${name}_gaps`] = result.gaps;
+      out[`rest_${kind}_${name}_gesture_gaps`] = result.gestureGaps;
+      out[`rest_${kind}_${name}_rest_gaps`] = result.restGaps;
       out[`rest_${kind}_${name}_detail`] = result.detail;
       out[`rest_${kind}_${name}_near`] = result.near;
     }
@@ -391,4 +394,62 @@ export function rendererFirstFrame(options: { total: number; width: number; heig
   return performance.now() - start;
 }
 
-(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame, rendererFirstFrame };
+/**
+ * The engine's own frame gaps, in a page with no scene driven by animation frames as the zooms
+ * above are: nothing drawn; the whole view drawn from a buffer at a new scale every frame (what
+ * any zoom gesture's frames show); 8 ms of drawing into a buffer every frame with the view left
+ * alone (a redraw at rest); the same with the engine's idle period after each frame filled up to
+ * its deadline less 1 ms (absent where the engine has no idle callbacks).
+ */
+export async function engineFloor(options: { width: number; height: number; frames: number }): Promise<Record<string, Figures>> {
+  const view = canvasOf(options.width, options.height);
+  const viewContext = view.getContext('2d')!;
+  const buffer = document.createElement('canvas');
+  buffer.width = options.width;
+  buffer.height = options.height;
+  const bufferContext = buffer.getContext('2d')!;
+  let seed = 1;
+  const drawSome = () => {
+    seed = (seed * 48271) % 2147483647;
+    bufferContext.fillStyle = `hsl(${seed % 360} 60% 50%)`;
+    bufferContext.fillRect(seed % options.width, (seed >> 8) % options.height, 24, 24);
+  };
+  for (let i = 0; i < 2000; i++) drawSome();
+  const idle = (globalThis as { requestIdleCallback?: (run: (deadline: { timeRemaining(): number }) => void) => number }).requestIdleCallback;
+  const run = async (perFrame: (i: number) => void): Promise<Figures> => {
+    const gaps: number[] = [];
+    let previous = await nextFrame();
+    for (let i = 0; i < options.frames; i++) {
+      const now = await nextFrame();
+      gaps.push(now - previous);
+      previous = now;
+      perFrame(i);
+      flush(view);
+    }
+    return figures(gaps);
+  };
+  const work = (ms: number) => {
+    const start = performance.now();
+    do drawSome();
+    while (performance.now() - start < ms);
+  };
+  const out: Record<string, Figures> = {};
+  out.floor_still = await run(() => {});
+  out.floor_whole = await run((i) => {
+    const scale = 1.03 ** (i % 16);
+    viewContext.drawImage(buffer, 0, 0, options.width / scale, options.height / scale, 0, 0, options.width, options.height);
+  });
+  out.floor_work = await run(() => work(8));
+  if (typeof idle === 'function') {
+    out.floor_idle = await run(() => {
+      work(8);
+      idle((deadline) => {
+        while (deadline.timeRemaining() > 1) drawSome();
+      });
+    });
+  }
+  view.remove();
+  return out;
+}
+
+(globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame, rendererFirstFrame, engineFloor };

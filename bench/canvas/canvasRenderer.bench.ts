@@ -9,6 +9,7 @@
 // Prints the figures and writes them to bench/results/canvas.txt; timings never fail it.
 // Run through bench/canvas/run.sh (or from ui/: npx vitest bench --run --root .. bench/canvas/canvasRenderer.bench.ts).
 // VD_CANVAS_REST_ONLY=1 measures only the zooms coming to rest (a quick run, for comparing builds).
+// Beside them, the engine's own frame gaps in a page with no scene (what its frames cost without us).
 
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -74,6 +75,8 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     'Redraw at rest spread over frames (8 ms of drawing per frame, and the engine\'s idle time between frames) against the same redraw in one go.',
     ...['all', 'board'].flatMap((name) => [
       row(`spread, ${name}: frame gaps`, f(`rest_sliced_${name}_gaps`), FRAME_TARGET_MS, 'p95'),
+      row(`spread, ${name}: frame gaps, gestures only`, f(`rest_sliced_${name}_gesture_gaps`)),
+      row(`spread, ${name}: frame gaps, rests only`, f(`rest_sliced_${name}_rest_gaps`)),
       row(`spread, ${name}: detail where the eye is`, f(`rest_sliced_${name}_near`)),
       row(`spread, ${name}: full detail after rest`, f(`rest_sliced_${name}_detail`), DETAIL_TARGET_MS, 'p95'),
       ...(['plan', 'draw', 'show', 'idle'] as const).flatMap((part) => (f(`rest_sliced_${name}_${part}`) ? [row(`spread, ${name}: time in a frame, ${SLICE_PARTS[part]}`, f(`rest_sliced_${name}_${part}`))] : [])),
@@ -83,8 +86,18 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     ]),
     '',
   ];
+  const floor = r.floor_still
+    ? [
+        'The engine\'s own frame gaps: a page with no scene, its frames driven and measured as the zooms\' above',
+        row('floor: nothing drawn', f('floor_still')),
+        row('floor: whole view drawn scaled each frame', f('floor_whole')),
+        row('floor: 8 ms of drawing off view each frame', f('floor_work')),
+        ...(r.floor_idle ? [row('floor: that, and idle time to its deadline', f('floor_idle'))] : []),
+        '',
+      ]
+    : [];
   const machine = `Machine: ${cpus()[0]?.model ?? '?'} × ${cpus().length}, load ${load}, Node ${process.version}, view ${WIDTH} × ${HEIGHT} px at pixel ratio 1`;
-  if (REST_ONLY) return [`Canvas renderer, zooms coming to rest only: frame times in ${browserName}`, machine, '', ...rests].join('\n');
+  if (REST_ONLY) return [`Canvas renderer, zooms coming to rest only: frame times in ${browserName}`, machine, '', ...rests, ...floor].join('\n');
   return [
     `Canvas renderer: frame times in ${browserName}`,
     machine,
@@ -117,6 +130,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     row('one-node edit, one artboard (whole frame)', f('editFrame'), EDIT_TARGET_MS),
     '',
     ...rests,
+    ...floor,
     'Reference: plain paper.js, every item built from nothing and drawn each frame',
     `  first frame, page warm from the renderer's run: ${(r.referenceFirstMs as number).toFixed(1)} ms`,
     row('pan, all artboards', f('reference_pan_all')),
@@ -134,11 +148,13 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
 
 const RUN_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT, frames: FRAMES, edits: EDITS, gestures: GESTURES, restOnly: REST_ONLY };
 const FIRST_OPTIONS = { total: TOTAL, width: WIDTH, height: HEIGHT };
-type Call = (name: 'runBench' | 'rendererFirstFrame' | 'referenceFirstFrame', options: object) => Promise<unknown>;
+const FLOOR_OPTIONS = { width: WIDTH, height: HEIGHT, frames: FRAMES };
+type Call = (name: 'runBench' | 'rendererFirstFrame' | 'referenceFirstFrame' | 'engineFloor', options: object) => Promise<unknown>;
 
 // Everything one browser measures: the run in one page, then the first frames in fresh pages, alternately.
 async function measure(call: Call): Promise<Record<string, unknown>> {
-  const out = (await call('runBench', RUN_OPTIONS)) as Record<string, unknown>;
+  // The engine's floor in a page of its own, after the run.
+  const out = { ...((await call('runBench', RUN_OPTIONS)) as Record<string, unknown>), ...((await call('engineFloor', FLOOR_OPTIONS)) as Record<string, unknown>) };
   if (REST_ONLY) return out;
   const fresh: number[] = [];
   const freshReference: number[] = [];
