@@ -1,6 +1,8 @@
 // WebKitGTK's own floor for memory at rest: a bare window whose web view shows a trivial page
 // served from a custom scheme, with the settings the program gives its own view where they touch
 // memory (no GPU compositing, Mesa kept out where no GPU could composite). Stays open until killed.
+// Built with BARE_MESSAGE, its page also sends one message to the window and gets the reply, through
+// the script-message channel the program's bridge uses: what any page that talks to its program pays.
 // Usage: bare   (run under Xvfb)
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
@@ -10,7 +12,12 @@
 namespace {
 
 char const page[] = "<!doctype html><html lang=ja><meta charset=utf-8><title>bare</title>"
-                    "<body style='font-family:sans-serif'><h1>ホーム</h1><p>bare</p></body></html>";
+                    "<body style='font-family:sans-serif'><h1>ホーム</h1><p>bare</p>"
+#ifdef BARE_MESSAGE
+                    "<script>webkit.messageHandlers.bare.postMessage(JSON.stringify({ hello: 1 }))"
+                    ".then((answer) => { document.querySelector('p').textContent = answer; });</script>"
+#endif
+                    "</body></html>";
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
@@ -34,7 +41,19 @@ int main()
     webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
     auto* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    auto* content = webkit_user_content_manager_new();
+#ifdef BARE_MESSAGE
+    g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+        g_free(jsc_value_to_string(value));
+        auto* answer = jsc_value_new_string(jsc_value_get_context(value), "answered");
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        return TRUE;
+    }),
+        nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+#endif
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "user-content-manager", content, nullptr));
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(window, 1280, 800);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

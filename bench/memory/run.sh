@@ -3,7 +3,8 @@
 # on Xvfb; the sum of PSS (/proc/PID/smaps_rollup) over its process and every descendant (the
 # core, WebKitWebProcess, WebKitNetworkProcess), beside Inkscape's first window measured the same
 # way when it is installed (a reference only), a bare WebKitGTK window with a trivial page
-# (bench/memory/bare.cpp: WebKitGTK's own floor), and a second build of the program when given (an
+# (bench/memory/bare.cpp: WebKitGTK's own floor; and the same window whose page exchanges one message
+# with it, as the program's bridge does), and a second build of the program when given (an
 # earlier one, or one built with a setting changed).
 # Rounds alternate; medians are reported. PSS shares a library's pages among every process that
 # maps it, so it falls when other programs using WebKitGTK or GTK run on the machine; the
@@ -26,6 +27,7 @@ second=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare"
+g++ -O2 -std=c++20 -DBARE_MESSAGE "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare-message"
 mkdir -p "$work/empty" "$work/home" "$work/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/empty" VANTREL_DRAW_CONFIG_DIR="$work/config"
 reference=$(command -v inkscape || true)
@@ -61,6 +63,7 @@ for r in $(seq "$rounds"); do
   echo "program $(measure program "$rest" "$binary")" >> "$work/raw"
   [ -n "$second" ] && echo "second $(measure second "$rest" "$second")" >> "$work/raw"
   echo "bare $(measure bare "$rest" "$work/bare")" >> "$work/raw"
+  echo "message $(measure message "$rest" "$work/bare-message")" >> "$work/raw"
   [ -n "$reference" ] && echo "reference $(measure reference "$rest" "$reference")" >> "$work/raw"
   cut -d' ' -f1 /proc/loadavg >> "$work/load"
 done
@@ -84,11 +87,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   echo "bare WebKitGTK window, trivial page: PSS $(mb "$(of bare 2)") MB, anonymous $(mb "$(of bare 3)") MB; rounds:"
   rounds_of bare
   echo "program minus the bare window, median of each round's difference: PSS $(mb "$(paired program bare 2)") MB, anonymous $(mb "$(paired program bare 3)") MB"
+  echo "bare window whose page exchanges one message with it: PSS $(mb "$(of message 2)") MB, anonymous $(mb "$(of message 3)") MB; rounds:"
+  rounds_of message
+  echo "program minus that window, median of each round's difference: PSS $(mb "$(paired program message 2)") MB, anonymous $(mb "$(paired program message 3)") MB"
   if [ -n "$reference" ]; then
     echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: PSS $(mb "$(of reference 2)") MB, anonymous $(mb "$(of reference 3)") MB; rounds:"
     rounds_of reference
     echo "ratio program / Inkscape: PSS $(ratio "$(of program 2)" "$(of reference 2)") (target <= 1.5), anonymous $(ratio "$(of program 3)" "$(of reference 3)")"
     echo "ratio bare window / Inkscape: PSS $(ratio "$(of bare 2)" "$(of reference 2)"), anonymous $(ratio "$(of bare 3)" "$(of reference 3)")"
+    echo "ratio bare window with one message / Inkscape: PSS $(ratio "$(of message 2)" "$(of reference 2)"), anonymous $(ratio "$(of message 3)" "$(of reference 3)")"
   else
     echo "Inkscape: not installed, not measured"
   fi
