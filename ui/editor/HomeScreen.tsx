@@ -28,11 +28,13 @@ export interface HomePanels {
 }
 
 // What `toLocaleString('ja-JP')` writes, with the formatter built once: WebKit builds one per call,
-// which cost about 0.4 ms a card.
-const MODIFIED_FORMAT = new Intl.DateTimeFormat('ja-JP', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+// which cost about 0.4 ms a card. Built for the first card, so that a home without documents never
+// reads the locale's date data.
+let modifiedFormat: Intl.DateTimeFormat | null = null;
 
 function modifiedText(modifiedMs: number): string {
-  return MODIFIED_FORMAT.format(new Date(modifiedMs));
+  modifiedFormat ??= new Intl.DateTimeFormat('ja-JP', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+  return modifiedFormat.format(new Date(modifiedMs));
 }
 
 // How long drawn cards wait to go on screen together.
