@@ -15,6 +15,7 @@ struct Loader {
     std::string soname { default_soname };
     void* handle { nullptr };
     int holds { 0 };
+    int loads { 0 };
     CurlLibrary library {};
 };
 
@@ -64,6 +65,7 @@ static bool load(Loader& state)
     // The loader's lock keeps libcurl's global set-up and clean-up from running concurrently.
     library.transfers_ready = global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     state.handle = handle;
+    ++state.loads;
     return true;
 }
 
@@ -105,6 +107,13 @@ bool curl_library_loaded()
     auto& state = loader();
     std::lock_guard lock(state.mutex);
     return state.handle != nullptr;
+}
+
+int curl_library_loads()
+{
+    auto& state = loader();
+    std::lock_guard lock(state.mutex);
+    return state.loads;
 }
 #endif
 

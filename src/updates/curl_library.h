@@ -53,6 +53,8 @@ private:
 void use_curl_library_for_testing(std::string soname);
 /** Whether libcurl is loaded now. */
 bool curl_library_loaded();
+/** How many times libcurl has been loaded so far. */
+int curl_library_loads();
 #endif
 
 }

@@ -22,12 +22,18 @@ static UpdaterSettings configured_settings(App& app)
     return build_time_settings();
 }
 
+// The update address set in the environment; a value that is not valid Unicode counts as not set.
+static char const* update_override()
+{
+    char const* value = std::getenv("VANTREL_DRAW_UPDATE_URL");
+    return value && storage::is_valid_utf8(value) ? value : nullptr;
+}
+
 Result<Updater> build_updater(App& app, CurlHold const& curl)
 {
     auto settings = configured_settings(app);
-    // A value that is not valid Unicode counts as not set.
-    char const* value = std::getenv("VANTREL_DRAW_UPDATE_URL");
-    bool const overridden = value && storage::is_valid_utf8(value);
+    char const* value = update_override();
+    bool const overridden = value != nullptr;
     // Without libcurl no address can be read either: said as a failed transfer would be.
     if ((overridden || !settings.endpoints.empty()) && !curl.library())
         return make_error("更新を確認できませんでした: libcurl を初期化できませんでした");
@@ -56,6 +62,10 @@ static Result<Json> update_check(App& app)
         if (pending->update)
             return update_status("ready", pending->update->release.version);
     }
+    // With nowhere to check, the updater says so without libcurl (loading it leaves some of its TLS
+    // libraries in the process for good).
+    if (!update_override() && configured_settings(app).endpoints.empty())
+        return Updater::build({}, APP_VERSION).take_error();
     // One load of libcurl for the whole check, unloaded when it ends.
     CurlHold const curl;
     auto updater = build_updater(app, curl);

@@ -220,7 +220,10 @@ TEST_F(UpdateCommands, AnUnconfiguredUpdaterSaysSo)
     for (auto const& c : cases) {
         overrides->settings.endpoints = c.endpoints;
         overrides->settings.public_key = c.public_key;
+        int const loads = curl_library_loads();
         EXPECT_EQ(call("update_check"), c.expected);
+        // With nowhere to check, libcurl is not even loaded (its TLS libraries would stay).
+        EXPECT_EQ(curl_library_loads() > loads, !c.endpoints.empty()) << c.expected;
     }
     EXPECT_EQ(server.requests(), 0);
 }
