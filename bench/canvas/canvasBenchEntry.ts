@@ -162,9 +162,9 @@ function nextFrame(): Promise<number> {
 /**
  * Wheel zooms that come to rest, driven by animation frames as a page is: each gesture zooms a
  * little on every frame, then the page only shows frames until the renderer is back in full
- * detail. Reports the gaps between frames over gestures and rests (and over each alone), and the times from the last
- * zoom step to full detail where the eye is (the zoom's anchor, here the view's centre) and to
- * full detail of the whole view.
+ * detail. Reports the gaps between frames over gestures and rests (and over each alone), and the
+ * times from the last zoom step to full detail where the eye is (the zoom's anchor, here the
+ * view's centre) and to full detail of the whole view.
  */
 async function zoomAtRest(
   renderer: CanvasRenderer,
