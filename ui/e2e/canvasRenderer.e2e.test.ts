@@ -316,6 +316,19 @@ describe('redrawing a rested zoom over several frames', () => {
       },
     ],
     [
+      'edits land at every frame until it is done',
+      async (page) => {
+        // A fill, a move and a restack in turn: none of them may start the redraw over.
+        const batches = [
+          [{ type: 'updateNode', id: 's40', props: { fill: '#000000' } }],
+          [{ type: 'translateNodes', ids: ['s41'], dx: 3, dy: 2 }],
+          [{ type: 'reorderNodes', ids: ['s52'], to: 'front' }],
+          [{ type: 'updateNode', id: 's40', props: { fill: '#FFFFFF' } }],
+        ];
+        expect(await call(page, 'editEveryFrame', batches, 1500)).toMatchObject({ detailed: true });
+      },
+    ],
+    [
       'the zoom moves again before it is done',
       async (page) => {
         await call(page, 'zoomAt', 1 / 1.2, 500, 260);

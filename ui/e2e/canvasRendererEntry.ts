@@ -280,6 +280,24 @@ const api = {
     return { settled: await untilSettled(renderer, timeoutMs) };
   },
   /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
+  /**
+   * At every frame applies the next of the batches (in turn) and renders, as edits that come with
+   * every frame do (a slider dragged, an agent's stream of calls), until the view shows full
+   * detail or the frames run out; how many frames that took.
+   */
+  editEveryFrame(batches: unknown[][], frames: number): Promise<{ detailed: boolean; frames: number }> {
+    return new Promise((resolve) => {
+      let done = 0;
+      const step = () => {
+        api.apply(batches[done % batches.length]);
+        renderer.render(doc, lastOverlay, lastLive);
+        done++;
+        if (renderer.detailed || done >= frames) resolve({ detailed: renderer.detailed, frames: done });
+        else requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+  },
   untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {
     const from = asyncUpdates;
     const start = performance.now();

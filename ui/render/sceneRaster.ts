@@ -322,6 +322,9 @@ export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, reg
       if (entries.length % PLAN_STEP_ITEMS === 0) yield;
     }
   }
+  // The children lists as they are now: the plan takes several steps, and an edit between two
+  // of them must neither skip nor repeat an item.
+  const lists: [paper.Matrix, paper.Item[]][] = [];
   const content = layers.contentLayer;
   if (content.visible) {
     for (const board of content.children) {
@@ -333,14 +336,15 @@ export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, reg
         const local = localRegion(parent, region);
         const spread = bounds.ofChildren(layer);
         if (!local || !spread || !intersects(spread, local)) continue;
-        yield* add(parent, layer.children);
+        lists.push([parent, layer.children.slice()]);
       }
     }
   }
   const guides = layers.guideLayer;
-  if (guides.visible && guides.opacity === 1 && guides.blendMode === 'normal') {
-    yield* add(guides.matrix, guides.children);
-  } else {
+  const guidesWhole = !(guides.visible && guides.opacity === 1 && guides.blendMode === 'normal');
+  if (!guidesWhole) lists.push([guides.matrix, guides.children.slice()]);
+  for (const [parent, children] of lists) yield* add(parent, children);
+  if (guidesWhole) {
     // Drawn whole, as one item over everything.
     entries.push({ item: guides, parent: null, param: null });
     boxes.push({ x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity });
@@ -372,8 +376,11 @@ export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: p
           open.applyToContext(ctx as CanvasRenderingContext2D);
         }
       }
-      if (entry.param) drawItem(ctx, entry.item, entry.param);
-      else {
+      // An item taken out of the scene since the plan was made: its place is a changed region,
+      // drawn once the redraw is done.
+      if (entry.param) {
+        if (entry.item.parent !== null) drawItem(ctx, entry.item, entry.param);
+      } else {
         ctx.restore();
         ctx.save();
         drawLayers(ctx, [entry.item], matrix, 1);
@@ -421,6 +428,10 @@ interface SlicedRedraw {
   // The plan when items are drawn nearest the focus first (once made, in the first steps), and
   // the cells of it copied into the view so far.
   held: { plan: NearestPlan | null; shown: Uint8Array | null };
+  // True when an edit that lands meanwhile leaves it going, its region drawn into the new buffer
+  // once it is done: a planned redraw works from its own lists of items. Edits coming at every
+  // frame would otherwise start it over for good, and the view would never show them.
+  steady: boolean;
 }
 
 // The engine's idle periods where it has them (WebKitGTK only with its feature turned on).
@@ -752,9 +763,9 @@ export class SceneRaster {
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
     const size = this.#bufferSize(frame);
-    // A change that lands while the redraw is under way drops it: the redraw starts over when the
-    // old buffer still covers the view (frames keep their pace), or the view is drawn at once.
-    const dropped = this.#slicing !== null && (this.#stale || !this.clean);
+    // A change that undoes the redraw under way (`#drops`) drops it: the redraw starts over when
+    // the old buffer still covers the view (frames keep their pace), or the view is drawn at once.
+    const dropped = this.#slicing !== null && this.#drops(this.#slicing);
     if (this.#slicing && this.#goOnSlicing(frame, size)) {
       this.#previewing = true;
       return;
@@ -851,17 +862,24 @@ export class SceneRaster {
         ctx.restore();
       }
     })();
-    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps, held };
+    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps, held, steady: nearest };
     // The new buffer is drawn from the scene as it is now, changes waiting so far included.
     this.#regions = [];
   }
 
-  // Goes on with the redraw under way when a paint comes; true while it is not done. Any change of
-  // the scene, the scale or the buffer's size drops it. While the old buffer still covers the view
-  // the redraw goes on in its own frames (or idle tasks); otherwise it is finished at once.
+  // True when what changed since the redraw began undoes it: the whole scene, or any region for
+  // a redraw without a plan of its own.
+  #drops(slicing: SlicedRedraw): boolean {
+    return this.#stale || (!this.clean && !slicing.steady);
+  }
+
+  // Goes on with the redraw under way when a paint comes; true while it is not done. A change of
+  // the scale or the buffer's size drops it, and so does a change of the scene that `#drops`
+  // names. While the old buffer still covers the view the redraw goes on in its own frames (or
+  // idle tasks); otherwise it is finished at once.
   #goOnSlicing(frame: ViewFrame, size: { width: number; height: number }): boolean {
     const slicing = this.#slicing as SlicedRedraw;
-    if (this.#stale || !this.clean || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
+    if (this.#drops(slicing) || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
       this.#dropSlicing();
       return false;
     }
@@ -900,8 +918,8 @@ export class SceneRaster {
     this.#cancelFrame = request(() => {
       this.#cancelFrame = null;
       if (this.#slicing !== slicing) return;
-      // A change is for the next paint, which drops the redraw (a change always comes with one).
-      if (this.#stale || !this.clean) return;
+      // A change that drops the redraw is for the next paint (a change always comes with one).
+      if (this.#drops(slicing)) return;
       const timing = this.#sliceTiming;
       const planning = !slicing.filling && slicing.held.plan === null;
       const began = timing ? this.#now() : 0;
@@ -945,7 +963,7 @@ export class SceneRaster {
     if (request === null || slicing.filling || this.#cancelIdlePeriod !== null) return;
     this.#cancelIdlePeriod = request((timeLeft) => {
       this.#cancelIdlePeriod = null;
-      if (this.#slicing !== slicing || this.#stale || !this.clean) return;
+      if (this.#slicing !== slicing || this.#drops(slicing)) return;
       const began = this.#sliceTiming ? this.#now() : 0;
       let steps = 0;
       while (timeLeft() > IDLE_MARGIN_MS) {
