@@ -460,6 +460,26 @@ describe('view and rasters', () => {
     await page.context().close();
   });
 
+  // Rasters made at each doubling on the way would cost the gesture's frames and never show:
+  // the view shows the buffer scaled until the zoom rests.
+  it('keeps the blur rasters of the scale on show while a zoom moves across a doubling, and makes them anew at rest', async () => {
+    const page = await openPage(blurred);
+    await call(page, 'setZoom', 0.9);
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    const before = await call<Record<string, number>>(page, 'itemSerials');
+    await call(page, 'zoomAt', 1.25, 400, 300);
+    await call(page, 'render');
+    expect(await call(page, 'state')).toMatchObject({ blurStep: 1 });
+    expect((await call<Record<string, number>>(page, 'itemSerials')).b).toBe(before.b);
+    expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    expect(await call(page, 'state')).toMatchObject({ blurStep: 2 });
+    expect(await call(page, 'itemClasses', 'b')).toEqual(['Raster', 'Shape']);
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  });
+
   it('keeps zooming within 0.02 to 64 while fitting may leave it', async () => {
     const page = await openPage(blurred);
     await call(page, 'setZoom', 30);

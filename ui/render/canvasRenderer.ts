@@ -18,7 +18,7 @@ import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
-import { SceneRaster, drawLayers, sceneBounds, type RequestIdlePeriod, type SliceTiming } from './sceneRaster';
+import { SceneRaster, drawLayers, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
@@ -178,7 +178,10 @@ export class CanvasRenderer {
       this.#syncArtboards(doc, zoom);
     }
     const step = blurStepFor(zoom, this.#pixelRatio());
-    if (step !== this.blurStep) {
+    // While a zoom moves, the view shows the buffer scaled and nothing is drawn anew until it
+    // rests: blurred shapes get rasters for the new scale then, not at each doubling on the way.
+    const frame = this.#viewFrame();
+    if (step !== this.blurStep && (this.blurStep === 0 || !frame || !this.#raster.previews(frame, performance.now()))) {
       this.blurStep = step;
       for (const [id, node] of this.renderedNodes) if (isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
     }
@@ -197,19 +200,27 @@ export class CanvasRenderer {
    */
   paint(): void {
     if (this.disposed) return;
-    const view = this.#scope.view;
-    const element = view.element as HTMLCanvasElement | null;
+    const element = this.#scope.view.element as HTMLCanvasElement | null;
     const ctx = element?.getContext('2d');
-    if (!element || !ctx) return;
-    const ratio = view.pixelRatio;
+    const frame = this.#viewFrame();
+    if (!ctx || !frame) return;
     // Without editing marks now or at the last paint, a view that would show the same scene
     // pixels is left as it is.
     const bare = this.overlayLayer.children.length === 0;
     const keep = bare && this.#bareShown;
     this.#bareShown = bare;
+    const painted = this.#raster.paint(ctx, frame, performance.now(), keep, bare);
+    if (painted) drawLayers(ctx, [this.overlayLayer], this.#scope.view.matrix, this.#scope.view.pixelRatio);
+  }
+
+  // Where the scene lies in the view's canvas, as a paint places it; null without a canvas.
+  #viewFrame(): ViewFrame | null {
+    const view = this.#scope.view;
+    const element = view.element as HTMLCanvasElement | null;
+    if (!element) return null;
+    const ratio = view.pixelRatio;
     const focus = this.#focus && { x: this.#focus.x * ratio, y: this.#focus.y * ratio };
-    const painted = this.#raster.paint(ctx, { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height, focus }, performance.now(), keep, bare);
-    if (painted) drawLayers(ctx, [this.overlayLayer], view.matrix, ratio);
+    return { visible: this.#visibleRect(), scale: view.zoom * ratio, width: element.width, height: element.height, focus };
   }
 
   /** The id of the frontmost node under the world point that the predicate accepts, or null. */

@@ -580,6 +580,12 @@ export class SceneRaster {
     return plan !== null && shown !== null && shown[plan.focusCell] === 1 && this.clean;
   }
 
+  /** True when a paint of the frame now would show the buffer scaled: its zoom has moved and not yet rested. */
+  previews(frame: ViewFrame, now: number): boolean {
+    if (this.#stale || frame.scale === this.#scale || this.#slicing?.scale === frame.scale || !this.#covers(frame)) return false;
+    return frame.scale !== this.#pendingScale || now - this.#pendingSince < ZOOM_SETTLE_MS;
+  }
+
   /** Marks a world region as changed; without one the whole scene is. */
   invalidate(region?: Box | null): void {
     if (region === undefined) {
