@@ -279,7 +279,6 @@ const api = {
   async untilSettled(timeoutMs = 10_000): Promise<{ settled: boolean }> {
     return { settled: await untilSettled(renderer, timeoutMs) };
   },
-  /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
   /**
    * At every frame applies the next of the batches (in turn) and renders, as edits that come with
    * every frame do (a slider dragged, an agent's stream of calls), until the view shows full
@@ -298,6 +297,7 @@ const api = {
       requestAnimationFrame(step);
     });
   },
+  /** Resolves once a paint showed the scene in full detail, with the count of asynchronous updates it took (or after the timeout). */
   untilDetailed(timeoutMs = 10_000): Promise<{ detailed: boolean; updates: number }> {
     const from = asyncUpdates;
     const start = performance.now();
