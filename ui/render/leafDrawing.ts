@@ -229,3 +229,80 @@ export function drawItem(ctx: Context2D, item: paper.Item, param: object): void 
   if (hasStroke) ctx.stroke();
   ctx.restore();
 }
+
+/** A box in the parent's space, as [x0, y0, x1, y1]. */
+type Extent = [number, number, number, number];
+
+function growBy(extent: Extent, x: number, y: number): void {
+  if (x < extent[0]) extent[0] = x;
+  if (y < extent[1]) extent[1] = y;
+  if (x > extent[2]) extent[2] = x;
+  if (y > extent[3]) extent[3] = y;
+}
+
+// The segments' points and handle ends through the matrix (the curves lie within them).
+function growBySegments(extent: Extent, segments: readonly Segment[], matrix: paper.Matrix | null): void {
+  const { a, b, c, d, tx, ty } = matrix ?? { a: 1, b: 0, c: 0, d: 1, tx: 0, ty: 0 };
+  for (const segment of segments) {
+    const x = segment._point._x;
+    const y = segment._point._y;
+    growBy(extent, a * x + c * y + tx, b * x + d * y + ty);
+    const inX = x + segment._handleIn._x;
+    const inY = y + segment._handleIn._y;
+    growBy(extent, a * inX + c * inY + tx, b * inX + d * inY + ty);
+    const outX = x + segment._handleOut._x;
+    const outY = y + segment._handleOut._y;
+    growBy(extent, a * outX + c * outY + tx, b * outX + d * outY + ty);
+  }
+}
+
+/**
+ * A box around what a plain shape draws (stroke included), in its parent's space, found from its
+ * geometry without paper.js's bounds: its points and handle ends, grown by the farthest a stroke
+ * can reach past them (half its width times the miter limit, or √2 for square ends and corners),
+ * then through the item's matrix. Never smaller than paper.js's stroke and handle bounds, and far
+ * cheaper for thousands of items; null for any other item (paper.js finds its bounds).
+ */
+export function plainItemBox(item: paper.Item): { x: number; y: number; width: number; height: number } | null {
+  const it = item as paper.Item & Internals;
+  const isShape = it instanceof paper.Shape;
+  const isCompound = !isShape && it instanceof paper.CompoundPath;
+  const isPath = !isShape && !isCompound && it instanceof paper.Path;
+  const values = it._style?._values;
+  if (!(isShape || isCompound || isPath) || !values || values.strokeScaling === false) return null;
+  const local: Extent = [Infinity, Infinity, -Infinity, -Infinity];
+  if (isShape) {
+    const size = it._size;
+    if (!size || (it._type !== 'rectangle' && it._type !== 'ellipse')) return null;
+    growBy(local, -size.width / 2, -size.height / 2);
+    growBy(local, size.width / 2, size.height / 2);
+  } else if (isCompound) {
+    const children = it._children;
+    if (!children) return null;
+    for (const child of children) {
+      if (!traceablePath(child)) return null;
+      growBySegments(local, child._segments as Segment[], child._matrix);
+    }
+  } else {
+    growBySegments(local, it._segments ?? [], null);
+  }
+  if (!(local[2] >= local[0] && local[3] >= local[1])) return null;
+  const strokeWidth = values.strokeWidth ?? 1;
+  if (values.strokeColor != null && strokeWidth > 0) {
+    const reach = Math.max(Math.SQRT2, values.strokeJoin === undefined || values.strokeJoin === 'miter' ? (values.miterLimit ?? 10) : 1);
+    const pad = (strokeWidth / 2) * reach;
+    local[0] -= pad;
+    local[1] -= pad;
+    local[2] += pad;
+    local[3] += pad;
+  }
+  const out: Extent = [Infinity, Infinity, -Infinity, -Infinity];
+  const { a, b, c, d, tx, ty } = it._matrix;
+  const [x0, y0, x1, y1] = local;
+  growBy(out, a * x0 + c * y0 + tx, b * x0 + d * y0 + ty);
+  growBy(out, a * x1 + c * y0 + tx, b * x1 + d * y0 + ty);
+  growBy(out, a * x0 + c * y1 + tx, b * x0 + d * y1 + ty);
+  growBy(out, a * x1 + c * y1 + tx, b * x1 + d * y1 + ty);
+  if (!out.every(Number.isFinite)) return null;
+  return { x: out[0], y: out[1], width: out[2] - out[0], height: out[3] - out[1] };
+}

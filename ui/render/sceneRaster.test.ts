@@ -31,6 +31,14 @@ describe('the boxes items are culled by', () => {
     ['a rotated path', () => rotated(path('M0,0 L80,4 L0,8 Z', 8), 33)],
     ['a rotated, stroked rectangle', () => rotated(stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(0, 0, 80, 30), insert: false }), 9), 20)],
     ['a stroked ellipse', () => stroked(new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(5, 5, 60, 20), insert: false }), 7)],
+    ['square ends on a plain open path', () => Object.assign(stroked(new paper.Path({ segments: [[0, 0], [50, 50]], insert: false }), 16), { strokeCap: 'square' })],
+    ['round joins on a curve', () => Object.assign(path('M0,0 C30,60 70,60 100,0 L50,-40', 14), { strokeJoin: 'round' })],
+    ['a compound whose contour is moved on its own', () => {
+      const item = path('M0,0 L40,0 L20,30 Z M60,0 L90,0 L75,25 Z', 5);
+      item.children[1].matrix = new paper.Matrix(1, 0, 0, 2, 30, -10);
+      return item;
+    }],
+    ['a stroke that does not scale', () => Object.assign(rotated(path('M0,0 L80,4 L0,8 Z', 8), 10), { strokeScaling: false })],
     [
       'a group of a curve and a shape',
       () => {
@@ -48,6 +56,13 @@ describe('the boxes items are culled by', () => {
     expect(box.y).toBeLessThanOrEqual(exact.y);
     expect(box.x + box.width).toBeGreaterThanOrEqual(exact.x + exact.width);
     expect(box.y + box.height).toBeGreaterThanOrEqual(exact.y + exact.height);
+    // Grown by no more than a stroke's farthest reach past the handles (miter limit 4 here), with room for the transforms.
+    const reach = 4 * (item.strokeWidth ?? 0) * 2;
+    const loose = (item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }).expand(reach);
+    expect(box.x).toBeGreaterThanOrEqual(loose.x);
+    expect(box.y).toBeGreaterThanOrEqual(loose.y);
+    expect(box.x + box.width).toBeLessThanOrEqual(loose.x + loose.width);
+    expect(box.y + box.height).toBeLessThanOrEqual(loose.y + loose.height);
   });
 
   it('are found anew for an item and what holds it once forgotten', () => {
