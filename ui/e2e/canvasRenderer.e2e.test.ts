@@ -352,6 +352,22 @@ describe('redrawing a rested zoom over several frames', () => {
     await page.context().close();
   }, 60_000);
 
+  // A blur raster (or a picture) that arrives while the first buffer is drawn in idle tasks is
+  // drawn straight into the view instead of having the buffer finished at once.
+  it('draws a raster that arrives during its first buffer straight into the view, and leaves the buffer to its tasks', async () => {
+    const page = await openPage(slicedScene(), 1, { width: 800, height: 600 }, 0);
+    await call(page, 'setZoom', 1.1);
+    await call(page, 'setCenter', 850, 350);
+    await call(page, 'render');
+    await call(page, 'asyncUpdates', 1);
+    expect(await call(page, 'untilSettled', 0)).toMatchObject({ settled: false });
+    // The blurred shape's middle, over everything else there, in its colour.
+    expect(await call(page, 'pixel', 400, 300)).toEqual([0, 170, 85, 255]);
+    expect(await call(page, 'untilSettled')).toMatchObject({ settled: true });
+    expect(await call(page, 'compareWithWholeRedraw')).toMatchObject({ differing: 0 });
+    await page.context().close();
+  }, 60_000);
+
   it('keeps showing the scaled buffer through an edit while the zoom moves, and ends in the pixels of a whole redraw', async () => {
     const page = await openPage(slicedScene(), 1, { width: 800, height: 600 }, 0);
     await call(page, 'setZoom', 1.1);
@@ -359,6 +375,8 @@ describe('redrawing a rested zoom over several frames', () => {
     await call(page, 'render');
     await call(page, 'asyncUpdates', 1);
     expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    // The first buffer whole (the view showed the first frame drawn straight until then), so that the zoom shows it scaled.
+    expect(await call(page, 'untilSettled')).toMatchObject({ settled: true });
     await call(page, 'zoomAt', 1.2, 400, 300);
     await call(page, 'render');
     await call(page, 'apply', [{ type: 'updateNode', id: 's94', props: { fill: '#000000' } }]);
@@ -387,6 +405,8 @@ describe('redrawing a rested zoom over several frames', () => {
       // The blur raster arrives asynchronously.
       await call(page, 'asyncUpdates', 1);
       expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+      // The first buffer whole (the view showed the first frame drawn straight until then), so that the zoom shows it scaled.
+      expect(await call(page, 'untilSettled')).toMatchObject({ settled: true });
       await call(page, 'zoomAt', 1.35, 300, 200);
       await call(page, 'render');
       expect(await call(page, 'untilDetailed', 0)).toMatchObject({ detailed: false });
@@ -417,6 +437,8 @@ describe('redrawing a rested zoom over several frames', () => {
     await call(page, 'render');
     await call(page, 'asyncUpdates', 1);
     expect(await call(page, 'untilDetailed')).toMatchObject({ detailed: true });
+    // The first buffer whole (the view showed the first frame drawn straight until then), so that the zoom shows it scaled.
+    expect(await call(page, 'untilSettled')).toMatchObject({ settled: true });
     await call(page, 'zoomAt', 1.35, at.x, at.y);
     await call(page, 'render');
     expect(await call(page, 'untilNearDetailed')).toMatchObject({ near: true });

@@ -11,7 +11,9 @@
 // that is whole: the part looked at is sharp well before the rest, and the view is in full detail
 // before the buffer's margins are drawn.
 // The very first frame is drawn straight into the view and the buffer after it, in idle
-// tasks, so that a large document shows without waiting for the buffer. The new buffer gets the
+// tasks, so that a large document shows without waiting for the buffer (what changes meanwhile
+// is drawn straight into the view too). Edits that land while a buffer is being drawn leave it
+// going: their regions are drawn into it once it is whole. The new buffer gets the
 // very drawing calls a redraw in one go would make, in an order that differs only between items
 // that touch no pixel in common, so it ends in the same pixels (splitting it into clipped tiles
 // would not: edges cut by a clip are anti-aliased differently). Only the items that meet a
@@ -119,6 +121,18 @@ function intersects(a: Box, b: Box): boolean {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
+function unionOf(boxes: readonly Box[]): Box {
+  const x = Math.min(...boxes.map((r) => r.x));
+  const y = Math.min(...boxes.map((r) => r.y));
+  const right = Math.max(...boxes.map((r) => r.x + r.width));
+  const bottom = Math.max(...boxes.map((r) => r.y + r.height));
+  return { x, y, width: right - x, height: bottom - y };
+}
+
+function sameView(a: ViewFrame, b: ViewFrame): boolean {
+  return a.scale === b.scale && a.width === b.width && a.height === b.height && a.visible.x === b.visible.x && a.visible.y === b.visible.y;
+}
+
 function contains(outer: Box, inner: Box): boolean {
   return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
 }
@@ -200,6 +214,25 @@ export class SceneBounds {
 }
 
 /**
+ * The visible content layers with items, each with the matrix of what holds its items and a copy
+ * of its children list: a drawing spread over several steps must neither skip nor repeat an item
+ * when an edit lands between two of them (the edit's region is drawn again after it).
+ */
+function contentLists(layers: SceneLayers): [paper.Item, paper.Matrix, paper.Item[]][] {
+  const lists: [paper.Item, paper.Matrix, paper.Item[]][] = [];
+  const content = layers.contentLayer;
+  if (!content.visible) return lists;
+  for (const board of content.children) {
+    if (!board.visible) continue;
+    const boardMatrix = content.matrix.appended(board.matrix);
+    for (const layer of board.children) {
+      if (layer.visible && layer.children.length > 0) lists.push([layer, boardMatrix.appended(layer.matrix), layer.children.slice()]);
+    }
+  }
+  return lists;
+}
+
+/**
  * Draws what of the scene meets `region` (world units): the artboard and print-line layers whole
  * (they are few items), and of the content only the layers, and their direct children, whose
  * bounds meet the region. Without bounds every item is drawn, in the same calls; what lies
@@ -214,38 +247,31 @@ export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: pap
  * is restored when the steps end or are abandoned (`return`).
  */
 export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds | null): Generator<void, void, void> {
+  const lists = contentLists(layers);
   drawLayers(ctx, [layers.artboardLayer], matrix, 1);
   yield;
   ctx.save();
   try {
     matrix.applyToContext(ctx as CanvasRenderingContext2D);
-    const contentMatrix = layers.contentLayer.matrix;
-    if (layers.contentLayer.visible) {
-      for (const board of layers.contentLayer.children) {
-        if (!board.visible) continue;
-        const boardMatrix = contentMatrix.appended(board.matrix);
-        for (const layer of board.children) {
-          if (!layer.visible || layer.children.length === 0) continue;
-          const parent = boardMatrix.appended(layer.matrix);
-          const local = localRegion(parent, region);
-          if (!local) continue;
-          if (bounds) {
-            const spread = bounds.ofChildren(layer);
-            if (!spread || !intersects(spread, local)) continue;
-          }
-          const param = makeParam(matrix, parent, 1);
-          ctx.save();
-          try {
-            parent.applyToContext(ctx as CanvasRenderingContext2D);
-            for (const child of layer.children) {
-              if (!child.visible || (bounds && !intersects(bounds.of(child), local))) continue;
-              drawItem(ctx, child, param);
-              yield;
-            }
-          } finally {
-            ctx.restore();
-          }
+    for (const [layer, parent, children] of lists) {
+      const local = localRegion(parent, region);
+      if (!local) continue;
+      if (bounds) {
+        const spread = bounds.ofChildren(layer);
+        if (!spread || !intersects(spread, local)) continue;
+      }
+      const param = makeParam(matrix, parent, 1);
+      ctx.save();
+      try {
+        parent.applyToContext(ctx as CanvasRenderingContext2D);
+        for (const child of children) {
+          // An item taken out of the scene meanwhile: its place is a changed region.
+          if (!child.visible || child.parent === null || (bounds && !intersects(bounds.of(child), local))) continue;
+          drawItem(ctx, child, param);
+          yield;
         }
+      } finally {
+        ctx.restore();
       }
     }
   } finally {
@@ -323,23 +349,11 @@ export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, reg
       if (entries.length % PLAN_STEP_ITEMS === 0) yield;
     }
   }
-  // The children lists as they are now: the plan takes several steps, and an edit between two
-  // of them must neither skip nor repeat an item.
   const lists: [paper.Matrix, paper.Item[]][] = [];
-  const content = layers.contentLayer;
-  if (content.visible) {
-    for (const board of content.children) {
-      if (!board.visible) continue;
-      const boardMatrix = content.matrix.appended(board.matrix);
-      for (const layer of board.children) {
-        if (!layer.visible || layer.children.length === 0) continue;
-        const parent = boardMatrix.appended(layer.matrix);
-        const local = localRegion(parent, region);
-        const spread = bounds.ofChildren(layer);
-        if (!local || !spread || !intersects(spread, local)) continue;
-        lists.push([parent, layer.children.slice()]);
-      }
-    }
+  for (const [layer, parent, children] of contentLists(layers)) {
+    const local = localRegion(parent, region);
+    const spread = bounds.ofChildren(layer);
+    if (local && spread && intersects(spread, local)) lists.push([parent, children]);
   }
   const guides = layers.guideLayer;
   const guidesWhole = !(guides.visible && guides.opacity === 1 && guides.blendMode === 'normal');
@@ -429,10 +443,6 @@ interface SlicedRedraw {
   // The plan when items are drawn nearest the focus first (once made, in the first steps), and
   // the cells of it copied into the view so far.
   held: { plan: NearestPlan | null; shown: Uint8Array | null };
-  // True when an edit that lands meanwhile leaves it going, its region drawn into the new buffer
-  // once it is done: a planned redraw works from its own lists of items. Edits coming at every
-  // frame would otherwise start it over for good, and the view would never show them.
-  steady: boolean;
 }
 
 // The engine's idle periods where it has them (WebKitGTK only with its feature turned on).
@@ -524,6 +534,9 @@ export class SceneRaster {
   #drawn = 0;
   #shown: string | null = null;
   #fillFrame: ViewFrame | null = null;
+  // The first frame while the view shows it as drawn straight into it: the frame, its matrix, and
+  // how many of the regions waiting for the buffer were drawn into it since.
+  #straight: { frame: ViewFrame; matrix: paper.Matrix; drawn: number } | null = null;
   // The target and frame of the last paint when it showed no editing marks: the parts of a
   // redraw after a zoom are copied straight into it as they are done.
   #partTarget: { target: Context2D; frame: ViewFrame } | null = null;
@@ -623,6 +636,15 @@ export class SceneRaster {
    * tens of milliseconds before its next frame. True when the target was painted.
    */
   paint(target: Context2D, frame: ViewFrame, now: number, keep = false, bare = keep): boolean {
+    // Until the first buffer is whole the view shows the first frame, drawn straight into it.
+    // Regions changed meanwhile with nothing else to show (a picture or a blur raster arriving,
+    // an agent's edit) are drawn straight into it too, and into the buffer once that is whole,
+    // rather than the buffer being finished at once for them.
+    const straight = this.#straight;
+    if (straight && keep && !this.#stale && (this.#fillFrame !== null || this.#slicing?.filling === true) && sameView(frame, straight.frame)) {
+      return this.#drawStraight(target, straight);
+    }
+    this.#straight = null;
     if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
     else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) {
       this.#shown = null;
@@ -707,6 +729,7 @@ export class SceneRaster {
     this.#cancelFill?.();
     this.#cancelFill = null;
     this.#fillFrame = null;
+    this.#straight = null;
     this.#partTarget = null;
     this.#learning = null;
     this.#canvas = null;
@@ -736,11 +759,41 @@ export class SceneRaster {
     const region = { x: origin.x - dx / s - pad, y: origin.y - dy / s - pad, width: frame.width / s + 2 * pad, height: frame.height / s + 2 * pad };
     drawSceneRegion(target, this.#layers, matrix, region, null);
     target.restore();
+    this.#straight = { frame, matrix, drawn: 0 };
     this.#previewing = false;
     this.#stale = false;
     this.#regions = [];
     this.#fillLater(frame);
     this.#startLearning();
+    return true;
+  }
+
+  // Draws the regions changed since the first frame (and not yet drawn so) straight into the view
+  // that shows it, through the first frame's matrix; they stay waiting for the buffer. True when
+  // one was drawn.
+  #drawStraight(target: Context2D, straight: { frame: ViewFrame; matrix: paper.Matrix; drawn: number }): boolean {
+    const fresh = this.#regions.slice(straight.drawn);
+    straight.drawn = this.#regions.length;
+    if (fresh.length === 0) return false;
+    const { frame, matrix } = straight;
+    const s = frame.scale;
+    for (const region of fresh.length > MAX_REGIONS ? [unionOf(fresh)] : fresh) {
+      const x0 = Math.max(0, Math.floor(region.x * s + matrix.tx) - BLEED_PX);
+      const y0 = Math.max(0, Math.floor(region.y * s + matrix.ty) - BLEED_PX);
+      const x1 = Math.min(frame.width, Math.ceil((region.x + region.width) * s + matrix.tx) + BLEED_PX);
+      const y1 = Math.min(frame.height, Math.ceil((region.y + region.height) * s + matrix.ty) + BLEED_PX);
+      if (x1 <= x0 || y1 <= y0) continue;
+      target.save();
+      target.setTransform(1, 0, 0, 1, 0, 0);
+      target.beginPath();
+      target.rect(x0, y0, x1 - x0, y1 - y0);
+      target.clip();
+      target.clearRect(x0, y0, x1 - x0, y1 - y0);
+      const pad = BLEED_PX / s;
+      const world = { x: (x0 - matrix.tx) / s - pad, y: (y0 - matrix.ty) / s - pad, width: (x1 - x0) / s + 2 * pad, height: (y1 - y0) / s + 2 * pad };
+      drawSceneRegion(target, this.#layers, matrix, world, this.bounds);
+      target.restore();
+    }
     return true;
   }
 
@@ -770,9 +823,9 @@ export class SceneRaster {
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
     const size = this.#bufferSize(frame);
-    // A change that undoes the redraw under way (`#drops`) drops it: the redraw starts over when
-    // the old buffer still covers the view (frames keep their pace), or the view is drawn at once.
-    const dropped = this.#slicing !== null && this.#drops(this.#slicing);
+    // A change of the whole scene drops the redraw under way: it starts over when the old buffer
+    // still covers the view (frames keep their pace), or the view is drawn at once.
+    const dropped = this.#slicing !== null && this.#stale;
     if (this.#slicing && this.#goOnSlicing(frame, size)) {
       this.#previewing = true;
       return;
@@ -869,24 +922,21 @@ export class SceneRaster {
         ctx.restore();
       }
     })();
-    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps, held, steady: nearest };
+    this.#slicing = { filling, canvas, ctx, scale: s, originX: origin.x, originY: origin.y, steps, held };
     // The new buffer is drawn from the scene as it is now, changes waiting so far included.
     this.#regions = [];
-  }
-
-  // True when what changed since the redraw began undoes it: the whole scene, or any region for
-  // a redraw without a plan of its own.
-  #drops(slicing: SlicedRedraw): boolean {
-    return this.#stale || (!this.clean && !slicing.steady);
+    if (this.#straight) this.#straight.drawn = 0;
   }
 
   // Goes on with the redraw under way when a paint comes; true while it is not done. A change of
-  // the scale or the buffer's size drops it, and so does a change of the scene that `#drops`
-  // names. While the old buffer still covers the view the redraw goes on in its own frames (or
-  // idle tasks); otherwise it is finished at once.
+  // the whole scene, the scale or the buffer's size drops it; the regions that edits change
+  // meanwhile are drawn into the new buffer once it is done (it works from its own lists of the
+  // items: edits coming at every frame would otherwise start it over for good, and the view would
+  // never show them). While the old buffer still covers the view the redraw goes on in its own
+  // frames (or idle tasks); otherwise it is finished at once.
   #goOnSlicing(frame: ViewFrame, size: { width: number; height: number }): boolean {
     const slicing = this.#slicing as SlicedRedraw;
-    if (this.#drops(slicing) || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
+    if (this.#stale || frame.scale !== slicing.scale || slicing.canvas.width !== size.width || slicing.canvas.height !== size.height) {
       this.#dropSlicing();
       return false;
     }
@@ -925,8 +975,9 @@ export class SceneRaster {
     this.#cancelFrame = request(() => {
       this.#cancelFrame = null;
       if (this.#slicing !== slicing) return;
-      // A change that drops the redraw is for the next paint (a change always comes with one).
-      if (this.#drops(slicing)) return;
+      // A change of the whole scene is for the next paint, which drops the redraw (a change
+      // always comes with one).
+      if (this.#stale) return;
       const timing = this.#sliceTiming;
       const planning = !slicing.filling && slicing.held.plan === null;
       const began = timing ? this.#now() : 0;
@@ -970,7 +1021,7 @@ export class SceneRaster {
     if (request === null || slicing.filling || this.#cancelIdlePeriod !== null) return;
     this.#cancelIdlePeriod = request((timeLeft) => {
       this.#cancelIdlePeriod = null;
-      if (this.#slicing !== slicing || this.#drops(slicing)) return;
+      if (this.#slicing !== slicing || this.#stale) return;
       const began = this.#sliceTiming ? this.#now() : 0;
       let steps = 0;
       while (timeLeft() > IDLE_MARGIN_MS) {
@@ -1138,13 +1189,7 @@ export class SceneRaster {
     const area: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
     let regions = this.#regions.filter((region) => intersects(region, area));
     this.#regions = [];
-    if (regions.length > MAX_REGIONS) {
-      const x = Math.min(...regions.map((r) => r.x));
-      const y = Math.min(...regions.map((r) => r.y));
-      const right = Math.max(...regions.map((r) => r.x + r.width));
-      const bottom = Math.max(...regions.map((r) => r.y + r.height));
-      regions = [{ x, y, width: right - x, height: bottom - y }];
-    }
+    if (regions.length > MAX_REGIONS) regions = [unionOf(regions)];
     const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
     for (const region of regions) {
       const px = this.#pixelsOf(region, this.#scale);
