@@ -180,10 +180,12 @@ export class CanvasRenderer {
     const step = blurStepFor(zoom, this.#pixelRatio());
     // While a zoom moves, the view shows the buffer scaled and nothing is drawn anew until it
     // rests: blurred shapes get rasters for the new scale then, not at each doubling on the way.
-    const frame = this.#viewFrame();
-    if (step !== this.blurStep && (this.blurStep === 0 || !frame || !this.#raster.previews(frame, performance.now()))) {
-      this.blurStep = step;
-      for (const [id, node] of this.renderedNodes) if (isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
+    if (step !== this.blurStep) {
+      const frame = this.blurStep === 0 ? null : this.#viewFrame();
+      if (!frame || !this.#raster.previews(frame, performance.now())) {
+        this.blurStep = step;
+        for (const [id, node] of this.renderedNodes) if (isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
+      }
     }
     this.#forgetStoppedTransforms(live);
     this.#syncNodes(doc);

@@ -73,6 +73,14 @@ export interface SceneRasterOptions {
 
 export type SliceTiming = (ms: number, kind: 'plan' | 'draw' | 'show' | 'idle') => void;
 
+// The first frame drawn straight into the view: its frame and matrix, and how many of the regions
+// waiting for the buffer were drawn into the view since.
+interface StraightView {
+  frame: ViewFrame;
+  matrix: paper.Matrix;
+  drawn: number;
+}
+
 /** The three layers kept in the buffer, bottom to top. */
 export interface SceneLayers {
   artboardLayer: paper.Layer;
@@ -534,9 +542,8 @@ export class SceneRaster {
   #drawn = 0;
   #shown: string | null = null;
   #fillFrame: ViewFrame | null = null;
-  // The first frame while the view shows it as drawn straight into it: the frame, its matrix, and
-  // how many of the regions waiting for the buffer were drawn into it since.
-  #straight: { frame: ViewFrame; matrix: paper.Matrix; drawn: number } | null = null;
+  // The first frame while the view still shows it.
+  #straight: StraightView | null = null;
   // The target and frame of the last paint when it showed no editing marks: the parts of a
   // redraw after a zoom are copied straight into it as they are done.
   #partTarget: { target: Context2D; frame: ViewFrame } | null = null;
@@ -771,7 +778,7 @@ export class SceneRaster {
   // Draws the regions changed since the first frame (and not yet drawn so) straight into the view
   // that shows it, through the first frame's matrix; they stay waiting for the buffer. True when
   // one was drawn.
-  #drawStraight(target: Context2D, straight: { frame: ViewFrame; matrix: paper.Matrix; drawn: number }): boolean {
+  #drawStraight(target: Context2D, straight: StraightView): boolean {
     const fresh = this.#regions.slice(straight.drawn);
     straight.drawn = this.#regions.length;
     if (fresh.length === 0) return false;
