@@ -273,9 +273,15 @@ describe('AgentIndicator', () => {
   });
 
   it('stays busy with one pulse while calls follow each other, and shows the end once they stop', async () => {
+    // The settle and hold times are counted exactly here: a slow run must not move the clock.
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    vi.setSystemTime(START);
     const core = fakeCore(status());
     render(<AgentIndicator onError={() => {}} />);
-    const button = await screen.findByRole('button');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const button = screen.getByRole('button');
     const dot = button.querySelector('.claude-dot');
     const classes: string[] = [];
     const frames = vi.spyOn(window, 'requestAnimationFrame');
