@@ -105,13 +105,19 @@ try {
     };
     for (const key of Object.keys(samples)) samples[key].push(...these[key]);
     // Not waited for synchronously: the clients' idle connections must see the servers close them meanwhile.
-    const relay = relayFloor ? (await run(relayFloor, [String(toPage), String(toCore), '0', String(RELAY_CALLS)], { encoding: 'utf8' })).stdout : '';
-    const relayMedian = Number(/median ([0-9.]+) ms/.exec(relay)?.[1] ?? NaN);
+    const relayOf = async (env) => {
+      const out = relayFloor ? (await run(relayFloor, [String(toPage), String(toCore), '0', String(RELAY_CALLS)], { encoding: 'utf8', env: { ...process.env, ...env } })).stdout : '';
+      return Number(/median ([0-9.]+) ms/.exec(out)?.[1] ?? NaN);
+    };
+    const relayMedian = await relayOf({});
+    // The program's main loop spins while calls follow each other; so does this floor.
+    const spinMedian = await relayOf({ VD_FLOOR_SPIN: '1' });
     rounds.push({
       view: median(these.view),
       echo: median(these.echo),
       ping: median(these.ping),
       relay: relayMedian,
+      spin: spinMedian,
       load: loadavg()[0],
       cpuUi: (after.ui - before.ui) / ROUND_CALLS,
       cpuWeb: (after.web - before.web) / ROUND_CALLS,
@@ -124,6 +130,8 @@ try {
   // The floor: WebKit's relay of the request and its answer in a blank page, plus the endpoint's ping.
   const floorOf = (r) => r.relay + r.ping;
   const ours = (r) => r.view - floorOf(r);
+  const spinFloorOf = (r) => r.spin + r.ping;
+  const oursSpinning = (r) => r.view - spinFloorOf(r);
   const roundLines = rounds.map(
     (r, i) =>
       `round ${i + 1}  desktop ${r.view.toFixed(3)}  floor ${floorOf(r).toFixed(3)} (relay ${r.relay.toFixed(3)} + ping ${r.ping.toFixed(3)})  ours ${ours(r).toFixed(3)}  reference ${r.echo.toFixed(3)}  ratio ${(ours(r) / r.echo).toFixed(2)}  load ${r.load.toFixed(1)}  CPU per call: UI ${r.cpuUi.toFixed(2)} web ${r.cpuWeb.toFixed(2)}`,
@@ -137,6 +145,7 @@ try {
         `round of ${ROUND_CALLS} calls (relay: ${RELAY_CALLS}), rounds interleaved; the summary is the median over the ${ROUNDS} rounds. Target: ours <= 1.2 x reference.`,
         ...roundLines,
         `median   desktop ${mid((r) => r.view).toFixed(3)} ms  floor ${mid(floorOf).toFixed(3)} ms  ours ${mid(ours).toFixed(3)} ms  reference ${mid((r) => r.echo).toFixed(3)} ms  ratio ${mid((r) => ours(r) / r.echo).toFixed(2)}  CPU per call: UI ${mid((r) => r.cpuUi).toFixed(2)} web ${mid((r) => r.cpuWeb).toFixed(2)}`,
+        `against a floor whose main loop spins too (VD_FLOOR_SPIN, as the program's does while calls follow each other): relay ${mid((r) => r.spin).toFixed(3)} ms, floor ${mid(spinFloorOf).toFixed(3)} ms, ours ${mid(oursSpinning).toFixed(3)} ms, ratio ${mid((r) => oursSpinning(r) / r.echo).toFixed(2)}`,
       ]
     : [];
 

@@ -9,7 +9,8 @@
 // =2 a frame that changes the page; VD_FLOOR_HEAP=MB gives the page a live script heap of about
 // that size (small objects, strings and arrays, as an interface's state is) and VD_FLOOR_CHURN=KB
 // has each call leave about that much garbage, so the engine's collector and allocator work as in
-// a real page.
+// a real page. VD_FLOOR_SPIN=1 keeps the main loop spinning instead of sleeping between messages,
+// as the product's does while an agent's calls follow each other.
 #include <webkit2/webkit2.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,11 @@ int main(int argc, char** argv)
         + "window.__churn = () => { const a = []; for (let i = 0; i < " + std::to_string(churn_records) + "; i++) a.push({ id: i, name: 'call' + i, at: [i, i + 1] }); return a.length; };"
         + "</script>";
     webkit_web_view_load_html(run.view, page.c_str(), "about:blank");
+    if (std::getenv("VD_FLOOR_SPIN"))
+        g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean {
+            sched_yield();
+            return G_SOURCE_CONTINUE;
+        }, nullptr, nullptr);
     gtk_main();
     return 0;
 }

@@ -699,6 +699,32 @@ TEST(McpRelay, TheAnswersPaceSetsWhenACallPolls)
     }
 }
 
+// While a call's answer may come, and as long again for the agent's next call, the main loop is
+// kept awake; a page slower than the longest poll is not waited for that way, nor is a refused call.
+TEST(McpRelay, ACallKeepsTheMainLoopAwakeForTwiceItsPoll)
+{
+    using std::chrono::microseconds;
+    Endpoint endpoint;
+    auto session = endpoint.open_session();
+    answer_requests(endpoint, [](json const&) { return text_result("ok"); });
+    auto asks = [&] { return endpoint.fixture.shell().awake_asks(); };
+    endpoint.send(rpc(1, "tools/call", { { "name", "a" } }), session);
+    EXPECT_EQ(asks(), std::vector<microseconds> { 2 * AnswerPace::longest_poll });
+
+    for (int i = 0; i < 16; ++i)
+        endpoint.state->answer_pace().note(microseconds(2000));
+    endpoint.send(rpc(2, "tools/call", { { "name", "b" } }), session);
+    EXPECT_EQ(asks().back(), microseconds(6000));
+
+    endpoint.state->set_paused(true);
+    endpoint.send(rpc(3, "tools/call", { { "name", "c" } }), session);
+    endpoint.state->set_paused(false);
+    for (int i = 0; i < 16; ++i)
+        endpoint.state->answer_pace().note(microseconds(30000));
+    endpoint.send(rpc(4, "tools/call", { { "name", "d" } }), session);
+    EXPECT_EQ(asks().size(), 2u);
+}
+
 TEST(McpStatus, HasTheUrlAndEveryKey)
 {
     Endpoint endpoint;

@@ -73,7 +73,19 @@ public:
             on_emit(event, payload);
     }
     void post_to_main(std::function<void()> task) override { task(); }
+    void stay_awake(std::chrono::microseconds duration) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_awake_asks.push_back(duration);
+    }
     Dialogs& dialogs() override { return *this; }
+
+    /** Every ask to keep the main loop awake, in order. */
+    std::vector<std::chrono::microseconds> awake_asks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_awake_asks;
+    }
 
     /** The payloads of every event of this name so far. */
     std::vector<json> events(std::string const& name) const
@@ -124,6 +136,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::pair<std::string, json>> m_events;
+    std::vector<std::chrono::microseconds> m_awake_asks;
 };
 
 /** The token every fixture state starts with. */

@@ -234,6 +234,9 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
 
     json result;
     bool sent = true;
+    // How long this call's answer is polled for: while it may come, and as long again after it
+    // for an agent's next call, the main loop stays awake too.
+    auto const pace = state.answer_pace().next();
     try {
         auto sent_at = state.now_ms();
         json request { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
@@ -245,6 +248,8 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         // The start's status and the request reach the page in one delivery, the status first.
         state.app().shell().emit_together({ { "mcp-status", std::move(start) }, { "mcp-request", std::move(request) } });
         mark_call_stage(CallStage::RequestQueued);
+        if (pace.count() > 0)
+            state.app().shell().stay_awake(2 * pace);
     } catch (std::exception const& e) {
         state.drop_reply(id);
         result = error_result(forward_failed_prefix + std::string(e.what()));
@@ -253,7 +258,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     if (sent) {
         // A slot already taken is being answered right now: that answer is waited for.
         auto const waiting = std::chrono::steady_clock::now();
-        auto const status = await_reply(reply, state.options().reply_timeout, state.answer_pace().next());
+        auto const status = await_reply(reply, state.options().reply_timeout, pace);
         if (status == std::future_status::ready)
             state.answer_pace().note(std::chrono::steady_clock::now() - waiting);
         if (status != std::future_status::ready && state.drop_reply(id)) {

@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "common/result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -76,6 +77,13 @@ public:
 
     /** Runs a task on the main loop. Safe from any thread. */
     virtual void post_to_main(std::function<void()> task) = 0;
+
+    /**
+     * Keeps the main loop from sleeping for about this long, so that what arrives meanwhile (a
+     * page's answer, the next request) is taken at once rather than after a wake. Nothing where
+     * the shell has no such loop. Safe from any thread.
+     */
+    virtual void stay_awake(std::chrono::microseconds) { }
 
     virtual Dialogs& dialogs() = 0;
 };

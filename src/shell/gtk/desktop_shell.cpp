@@ -6,6 +6,7 @@
 #include "mcp/relay.h"
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
+#include "shell/awake_window.h"
 #include "shell/gtk/graphics_facts.h"
 #include "shell/long_text.h"
 #include "shell/xdg_folders.h"
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -101,6 +103,29 @@ void post(std::function<void()> task)
     std::lock_guard lock(post_lock);
     open_events.reset();
     post_locked(std::move(task));
+}
+
+// While an answer or an agent's next call is due, the main loop spins rather than sleeps.
+AwakeWindow awake;
+
+std::int64_t steady_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// An idle source that stays ready keeps the loop polling without a timeout, so a wake from
+// another thread or from the web process is taken at once; it yields the processor each turn.
+gboolean spin_awake(gpointer)
+{
+    if (!awake.turn(steady_ns()))
+        return G_SOURCE_REMOVE;
+    sched_yield();
+    return G_SOURCE_CONTINUE;
+}
+
+void stay_awake_for(std::chrono::microseconds duration)
+{
+    // Spinning takes a processor from whatever else runs: only where there are some to spare.
+    static bool const spare = std::thread::hardware_concurrency() >= 4;
+    if (spare && awake.ask(steady_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()))
+        g_idle_add_full(G_PRIORITY_LOW, spin_awake, nullptr, nullptr);
 }
 
 // Queues one event call; `deliver` runs the calls queued with it as one script.
@@ -236,6 +261,8 @@ public:
     }
 
     void post_to_main(std::function<void()> task) override { post(std::move(task)); }
+
+    void stay_awake(std::chrono::microseconds duration) override { stay_awake_for(duration); }
 
     Dialogs& dialogs() override { return *this; }
 
