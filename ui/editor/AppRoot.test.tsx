@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { getDocumentOpener, readyDocumentOpener } from '../document/activeEditor';
 import { createDocumentWithArtboard } from '../document/applyCommands';
@@ -161,11 +161,12 @@ describe('a page loaded again in the same window', () => {
     render(<AppRoot EditorScreen={FakeEditor} />);
     fireEvent.click(await screen.findByText('冊子'));
     expect((await screen.findByTestId('notice')).textContent).toBe('');
-    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('冊子.vdraw.json');
+    // The file is remembered by an effect after the editor is drawn, not with the drawing itself.
+    await waitFor(() => expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('冊子.vdraw.json'));
     fireEvent.click(screen.getByText('rename'));
     expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBe('改名.vdraw.json');
     fireEvent.click(screen.getByText('back'));
     await screen.findByText('冊子');
-    expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBeNull();
+    await waitFor(() => expect(sessionStorage.getItem(OPEN_FILE_KEY)).toBeNull());
   });
 });
