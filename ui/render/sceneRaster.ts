@@ -221,6 +221,21 @@ export class SceneBounds {
   }
 }
 
+// Clears a pixel rectangle of the target and draws in it what of the scene meets `world` (the
+// rectangle in world units; the matrix places the scene at `scale` pixels a unit), grown by the
+// bleed so that edges just outside still spill their anti-aliasing in.
+function drawPixelRect(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, scale: number, px: PixelRect, world: Box, bounds: SceneBounds | null): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.beginPath();
+  ctx.rect(px.x, px.y, px.width, px.height);
+  ctx.clip();
+  ctx.clearRect(px.x, px.y, px.width, px.height);
+  const pad = BLEED_PX / scale;
+  drawSceneRegion(ctx, layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, bounds);
+  ctx.restore();
+}
+
 /**
  * The visible content layers with items, each with the matrix of what holds its items and a copy
  * of its children list: a drawing spread over several steps must neither skip nor repeat an item
@@ -790,16 +805,9 @@ export class SceneRaster {
       const x1 = Math.min(frame.width, Math.ceil((region.x + region.width) * s + matrix.tx) + BLEED_PX);
       const y1 = Math.min(frame.height, Math.ceil((region.y + region.height) * s + matrix.ty) + BLEED_PX);
       if (x1 <= x0 || y1 <= y0) continue;
-      target.save();
-      target.setTransform(1, 0, 0, 1, 0, 0);
-      target.beginPath();
-      target.rect(x0, y0, x1 - x0, y1 - y0);
-      target.clip();
-      target.clearRect(x0, y0, x1 - x0, y1 - y0);
-      const pad = BLEED_PX / s;
-      const world = { x: (x0 - matrix.tx) / s - pad, y: (y0 - matrix.ty) / s - pad, width: (x1 - x0) / s + 2 * pad, height: (y1 - y0) / s + 2 * pad };
-      drawSceneRegion(target, this.#layers, matrix, world, this.bounds);
-      target.restore();
+      const px = { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+      const world = { x: (x0 - matrix.tx) / s, y: (y0 - matrix.ty) / s, width: px.width / s, height: px.height / s };
+      drawPixelRect(target, this.#layers, matrix, s, px, world, this.bounds);
     }
     return true;
   }
@@ -1215,17 +1223,8 @@ export class SceneRaster {
     const ctx = this.#ctx;
     if (!ctx || px.width <= 0 || px.height <= 0) return;
     this.#drawn++;
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.beginPath();
-    ctx.rect(px.x, px.y, px.width, px.height);
-    ctx.clip();
-    ctx.clearRect(px.x, px.y, px.width, px.height);
     const s = this.#scale;
     const matrix = new paper.Matrix(s, 0, 0, s, -this.#originX * s, -this.#originY * s);
-    const world = this.#worldOf(px);
-    const pad = BLEED_PX / s;
-    drawSceneRegion(ctx, this.#layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, cull ? this.bounds : null);
-    ctx.restore();
+    drawPixelRect(ctx, this.#layers, matrix, s, px, this.#worldOf(px), cull ? this.bounds : null);
   }
 }

@@ -105,16 +105,15 @@ void post(std::function<void()> task)
     post_locked(std::move(task));
 }
 
-// While an answer or an agent's next call is due, the main loop spins rather than sleeps.
+// While an answer or an agent's next call is due, the main loop spins rather than sleeps (times
+// in microseconds of GLib's monotonic clock).
 AwakeWindow awake;
-
-std::int64_t steady_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // An idle source that stays ready keeps the loop polling without a timeout, so a wake from
 // another thread or from the web process is taken at once; it yields the processor each turn.
 gboolean spin_awake(gpointer)
 {
-    if (!awake.turn(steady_ns()))
+    if (!awake.turn(g_get_monotonic_time()))
         return G_SOURCE_REMOVE;
     sched_yield();
     return G_SOURCE_CONTINUE;
@@ -124,7 +123,7 @@ void stay_awake_for(std::chrono::microseconds duration)
 {
     // Spinning takes a processor from whatever else runs: only where there are some to spare.
     static bool const spare = std::thread::hardware_concurrency() >= 4;
-    if (spare && awake.ask(steady_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()))
+    if (spare && awake.ask(g_get_monotonic_time() + duration.count()))
         g_idle_add_full(G_PRIORITY_LOW, spin_awake, nullptr, nullptr);
 }
 
