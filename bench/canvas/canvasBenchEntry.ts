@@ -11,8 +11,12 @@ import { IdMap } from '../../ui/document/idMap';
 import { clipMaskOf } from '../../ui/document/lookup';
 import type { Artboard, Document, Id, Node } from '../../ui/document/model';
 import { isContainer } from '../../ui/document/model';
+import { LABEL_BASELINE_OFFSET, LABEL_SIZE, SHADOW_OFFSET } from '../../ui/render/artboardScene';
+import { LABEL_COLOR } from '../../ui/render/artboardStatus';
+import { ARTBOARD_SHADOW } from '../../ui/render/canvasColors';
 import { canvasMeasurer } from '../../ui/render/canvasMeasurer';
 import { CanvasRenderer, EMPTY_OVERLAY } from '../../ui/render/canvasRenderer';
+import { UI_FONT_FAMILY } from '../../ui/render/glyphRunItem';
 import { buildShapeItem, buildTextItem, newGroup } from '../../ui/render/sceneNodes';
 
 const BOARDS = 10;
@@ -106,7 +110,9 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-// The reference: every frame builds every item anew with the same builders and draws them.
+// The reference: every frame builds every item anew with the same builders and draws them, and
+// each artboard as the renderer shows it (shadow, background, and its name above it in the
+// interface's font at a screen size), with paper.js's own items.
 class FromScratch {
   readonly scope = new paper.PaperScope();
   readonly canvas: HTMLCanvasElement;
@@ -122,11 +128,16 @@ class FromScratch {
     const project = this.scope.project;
     project.clear();
     const layer = new paper.Layer();
+    const px = 1 / this.scope.view.zoom;
     for (const artboardId of doc.artboardOrder) {
       const artboard = doc.artboards[artboardId];
+      const shadow = new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(artboard.x + SHADOW_OFFSET * px, artboard.y + SHADOW_OFFSET * px, artboard.width, artboard.height), insert: false });
+      shadow.fillColor = new paper.Color(ARTBOARD_SHADOW);
       const background = new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(artboard.x, artboard.y, artboard.width, artboard.height), insert: false });
       background.fillColor = new paper.Color('#FFFFFF');
-      layer.addChild(background);
+      const label = new paper.PointText({ content: artboard.name, fontFamily: UI_FONT_FAMILY, fontWeight: 400, fontSize: LABEL_SIZE, fillColor: LABEL_COLOR, insert: false });
+      label.matrix = new paper.Matrix(px, 0, 0, px, artboard.x, artboard.y - LABEL_BASELINE_OFFSET * px);
+      layer.addChildren([shadow, background, label]);
       const group = newGroup(artboard.children.map((id) => this.build(doc, id)).filter((item): item is paper.Item => item !== null));
       group.translate(new paper.Point(artboard.x, artboard.y));
       layer.addChild(group);
@@ -397,7 +408,7 @@ export function rendererFirstFrame(options: { total: number; width: number; heig
 /**
  * The engine's own frame gaps, in a page with no scene driven by animation frames as the zooms
  * above are: nothing drawn; the whole view drawn from a buffer at a new scale every frame (what
- * any zoom gesture's frames show); 8 ms of drawing into a buffer every frame with the view left
+ * any zoom gesture's frames show); the same buffer copied unscaled every frame; 8 ms of drawing into a buffer every frame with the view left
  * alone (a redraw at rest); the same with the engine's idle period after each frame filled up to
  * its deadline less 1 ms (absent where the engine has no idle callbacks).
  */
@@ -438,6 +449,10 @@ export async function engineFloor(options: { width: number; height: number; fram
   out.floor_whole = await run((i) => {
     const scale = 1.03 ** (i % 16);
     viewContext.drawImage(buffer, 0, 0, options.width / scale, options.height / scale, 0, 0, options.width, options.height);
+  });
+  // The same pixels copied back unscaled: what any frame that changes the whole view costs the engine.
+  out.floor_copy = await run(() => {
+    viewContext.drawImage(buffer, 0, 0);
   });
   out.floor_work = await run(() => work(8));
   if (typeof idle === 'function') {

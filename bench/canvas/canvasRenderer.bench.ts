@@ -31,7 +31,7 @@ const FRAME_TARGET_MS = 16.7;
 const EDIT_TARGET_MS = 4;
 const DETAIL_TARGET_MS = 300;
 /** Fresh pages per side for the first frame. */
-const FIRST_FRAME_ROUNDS = 5;
+const FIRST_FRAME_ROUNDS = 11;
 const REST_ONLY = process.env.VD_CANVAS_REST_ONLY === '1';
 
 interface Figures {
@@ -91,6 +91,7 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
         'The engine\'s own frame gaps: a page with no scene, its frames driven and measured as the zooms\' above',
         row('floor: nothing drawn', f('floor_still')),
         row('floor: whole view drawn scaled each frame', f('floor_whole')),
+        ...(r.floor_copy ? [row('floor: whole view copied unscaled each frame', f('floor_copy'))] : []),
         row('floor: 8 ms of drawing off view each frame', f('floor_work')),
         ...(r.floor_idle ? [row('floor: that, and idle time to its deadline', f('floor_idle'))] : []),
         '',
@@ -111,7 +112,8 @@ function report(r: Record<string, unknown>, browserName: string, load: string): 
     'anew at once). Its first frame is drawn straight into the view, every item without finding bounds, and the',
     'raster after it in idle tasks. Plain shapes are drawn with the canvas calls paper.js makes for them, without',
     'its per-item bookkeeping; a render that would show the pixels on show leaves the view alone.',
-    'The reference runs after the renderer, with the page already warm.',
+    'The reference builds each artboard\'s shadow, background and name as the renderer shows them (paper.js\'s own',
+    'rectangles and text), and draws blurred shapes plain. It runs after the renderer, with the page already warm.',
     'First frames: each side in fresh pages, alternately.',
     '',
     `First frame in a fresh page (${fresh.length} pages each, alternately; median, then every page's)`,

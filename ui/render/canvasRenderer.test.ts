@@ -8,7 +8,7 @@ import { CanvasRenderer, type CanvasRendererOptions } from './canvasRenderer';
 import { glyphRunOf } from './glyphRunItem';
 import { rotateLive, translateLive } from './liveTransform';
 import { EMPTY_OVERLAY, type OverlayState } from './overlayDrawing';
-import type { ImageLoader } from './rasterCache';
+import type { ImageLoader, RasterTiming } from './rasterCache';
 
 function renderer(options: CanvasRendererOptions = {}, onAsyncUpdate = () => {}): CanvasRenderer {
   // Headless, paper.js takes a size for a view without a canvas.
@@ -262,6 +262,17 @@ describe('blurred shapes', () => {
     };
   }
 
+  // Raster loads start in tasks after the render that asked for them; the test runs them.
+  function queuedTasks(): { imageTiming: RasterTiming; runTasks: () => void } {
+    const tasks: (() => void)[] = [];
+    return {
+      imageTiming: { task: (run) => tasks.push(run), frame: (run) => run() },
+      runTasks: () => {
+        while (tasks.length > 0) tasks.shift()!();
+      },
+    };
+  }
+
   function blurredDoc(count: number): Document {
     const ids = Array.from({ length: count }, (_, i) => `b${i}`);
     return makeDocument(
@@ -270,13 +281,18 @@ describe('blurred shapes', () => {
     );
   }
 
-  it('draws the hit outline first, then the raster once loaded, and rebuilds only when the step changes', () => {
+  it('draws the hit outline first, starts the raster after that render, draws it once loaded, and rebuilds only when the step changes', () => {
     const loads: FakeLoad[] = [];
     let updates = 0;
-    const r = renderer({ loadImage: fakeLoader(loads) }, () => updates++);
-    const doc = blurredDoc(1);
-    r.render(doc, overlay());
+    const { imageTiming, runTasks } = queuedTasks();
+    const r = renderer({ loadImage: fakeLoader(loads), imageTiming }, () => updates++);
+    r.render(blurredDoc(1), overlay());
     expect(r.items.get('b0')!.children).toHaveLength(1);
+    expect(loads).toHaveLength(0);
+    // The shape changed (not its raster) before the load started: one load, and it is this record that gets the raster.
+    const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ['b0']), rect('b0', 'l', { x: 0, blur: 2, name: 'renamed' })]);
+    r.render(doc, overlay());
+    runTasks();
     expect(loads).toHaveLength(1);
     expect(decodeURIComponent(loads[0].src)).toContain('width="22"');
     loads[0].done(true);
@@ -298,12 +314,15 @@ describe('blurred shapes', () => {
 
   it('loads every raster once even when more blurred shapes than the cache holds are shown', () => {
     const loads: FakeLoad[] = [];
-    const r = renderer({ loadImage: fakeLoader(loads) });
+    const { imageTiming, runTasks } = queuedTasks();
+    const r = renderer({ loadImage: fakeLoader(loads), imageTiming });
     const doc = blurredDoc(80);
     r.render(doc, overlay());
+    runTasks();
     for (let i = 0; i < loads.length; i++) {
       loads[i].done(true);
       r.render(doc, overlay());
+      runTasks();
     }
     expect(loads).toHaveLength(80);
     expect([...r.items].filter(([id, item]) => id !== 'l' && item.children.length === 2)).toHaveLength(80);

@@ -69,11 +69,12 @@ export function glyphRunOf(item: paper.Item): GlyphRun | null {
   return item instanceof GlyphRunItemClass ? (item as unknown as GlyphRunInternals)._run : null;
 }
 
-const UI_FAMILIES = ['Segoe UI', 'Yu Gothic UI', 'Meiryo'];
+/** The interface's font families as a CSS list. */
+export const UI_FONT_FAMILY = `${['Segoe UI', 'Yu Gothic UI', 'Meiryo'].map(cssFamilyString).join(', ')}, system-ui, sans-serif`;
 
 /** The canvas font string of the interface's own labels at a size in pixels. */
 export function uiFontString(size: number): string {
-  return `400 ${size}px ${UI_FAMILIES.map(cssFamilyString).join(', ')}, system-ui, sans-serif`;
+  return `400 ${size}px ${UI_FONT_FAMILY}`;
 }
 
 let uiContext: MeasuringContext | null | undefined;

@@ -42,7 +42,7 @@ export const pageTiming: RasterTiming = {
   frame: (run) => void (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run()) : setTimeout(run, 0)),
 };
 
-/** Time given to starting picture loads per task, in ms; at least one starts each task. */
+/** Time given to starting image loads (pictures, blur rasters) per task, in ms; at least one starts each task. */
 const START_SLICE_MS = 4;
 
 /**
@@ -143,8 +143,9 @@ export class RasterCache {
   readonly #blurs = new Map<string, BlurEntry>();
   readonly #warpTimers = new Map<Id, ReturnType<typeof setTimeout>>();
   readonly #timing: RasterTiming;
-  // Picture loads asked for and not yet started, in the order asked.
-  #toStart: { assetId: Id; entry: AssetEntry }[] = [];
+  // Image loads (pictures and blur rasters) asked for and not yet started, in the order asked:
+  // starting one costs about half a millisecond, which the frame that asked for it never waits for.
+  #toStart: (() => void)[] = [];
   // Pictures decoded since the last frame drew them.
   #decoded = new Set<Id>();
   #disposed = false;
@@ -171,7 +172,19 @@ export class RasterCache {
   #startAssetLoad(assetId: Id, asset: Asset): void {
     const entry: AssetEntry = { mime: asset.mime, data: asset.data, image: null, state: 'loading' };
     this.#assets.set(assetId, entry);
-    this.#toStart.push({ assetId, entry });
+    this.#queueStart(() => {
+      // A load asked for bytes the id no longer names is not started.
+      if (this.#assets.get(assetId) !== entry) return;
+      entry.image = this.#load(`data:${entry.mime};base64,${entry.data}`, (ok) => {
+        entry.state = ok ? 'loaded' : 'failed';
+        if (ok && !this.#disposed && this.#assets.get(assetId) === entry) this.#drawWhenDecoded(assetId);
+      });
+      if (!entry.image) entry.state = 'failed';
+    });
+  }
+
+  #queueStart(start: () => void): void {
+    this.#toStart.push(start);
     if (this.#toStart.length === 1) this.#timing.task(() => this.#startLoads());
   }
 
@@ -179,14 +192,7 @@ export class RasterCache {
   #startLoads(): void {
     const started = performance.now();
     while (this.#toStart.length > 0 && !this.#disposed) {
-      const { assetId, entry } = this.#toStart.shift()!;
-      // A load asked for bytes the id no longer names is not started.
-      if (this.#assets.get(assetId) !== entry) continue;
-      entry.image = this.#load(`data:${entry.mime};base64,${entry.data}`, (ok) => {
-        entry.state = ok ? 'loaded' : 'failed';
-        if (ok && !this.#disposed && this.#assets.get(assetId) === entry) this.#drawWhenDecoded(assetId);
-      });
-      if (!entry.image) entry.state = 'failed';
+      this.#toStart.shift()!();
       if (performance.now() - started >= START_SLICE_MS) break;
     }
     if (this.#toStart.length > 0 && !this.#disposed) this.#timing.task(() => this.#startLoads());
@@ -292,15 +298,17 @@ export class RasterCache {
     const entry: BlurEntry = { image: null, state: 'loading', waiting: new Set([node]) };
     this.#blurs.set(key, entry);
     this.#trimBlurs();
-    entry.image = this.#load(key, (ok) => {
-      entry.state = ok ? 'loaded' : 'failed';
-      if (ok && entry.image) entry.image = bitmapOf(entry.image);
-      const waiting = entry.waiting;
-      entry.waiting = new Set();
-      if (!ok || this.#disposed) return;
-      this.#invalidate((_id, drawn) => waiting.has(drawn), waiting);
+    this.#queueStart(() => {
+      entry.image = this.#load(key, (ok) => {
+        entry.state = ok ? 'loaded' : 'failed';
+        if (ok && entry.image) entry.image = bitmapOf(entry.image);
+        const waiting = entry.waiting;
+        entry.waiting = new Set();
+        if (!ok || this.#disposed) return;
+        this.#invalidate((_id, drawn) => waiting.has(drawn), waiting);
+      });
+      if (!entry.image) entry.state = 'failed';
     });
-    if (!entry.image) entry.state = 'failed';
   }
 
   // Drops the oldest finished entries beyond the limit. Entries still loading stay, or more
