@@ -5,7 +5,8 @@
 //   the document is as it was; killed again and again, the window gives up and says so;
 // - a right click, F5 or Ctrl+R neither opens a menu window nor reloads the page;
 // - the agent's edits land in the file it opened, also when another file has the same id;
-// - Ctrl+Q ends the program with the last edit on disk.
+// - Ctrl+Q ends the program with the last edit on disk;
+// - so does SIGTERM, as the session sends when the user logs out or shuts down.
 // Usage (under xvfb-run): node desktop_survive.mjs BINARY
 
 import { copyFileSync } from 'node:fs';
@@ -175,6 +176,15 @@ await withProgram('file opened and Ctrl+Q', async ({ call, app, profile }) => {
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   check('Ctrl+Q ends the program', ended !== null);
   check('the edit made just before Ctrl+Q is on disk', ended !== null && readDoc(profile.dataDir, last.fileName)?.nodes?.latest !== undefined);
+});
+
+await withProgram('SIGTERM', async ({ call, app, profile }) => {
+  const { fileName, layerId } = await newDocument(call, '終了の合図');
+  await apply(call, rect(layerId, 'latest', 30));
+  app.child.kill('SIGTERM');
+  const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  check('SIGTERM ends the program by closing its window', ended !== null && ended.code === 0, ended);
+  check('the edit made just before SIGTERM is on disk', ended !== null && readDoc(profile.dataDir, fileName)?.nodes?.latest !== undefined);
 });
 
 process.exit(finish('desktop survive') ? 0 : 1);

@@ -15,10 +15,12 @@
 #include "mcp/mcp.h"
 #endif
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -367,12 +369,14 @@ struct DesktopShellBuilder::Impl {
 
     bool close_allowed { false };
     guint close_timer { 0 };
+    bool signalled { false }; // a termination signal has asked the window to close
     std::string page_uri;
     std::deque<gint64> page_loads; // monotonic times of the reloads after a page process ended
     bool page_lost { false };
     LongTexts long_texts; // long texts crossing the bridge in parts
 
     void create_window();
+    void close_on_signals();
     void guard_view(WebKitWebView* view);
     void on_page_ended(WebKitWebProcessTerminationReason reason);
     void fail_waiting_calls();
@@ -895,6 +899,25 @@ bool DesktopShellBuilder::Impl::hold_close()
     return true;
 }
 
+// The session ending (log out, shut down: SIGTERM, SIGHUP) or Ctrl+C in a terminal closes the
+// window as a user's close does, saving first. A second signal, or one before the window
+// exists (nothing to save yet), ends the process at once.
+void DesktopShellBuilder::Impl::close_on_signals()
+{
+    for (int const number : { SIGTERM, SIGHUP, SIGINT }) {
+        g_unix_signal_add(number, +[](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            if (impl->signalled || !impl->shell.m_window) {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            }
+            impl->signalled = true;
+            gtk_window_close(impl->shell.m_window);
+            return G_SOURCE_CONTINUE;
+        }, this);
+    }
+}
+
 void DesktopShellBuilder::Impl::close_now()
 {
     if (close_allowed)
@@ -980,6 +1003,7 @@ int DesktopShellBuilder::run(Preparation& preparation)
     m_impl->context = std::move(*context);
     auto* impl = m_impl.get();
     impl->shell.m_page_stopped = [impl] { impl->fail_waiting_calls(); };
+    impl->close_on_signals();
     // The window is created once the loop is ready, then the set-up hook runs.
     post([impl] {
         note_start_step("window creating");
