@@ -408,9 +408,10 @@ export function rendererFirstFrame(options: { total: number; width: number; heig
 /**
  * The engine's own frame gaps, in a page with no scene driven by animation frames as the zooms
  * above are: nothing drawn; the whole view drawn from a buffer at a new scale every frame (what
- * any zoom gesture's frames show); the same buffer copied unscaled every frame; 8 ms of drawing into a buffer every frame with the view left
- * alone (a redraw at rest); the same with the engine's idle period after each frame filled up to
- * its deadline less 1 ms (absent where the engine has no idle callbacks).
+ * any zoom gesture's frames show); the buffer copied unscaled every frame; 8 ms of drawing into
+ * a buffer every frame with the view left alone (a redraw at rest); the same with the engine's
+ * idle period after each frame filled up to its deadline less 1 ms (absent where the engine has
+ * no idle callbacks).
  */
 export async function engineFloor(options: { width: number; height: number; frames: number }): Promise<Record<string, Figures>> {
   const view = canvasOf(options.width, options.height);

@@ -6,7 +6,8 @@
 // - a right click, F5 or Ctrl+R neither opens a menu window nor reloads the page;
 // - the agent's edits land in the file it opened, also when another file has the same id;
 // - Ctrl+Q ends the program with the last edit on disk;
-// - so does SIGTERM, as the session sends when the user logs out or shuts down.
+// - so does SIGTERM sent to it (kill, a process manager); sent to its page process too, as a
+//   shutdown does, it still ends cleanly with the saved file intact.
 // Usage (under xvfb-run): node desktop_survive.mjs BINARY
 
 import { copyFileSync } from 'node:fs';
@@ -185,6 +186,17 @@ await withProgram('SIGTERM', async ({ call, app, profile }) => {
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   check('SIGTERM ends the program by closing its window', ended !== null && ended.code === 0, ended);
   check('the edit made just before SIGTERM is on disk', ended !== null && readDoc(profile.dataDir, fileName)?.nodes?.latest !== undefined);
+});
+
+await withProgram('SIGTERM to every process', async ({ call, app, profile }) => {
+  // As a shutdown sends it: the page process ends while the window waits for its saves.
+  const { fileName, layerId } = await newDocument(call, '一斉終了');
+  await apply(call, rect(layerId, 'kept', 20));
+  await waitFor('the shape on disk', () => readDoc(profile.dataDir, fileName)?.nodes?.kept, 15_000);
+  for (const pid of [app.child.pid, ...pageProcesses(app.child.pid)]) process.kill(pid, 'SIGTERM');
+  const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  check('SIGTERM to the program and its page together ends it without a crash', ended !== null && ended.code === 0, ended);
+  check('the file still holds the document', readDoc(profile.dataDir, fileName)?.nodes?.kept !== undefined);
 });
 
 process.exit(finish('desktop survive') ? 0 : 1);

@@ -851,7 +851,11 @@ void DesktopShellBuilder::Impl::on_page_ended(WebKitWebProcessTerminationReason 
     fail_waiting_calls();
     long_texts.clear();
     if (close_timer != 0 || close_allowed) {
-        close_now();
+        // Not from inside the view's own signal: destroying the view there crashes WebKit.
+        g_idle_add(+[](gpointer data) -> gboolean {
+            static_cast<Impl*>(data)->close_now();
+            return G_SOURCE_REMOVE;
+        }, this);
         return;
     }
     if (page_lost)
@@ -899,9 +903,10 @@ bool DesktopShellBuilder::Impl::hold_close()
     return true;
 }
 
-// The session ending (log out, shut down: SIGTERM, SIGHUP) or Ctrl+C in a terminal closes the
-// window as a user's close does, saving first. A second signal, or one before the window
-// exists (nothing to save yet), ends the process at once.
+// A termination signal (kill, a process manager, the session ending) or Ctrl+C in a terminal
+// closes the window as a user's close does: the page saves first if it is still there (a signal
+// sent to every process of the session ends the page with it). A second signal, or one before
+// the window exists (nothing to save yet), ends the process at once.
 void DesktopShellBuilder::Impl::close_on_signals()
 {
     for (int const number : { SIGTERM, SIGHUP, SIGINT }) {
@@ -909,7 +914,7 @@ void DesktopShellBuilder::Impl::close_on_signals()
             auto* impl = static_cast<Impl*>(data);
             if (impl->signalled || !impl->shell.m_window) {
                 std::fflush(nullptr);
-                std::_Exit(0);
+                std::_Exit(1);
             }
             impl->signalled = true;
             gtk_window_close(impl->shell.m_window);
