@@ -211,7 +211,16 @@ const xinputScript = join(dirname(fileURLToPath(import.meta.url)), 'xinput.py');
 
 /** Mouse and keys through X as a user gives them, and the viewable windows (see xinput.py). */
 export const x = {
-  click: (px, py, button = 1) => execFileSync('/usr/bin/python3', [xinputScript, 'click', String(px), String(py), String(button)]),
+  click: (px, py, button = 1, title) => execFileSync('/usr/bin/python3', [xinputScript, 'click', String(px), String(py), String(button), ...(title ? [title] : [])]),
+  /** The size of the viewable window with that title, or null while there is none. */
+  size: (title) => {
+    try {
+      const [width, height] = execFileSync('/usr/bin/python3', [xinputScript, 'size', title], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim().split(' ').map(Number);
+      return { width, height };
+    } catch {
+      return null;
+    }
+  },
   keys: (combo) => execFileSync('/usr/bin/python3', [xinputScript, 'keys', combo]),
   mapped: () => execFileSync('/usr/bin/python3', [xinputScript, 'mapped'], { encoding: 'utf8' }).split('\n').filter(Boolean),
 };

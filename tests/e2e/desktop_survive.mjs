@@ -7,10 +7,13 @@
 // - the agent's edits land in the file it opened, also when another file has the same id;
 // - Ctrl+Q ends the program with the last edit on disk;
 // - so does SIGTERM sent to it (kill, a process manager); sent to its page process too, as a
-//   shutdown does, it still ends cleanly with the saved file intact.
+//   shutdown does, it still ends cleanly with the saved file intact;
+// - when the last edits cannot be saved, Ctrl+Q asks before losing them: "閉じない" keeps the
+//   window past the close's time limit and a later Ctrl+Q saves them; "保存せずに閉じる" closes;
+//   SIGTERM does not wait for the question.
 // Usage (under xvfb-run): node desktop_survive.mjs BINARY
 
-import { copyFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, rmdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, pageProcesses, privateProfile, readDoc, sleep, startDesktopMcp, waitFor, x } from './desktopKit.mjs';
 
@@ -197,6 +200,65 @@ await withProgram('SIGTERM to every process', async ({ call, app, profile }) => 
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   check('SIGTERM to the program and its page together ends it without a crash', ended !== null && ended.code === 0, ended);
   check('the file still holds the document', readDoc(profile.dataDir, fileName)?.nodes?.kept !== undefined);
+});
+
+const QUESTION = '保存されていない変更';
+
+/** A document whose saves fail from now on (a folder stands where its temporary file goes), with an edit made after that. */
+async function unsavableEdit(call, profile, name) {
+  const { fileName, layerId } = await newDocument(call, name);
+  await waitFor('the document on disk', () => readDoc(profile.dataDir, fileName), 15_000);
+  const blocker = join(profile.dataDir, fileName.replace(/\.vdraw\.json$/, '.vdraw.tmp'));
+  mkdirSync(blocker);
+  await apply(call, rect(layerId, 'unsaved', 30));
+  // The pointer rests on the window, so it has the keyboard.
+  x.click(450, 330);
+  await sleep(300);
+  return { fileName, blocker };
+}
+
+/** Clicks one of the question's two buttons: "閉じない" on the left, "保存せずに閉じる" on the right. */
+function answer(size, button) {
+  x.click(Math.round(size.width * (button === 'keep' ? 0.25 : 0.75)), size.height - 16, 1, QUESTION);
+}
+
+await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) => {
+  const { fileName, blocker } = await unsavableEdit(call, profile, '保存できない');
+  x.keys('Control_L+q');
+  const asked = Date.now();
+  const size = await waitFor('the question', () => x.size(QUESTION), 10_000).catch(() => null);
+  check('Ctrl+Q with an edit that cannot be saved asks before closing', size !== null);
+  await sleep(Math.max(0, asked + 6500 - Date.now()));
+  check('the window waits for the answer beyond the close\'s 5 s limit', app.child.exitCode === null && app.child.signalCode === null);
+  if (size) answer(size, 'keep');
+  const gone = await waitFor('the question to go', () => x.size(QUESTION) === null, 5_000).catch(() => false);
+  await sleep(500);
+  check('"閉じない" keeps the program and its window', gone && app.child.exitCode === null && x.size('Vantrel Draw') !== null);
+  rmdirSync(blocker);
+  x.click(450, 330);
+  await sleep(300);
+  x.keys('Control_L+q');
+  const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  check('once saving works again, Ctrl+Q saves the kept edit and closes', ended !== null && readDoc(profile.dataDir, fileName)?.nodes?.unsaved !== undefined, ended);
+});
+
+await withProgram('a failed save, then closing without it', async ({ call, app, profile }) => {
+  const { fileName } = await unsavableEdit(call, profile, '保存せずに');
+  x.keys('Control_L+q');
+  const size = await waitFor('the question', () => x.size(QUESTION), 10_000).catch(() => null);
+  if (size) answer(size, 'close');
+  const ended = await Promise.race([app.exited, sleep(10_000).then(() => null)]);
+  check('"保存せずに閉じる" closes the program', size !== null && ended !== null && ended.code === 0, ended);
+  const doc = readDoc(profile.dataDir, fileName);
+  check('the file keeps its last saved content', doc !== undefined && doc.nodes.unsaved === undefined);
+});
+
+await withProgram('a failed save, then SIGTERM', async ({ call, app, profile }) => {
+  await unsavableEdit(call, profile, '保存できない合図');
+  app.child.kill('SIGTERM');
+  const sent = Date.now();
+  const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  check(`SIGTERM does not wait for a question about unsaved edits (ended after ${Date.now() - sent} ms)`, ended !== null && ended.code === 0 && Date.now() - sent < 7000, ended);
 });
 
 process.exit(finish('desktop survive') ? 0 : 1);

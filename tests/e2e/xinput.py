@@ -1,24 +1,38 @@
 # Input as a user gives it, through X (XTEST), and the windows X shows. Needs Debian's
 # python3-xlib, hence /usr/bin/python3.
-#   click X Y [BUTTON]   press and release a mouse button at X,Y of the program's window
+#   click X Y [BUTTON] [TITLE]
+#                        press and release a mouse button at X,Y of the program's window (or of
+#                        its viewable window with that title, such as a question)
 #   keys KEY[+KEY...]    press the keys in order, release them in reverse (Control_L+q)
 #   mapped               the ids of the viewable top-level windows, one a line
+#   size TITLE           WIDTH HEIGHT of the viewable window with that title; fails without one
 import sys
 from Xlib import X, XK, display
 from Xlib.ext import xtest
 
 d = display.Display()
 root = d.screen().root
+NET_WM_NAME = d.intern_atom('_NET_WM_NAME')
+UTF8_STRING = d.intern_atom('UTF8_STRING')
 
 
-def window(w=root):
+def title(w):
+    # GTK sets the UTF-8 name; Japanese titles have no Latin-1 WM_NAME.
+    prop = w.get_full_property(NET_WM_NAME, UTF8_STRING)
+    if prop is not None:
+        value = prop.value
+        return value.decode('utf-8') if isinstance(value, bytes) else value
+    return w.get_wm_name()
+
+
+def window(name='Vantrel Draw', w=root):
     try:
-        if w.get_wm_name() == 'Vantrel Draw':
+        if title(w) == name and w.get_attributes().map_state == X.IsViewable:
             return w
     except Exception:
         pass
     for child in w.query_tree().children:
-        found = window(child)
+        found = window(name, child)
         if found:
             return found
     return None
@@ -33,9 +47,9 @@ def keycode(name):
 
 command = sys.argv[1]
 if command == 'click':
-    w = window()
+    w = window(sys.argv[5]) if len(sys.argv) > 5 else window()
     if w is None:
-        sys.exit('the program has no window')
+        sys.exit('the program has no such window')
     at = root.translate_coords(w, int(sys.argv[2]), int(sys.argv[3]))
     button = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     xtest.fake_input(d, X.MotionNotify, x=at.x, y=at.y)
@@ -53,5 +67,11 @@ elif command == 'mapped':
     for child in root.query_tree().children:
         if child.get_attributes().map_state == X.IsViewable:
             print(child.id)
+elif command == 'size':
+    w = window(sys.argv[2])
+    if w is None:
+        sys.exit(f'no window titled {sys.argv[2]}')
+    geometry = w.get_geometry()
+    print(geometry.width, geometry.height)
 else:
     sys.exit(f'unknown command {command}')

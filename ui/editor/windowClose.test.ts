@@ -1,9 +1,16 @@
-import { describe, expect, it, vi } from 'vitest';
-import { CLOSE_REQUESTED_EVENT, installWindowCloseHandler, type WindowCloseDeps } from './windowClose';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CLOSE_ANYWAY_LABEL, CLOSE_REQUESTED_EVENT, KEEP_OPEN_LABEL, UNSAVED_CLOSE_NOTE, closeAfterSaving, installWindowCloseHandler, type WindowCloseDeps } from './windowClose';
 
-function deps(flush: () => Promise<void>) {
+interface Setup {
+  flush?: () => Promise<void>;
+  hold?: boolean;
+  answer?: () => Promise<boolean>;
+}
+
+function deps({ flush = () => Promise.resolve(), hold = true, answer = () => Promise.resolve(true) }: Setup = {}) {
   const handlers = new Map<string, () => void>();
   const order: string[] = [];
+  const questions: { message: string; okLabel?: string; cancelLabel?: string }[] = [];
   const unlisten = vi.fn();
   const d: WindowCloseDeps = {
     listen: async (event, handler) => {
@@ -16,30 +23,70 @@ function deps(flush: () => Promise<void>) {
       order.push('flushed');
     },
     allow: async () => void order.push('allow'),
+    hold: async () => {
+      order.push('hold');
+      return hold;
+    },
+    ask: async (message, options) => {
+      order.push('ask');
+      questions.push({ message, okLabel: options.okLabel, cancelLabel: options.cancelLabel });
+      return answer();
+    },
+    keep: async () => void order.push('keep'),
   };
-  return { d, handlers, order, unlisten };
+  return { d, handlers, order, questions, unlisten };
 }
 
 const turns = () => new Promise((done) => setTimeout(done, 0));
+const failing = () => Promise.reject(new Error('保存できませんでした: 書き込みに失敗しました: 空きがありません'));
 
 describe('window close', () => {
-  it.each([
-    ['after every editor saved', () => Promise.resolve(), ['flush', 'flushed', 'allow']],
-    ['also when a save failed', () => Promise.reject(new Error('書けません')), ['flush', 'allow']],
-  ])('lets the window close %s', async (_name, flush, expected) => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each<[string, Setup, string[]]>([
+    ['closes after every editor saved, asking nothing', {}, ['flush', 'flushed', 'allow']],
+    ['after a failed save, closes when the user chooses to lose the edits', { flush: failing, answer: async () => true }, ['flush', 'hold', 'ask', 'allow']],
+    ['after a failed save, stays open when the user says no', { flush: failing, answer: async () => false }, ['flush', 'hold', 'ask', 'keep']],
+    ['after a failed save, closes at once when the shell cannot wait (a termination signal)', { flush: failing, hold: false }, ['flush', 'hold', 'allow']],
+    ['after a failed save, closes when the question cannot be shown', { flush: failing, answer: () => Promise.reject(new Error('no dialog')) }, ['flush', 'hold', 'ask', 'allow']],
+  ])('%s', async (_name, setup, expected) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { d, handlers, order } = deps(flush);
+    const { d, handlers, order } = deps(setup);
     installWindowCloseHandler(d);
     await turns();
     expect(order).toEqual([]);
     handlers.get(CLOSE_REQUESTED_EVENT)?.();
     await turns();
     expect(order).toEqual(expected);
-    vi.restoreAllMocks();
+  });
+
+  it('names the cause and what is lost, with buttons that say what they do', async () => {
+    const { d, questions } = deps({ flush: failing, answer: async () => false });
+    await closeAfterSaving(d);
+    expect(questions).toEqual([
+      { message: `保存できませんでした: 書き込みに失敗しました: 空きがありません\n${UNSAVED_CLOSE_NOTE}`, okLabel: CLOSE_ANYWAY_LABEL, cancelLabel: KEEP_OPEN_LABEL },
+    ]);
+  });
+
+  it('asks once when the close is asked for again while the question is open, and asks again after a no', async () => {
+    let answer: (yes: boolean) => void = () => undefined;
+    const { d, order } = deps({ flush: failing, answer: () => new Promise((settle) => (answer = settle)) });
+    const first = closeAfterSaving(d);
+    await turns();
+    await closeAfterSaving(d);
+    expect(order).toEqual(['flush', 'hold', 'ask']);
+    answer(false);
+    await first;
+    expect(order.at(-1)).toBe('keep');
+    const again = closeAfterSaving(d);
+    await turns();
+    answer(true);
+    await again;
+    expect(order.slice(4)).toEqual(['flush', 'hold', 'ask', 'allow']);
   });
 
   it('stops listening when removed, even before the listener was in place', async () => {
-    const { d, unlisten } = deps(() => Promise.resolve());
+    const { d, unlisten } = deps();
     installWindowCloseHandler(d)();
     await turns();
     expect(unlisten).toHaveBeenCalledOnce();

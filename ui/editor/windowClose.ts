@@ -1,29 +1,74 @@
 // Closing the desktop window: the shell asks first, every open editor saves its pending edits,
-// then the page lets the window close (the shell closes it anyway after a few seconds).
+// then the page lets the window close (the shell closes it anyway after a few seconds). When a
+// save fails, the user decides whether to close and lose those edits or keep the window.
 
 import { flushAllEditors } from '../document/flushRegistry';
-import { allowWindowClose, listenEvent, type UnlistenFn } from '../shell/bridge';
+import { allowWindowClose, ask, holdWindowClose, keepWindowOpen, listenEvent, type AskRequest, type UnlistenFn } from '../shell/bridge';
 
 /** The event the shell sends when the user closes the window. */
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
+
+export const UNSAVED_CLOSE_TITLE = '保存されていない変更';
+export const UNSAVED_CLOSE_NOTE = '閉じると、保存されていない変更は失われます。';
+export const CLOSE_ANYWAY_LABEL = '保存せずに閉じる';
+export const KEEP_OPEN_LABEL = '閉じない';
 
 /** What the close handling uses; the defaults are the real bridge and flush registry. */
 export interface WindowCloseDeps {
   listen: (event: string, handler: () => void) => Promise<UnlistenFn>;
   flush: () => Promise<void>;
   allow: () => Promise<void>;
+  /** Stops the shell's time limit while the user decides; false when the close cannot wait. */
+  hold: () => Promise<boolean>;
+  ask: (message: string, options: Omit<AskRequest, 'message'>) => Promise<boolean>;
+  keep: () => Promise<void>;
 }
 
-const realDeps: WindowCloseDeps = { listen: (event, handler) => listenEvent(event, handler), flush: flushAllEditors, allow: allowWindowClose };
+const realDeps: WindowCloseDeps = {
+  listen: (event, handler) => listenEvent(event, handler),
+  flush: flushAllEditors,
+  allow: allowWindowClose,
+  hold: holdWindowClose,
+  ask,
+  keep: keepWindowOpen,
+};
 
-/** Saves every editor, then lets the window close; a failed save is reported and the window closes all the same. */
-export async function closeAfterSaving(deps: Pick<WindowCloseDeps, 'flush' | 'allow'> = realDeps): Promise<void> {
+// One close at a time: a second request while the user is being asked changes nothing.
+let closing = false;
+
+/** Saves every editor, then lets the window close; after a failed save only if the user says so. */
+export async function closeAfterSaving(deps: Omit<WindowCloseDeps, 'listen'> = realDeps): Promise<void> {
+  if (closing) return;
+  closing = true;
+  try {
+    if (!(await savedOrDiscarded(deps))) {
+      await deps.keep();
+      return;
+    }
+    await deps.allow();
+  } finally {
+    closing = false;
+  }
+}
+
+async function savedOrDiscarded(deps: Omit<WindowCloseDeps, 'listen'>): Promise<boolean> {
   try {
     await deps.flush();
+    return true;
   } catch (error) {
-    console.error('the window closes with edits that could not be saved', error);
+    const cause = error instanceof Error ? error.message : String(error);
+    if (!(await deps.hold().catch(() => false))) {
+      console.error('the window closes with edits that could not be saved', cause);
+      return true;
+    }
+    try {
+      return await deps.ask(`${cause}\n${UNSAVED_CLOSE_NOTE}`, { title: UNSAVED_CLOSE_TITLE, kind: 'warning', okLabel: CLOSE_ANYWAY_LABEL, cancelLabel: KEEP_OPEN_LABEL });
+    } catch (askError) {
+      // Without a question the window must still be closable.
+      console.error('the window closes with edits that could not be saved', cause, askError);
+      return true;
+    }
   }
-  await deps.allow();
 }
 
 /** Answers the shell's close requests while installed; answers the function that removes it. */

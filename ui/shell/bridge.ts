@@ -328,6 +328,22 @@ export async function allowWindowClose(): Promise<void> {
   if (handler) await handler.postMessage({ kind: 'close' });
 }
 
+/**
+ * Asks the desktop window to wait for the page's decision instead of closing after its time
+ * limit; false when it will not wait (a termination signal asked for the close). True where the
+ * page has no window of its own.
+ */
+export async function holdWindowClose(): Promise<boolean> {
+  const handler = webkitHandler();
+  return handler ? (await handler.postMessage({ kind: 'holdClose' })) === true : true;
+}
+
+/** Tells the desktop window that the page keeps it open after all; a later close asks again. */
+export async function keepWindowOpen(): Promise<void> {
+  const handler = webkitHandler();
+  if (handler) await handler.postMessage({ kind: 'keepOpen' });
+}
+
 /** The shell's yes/no question; resolves true for yes. */
 export async function ask(message: string, options: Omit<AskRequest, 'message'> = {}): Promise<boolean> {
   return currentTransport().ask({ message, ...options });

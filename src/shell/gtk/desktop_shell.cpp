@@ -370,6 +370,7 @@ struct DesktopShellBuilder::Impl {
     bool close_allowed { false };
     guint close_timer { 0 };
     bool signalled { false }; // a termination signal has asked the window to close
+    bool close_held { false }; // the page asks the user whether to close with edits it could not save
     std::string page_uri;
     std::deque<gint64> page_loads; // monotonic times of the reloads after a page process ended
     bool page_lost { false };
@@ -619,6 +620,25 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         post([this] { close_now(); });
         return;
     }
+    // A save failed on the way to closing: the window waits while the user decides, except
+    // for a close a termination signal asked for, which keeps its time limit.
+    if (kind == "holdClose") {
+        bool const held = !signalled && !close_allowed;
+        if (held) {
+            close_held = true;
+            if (close_timer != 0) {
+                g_source_remove(close_timer);
+                close_timer = 0;
+            }
+        }
+        answer(json(held));
+        return;
+    }
+    if (kind == "keepOpen") {
+        close_held = false;
+        answer(json(nullptr));
+        return;
+    }
     if (kind == "ask") {
         auto const request_json = message.value("request", json::object());
         auto field = [&](char const* key) {
@@ -850,7 +870,7 @@ void DesktopShellBuilder::Impl::on_page_ended(WebKitWebProcessTerminationReason 
     shell.m_page_ready.store(false);
     fail_waiting_calls();
     long_texts.clear();
-    if (close_timer != 0 || close_allowed) {
+    if (close_timer != 0 || close_allowed || close_held) {
         // Not from inside the view's own signal: destroying the view there crashes WebKit.
         g_idle_add(+[](gpointer data) -> gboolean {
             static_cast<Impl*>(data)->close_now();
@@ -886,6 +906,9 @@ bool DesktopShellBuilder::Impl::hold_close()
 {
     if (close_allowed)
         return false;
+    // The page is asking the user; its answer closes the window or keeps it.
+    if (close_held)
+        return true;
     // A page that is gone or still starting has no saves pending: nothing to wait for.
     if (!shell.m_page_ready.load()) {
         close_now();
@@ -917,6 +940,8 @@ void DesktopShellBuilder::Impl::close_on_signals()
                 std::_Exit(1);
             }
             impl->signalled = true;
+            // A question about unsaved edits does not hold a signal's close.
+            impl->close_held = false;
             gtk_window_close(impl->shell.m_window);
             return G_SOURCE_CONTINUE;
         }, this);
