@@ -11,15 +11,16 @@
 // - when the last edits cannot be saved, Ctrl+Q asks before losing them: "閉じない" keeps the
 //   window past the close's time limit and a later Ctrl+Q saves them; "保存せずに閉じる" closes;
 //   SIGTERM does not wait for the question.
-// Usage (under xvfb-run): node desktop_survive.mjs BINARY
+// Usage (under xvfb-run): node desktop_survive.mjs BINARY [RESULTS_DIR] (the question is photographed there)
 
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, rmdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, pageProcesses, privateProfile, readDoc, sleep, startDesktopMcp, waitFor, x } from './desktopKit.mjs';
 
-const [binary] = process.argv.slice(2);
+const [binary, results] = process.argv.slice(2);
 if (!binary) {
-  console.error('usage: desktop_survive.mjs BINARY');
+  console.error('usage: desktop_survive.mjs BINARY [RESULTS_DIR]');
   process.exit(2);
 }
 
@@ -228,6 +229,10 @@ await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) =
   const asked = Date.now();
   const size = await waitFor('the question', () => x.size(QUESTION), 10_000).catch(() => null);
   check('Ctrl+Q with an edit that cannot be saved asks before closing', size !== null);
+  if (size && results) {
+    mkdirSync(results, { recursive: true });
+    execFileSync('import', ['-window', 'root', join(results, 'desktop-unsaved-question.png')]);
+  }
   await sleep(Math.max(0, asked + 6500 - Date.now()));
   check('the window waits for the answer beyond the close\'s 5 s limit', app.child.exitCode === null && app.child.signalCode === null);
   if (size) answer(size, 'keep');
