@@ -4,8 +4,11 @@
 # core, WebKitWebProcess, WebKitNetworkProcess), beside Inkscape's first window measured the same
 # way when it is installed (a reference only), a bare WebKitGTK window with a trivial page
 # (bench/memory/bare.cpp: WebKitGTK's own floor; and the same window whose page exchanges one message
-# with it, as the program's bridge does), and a second build of the program when given (an
-# earlier one, or one built with a setting changed).
+# with it, as the program's bridge does), a second build of the program when given (an
+# earlier one, or one built with a setting changed), and the page floors of pageFloor.sh: that
+# window showing the program's own home at rest without any code of the program (its static
+# frame; its markup put in by a plain script; the same markup rendered by React), built from the
+# interface page beside the binary when it is there.
 # Rounds alternate; medians are reported. PSS shares a library's pages among every process that
 # maps it, so it falls when other programs using WebKitGTK or GTK run on the machine; the
 # anonymous memory beside it (heaps, the script engine's, caches: what the program itself holds)
@@ -28,6 +31,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare"
 g++ -O2 -std=c++20 -DBARE_MESSAGE "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare-message"
+floors=""
+page="$(dirname "$binary")/ui-dist/index.html"
+if [ -f "$page" ] && "$here/pageFloor.sh" "$page" "$work/pages" 2>"$work/floors.log"; then
+  g++ -O2 -std=c++20 -DBARE_MESSAGE -DBARE_FOLDER "$here/bare.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$work/bare-folder"
+  floors="static vanilla react"
+  for floor in $floors; do
+    printf '#!/bin/sh\nexec "%s" "%s"\n' "$work/bare-folder" "$work/pages/$floor" > "$work/floor-$floor"
+    chmod +x "$work/floor-$floor"
+  done
+fi
 mkdir -p "$work/empty" "$work/home" "$work/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" VANTREL_DRAW_DATA_DIR="$work/empty" VANTREL_DRAW_CONFIG_DIR="$work/config"
 reference=$(command -v inkscape || true)
@@ -64,6 +77,7 @@ for r in $(seq "$rounds"); do
   [ -n "$second" ] && echo "second $(measure second "$rest" "$second")" >> "$work/raw"
   echo "bare $(measure bare "$rest" "$work/bare")" >> "$work/raw"
   echo "message $(measure message "$rest" "$work/bare-message")" >> "$work/raw"
+  for floor in $floors; do echo "$floor $(measure "$floor" "$rest" "$work/floor-$floor")" >> "$work/raw"; done
   [ -n "$reference" ] && echo "reference $(measure reference "$rest" "$reference")" >> "$work/raw"
   cut -d' ' -f1 /proc/loadavg >> "$work/load"
 done
@@ -90,12 +104,22 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
   echo "bare window whose page exchanges one message with it: PSS $(mb "$(of message 2)") MB, anonymous $(mb "$(of message 3)") MB; rounds:"
   rounds_of message
   echo "program minus that window, median of each round's difference: PSS $(mb "$(paired program message 2)") MB, anonymous $(mb "$(paired program message 3)") MB"
+  if [ -n "$floors" ]; then
+    echo "page floors, that window showing the home at rest with no code of the program: PSS $(mb "$(of static 2)") MB its static frame, $(mb "$(of vanilla 2)") MB its markup put in by a plain script, $(mb "$(of react 2)") MB the markup rendered by React; rounds of the last:"
+    rounds_of react
+    echo "program minus the React floor, median of each round's difference: PSS $(mb "$(paired program react 2)") MB, anonymous $(mb "$(paired program react 3)") MB"
+  else
+    echo "page floors: not measured (no interface page beside the binary, or it could not be built: $(tail -1 "$work/floors.log" 2>/dev/null))"
+  fi
   if [ -n "$reference" ]; then
     echo "Inkscape $("$reference" --version 2>/dev/null | head -1 | cut -d' ' -f2), first window: PSS $(mb "$(of reference 2)") MB, anonymous $(mb "$(of reference 3)") MB; rounds:"
     rounds_of reference
     echo "ratio program / Inkscape: PSS $(ratio "$(of program 2)" "$(of reference 2)") (target <= 1.5), anonymous $(ratio "$(of program 3)" "$(of reference 3)")"
     echo "ratio bare window / Inkscape: PSS $(ratio "$(of bare 2)" "$(of reference 2)"), anonymous $(ratio "$(of bare 3)" "$(of reference 3)")"
     echo "ratio bare window with one message / Inkscape: PSS $(ratio "$(of message 2)" "$(of reference 2)"), anonymous $(ratio "$(of message 3)" "$(of reference 3)")"
+    for floor in $floors; do
+      echo "ratio page floor $floor / Inkscape: PSS $(ratio "$(of "$floor" 2)" "$(of reference 2)"), anonymous $(ratio "$(of "$floor" 3)" "$(of reference 3)")"
+    done
   else
     echo "Inkscape: not installed, not measured"
   fi
