@@ -222,6 +222,7 @@ export const x = {
     }
   },
   keys: (combo) => execFileSync('/usr/bin/python3', [xinputScript, 'keys', combo]),
+  type: (text) => execFileSync('/usr/bin/python3', [xinputScript, 'type', text]),
   mapped: () => execFileSync('/usr/bin/python3', [xinputScript, 'mapped'], { encoding: 'utf8' }).split('\n').filter(Boolean),
 };
 

@@ -1,13 +1,15 @@
 // The real program driven through WebKitWebDriver under Xvfb: a document made in the
 // new-document dialog, a rectangle drawn with pointer actions, the title renamed, undo and redo
-// from the keyboard, each checked in the autosaved file; navigation away refused; then an edit followed at once by
+// from the keyboard, each checked in the autosaved file; two exports through the system's save
+// dialog; navigation away refused; then an edit followed at once by
 // closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
 // Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
 
 import { execFileSync, execSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { KEY, WebDriver, checklist, docFiles, freePort, nodesOf, privateProfile, readDoc, sleep, startProcess, waitFor } from './desktopKit.mjs';
+import { KEY, WebDriver, checklist, docFiles, freePort, nodesOf, privateProfile, readDoc, sleep, startProcess, waitFor, x } from './desktopKit.mjs';
 
 const [binary, results] = process.argv.slice(2);
 if (!binary || !results) {
@@ -105,6 +107,28 @@ try {
   await session.chord([KEY.control, KEY.shift], 'z');
   doc = await docWhere('both redos on disk', (d) => d.name === RENAMED && nodesOf(d, 'rect').length === 1);
   check('Ctrl+Shift+Z redid both', doc.name === RENAMED && nodesOf(doc, 'rect')[0].id === rect.id);
+
+  // Two exports through the system's save dialog, typed as a user does: the second dialog opens
+  // in the folder the first one wrote to, so a plain name lands beside the first file.
+  const exportDir = mkdtempSync(join(tmpdir(), 'vd-exported-'));
+  const exportThrough = async (typed) => {
+    await session.click(await session.waitElement("//button[contains(., '書き出し…')]"));
+    await session.click(await session.waitElement("//button[normalize-space()='書き出す…']"));
+    await sleep(1500);
+    // The dialog lies over the window's top left corner; the pointer on it gives it the keyboard.
+    x.click(30, 26);
+    x.keys('Control_L+a');
+    x.type(typed);
+    x.keys('Return');
+  };
+  await exportThrough(join(exportDir, 'first.png'));
+  const first = await waitFor('the first export', () => existsSync(join(exportDir, 'first.png')), 10_000).catch(() => false);
+  await waitFor('the export dialog to close', () => session.script("return document.querySelector('.modal') === null;"), 10_000).catch(() => undefined);
+  await exportThrough('second.png');
+  const second = await waitFor('the second export', () => existsSync(join(exportDir, 'second.png')), 10_000).catch(() => false);
+  check('an export through the save dialog writes the typed path', first);
+  check('the next save dialog opens in that folder: a plain name lands beside the first file', second, readdirSync(exportDir));
+  rmSync(exportDir, { recursive: true, force: true });
 
   // The page stays the app: a file (what a file dropped on the window asks for), another site
   // and a new window are refused, and the document stays open.

@@ -4,6 +4,7 @@
 #                        press and release a mouse button at X,Y of the program's window (or of
 #                        its viewable window with that title, such as a question)
 #   keys KEY[+KEY...]    press the keys in order, release them in reverse (Control_L+q)
+#   type TEXT            types the text key by key, with Shift where the keyboard needs it
 #   mapped               the ids of the viewable top-level windows, one a line
 #   size TITLE           WIDTH HEIGHT of the viewable window with that title; fails without one
 import sys
@@ -62,6 +63,22 @@ elif command == 'keys':
         xtest.fake_input(d, X.KeyPress, code)
     for code in reversed(codes):
         xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+elif command == 'type':
+    shift = keycode('Shift_L')
+    named = {'/': 'slash', '.': 'period', '-': 'minus', '_': 'underscore', ' ': 'space'}
+    for char in sys.argv[2]:
+        keysym = XK.string_to_keysym(named.get(char, char))
+        code = d.keysym_to_keycode(keysym)
+        if not code:
+            sys.exit(f'no key types {char!r}')
+        shifted = d.keycode_to_keysym(code, 0) != keysym
+        if shifted:
+            xtest.fake_input(d, X.KeyPress, shift)
+        xtest.fake_input(d, X.KeyPress, code)
+        xtest.fake_input(d, X.KeyRelease, code)
+        if shifted:
+            xtest.fake_input(d, X.KeyRelease, shift)
     d.sync()
 elif command == 'mapped':
     for child in root.query_tree().children:

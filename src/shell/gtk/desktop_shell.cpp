@@ -316,6 +316,11 @@ public:
         auto future = promise->get_future();
         post([this, action, title = std::move(title), name = std::move(name), filters = std::move(filters), promise] {
             auto* chooser = gtk_file_chooser_native_new(title.c_str(), m_window, action, nullptr, nullptr);
+            // Each dialog opens where the last one was used, as the system dialogs elsewhere do: a
+            // series of exports or placements goes on in one folder.
+            std::error_code missing;
+            if (!m_last_folder.empty() && std::filesystem::is_directory(m_last_folder, missing))
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), m_last_folder.c_str());
             if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
                 gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
                 if (!name.empty())
@@ -328,17 +333,23 @@ public:
                     gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
                 gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
             }
-            auto* slot = new std::shared_ptr<std::promise<Answer>>(promise);
+            struct Slot {
+                std::shared_ptr<std::promise<Answer>> promise;
+                GtkShell* shell;
+                GtkFileChooserAction action;
+            };
+            auto* slot = new Slot { promise, this, action };
             g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                auto* slot = static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+                auto* slot = static_cast<Slot*>(data);
                 Answer answer;
                 if (response == GTK_RESPONSE_ACCEPT) {
                     if (auto* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
                         answer = std::filesystem::path(file);
                         g_free(file);
+                        slot->shell->m_last_folder = slot->action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? *answer : answer->parent_path();
                     }
                 }
-                (*slot)->set_value(std::move(answer));
+                slot->promise->set_value(std::move(answer));
                 delete slot;
                 g_object_unref(dialog);
             }),
@@ -350,6 +361,8 @@ public:
 
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
+    // The folder of the last file or folder chosen in a dialog (main thread only).
+    std::filesystem::path m_last_folder;
     // False from the page process's end until the new page's agent bridge is listening again.
     std::atomic<bool> m_page_ready { true };
     // Answers every tool call waiting on the page; set before the window exists.
