@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -15,9 +16,10 @@ std::string format_real(double value)
 {
     if (!std::isfinite(value))
         value = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    std::string text = buffer;
+    // Never printf: the toolkit adopts the user's locale, and a decimal comma there broke every number.
+    char buffer[512];
+    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::string("0");
     // Trim trailing zeros and a bare point; "-0" reads as 0.
     while (!text.empty() && text.back() == '0')
         text.pop_back();

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,18 +36,67 @@ bool qpdf_accepts(std::vector<std::uint8_t> const& bytes)
 }
 
 
+struct RealCase {
+    double value;
+    char const* text;
+};
+constexpr RealCase real_cases[] = { { 0, "0" }, { -0.0, "0" }, { 1, "1" }, { 0.5, "0.5" }, { 2.8346457, "2.8346" }, { -12.25, "-12.25" },
+    { 1e-7, "0" }, { -1e-7, "0" }, { 1e9, "1000000000" }, { 0.33333, "0.3333" }, { 0.99999, "1" } };
+
 TEST(PdfNumbers, RealsAreShortAndPlain)
 {
-    struct Case {
-        double value;
-        char const* text;
-    } const cases[] = { { 0, "0" }, { -0.0, "0" }, { 1, "1" }, { 0.5, "0.5" }, { 2.8346457, "2.8346" }, { -12.25, "-12.25" },
-        { 1e-7, "0" }, { 1e9, "1000000000" }, { 0.33333, "0.3333" } };
-    for (auto const& c : cases)
+    for (auto const& c : real_cases)
         EXPECT_EQ(format_real(c.value), c.text) << c.value;
     EXPECT_EQ(shortest_float(3.0f), "3");
     EXPECT_EQ(shortest_float(2.5f), "2.5");
     EXPECT_EQ(shortest_float(0.1f), "0.1");
+}
+
+// LC_NUMERIC set to a locale whose decimal separator is a comma, as GTK sets it at start for a user
+// who has one; made with localedef in a scratch folder when the system has none installed.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale()
+        : m_previous(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (char const* name : { "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8" })
+            if (use(name))
+                return;
+        m_folder = fs::temp_directory_path() / ("vd-locale-" + std::to_string(::getpid()));
+        fs::create_directories(m_folder);
+        (void)std::system(("localedef -i de_DE -f UTF-8 '" + (m_folder / "de_DE.UTF-8").string() + "' > /dev/null 2>&1").c_str());
+        ::setenv("LOCPATH", m_folder.c_str(), 1);
+        use("de_DE.UTF-8");
+    }
+    ~CommaDecimalLocale()
+    {
+        std::setlocale(LC_NUMERIC, m_previous.c_str());
+        if (!m_folder.empty()) {
+            ::unsetenv("LOCPATH");
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+    bool active() const { return m_active; }
+
+private:
+    bool use(char const* name)
+    {
+        m_active = std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",";
+        return m_active;
+    }
+
+    std::string m_previous;
+    fs::path m_folder;
+    bool m_active { false };
+};
+
+TEST(PdfNumbers, RealsKeepTheirPointUnderADecimalCommaLocale)
+{
+    CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma could be set or made (localedef needs Debian's locales package)";
+    for (auto const& c : real_cases)
+        EXPECT_EQ(format_real(c.value), c.text) << c.value;
 }
 
 TEST(PdfFile, HeaderObjectsAndCrossReferenceFormAValidFile)

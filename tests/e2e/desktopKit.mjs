@@ -289,6 +289,23 @@ export function checklist() {
   };
 }
 
+/**
+ * A Japanese user's locale whose numbers are written with a decimal comma (LANG ja_JP, LC_NUMERIC
+ * de_DE), compiled with localedef into `folder`: the environment entries that select it.
+ */
+export function commaLocale(folder) {
+  mkdirSync(folder, { recursive: true });
+  for (const [source, name] of [['ja_JP', 'ja_JP.UTF-8'], ['de_DE', 'de_DE.UTF-8']]) {
+    try {
+      execFileSync('localedef', ['-i', source, '-f', 'UTF-8', join(folder, name)], { stdio: 'pipe' });
+    } catch (error) {
+      // localedef exits 1 on warnings alone; the compiled locale is what counts.
+      if (!existsSync(join(folder, name, 'LC_NUMERIC'))) throw new Error(`localedef could not make ${name} (Debian's locales package has its sources): ${error.stderr}`);
+    }
+  }
+  return { LOCPATH: folder, LANG: 'ja_JP.UTF-8', LC_NUMERIC: 'de_DE.UTF-8', LC_ALL: '' };
+}
+
 /** Starts the program with its MCP endpoint on a free port and connects once the page registered its tools. */
 export async function startDesktopMcp(binaryPath, profile, extraArgs = []) {
   const port = await freePort();

@@ -1,9 +1,13 @@
 // The MCP TypeScript SDK client against the real program under Xvfb (the product's bridge in
 // WebKitGTK answers the tools): a document created, shapes applied, a snapshot decoded, an undo,
-// and the autosaved file holding the result.
+// and the autosaved file holding the result; then, for a Japanese user whose numbers are written with a
+// decimal comma, a PDF and a PNG exported by the agent drawn where the shape is.
 // Usage (under xvfb-run): node desktop_mcp.mjs BINARY
 
-import { checklist, decodePng, nodesOf, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { checklist, commaLocale, decodePng, nodesOf, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -57,4 +61,51 @@ try {
   await started?.app.stop();
   profile.remove();
 }
-process.exit(ok ? 0 : 1);
+
+// GTK takes the user's locale at start; every number the core writes must still use a point.
+const localeProfile = privateProfile('vd-desktop-locale-');
+let localeStarted = null;
+let localeOk = false;
+try {
+  Object.assign(localeProfile.env, commaLocale(join(localeProfile.root, 'locales')));
+  localeStarted = await startDesktopMcp(binary, localeProfile);
+  const call = (name, args = {}) => localeStarted.client.callTool({ name, arguments: args });
+  json(await call('create_document', { name: '小数', width: 400, height: 300 }));
+  const layerId = json(await call('get_document')).artboards[0].layers[0].id;
+  const ellipse = { type: 'ellipse', x: 10.5, y: 20.25, width: 100.5, height: 50.75, fill: '#FF0000', stroke: null };
+  json(await call('apply_commands', { commands: [{ type: 'createShape', parentId: layerId, id: 'e', shape: ellipse }] }));
+
+  const pdf = json(await call('export_file', { format: 'pdf', fileName: 'comma', colorMode: 'rgb' }));
+  check('export_file wrote the PDF', pdf.ok === true, pdf);
+  const bytes = readFileSync(pdf.path);
+  const media = /\/MediaBox \[([^\]]*)\]/.exec(bytes.toString('latin1'))?.[1];
+  check('the page box is written with points, not commas', media === '0 0 300 225', media);
+  // qpdf's status is 0 only without errors and warnings.
+  let checked = null;
+  try {
+    execFileSync('qpdf', ['--check', pdf.path], { stdio: 'pipe' });
+  } catch (error) {
+    checked = String(error.stdout) + String(error.stderr);
+  }
+  check('qpdf finds nothing wrong in the PDF', checked === null, checked);
+  // 72 dpi: one pixel per point, a unit being 0.75 pt.
+  const page = decodePng(execFileSync('pdftoppm', ['-r', '72', '-singlefile', '-png', pdf.path]));
+  const at = (png, x, y) => Array.from(png.data.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3)).join(',');
+  const inside = [Math.round((ellipse.x + ellipse.width / 2) * 0.75), Math.round((ellipse.y + ellipse.height / 2) * 0.75)];
+  check('the PDF draws the ellipse where it is, on the white artboard',
+    page.width === 300 && page.height === 225 && at(page, ...inside) === '255,0,0' && at(page, 150, 150) === '255,255,255',
+    [page.width, page.height, at(page, ...inside), at(page, 150, 150)]);
+
+  const png = json(await call('export_file', { format: 'png', fileName: 'comma' }));
+  const picture = decodePng(readFileSync(png.path));
+  check('the PNG draws the ellipse where it is', at(picture, 61, 46) === '255,0,0' && at(picture, 200, 200) === '255,255,255', [at(picture, 61, 46), at(picture, 200, 200)]);
+  localeOk = finish('desktop MCP, decimal comma locale');
+} catch (error) {
+  console.error('desktop MCP, decimal comma locale: ' + (error instanceof Error ? error.stack : String(error)));
+  if (localeStarted) console.error(localeStarted.app.log());
+} finally {
+  await localeStarted?.client.close().catch(() => undefined);
+  await localeStarted?.app.stop();
+  localeProfile.remove();
+}
+process.exit(ok && localeOk ? 0 : 1);
