@@ -17,15 +17,33 @@ if (!binary) {
 
 const json = (result) => JSON.parse(result.content.find((item) => item.type === 'text').text);
 
-const profile = privateProfile('vd-desktop-mcp-');
-const { check, finish } = checklist();
-let started = null;
-let ok = false;
-try {
-  started = await startDesktopMcp(binary, profile);
-  const { client } = started;
-  const call = (name, args = {}) => client.callTool({ name, arguments: args });
+/**
+ * Starts the program in a private profile (with `env` added), runs `body` with the tool caller, the
+ * profile and a check list, and stops it; true when every check passed.
+ */
+async function scenario(label, env, body) {
+  const profile = privateProfile('vd-desktop-mcp-');
+  const { check, finish } = checklist();
+  let started = null;
+  try {
+    Object.assign(profile.env, env(profile));
+    started = await startDesktopMcp(binary, profile);
+    const { client } = started;
+    const call = (name, args = {}) => client.callTool({ name, arguments: args });
+    await body(call, profile, check);
+    return finish(label);
+  } catch (error) {
+    console.error(`${label}: ` + (error instanceof Error ? error.stack : String(error)));
+    if (started) console.error(started.app.log());
+    return false;
+  } finally {
+    await started?.client.close().catch(() => undefined);
+    await started?.app.stop();
+    profile.remove();
+  }
+}
 
+const agent = await scenario('desktop MCP', () => ({}), async (call, profile, check) => {
   const created = json(await call('create_document', { name: 'エージェント', width: 400, height: 300 }));
   check('create_document opened a new document', created.ok === true && created.opened === true && created.fileName === 'エージェント.vdraw.json', created);
   const layerId = json(await call('get_document')).artboards[0].layers[0].id;
@@ -52,24 +70,10 @@ try {
     return d && d.nodes.red && !d.nodes.blue ? d : undefined;
   }, 15_000);
   check('the autosaved file holds the red rectangle without the ellipse', nodesOf(doc, 'rect').length === 1 && nodesOf(doc, 'ellipse').length === 0);
-  ok = finish('desktop MCP');
-} catch (error) {
-  console.error('desktop MCP: ' + (error instanceof Error ? error.stack : String(error)));
-  if (started) console.error(started.app.log());
-} finally {
-  await started?.client.close().catch(() => undefined);
-  await started?.app.stop();
-  profile.remove();
-}
+});
 
 // GTK takes the user's locale at start; every number the core writes must still use a point.
-const localeProfile = privateProfile('vd-desktop-locale-');
-let localeStarted = null;
-let localeOk = false;
-try {
-  Object.assign(localeProfile.env, commaLocale(join(localeProfile.root, 'locales')));
-  localeStarted = await startDesktopMcp(binary, localeProfile);
-  const call = (name, args = {}) => localeStarted.client.callTool({ name, arguments: args });
+const comma = await scenario('desktop MCP, decimal comma locale', (profile) => commaLocale(join(profile.root, 'locales')), async (call, profile, check) => {
   json(await call('create_document', { name: '小数', width: 400, height: 300 }));
   const layerId = json(await call('get_document')).artboards[0].layers[0].id;
   const ellipse = { type: 'ellipse', x: 10.5, y: 20.25, width: 100.5, height: 50.75, fill: '#FF0000', stroke: null };
@@ -99,13 +103,5 @@ try {
   const png = json(await call('export_file', { format: 'png', fileName: 'comma' }));
   const picture = decodePng(readFileSync(png.path));
   check('the PNG draws the ellipse where it is', at(picture, 61, 46) === '255,0,0' && at(picture, 200, 200) === '255,255,255', [at(picture, 61, 46), at(picture, 200, 200)]);
-  localeOk = finish('desktop MCP, decimal comma locale');
-} catch (error) {
-  console.error('desktop MCP, decimal comma locale: ' + (error instanceof Error ? error.stack : String(error)));
-  if (localeStarted) console.error(localeStarted.app.log());
-} finally {
-  await localeStarted?.client.close().catch(() => undefined);
-  await localeStarted?.app.stop();
-  localeProfile.remove();
-}
-process.exit(ok && localeOk ? 0 : 1);
+});
+process.exit(agent && comma ? 0 : 1);
