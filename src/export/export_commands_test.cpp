@@ -10,6 +10,7 @@
 #include "testing/fake_shell.h"
 
 #include <chrono>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -529,6 +530,11 @@ TEST(ExportFileWriting, CreateNewNeverReplacesAndReplaceKeepsTheOldFileOnFailure
     EXPECT_EQ(read_text(target), "one");
     EXPECT_FALSE(write_export_file(target, "three", ExportFileMode::Replace));
     EXPECT_EQ(read_text(target), "three");
+    // The file replaced keeps its permissions.
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    EXPECT_FALSE(write_export_file(target, "four", ExportFileMode::Replace));
+    EXPECT_EQ(read_text(target), "four");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // A non-empty folder cannot be replaced by a file; it stays, and no temporary file is left.
     fs::create_directories(root.path() / "dir" / "inside");

@@ -148,7 +148,14 @@ std::error_code write_export_file(ExportFolder const& folder, std::string const&
     int fd = -1;
     if (auto error = create_temporary(at, temporary, fd))
         return error;
-    auto error = write_and_flush(fd, bytes);
+    std::error_code error;
+    // A file replaced keeps its permissions, as a document saved does.
+    struct stat existing { };
+    if (mode == ExportFileMode::Replace && ::fstatat(at, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
+        && ::fchmod(fd, (existing.st_mode & 0777) | S_IWUSR) != 0)
+        error = last_error();
+    if (!error)
+        error = write_and_flush(fd, bytes);
     // Linux releases the descriptor even when close() fails; a failed close may mean lost data.
     if (::close(fd) != 0 && errno != EINTR && !error)
         error = last_error();

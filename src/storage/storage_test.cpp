@@ -460,6 +460,30 @@ TEST_F(StorageTest, WriteCreatesAMissingFileAndReplacesAnExistingOneWithoutParsi
     EXPECT_FALSE(fs::exists(folder() / "n.vdraw.tmp"));
 }
 
+TEST_F(StorageTest, WriteKeepsTheReplacedFilesPermissions)
+{
+    // A save under the usual umask used to leave every document 0644, whatever it had been.
+    struct Case {
+        mode_t before;
+        mode_t after;
+    } const cases[] = { { 0600, 0600 }, { 0640, 0640 }, { 0660, 0660 }, { 0664, 0664 }, { 0644, 0644 }, { 0444, 0644 }, { 0400, 0600 } };
+    mode_t const saved_umask = ::umask(022);
+    for (auto const& c : cases) {
+        ASSERT_TRUE(storage_write(app(), "p.vdraw.json", "before").ok());
+        ASSERT_EQ(::chmod((folder() / "p.vdraw.json").c_str(), c.before), 0);
+        ASSERT_TRUE(storage_write(app(), "p.vdraw.json", "after").ok()) << std::oct << c.before;
+        struct stat info { };
+        ASSERT_EQ(::stat((folder() / "p.vdraw.json").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before;
+        EXPECT_EQ(contents(folder() / "p.vdraw.json"), "after");
+    }
+    ASSERT_TRUE(storage_write(app(), "new.vdraw.json", "x").ok());
+    struct stat created { };
+    ASSERT_EQ(::stat((folder() / "new.vdraw.json").c_str(), &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, 0644u) << "a new document follows the umask";
+    ::umask(saved_umask);
+}
+
 TEST_F(StorageTest, FailedWriteLeavesTheOriginalIntact)
 {
     ASSERT_TRUE(storage_write(app(), "x.vdraw.json", "original").ok());
