@@ -1,11 +1,12 @@
 // The MCP TypeScript SDK client against the real program under Xvfb (the product's bridge in
 // WebKitGTK answers the tools): a document created, shapes applied, a snapshot decoded, an undo,
-// and the autosaved file holding the result; then, for a Japanese user whose numbers are written with a
-// decimal comma, a PDF and a PNG exported by the agent drawn where the shape is.
+// and the autosaved file holding the result with the permissions its owner gave it; then, for a
+// Japanese user whose numbers are written with a decimal comma, a PDF and a PNG exported by the
+// agent drawn where the shape is.
 // Usage (under xvfb-run): node desktop_mcp.mjs BINARY
 
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { chmodSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, commaLocale, decodePng, nodesOf, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
 
@@ -47,6 +48,8 @@ const agent = await scenario('desktop MCP', () => ({}), async (call, profile, ch
   const created = json(await call('create_document', { name: 'エージェント', width: 400, height: 300 }));
   check('create_document opened a new document', created.ok === true && created.opened === true && created.fileName === 'エージェント.vdraw.json', created);
   const layerId = json(await call('get_document')).artboards[0].layers[0].id;
+  // Made private by its owner: the autosaves below must keep it so.
+  chmodSync(join(profile.dataDir, created.fileName), 0o600);
 
   const shapes = [
     { type: 'createShape', parentId: layerId, id: 'red', shape: { type: 'rect', x: 0, y: 0, width: 200, height: 300, fill: '#FF0000', stroke: null } },
@@ -70,6 +73,8 @@ const agent = await scenario('desktop MCP', () => ({}), async (call, profile, ch
     return d && d.nodes.red && !d.nodes.blue ? d : undefined;
   }, 15_000);
   check('the autosaved file holds the red rectangle without the ellipse', nodesOf(doc, 'rect').length === 1 && nodesOf(doc, 'ellipse').length === 0);
+  const mode = statSync(join(profile.dataDir, created.fileName)).mode & 0o777;
+  check('the saves kept the private file private', mode === 0o600, mode.toString(8));
 });
 
 // GTK takes the user's locale at start; every number the core writes must still use a point.
