@@ -1,8 +1,8 @@
 // The real program driven through WebKitWebDriver under Xvfb: a document made in the
 // new-document dialog, a rectangle drawn with pointer actions, the title renamed, undo and redo
 // from the keyboard, each checked in the autosaved file; two exports through the system's save
-// dialog; navigation away refused; then an edit followed at once by
-// closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
+// dialog; a camera's picture placed through the open dialog; navigation away refused; then an
+// edit followed at once by closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
 // Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
 
 import { execFileSync, execSync } from 'node:child_process';
@@ -129,6 +129,26 @@ try {
   check('an export through the save dialog writes the typed path', first);
   check('the next save dialog opens in that folder: a plain name lands beside the first file', second, readdirSync(exportDir));
   rmSync(exportDir, { recursive: true, force: true });
+
+  // The open dialog shows a picture whatever the case of its extension, as cameras write it. The
+  // location completes what is typed from the files the dialog shows: "IMG" becomes the
+  // picture's whole name only when the dialog shows it.
+  const pictures = mkdtempSync(join(tmpdir(), 'vd-pictures-'));
+  execFileSync('convert', ['-size', '64x48', 'xc:#c04020', join(pictures, 'IMG_0001.JPG')]);
+  const mappedBefore = x.mapped().length;
+  await session.click(await session.waitElement("//button[contains(., '画像を配置…')]"));
+  const dialogShown = () => x.mapped().length > mappedBefore;
+  await waitFor('the open dialog', dialogShown, 10_000, 100);
+  await sleep(500);
+  x.click(30, 26);
+  x.keys('Control_L+l');
+  x.type(join(pictures, 'IMG'));
+  await sleep(1500);
+  x.keys('Return');
+  const placed = await docWhere('the picture placed', (d) => nodesOf(d, 'image').length === 1).catch(() => undefined);
+  if (dialogShown()) x.keys('Escape');
+  check('the open dialog shows a camera\'s IMG_0001.JPG: the picture is placed', placed !== undefined, readdirSync(pictures));
+  rmSync(pictures, { recursive: true, force: true });
 
   // The page stays the app: a file (what a file dropped on the window asks for), another site
   // and a new window are refused, and the document stays open.

@@ -7,6 +7,7 @@
 #include "runtime/runtime.h"
 #include "shell/asset_server.h"
 #include "shell/awake_window.h"
+#include "shell/file_patterns.h"
 #include "shell/gtk/graphics_facts.h"
 #include "shell/long_text.h"
 #include "shell/xdg_folders.h"
@@ -330,7 +331,7 @@ public:
                 auto* f = gtk_file_filter_new();
                 gtk_file_filter_set_name(f, filter.name.c_str());
                 for (auto const& ext : filter.extensions)
-                    gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+                    gtk_file_filter_add_pattern(f, extension_pattern(ext).c_str());
                 gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), f);
             }
             struct Slot {
