@@ -6,7 +6,7 @@
 // Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
 
 import { execFileSync, execSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEY, WebDriver, checklist, docFiles, freePort, nodesOf, privateProfile, readDoc, sleep, startProcess, waitFor, x } from './desktopKit.mjs';
@@ -57,6 +57,19 @@ const docWhere = (what, test) => waitFor(what, () => {
   const found = stored();
   return found && test(found.doc, found.file) ? found.doc : undefined;
 }, 15_000);
+
+// The colour of the canvas at a point of the window, as [r, g, b, a].
+const CANVAS_PIXEL = `const canvas = document.querySelector('canvas.canvas'); const box = canvas.getBoundingClientRect();
+  const x = Math.round((arguments[0] - box.x) * canvas.width / box.width), y = Math.round((arguments[1] - box.y) * canvas.height / box.height);
+  return Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data);`;
+
+/** The JPEG with an EXIF block (big-endian) whose one entry is the orientation, put right after its start. */
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const segment = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff]), body]);
+  return Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]);
+}
 
 let ok = false;
 try {
@@ -130,11 +143,14 @@ try {
   check('the next save dialog opens in that folder: a plain name lands beside the first file', second, readdirSync(exportDir));
   rmSync(exportDir, { recursive: true, force: true });
 
-  // The open dialog shows a picture whatever the case of its extension, as cameras write it. The
-  // location completes what is typed from the files the dialog shows: "IMG" becomes the
-  // picture's whole name only when the dialog shows it.
+  // A camera's picture: named in capitals, and stored on its side with an EXIF orientation that
+  // asks viewers to turn it. The open dialog must show it whatever the case of its extension (the
+  // location completes "IMG" to its whole name only when the dialog shows it), and the canvas must
+  // draw it as stored, as every export does: its blue band on the left, not on top.
   const pictures = mkdtempSync(join(tmpdir(), 'vd-pictures-'));
-  execFileSync('convert', ['-size', '64x48', 'xc:#c04020', join(pictures, 'IMG_0001.JPG')]);
+  const photo = join(pictures, 'IMG_0001.JPG');
+  execFileSync('convert', ['-size', '200x100', 'xc:#ff0000', '-fill', '#0000ff', '-draw', 'rectangle 0,0 49,99', '-quality', '95', photo]);
+  writeFileSync(photo, withOrientation(readFileSync(photo), 6));
   const mappedBefore = x.mapped().length;
   await session.click(await session.waitElement("//button[contains(., '画像を配置…')]"));
   const dialogShown = () => x.mapped().length > mappedBefore;
@@ -145,10 +161,22 @@ try {
   x.type(join(pictures, 'IMG'));
   await sleep(1500);
   x.keys('Return');
-  const placed = await docWhere('the picture placed', (d) => nodesOf(d, 'image').length === 1).catch(() => undefined);
+  doc = await docWhere('the picture placed', (d) => nodesOf(d, 'image').length === 1).catch(() => undefined);
   if (dialogShown()) x.keys('Escape');
-  check('the open dialog shows a camera\'s IMG_0001.JPG: the picture is placed', placed !== undefined, readdirSync(pictures));
+  check('the open dialog shows a camera\'s IMG_0001.JPG: the picture is placed', doc !== undefined, readdirSync(pictures));
   rmSync(pictures, { recursive: true, force: true });
+  if (doc) {
+    const [picture] = nodesOf(doc, 'image');
+    await sleep(800);
+    const colour = async (fx, fy) => {
+      const [sx, sy] = view.screen(picture.x + picture.width * fx, picture.y + picture.height * fy);
+      return (await session.script(CANVAS_PIXEL, sx, sy)).slice(0, 3).map((v) => (v > 128 ? 1 : 0)).join('');
+    };
+    const left = await colour(0.12, 0.6);
+    const top = await colour(0.7, 0.12);
+    check('the canvas draws the picture as stored: blue on the left, red on top', picture.width === 200 && picture.height === 100 && left === '001' && top === '100',
+      { size: [picture.width, picture.height], left, top });
+  }
 
   // The page stays the app: a file (what a file dropped on the window asks for), another site
   // and a new window are refused, and the document stays open.

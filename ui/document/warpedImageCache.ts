@@ -2,6 +2,7 @@
 // rasters, shared by the SVG serializer, the canvas and every export. Entries
 // are never refreshed on reading; the one stored longest ago goes first.
 
+import { assetDataUrl } from './assetDataUrl';
 import type { Box } from './geometry';
 import type { Asset, Document, ImageNode } from './model';
 import { getOwn } from './ownMap';
@@ -81,7 +82,7 @@ function store(key: string, entry: WarpedImage): void {
 }
 
 async function computeWarp(node: ImageNode, asset: Asset): Promise<WarpedImage> {
-  const source = await codec.decode(`data:${asset.mime};base64,${asset.data}`);
+  const source = await codec.decode(assetDataUrl(asset));
   const geometry = warpGeometry(node, source.width);
   const raster = warpRaster(source, geometry.quad, geometry.width, geometry.height);
   const href = await codec.encodePng(raster);

@@ -3,6 +3,7 @@
 
 import paper from 'paper';
 import { applyCommands } from '../document/applyCommands';
+import { assetDataUrl } from '../document/assetDataUrl';
 import { deterministicEnv } from '../document/commandEnv';
 import '../document/commands/index';
 import type { Document, Id } from '../document/model';
@@ -375,7 +376,7 @@ const api = {
   async compareWithPicturesDecodedFirst(): Promise<{ differing: number; total: number; pictures: number }> {
     const decoded = new Map<string, HTMLImageElement>();
     for (const asset of Object.values(doc.assets ?? {})) {
-      const src = `data:${asset.mime};base64,${asset.data}`;
+      const src = assetDataUrl(asset);
       const image = new Image();
       image.src = src;
       await image.decode();

@@ -3,6 +3,7 @@
 // card's size, so a document of many large pictures gives a small thumbnail that is cheap to keep,
 // hand over and decode, and that looks at the card's size as the full pictures would.
 
+import { assetDataUrl } from '../document/assetDataUrl';
 import type { Asset, Document, ImageNode } from '../document/model';
 import { documentToSvg } from '../render/documentToSvg';
 
@@ -50,7 +51,7 @@ async function reducedAsset(asset: Asset, side: number): Promise<Asset> {
   const height = Math.max(1, Math.round(asset.pixelHeight * ratio));
   try {
     const image = new Image();
-    image.src = `data:${asset.mime};base64,${asset.data}`;
+    image.src = assetDataUrl(asset);
     await image.decode();
     const canvas = document.createElement('canvas');
     canvas.width = width;

@@ -7,6 +7,7 @@
 // little faster, Chromium many times slower.)
 
 import paper from 'paper';
+import { assetDataUrl } from '../document/assetDataUrl';
 import type { Box } from '../document/geometry';
 import type { Asset, Document, Id, ImageNode, Node, Point, ShapeNode } from '../document/model';
 import { getOwn } from '../document/ownMap';
@@ -175,7 +176,7 @@ export class RasterCache {
     this.#queueStart(() => {
       // A load asked for bytes the id no longer names is not started.
       if (this.#assets.get(assetId) !== entry) return;
-      entry.image = this.#load(`data:${entry.mime};base64,${entry.data}`, (ok) => {
+      entry.image = this.#load(assetDataUrl(entry), (ok) => {
         entry.state = ok ? 'loaded' : 'failed';
         if (ok && !this.#disposed && this.#assets.get(assetId) === entry) this.#drawWhenDecoded(assetId);
       });

@@ -1,6 +1,7 @@
 // The writers of the node elements. Each output piece has one writer, and each
 // writer emits its attributes in one fixed order, so equal documents give equal text.
 
+import { assetDataUrl } from '../document/assetDataUrl';
 import { withinRange } from '../document/coordinateRange';
 import type { Box } from '../document/geometry';
 import { boxCenter, rotatePoint, pointsBounds } from '../document/geometry';
@@ -200,7 +201,7 @@ export function textSvg(node: TextNode, opacity: number): string {
 export function imageSvg(doc: Document, node: ImageNode): string {
   const asset = doc.assets ? getOwn(doc.assets, node.assetId) : undefined;
   if (!asset) return '';
-  const href = `data:${asset.mime};base64,${asset.data}`;
+  const href = assetDataUrl(asset);
   if (node.corners) return distortedImageSvg(doc, node, href);
   return (
     `<image x="${f(node.x)}" y="${f(node.y)}" width="${f(node.width)}" height="${f(node.height)}" preserveAspectRatio="none"` +
