@@ -1,8 +1,9 @@
 // The real program driven through WebKitWebDriver under Xvfb: a document made in the
 // new-document dialog, a rectangle drawn with pointer actions, the title renamed, undo and redo
 // from the keyboard, each checked in the autosaved file; two exports through the system's save
-// dialog; a camera's picture placed through the open dialog; navigation away refused; then an
-// edit followed at once by closing the window must be on disk. Leaves a screenshot of the editor in the results folder.
+// dialog; a camera's picture placed through the open dialog and drawn as stored; navigation away
+// refused; then an edit followed at once by closing the window must be on disk. Leaves a
+// screenshot of the editor in the results folder.
 // Usage (under xvfb-run): node desktop_webdriver.mjs BINARY RESULTS_DIR
 
 import { execFileSync, execSync } from 'node:child_process';
@@ -143,13 +144,15 @@ try {
   check('the next save dialog opens in that folder: a plain name lands beside the first file', second, readdirSync(exportDir));
   rmSync(exportDir, { recursive: true, force: true });
 
-  // A camera's picture: named in capitals, and stored on its side with an EXIF orientation that
-  // asks viewers to turn it. The open dialog must show it whatever the case of its extension (the
-  // location completes "IMG" to its whole name only when the dialog shows it), and the canvas must
-  // draw it as stored, as every export does: its blue band on the left, not on top.
+  // A camera's picture: named in capitals, stored on its side with an EXIF orientation that asks
+  // viewers to turn it, and carrying a colour profile (one that swaps red and green). The open
+  // dialog must show it whatever the case of its extension (the location completes "IMG" to its
+  // whole name only when the dialog shows it), and the canvas must draw it as stored, as every
+  // export does: its blue band on the left, not on top, and red where it is red.
   const pictures = mkdtempSync(join(tmpdir(), 'vd-pictures-'));
   const photo = join(pictures, 'IMG_0001.JPG');
-  execFileSync('convert', ['-size', '200x100', 'xc:#ff0000', '-fill', '#0000ff', '-draw', 'rectangle 0,0 49,99', '-quality', '95', photo]);
+  execFileSync('convert', ['-size', '200x100', 'xc:#ff0000', '-fill', '#0000ff', '-draw', 'rectangle 0,0 49,99', '-quality', '95',
+    '-profile', '/usr/share/color/icc/colord/SwappedRedAndGreen.icc', photo]);
   writeFileSync(photo, withOrientation(readFileSync(photo), 6));
   const mappedBefore = x.mapped().length;
   await session.click(await session.waitElement("//button[contains(., '画像を配置…')]"));
@@ -174,7 +177,7 @@ try {
     };
     const left = await colour(0.12, 0.6);
     const top = await colour(0.7, 0.12);
-    check('the canvas draws the picture as stored: blue on the left, red on top', picture.width === 200 && picture.height === 100 && left === '001' && top === '100',
+    check('the canvas draws the picture as stored: blue on the left, red (not green) on top', picture.width === 200 && picture.height === 100 && left === '001' && top === '100',
       { size: [picture.width, picture.height], left, top });
   }
 

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { assetDataUrl, withStoredOrientation } from './assetDataUrl';
+import { assetDataUrl, asStored } from './assetDataUrl';
 
 const JFIF = [0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00];
 // What follows the header segments: a quantisation table's start and some scan bytes.
 const BODY = [0xff, 0xdb, 0x00, 0x04, 0x00, 0x10, 0xff, 0xda, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xff, 0xd9];
 
 /** The header of a JPEG whose EXIF block holds a camera make and `orientation` (none when null). */
-function jpeg(order: 'II' | 'MM', orientation: number | null, options: { jfif?: boolean; profileBytes?: number } = {}): Buffer {
+function jpeg(order: 'II' | 'MM', orientation: number | null, options: { jfif?: boolean; profileBytes?: number; icc?: boolean } = {}): Buffer {
   const little = order === 'II';
   const u16 = (v: number) => (little ? [v & 0xff, v >> 8] : [v >> 8, v & 0xff]);
   const u32 = (v: number) => (little ? [...u16(v & 0xffff), ...u16(v >>> 16)] : [...u16(v >>> 16), ...u16(v & 0xffff)]);
@@ -17,7 +17,36 @@ function jpeg(order: 'II' | 'MM', orientation: number | null, options: { jfif?: 
   const app1 = [0xff, 0xe1, (exif.length + 2) >> 8, (exif.length + 2) & 0xff, ...exif];
   // A colour profile segment (APP2) of that many bytes before the EXIF block, as some programs write.
   const profile = options.profileBytes ? [0xff, 0xe2, (options.profileBytes + 2) >> 8, (options.profileBytes + 2) & 0xff, ...new Array(options.profileBytes).fill(7)] : [];
-  return Buffer.from([0xff, 0xd8, ...(options.jfif ? JFIF : []), ...profile, ...app1, ...BODY]);
+  return Buffer.from([0xff, 0xd8, ...(options.jfif ? JFIF : []), ...profile, ...app1, ...(options.icc ? iccSegment('ICC_PROFILE') : []), ...BODY]);
+}
+
+// The checksum of PNG chunks, bit by bit (the standard polynomial).
+function crc(bytes: Buffer): number {
+  let c = 0xffffffff;
+  for (const byte of bytes) {
+    c ^= byte;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type: string, data: Buffer): Buffer {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const sum = Buffer.alloc(4);
+  sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, sum]);
+}
+
+function png(chunks: Buffer[]): Buffer {
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
+}
+
+/** An APP2 segment holding a (short, made-up) colour profile under that identifier. */
+function iccSegment(identifier: string): number[] {
+  const data = [...Buffer.from(identifier + '\0', 'latin1'), 1, 1, ...new Array(40).fill(9)];
+  return [0xff, 0xe2, (data.length + 2) >> 8, (data.length + 2) & 0xff, ...data];
 }
 
 /** The bytes that differ between two files of the same length, as [offset, before, after]. */
@@ -37,7 +66,7 @@ describe('pictures are drawn as stored', () => {
     ['after a 20 kB colour profile', 'MM' as const, 6, { jfif: true, profileBytes: 20_000 }],
   ])('sets the orientation of a JPEG %s to "as stored" and changes nothing else', (_label, order, orientation, options) => {
     const file = jpeg(order, orientation, options);
-    const stored = Buffer.from(withStoredOrientation(file.toString('base64')), 'base64');
+    const stored = Buffer.from(asStored('image/jpeg', file.toString('base64')), 'base64');
     const expected = jpeg(order, 1, options);
     expect(stored.equals(expected)).toBe(true);
     expect(changes(file, stored)).toHaveLength(1);
@@ -52,12 +81,31 @@ describe('pictures are drawn as stored', () => {
     ['not base64', '!!!not base64!!!'],
     ['empty', ''],
   ])('leaves a JPEG %s as it is', (_label, data) => {
-    expect(withStoredOrientation(data)).toBe(data);
+    expect(asStored('image/jpeg', data)).toBe(data);
   });
 
-  it('builds the data URL, touching only JPEGs', () => {
+  it('hides a JPEG\'s colour profile and turns it back in one go, changing one letter and one value', () => {
+    const file = jpeg('II', 6, { jfif: true, icc: true });
+    const stored = Buffer.from(asStored('image/jpeg', file.toString('base64')), 'base64');
+    const expected = Buffer.from(jpeg('II', 1, { jfif: true, icc: true }).toString('latin1').replace('ICC_PROFILE', 'ICC_PROFILX'), 'latin1');
+    expect(stored.equals(expected)).toBe(true);
+    expect(changes(file, stored).map(([offset]) => offset)).toHaveLength(2);
+  });
+
+  it('hides a PNG\'s colour profile under a chunk name no decoder knows, with its checksum made anew', () => {
+    const profile = Buffer.from('made-up profile\0\0' + 'x'.repeat(60), 'latin1');
+    const file = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('iCCP', profile), chunk('IDAT', Buffer.from([1, 2, 3])), chunk('IEND', Buffer.alloc(0))]);
+    const stored = Buffer.from(asStored('image/png', file.toString('base64')), 'base64');
+    const expected = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('icCP', profile), chunk('IDAT', Buffer.from([1, 2, 3])), chunk('IEND', Buffer.alloc(0))]);
+    expect(stored.equals(expected)).toBe(true);
+    const plain = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('IDAT', Buffer.from([1, 2, 3]))]).toString('base64');
+    expect(asStored('image/png', plain)).toBe(plain);
+  });
+
+  it('builds the data URL, reading each picture by its type', () => {
     const turned = jpeg('MM', 6).toString('base64');
     expect(assetDataUrl({ mime: 'image/jpeg', data: turned })).toBe(`data:image/jpeg;base64,${jpeg('MM', 1).toString('base64')}`);
     expect(assetDataUrl({ mime: 'image/png', data: turned })).toBe(`data:image/png;base64,${turned}`);
+    expect(assetDataUrl({ mime: 'image/gif', data: turned })).toBe(`data:image/gif;base64,${turned}`);
   });
 });

@@ -1,37 +1,54 @@
 // The data URL the page draws a picture from. Pictures are drawn as their pixels are stored, as the
-// core draws them in every export; but engines turn a JPEG by its EXIF orientation on the canvas,
-// in an <img> and in an SVG image, so a camera's portrait photo was drawn turned and squeezed into
-// its box while every export showed it as stored. The URL's copy says "as stored" (orientation 1);
-// the asset itself is left as it is.
+// core draws them in every export. Engines do more: they turn a JPEG by its EXIF orientation and
+// convert a picture through its embedded colour profile, on the canvas, in an <img> and in an SVG
+// image, so a camera's portrait photo was drawn turned and squeezed into its box, and a photo with
+// a wide-gamut profile in other colours, while every export showed it as stored. The URL's copy
+// says "as stored" (orientation 1) and carries its profile under a name no decoder knows; the asset
+// itself is left as it is. Every change keeps the file's length, so only a few base64 characters
+// are rewritten.
 
-// The APP segments that come before a JPEG's image data are read from the first base64
-// characters: a few kilobytes hold the EXIF block's start in nearly every file; a larger head
-// (96 KiB of the file) is read only when segments before it need more.
+// The segments or chunks that come before a picture's image data are read from the first base64
+// characters: a few kilobytes hold them in nearly every file; a larger head (96 KiB of the file) is
+// read only when they need more.
 const HEAD_CHARS = [4_096, 131_072];
 const ORIENTATION_TAG = 0x0112;
 const SHORT = 3;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+// An ancillary, private chunk name: decoders skip it.
+const HIDDEN_PROFILE_CHUNK = [0x69, 0x63, 0x43, 0x50]; // "icCP"
 
-/** The picture's data URL, a JPEG's EXIF orientation set to "as stored". */
-export function assetDataUrl(asset: { mime: string; data: string }): string {
-  return `data:${asset.mime};base64,${asset.mime === 'image/jpeg' ? withStoredOrientation(asset.data) : asset.data}`;
+/** Bytes to write over the file's bytes from `offset`. */
+interface Patch {
+  offset: number;
+  bytes: number[];
 }
 
-/** The JPEG's base64 with its EXIF orientation set to 1; the same string when it has none to change. */
-export function withStoredOrientation(base64: string): string {
-  for (const chars of HEAD_CHARS) {
+/** What the head holds: the patches found, and whether the head reached the image data. */
+interface Found {
+  patches: Patch[];
+  complete: boolean;
+}
+
+/** The picture's data URL, drawn as stored: no EXIF turn, no embedded colour profile. */
+export function assetDataUrl(asset: { mime: string; data: string }): string {
+  return `data:${asset.mime};base64,${asStored(asset.mime, asset.data)}`;
+}
+
+/** The picture's base64 with its EXIF orientation set to 1 and its colour profile hidden; the same string when it has neither. */
+export function asStored(mime: string, base64: string): string {
+  const walk = mime === 'image/jpeg' ? jpegPatches : mime === 'image/png' ? pngPatches : null;
+  if (!walk) return base64;
+  for (const [index, chars] of HEAD_CHARS.entries()) {
     let head: Uint8Array;
     try {
       head = decode(base64.slice(0, Math.min(base64.length, chars) & ~3));
     } catch {
       return base64;
     }
-    const found = orientationField(head);
-    if (found === 'more' && chars < base64.length) continue;
-    if (!found || found === 'more') return base64;
-    const value = found.little ? [1, 0] : [0, 1];
-    let out = base64;
-    for (let i = 0; i < 2; i++) out = patchByte(out, found.offset + i, value[i]);
-    return out;
+    const found = walk(head);
+    const last = index === HEAD_CHARS.length - 1 || chars >= base64.length;
+    if (!found.complete && !last) continue;
+    return found.patches.length > 0 ? applyPatches(base64, found.patches) : base64;
   }
   return base64;
 }
@@ -43,35 +60,44 @@ function decode(base64: string): Uint8Array {
   return bytes;
 }
 
-type Field = { offset: number; little: boolean } | null | 'more';
+function startsWith(bytes: Uint8Array, at: number, expected: readonly number[]): boolean {
+  return expected.every((byte, i) => bytes[at + i] === byte);
+}
 
-/** Where the orientation's value lies in the file, when it says anything but "as stored"; 'more' when the head is too short to tell. */
-function orientationField(bytes: Uint8Array): Field {
-  if (bytes.length < 4) return 'more';
-  if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+function jpegPatches(bytes: Uint8Array): Found {
+  const patches: Patch[] = [];
+  const partial = { patches, complete: false };
+  if (bytes.length < 2) return partial;
+  if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return { patches, complete: true };
   let at = 2;
   for (;;) {
-    if (at + 4 > bytes.length) return 'more';
-    if (bytes[at] !== 0xff) return null;
+    if (at + 4 > bytes.length) return partial;
     const marker = bytes[at + 1];
-    // Start of scan or end of image: no more header segments.
-    if (marker === 0xda || marker === 0xd9) return null;
+    // Start of scan or end of image (or no marker at all): no more header segments.
+    if (bytes[at] !== 0xff || marker === 0xda || marker === 0xd9) return { patches, complete: true };
     const length = (bytes[at + 2] << 8) | bytes[at + 3];
-    if (length < 2) return null;
-    if (marker === 0xe1 && at + 10 > bytes.length) return 'more';
-    if (marker === 0xe1 && isExif(bytes, at + 4)) return orientationInTiff(bytes, at + 10, at + 2 + length);
-    at += 2 + length;
+    if (length < 2) return { patches, complete: true };
+    const data = at + 4;
+    const end = at + 2 + length;
+    if (marker === 0xe1 || marker === 0xe2) {
+      if (data + 12 > bytes.length) return partial;
+      if (marker === 0xe1 && startsWith(bytes, data, [0x45, 0x78, 0x69, 0x66, 0, 0])) {
+        const turned = orientationInTiff(bytes, data + 6, end);
+        if (turned === 'more') return partial;
+        if (turned) patches.push(turned);
+      }
+      // "ICC_PROFILE\0": one more letter changed and no decoder reads it as a profile.
+      if (marker === 0xe2 && startsWith(bytes, data, [0x49, 0x43, 0x43, 0x5f, 0x50, 0x52, 0x4f, 0x46, 0x49, 0x4c, 0x45, 0]))
+        patches.push({ offset: data + 10, bytes: [0x58] });
+    }
+    at = end;
   }
 }
 
-function isExif(bytes: Uint8Array, at: number): boolean {
-  const header = [0x45, 0x78, 0x69, 0x66, 0, 0]; // "Exif\0\0"
-  return header.every((byte, i) => bytes[at + i] === byte);
-}
-
-function orientationInTiff(bytes: Uint8Array, tiff: number, segmentEnd: number): Field {
-  // Past the segment the file is over; past the head there is more to read.
-  const beyond = (end: number): Field | undefined => (end > segmentEnd ? null : end > bytes.length ? 'more' : undefined);
+/** The orientation's value set to 1 when it says anything else; 'more' when the head is too short to tell. */
+function orientationInTiff(bytes: Uint8Array, tiff: number, segmentEnd: number): Patch | null | 'more' {
+  // Past the segment the block is damaged; past the head there is more to read.
+  const beyond = (end: number): null | 'more' | undefined => (end > segmentEnd ? null : end > bytes.length ? 'more' : undefined);
   const early = beyond(tiff + 8);
   if (early !== undefined) return early;
   const little = bytes[tiff] === 0x49 && bytes[tiff + 1] === 0x49;
@@ -87,18 +113,65 @@ function orientationInTiff(bytes: Uint8Array, tiff: number, segmentEnd: number):
     const cut = beyond(entry + 12);
     if (cut !== undefined) return cut;
     if (u16(entry) !== ORIENTATION_TAG) continue;
-    if (u16(entry + 2) !== SHORT) return null;
-    const value = u16(entry + 8);
-    return value > 1 ? { offset: entry + 8, little } : null;
+    if (u16(entry + 2) !== SHORT || u16(entry + 8) <= 1) return null;
+    return { offset: entry + 8, bytes: little ? [1, 0] : [0, 1] };
   }
   return null;
 }
 
-/** The base64 text with one byte of what it encodes replaced: only its group of four characters changes. */
-function patchByte(base64: string, offset: number, value: number): string {
-  const group = Math.floor(offset / 3) * 4;
-  const bytes = decode(base64.slice(group, group + 4));
-  bytes[offset % 3] = value;
-  const encoded = btoa(String.fromCharCode(...bytes));
-  return base64.slice(0, group) + encoded + base64.slice(group + 4);
+function pngPatches(bytes: Uint8Array): Found {
+  const patches: Patch[] = [];
+  const partial = { patches, complete: false };
+  if (bytes.length < PNG_SIGNATURE.length) return partial;
+  if (!startsWith(bytes, 0, PNG_SIGNATURE)) return { patches, complete: true };
+  let at = PNG_SIGNATURE.length;
+  for (;;) {
+    if (at + 8 > bytes.length) return partial;
+    const length = ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+    const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+    // The profile comes before the image data.
+    if (type === 'IDAT' || type === 'IEND') return { patches, complete: true };
+    const crcAt = at + 8 + length;
+    if (type === 'iCCP') {
+      if (crcAt + 4 > bytes.length) return partial;
+      const crc = crc32([...HIDDEN_PROFILE_CHUNK, ...bytes.subarray(at + 8, crcAt)]);
+      patches.push({ offset: at + 4, bytes: HIDDEN_PROFILE_CHUNK }, { offset: crcAt, bytes: [crc >>> 24, (crc >>> 16) & 0xff, (crc >>> 8) & 0xff, crc & 0xff] });
+    }
+    at = crcAt + 4;
+  }
+}
+
+let crcTable: Uint32Array | null = null;
+
+function crc32(bytes: readonly number[]): number {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** The base64 text with the patches' bytes written over what it encodes: only their groups of four characters change. */
+function applyPatches(base64: string, patches: readonly Patch[]): string {
+  const groups = new Map<number, Uint8Array>();
+  for (const { offset, bytes } of patches)
+    bytes.forEach((value, i) => {
+      const group = Math.floor((offset + i) / 3) * 4;
+      let decoded = groups.get(group);
+      if (!decoded) groups.set(group, (decoded = decode(base64.slice(group, group + 4))));
+      decoded[(offset + i) % 3] = value;
+    });
+  let out = '';
+  let from = 0;
+  for (const group of [...groups.keys()].sort((a, b) => a - b)) {
+    out += base64.slice(from, group) + btoa(String.fromCharCode(...(groups.get(group) as Uint8Array)));
+    from = group + 4;
+  }
+  return out + base64.slice(from);
 }
