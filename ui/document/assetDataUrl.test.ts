@@ -92,12 +92,19 @@ describe('pictures are drawn as stored', () => {
     expect(changes(file, stored).map(([offset]) => offset)).toHaveLength(2);
   });
 
-  it('hides a PNG\'s colour profile under a chunk name no decoder knows, with its checksum made anew', () => {
-    const profile = Buffer.from('made-up profile\0\0' + 'x'.repeat(60), 'latin1');
-    const file = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('iCCP', profile), chunk('IDAT', Buffer.from([1, 2, 3])), chunk('IEND', Buffer.alloc(0))]);
+  it.each([
+    ['profile', 'iCCP', 'icCP', Buffer.from('made-up profile\0\0' + 'x'.repeat(60), 'latin1')],
+    ['gamma', 'gAMA', 'gaMA', Buffer.from([0, 1, 0x86, 0xa0])],
+    ['primaries', 'cHRM', 'chRM', Buffer.alloc(32, 3)],
+  ])('hides a PNG\'s %s under a chunk name no decoder knows, with its checksum made anew', (_label, type, hidden, data) => {
+    const header = chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0]));
+    const rest = [chunk('IDAT', Buffer.from([1, 2, 3])), chunk('IEND', Buffer.alloc(0))];
+    const file = png([header, chunk('sRGB', Buffer.from([0])), chunk(type, data), ...rest]);
     const stored = Buffer.from(asStored('image/png', file.toString('base64')), 'base64');
-    const expected = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('icCP', profile), chunk('IDAT', Buffer.from([1, 2, 3])), chunk('IEND', Buffer.alloc(0))]);
-    expect(stored.equals(expected)).toBe(true);
+    expect(stored.equals(png([header, chunk('sRGB', Buffer.from([0])), chunk(hidden, data), ...rest]))).toBe(true);
+  });
+
+  it('leaves a PNG without a colour space of its own as it is', () => {
     const plain = png([chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0])), chunk('IDAT', Buffer.from([1, 2, 3]))]).toString('base64');
     expect(asStored('image/png', plain)).toBe(plain);
   });

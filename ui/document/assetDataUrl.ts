@@ -1,11 +1,11 @@
 // The data URL the page draws a picture from. Pictures are drawn as their pixels are stored, as the
 // core draws them in every export. Engines do more: they turn a JPEG by its EXIF orientation and
-// convert a picture through its embedded colour profile, on the canvas, in an <img> and in an SVG
-// image, so a camera's portrait photo was drawn turned and squeezed into its box, and a photo with
-// a wide-gamut profile in other colours, while every export showed it as stored. The URL's copy
-// says "as stored" (orientation 1) and carries its profile under a name no decoder knows; the asset
-// itself is left as it is. Every change keeps the file's length, so only a few base64 characters
-// are rewritten.
+// convert a picture through its colour space (an embedded profile, a PNG's gamma or primaries), on
+// the canvas, in an <img> and in an SVG image. So a camera's portrait photo was drawn turned and
+// squeezed into its box, and a photo with a wide-gamut profile in other colours, while every export
+// showed it as stored. The URL's copy says "as stored" (orientation 1) and carries its colour space
+// under names no decoder knows; the asset itself is left as it is. Every change keeps the file's
+// length, so only a few base64 characters are rewritten.
 
 // The segments or chunks that come before a picture's image data are read from the first base64
 // characters: a few kilobytes hold them in nearly every file; a larger head (96 KiB of the file) is
@@ -14,8 +14,9 @@ const HEAD_CHARS = [4_096, 131_072];
 const ORIENTATION_TAG = 0x0112;
 const SHORT = 3;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-// An ancillary, private chunk name: decoders skip it.
-const HIDDEN_PROFILE_CHUNK = [0x69, 0x63, 0x43, 0x50]; // "icCP"
+// A PNG's colour space chunks (profile, gamma, primaries) and the ancillary, private names they
+// get in the page's copy: decoders skip those.
+const HIDDEN_PNG_CHUNKS: Record<string, string> = { iCCP: 'icCP', gAMA: 'gaMA', cHRM: 'chRM' };
 
 /** Bytes to write over the file's bytes from `offset`. */
 interface Patch {
@@ -29,12 +30,12 @@ interface Found {
   complete: boolean;
 }
 
-/** The picture's data URL, drawn as stored: no EXIF turn, no embedded colour profile. */
+/** The picture's data URL, drawn as stored: no EXIF turn, no embedded colour space. */
 export function assetDataUrl(asset: { mime: string; data: string }): string {
   return `data:${asset.mime};base64,${asStored(asset.mime, asset.data)}`;
 }
 
-/** The picture's base64 with its EXIF orientation set to 1 and its colour profile hidden; the same string when it has neither. */
+/** The picture's base64 with its EXIF orientation set to 1 and its colour space hidden; the same string when it has neither. */
 export function asStored(mime: string, base64: string): string {
   const walk = mime === 'image/jpeg' ? jpegPatches : mime === 'image/png' ? pngPatches : null;
   if (!walk) return base64;
@@ -132,10 +133,11 @@ function pngPatches(bytes: Uint8Array): Found {
     // The profile comes before the image data.
     if (type === 'IDAT' || type === 'IEND') return { patches, complete: true };
     const crcAt = at + 8 + length;
-    if (type === 'iCCP') {
+    const hidden = Object.hasOwn(HIDDEN_PNG_CHUNKS, type) ? [...HIDDEN_PNG_CHUNKS[type]].map((c) => c.charCodeAt(0)) : null;
+    if (hidden) {
       if (crcAt + 4 > bytes.length) return partial;
-      const crc = crc32([...HIDDEN_PROFILE_CHUNK, ...bytes.subarray(at + 8, crcAt)]);
-      patches.push({ offset: at + 4, bytes: HIDDEN_PROFILE_CHUNK }, { offset: crcAt, bytes: [crc >>> 24, (crc >>> 16) & 0xff, (crc >>> 8) & 0xff, crc & 0xff] });
+      const crc = crc32([...hidden, ...bytes.subarray(at + 8, crcAt)]);
+      patches.push({ offset: at + 4, bytes: hidden }, { offset: crcAt, bytes: [crc >>> 24, (crc >>> 16) & 0xff, (crc >>> 8) & 0xff, crc & 0xff] });
     }
     at = crcAt + 4;
   }
