@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { assetDataUrl, asStored } from './assetDataUrl';
+import { pngChunk as chunk, pngFile as png } from './testPngCodec';
 
 const JFIF = [0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00];
 // What follows the header segments: a quantisation table's start and some scan bytes.
@@ -18,29 +19,6 @@ function jpeg(order: 'II' | 'MM', orientation: number | null, options: { jfif?: 
   // A colour profile segment (APP2) of that many bytes before the EXIF block, as some programs write.
   const profile = options.profileBytes ? [0xff, 0xe2, (options.profileBytes + 2) >> 8, (options.profileBytes + 2) & 0xff, ...new Array(options.profileBytes).fill(7)] : [];
   return Buffer.from([0xff, 0xd8, ...(options.jfif ? JFIF : []), ...profile, ...app1, ...(options.icc ? iccSegment('ICC_PROFILE') : []), ...BODY]);
-}
-
-// The checksum of PNG chunks, bit by bit (the standard polynomial).
-function crc(bytes: Buffer): number {
-  let c = 0xffffffff;
-  for (const byte of bytes) {
-    c ^= byte;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  }
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type: string, data: Buffer): Buffer {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const sum = Buffer.alloc(4);
-  sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, sum]);
-}
-
-function png(chunks: Buffer[]): Buffer {
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
 }
 
 /** An APP2 segment holding a (short, made-up) colour profile under that identifier. */

@@ -136,7 +136,7 @@ function pngPatches(bytes: Uint8Array): Found {
     const hidden = Object.hasOwn(HIDDEN_PNG_CHUNKS, type) ? [...HIDDEN_PNG_CHUNKS[type]].map((c) => c.charCodeAt(0)) : null;
     if (hidden) {
       if (crcAt + 4 > bytes.length) return partial;
-      const crc = crc32([...hidden, ...bytes.subarray(at + 8, crcAt)]);
+      const crc = crc32([hidden, bytes.subarray(at + 8, crcAt)]);
       patches.push({ offset: at + 4, bytes: hidden }, { offset: crcAt, bytes: [crc >>> 24, (crc >>> 16) & 0xff, (crc >>> 8) & 0xff, crc & 0xff] });
     }
     at = crcAt + 4;
@@ -145,7 +145,8 @@ function pngPatches(bytes: Uint8Array): Found {
 
 let crcTable: Uint32Array | null = null;
 
-function crc32(bytes: readonly number[]): number {
+/** The checksum of the parts one after the other. */
+function crc32(parts: readonly ArrayLike<number>[]): number {
   if (!crcTable) {
     crcTable = new Uint32Array(256);
     for (let n = 0; n < 256; n++) {
@@ -155,7 +156,7 @@ function crc32(bytes: readonly number[]): number {
     }
   }
   let c = 0xffffffff;
-  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  for (const part of parts) for (let i = 0; i < part.length; i++) c = crcTable[(c ^ part[i]) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 

@@ -19,7 +19,8 @@ function crc32(bytes: Uint8Array): number {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(type: string, data: Uint8Array): Buffer {
+/** One PNG chunk: its length, type, data and checksum. */
+export function pngChunk(type: string, data: Uint8Array): Buffer {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length, 0);
   head.write(type, 4, 'latin1');
@@ -37,7 +38,12 @@ export function encodePng(raster: RgbaRaster): Buffer {
   const stride = raster.width * 4;
   const rows = Buffer.alloc((stride + 1) * raster.height);
   for (let y = 0; y < raster.height; y++) rows.set(raster.data.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
-  return Buffer.concat([SIGNATURE, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', new Uint8Array())]);
+  return pngFile([pngChunk('IHDR', ihdr), pngChunk('IDAT', deflateSync(rows)), pngChunk('IEND', new Uint8Array())]);
+}
+
+/** The PNG signature followed by the chunks. */
+export function pngFile(chunks: readonly Buffer[]): Buffer {
+  return Buffer.concat([SIGNATURE, ...chunks]);
 }
 
 function paeth(a: number, b: number, c: number): number {
