@@ -21,8 +21,8 @@ json body_of(HttpResponse const& response) { return json::parse(response.body); 
 
 // One bridge state with its service, as a session-less MCP endpoint.
 struct Endpoint {
-    explicit Endpoint(McpOptions options = {})
-        : state(fixture.make_state(std::move(options)))
+    explicit Endpoint(McpOptions options = {}, bool page_starting = false)
+        : state(fixture.make_state(std::move(options), page_starting))
         , service(state)
     {
     }
@@ -444,6 +444,57 @@ TEST(McpRelay, ALateAnswerAfterTheTimeoutChangesNothing)
     ASSERT_TRUE(late.ok());
     EXPECT_TRUE(late->is_null());
     EXPECT_EQ(endpoint.state->status_snapshot()["recent"], before["recent"]);
+}
+
+// An agent may call while the window is still starting, before the page listens for calls.
+TEST(McpRelay, ACallBeforeThePageListensWaitsForItsTools)
+{
+    using namespace std::chrono_literals;
+    {
+        Endpoint endpoint({}, true);
+        auto session = endpoint.open_session();
+        json seen;
+        answer_requests(endpoint, [&](json const& request) {
+            seen = request;
+            return text_result("done");
+        });
+        std::thread page([&] {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(endpoint.fixture.shell().count("mcp-request"), 0u);
+            ASSERT_TRUE(endpoint.fixture.invoke("mcp_register_tools", { { "tools", json::array() } }).ok());
+        });
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "create_document" } }), session));
+        page.join();
+        EXPECT_EQ(body["result"], text_result("done"));
+        // The time spent waiting comes off the page's own window to commit.
+        auto const window = seen["deadline"].get<std::int64_t>() - seen["sentAt"].get<std::int64_t>();
+        EXPECT_LE(window, 29'000 - 90);
+        EXPECT_GE(window, 29'000 - 5'000);
+        EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "ok");
+    }
+    {
+        // A page that never registers: the call ends after the usual wait, never sent.
+        Endpoint endpoint(McpOptions { .reply_timeout = 150ms }, true);
+        auto session = endpoint.open_session();
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+        EXPECT_EQ(body["result"], error_result(timeout_text));
+        EXPECT_EQ(endpoint.fixture.shell().count("mcp-request"), 0u);
+        EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "error");
+    }
+    {
+        // The program closing ends the wait at once.
+        Endpoint endpoint({}, true);
+        auto session = endpoint.open_session();
+        auto const start = std::chrono::steady_clock::now();
+        std::thread closing([&] {
+            std::this_thread::sleep_for(100ms);
+            endpoint.state->stop_server();
+        });
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+        closing.join();
+        EXPECT_EQ(body["result"], error_result(no_answer_text));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
 }
 
 TEST(McpRelay, StatusEventsFollowTheCallsLifecycle)

@@ -43,8 +43,25 @@ json McpState::tools() const
 
 void McpState::set_tools(json tools)
 {
+    {
+        std::unique_lock lock(m_tools_lock);
+        m_tools = std::move(tools);
+        m_tools_registered = true;
+    }
+    m_tools_registered_changed.notify_all();
+}
+
+bool McpState::tools_registered() const
+{
+    std::shared_lock lock(m_tools_lock);
+    return m_tools_registered;
+}
+
+bool McpState::wait_for_tools(std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(m_tools_lock);
-    m_tools = std::move(tools);
+    m_tools_registered_changed.wait_for(lock, timeout, [this] { return m_tools_registered || m_tools_wait_ended; });
+    return m_tools_registered;
 }
 
 std::optional<std::string> McpState::server_error() const
@@ -264,6 +281,11 @@ void McpState::stop_server()
         m_stop_requested = true;
         stopper = std::move(m_stopper);
     }
+    {
+        std::unique_lock lock(m_tools_lock);
+        m_tools_wait_ended = true;
+    }
+    m_tools_registered_changed.notify_all();
     drop_all_replies();
     if (stopper)
         stopper();

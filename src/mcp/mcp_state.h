@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -75,7 +76,11 @@ public:
 
     /** The registered tool definitions (a JSON array; empty until registered). */
     Json tools() const;
+    /** Stores the page's tool definitions; calls waiting for them go on. */
     void set_tools(Json tools);
+    bool tools_registered() const;
+    /** Waits until the page has registered its tools, at most `timeout`; false when it has not or the server stops. */
+    bool wait_for_tools(std::chrono::milliseconds timeout);
 
     /** The stored server error; none while running. */
     std::optional<std::string> server_error() const;
@@ -148,6 +153,9 @@ private:
 
     mutable std::shared_mutex m_tools_lock;
     Json m_tools = Json::array();
+    bool m_tools_registered { false };
+    bool m_tools_wait_ended { false }; // the server stops: nobody waits for the tools any more
+    std::condition_variable_any m_tools_registered_changed;
 
     mutable std::shared_mutex m_error_lock;
     std::optional<std::string> m_server_error;

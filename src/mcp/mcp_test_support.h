@@ -152,11 +152,13 @@ public:
         m_shell.config_base = m_root.path() / "config-home";
     }
 
-    /** Places a state with the test token and a clock the test moves. */
-    std::shared_ptr<McpState> make_state(McpOptions options = {})
+    /** Places a state with the test token and a clock the test moves; the page listens already unless `page_starting`. */
+    std::shared_ptr<McpState> make_state(McpOptions options = {}, bool page_starting = false)
     {
         options.now_ms = [this] { return clock.load(); };
         auto state = std::make_shared<McpState>(m_app, test_token, false, std::move(options));
+        if (!page_starting)
+            state->set_tools(json::array());
         m_app.state().place(state);
         return state;
     }

@@ -229,6 +229,22 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     }
     // The status panel lists the name as given; a name of any length stays one short line there.
     auto seq = state.start_call(quoted_input(name), client);
+    // An agent that connects while the window is still starting may call before the page listens:
+    // the call waits for the page's tools instead of going to no one, within the same 30 s.
+    using clock = std::chrono::steady_clock;
+    auto const budget = state.options().reply_timeout;
+    auto left = budget;
+    if (!state.tools_registered()) {
+        auto const arrived = clock::now();
+        bool const ready = state.wait_for_tools(budget);
+        auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - arrived);
+        if (!ready) {
+            auto result = error_result(waited >= budget ? timeout_text : no_answer_text);
+            state.finish_call(seq, outcome_of(result));
+            return result;
+        }
+        left = std::max(std::chrono::milliseconds(1), budget - waited);
+    }
     auto id = state.take_request_id();
     auto reply = state.open_reply(id, seq);
 
@@ -240,7 +256,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     try {
         auto sent_at = state.now_ms();
         json request { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
-            { "deadline", commit_deadline(sent_at, state.options().reply_timeout) } };
+            { "deadline", commit_deadline(sent_at, left) } };
         if (call_stages_on())
             request["stages"] = true;
         auto start = state.call_change(seq);
@@ -258,7 +274,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     if (sent) {
         // A slot already taken is being answered right now: that answer is waited for.
         auto const waiting = std::chrono::steady_clock::now();
-        auto const status = await_reply(reply, state.options().reply_timeout, pace);
+        auto const status = await_reply(reply, left, pace);
         if (status == std::future_status::ready)
             state.answer_pace().note(std::chrono::steady_clock::now() - waiting);
         if (status != std::future_status::ready && state.drop_reply(id)) {

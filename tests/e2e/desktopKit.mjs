@@ -306,8 +306,11 @@ export function commaLocale(folder) {
   return { LOCPATH: folder, LANG: 'ja_JP.UTF-8', LC_NUMERIC: 'de_DE.UTF-8', LC_ALL: '' };
 }
 
-/** Starts the program with its MCP endpoint on a free port and connects once the page registered its tools. */
-export async function startDesktopMcp(binaryPath, profile, extraArgs = []) {
+/**
+ * Starts the program with its MCP endpoint on a free port and connects; waits until the page
+ * registered its tools unless `tools` is false (an agent that calls as soon as it can connect).
+ */
+export async function startDesktopMcp(binaryPath, profile, extraArgs = [], { tools = true } = {}) {
   const port = await freePort();
   const app = startProcess(binaryPath, ['--mcp-port', String(port), ...extraArgs], profile.env);
   try {
@@ -319,7 +322,7 @@ export async function startDesktopMcp(binaryPath, profile, extraArgs = []) {
       await client.connect(new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
       return true;
     }, 20_000, 200);
-    await waitFor('the page to register its tools', async () => (await client.listTools()).tools.length > 0, 20_000, 100);
+    if (tools) await waitFor('the page to register its tools', async () => (await client.listTools()).tools.length > 0, 20_000, 100);
     return { app, client };
   } catch (error) {
     console.error(app.log());

@@ -1,5 +1,6 @@
 // The MCP TypeScript SDK client against the real program under Xvfb (the product's bridge in
-// WebKitGTK answers the tools): a document created, shapes applied, a snapshot decoded, an undo,
+// WebKitGTK answers the tools): a document created by a call made as soon as the endpoint
+// answers, while the window is still starting; shapes applied, a snapshot decoded, an undo,
 // and the autosaved file holding the result with the permissions its owner gave it; then, for a
 // Japanese user whose numbers are written with a decimal comma, a PDF and a PNG exported by the
 // agent drawn where the shape is.
@@ -16,22 +17,30 @@ if (!binary) {
   process.exit(2);
 }
 
-const json = (result) => JSON.parse(result.content.find((item) => item.type === 'text').text);
+// A tool's JSON answer; an error text (not JSON) comes back as { answered: text } for the checks to show.
+const json = (result) => {
+  const text = result.content.find((item) => item.type === 'text').text;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return { answered: text };
+  }
+};
 
 /**
  * Starts the program in a private profile (with `env` added), runs `body` with the tool caller, the
  * profile and a check list, and stops it; true when every check passed.
  */
-async function scenario(label, env, body) {
+async function scenario(label, env, body, start = {}) {
   const profile = privateProfile('vd-desktop-mcp-');
   const { check, finish } = checklist();
   let started = null;
   try {
     Object.assign(profile.env, env(profile));
-    started = await startDesktopMcp(binary, profile);
+    started = await startDesktopMcp(binary, profile, [], start);
     const { client } = started;
     const call = (name, args = {}) => client.callTool({ name, arguments: args });
-    await body(call, profile, check);
+    await body(call, profile, check, client);
     return finish(label);
   } catch (error) {
     console.error(`${label}: ` + (error instanceof Error ? error.stack : String(error)));
@@ -44,9 +53,11 @@ async function scenario(label, env, body) {
   }
 }
 
-const agent = await scenario('desktop MCP', () => ({}), async (call, profile, check) => {
+const agent = await scenario('desktop MCP', () => ({}), async (call, profile, check, client) => {
+  // The agent calls as soon as it has connected, while the window may still be starting.
+  const toolsBefore = (await client.listTools()).tools.length;
   const created = json(await call('create_document', { name: 'エージェント', width: 400, height: 300 }));
-  check('create_document opened a new document', created.ok === true && created.opened === true && created.fileName === 'エージェント.vdraw.json', created);
+  check('create_document, called at once, opened a new document', created.ok === true && created.opened === true && created.fileName === 'エージェント.vdraw.json', { created, toolsBefore });
   const layerId = json(await call('get_document')).artboards[0].layers[0].id;
   // Made private by its owner: the autosaves below must keep it so.
   chmodSync(join(profile.dataDir, created.fileName), 0o600);
@@ -75,7 +86,7 @@ const agent = await scenario('desktop MCP', () => ({}), async (call, profile, ch
   check('the autosaved file holds the red rectangle without the ellipse', nodesOf(doc, 'rect').length === 1 && nodesOf(doc, 'ellipse').length === 0);
   const mode = statSync(join(profile.dataDir, created.fileName)).mode & 0o777;
   check('the saves kept the private file private', mode === 0o600, mode.toString(8));
-});
+}, { tools: false });
 
 // GTK takes the user's locale at start; every number the core writes must still use a point.
 const comma = await scenario('desktop MCP, decimal comma locale', (profile) => commaLocale(join(profile.root, 'locales')), async (call, profile, check) => {
