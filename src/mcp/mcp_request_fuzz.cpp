@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     static vd::Runtime runtime;
     static vd::App app(shell, runtime);
     auto state = std::make_shared<vd::McpState>(app, token, false, vd::McpOptions { .reply_timeout = std::chrono::milliseconds(1) });
+    state->set_tools(json::array()); // the page listens, so calls reach the answering shell
     shell.state = state.get();
     vd::McpService service(state);
 
