@@ -179,14 +179,26 @@ HttpResponse McpService::route(HttpRequest const& request)
     return response;
 }
 
+std::chrono::steady_clock::time_point McpService::steady_now() const
+{
+    auto const& clock = m_state->options().steady_now;
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+bool McpService::idle_too_long(Session const& session, std::chrono::steady_clock::time_point now) const
+{
+    auto const& idle = m_state->options().session_idle;
+    return idle && now - session.last_used > *idle;
+}
+
 bool McpService::use_session(std::string const& session_id)
 {
-    auto now = std::chrono::steady_clock::now();
+    auto now = steady_now();
     std::lock_guard lock(m_sessions_lock);
     auto it = m_sessions.find(session_id);
     if (it == m_sessions.end())
         return false;
-    if (now - it->second.last_used > m_state->options().session_idle) {
+    if (idle_too_long(it->second, now)) {
         m_sessions.erase(it);
         return false;
     }
@@ -254,10 +266,9 @@ HttpResponse McpService::initialize(json const& message)
     auto label = first_characters((*client)["name"].get_ref<std::string const&>(), max_client_info_characters) + " "
         + first_characters((*client)["version"].get_ref<std::string const&>(), max_client_info_characters);
     {
-        auto now = std::chrono::steady_clock::now();
-        auto idle = m_state->options().session_idle;
+        auto now = steady_now();
         std::lock_guard lock(m_sessions_lock);
-        std::erase_if(m_sessions, [&](auto const& entry) { return now - entry.second.last_used > idle; });
+        std::erase_if(m_sessions, [&](auto const& entry) { return idle_too_long(entry.second, now); });
         if (m_sessions.size() >= max_live_sessions) {
             auto longest_idle = std::min_element(m_sessions.begin(), m_sessions.end(),
                 [](auto const& a, auto const& b) { return a.second.last_used < b.second.last_used; });

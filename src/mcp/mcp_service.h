@@ -60,6 +60,8 @@ private:
     HttpResponse initialize(Json const& message);
     Json answer(Json const& message, std::string const& session_id);
 
+    std::chrono::steady_clock::time_point steady_now() const;
+    bool idle_too_long(Session const& session, std::chrono::steady_clock::time_point now) const;
     /** Marks a session as used now; false when unknown or idle too long (then removed). */
     bool use_session(std::string const& session_id);
     std::optional<std::string> session_label(std::string const& session_id);

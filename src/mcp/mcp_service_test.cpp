@@ -116,6 +116,30 @@ TEST(McpServiceSessions, AnIdleSessionIsClosed)
     EXPECT_EQ(endpoint.send(rpc(1, "ping"), session).status, 404);
 }
 
+// An agent waits on its user for minutes; some agents never open a new session once theirs is gone.
+TEST(McpServiceSessions, OnlyALimitSetForIdleTimeClosesASession)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        std::optional<std::chrono::milliseconds> limit;
+        std::chrono::seconds idle;
+        int status;
+    };
+    Case const cases[] = {
+        { std::nullopt, 301s, 200 },
+        { std::nullopt, 24h, 200 },
+        { 300s, 299s, 200 },
+        { 300s, 301s, 404 },
+    };
+    for (auto const& c : cases) {
+        auto now = std::chrono::steady_clock::time_point {} + 1h;
+        Endpoint endpoint(McpOptions { .session_idle = c.limit, .steady_now = [&now] { return now; } });
+        auto session = endpoint.open_session();
+        now += c.idle;
+        EXPECT_EQ(endpoint.send(rpc(1, "ping"), session).status, c.status) << c.idle.count();
+    }
+}
+
 TEST(McpServiceSessions, AtMostAThousandLiveAndTheLongestIdleEndsFirst)
 {
     Endpoint endpoint;

@@ -33,15 +33,17 @@ inline constexpr std::uint16_t mcp_port = 47821;
 inline constexpr char const* mcp_path = "/mcp";
 /** How long a tool call waits for the page's answer. */
 inline constexpr std::chrono::milliseconds mcp_reply_timeout { 30000 };
-/** A session idle this long is closed. */
-inline constexpr std::chrono::milliseconds mcp_session_idle { 300000 };
 
 /** What the bridge runs with; the product uses the defaults, tests inject their own. */
 struct McpOptions {
     std::uint16_t port { mcp_port };
     std::chrono::milliseconds reply_timeout { mcp_reply_timeout };
-    std::chrono::milliseconds session_idle { mcp_session_idle };
+    // A session idle this long is closed; none: it lives until its client ends it, the token is
+    // made anew or it is the longest idle of too many. An agent waits on its user for minutes at a
+    // time, and agents do not all open a new session when theirs is gone.
+    std::optional<std::chrono::milliseconds> session_idle {};
     std::function<std::int64_t()> now_ms {}; // the wall clock in ms; empty = the system clock
+    std::function<std::chrono::steady_clock::time_point()> steady_now {}; // sessions' idle time; empty = the steady clock
 };
 
 /** Milliseconds since the Unix epoch by the system clock; 0 before 1970. */
