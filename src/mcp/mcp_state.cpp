@@ -57,11 +57,13 @@ bool McpState::tools_registered() const
     return m_tools_registered;
 }
 
-bool McpState::wait_for_tools(std::chrono::milliseconds timeout)
+McpState::ToolsWait McpState::wait_for_tools(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_tools_lock);
     m_tools_registered_changed.wait_for(lock, timeout, [this] { return m_tools_registered || m_tools_wait_ended; });
-    return m_tools_registered;
+    if (m_tools_registered)
+        return ToolsWait::Registered;
+    return m_tools_wait_ended ? ToolsWait::Stopped : ToolsWait::TimedOut;
 }
 
 std::optional<std::string> McpState::server_error() const

@@ -81,8 +81,9 @@ public:
     /** Stores the page's tool definitions; calls waiting for them go on. */
     void set_tools(Json tools);
     bool tools_registered() const;
-    /** Waits until the page has registered its tools, at most `timeout`; false when it has not or the server stops. */
-    bool wait_for_tools(std::chrono::milliseconds timeout);
+    enum class ToolsWait { Registered, TimedOut, Stopped };
+    /** Waits until the page has registered its tools, at most `timeout`, or until the server stops. */
+    ToolsWait wait_for_tools(std::chrono::milliseconds timeout);
 
     /** The stored server error; none while running. */
     std::optional<std::string> server_error() const;

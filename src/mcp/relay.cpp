@@ -236,13 +236,13 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     auto left = budget;
     if (!state.tools_registered()) {
         auto const arrived = clock::now();
-        bool const ready = state.wait_for_tools(budget);
-        auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - arrived);
-        if (!ready) {
-            auto result = error_result(waited >= budget ? timeout_text : no_answer_text);
+        auto const wait = state.wait_for_tools(budget);
+        if (wait != McpState::ToolsWait::Registered) {
+            auto result = error_result(wait == McpState::ToolsWait::TimedOut ? timeout_text : no_answer_text);
             state.finish_call(seq, outcome_of(result));
             return result;
         }
+        auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - arrived);
         left = std::max(std::chrono::milliseconds(1), budget - waited);
     }
     auto id = state.take_request_id();
