@@ -1,7 +1,8 @@
 // The agent's first call after start: the real program (test-hook build, under Xvfb) spawned with a
 // folder of one document of 50 JPEG pictures (about 49 MB) and 200 documents of 50 nodes; from
 // the spawn, the times until the MCP endpoint takes a connection, until the page has registered
-// its tools, and until list_documents and get_document are answered. Every round starts a new
+// its tools, and until list_documents (called as soon as the connection is taken) and
+// get_document are answered. Every round starts a new
 // program; the first round of each folder runs with no cached summaries, the others with those
 // the earlier rounds left. Prints the figures and writes them to the file named by
 // VD_FIRST_CALL_FIGURES; timings never fail it. VD_EARLIER_BINARY, when set, names an earlier
@@ -86,10 +87,11 @@ async function round(binary: string, profile: string): Promise<Round> {
       return true;
     }, deadline);
     const connected = performance.now() - spawned;
-    await until('the tools', async () => (await client.listTools()).tools.length > 0, deadline);
-    const registered = performance.now() - spawned;
+    // The agent calls at once, as soon as it is connected; the tools are watched for beside it.
+    const registering = until('the tools', async () => (await client.listTools()).tools.length > 0, deadline).then(() => performance.now() - spawned);
     const listed = (await client.callTool({ name: 'list_documents', arguments: {} }, undefined, { timeout: GIVE_UP_MS })) as CallResult;
     const listedAt = performance.now() - spawned;
+    const registered = await registering;
     if (listed.isError) throw new Error(`list_documents: ${listed.content[0]?.text}`);
     // No document is open: the answer is the tool's own "open one first".
     await client.callTool({ name: 'get_document', arguments: {} }, undefined, { timeout: GIVE_UP_MS });
