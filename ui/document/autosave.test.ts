@@ -242,6 +242,27 @@ describe('startAutosave', () => {
     expect(status.log.at(-1)).toBe('saved');
   });
 
+  it('saves an undo made during a save back to the document saved before it', async () => {
+    const store = fakeStore(base);
+    const { storage, calls } = fakeStorage();
+    const status = statusLog();
+    startAutosave(store, 'a.vdraw.json', storage, { onStatus: status.onStatus });
+
+    store.edit('added');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toHaveLength(1);
+    // The undo: the present document is again the one on disk before the running save.
+    store.set(base);
+    await vi.advanceTimersByTimeAsync(300);
+    calls[0].settle.resolve(null);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(calls).toHaveLength(2);
+    expect(JSON.parse(calls[1].value).note).toBeUndefined();
+    calls[1].settle.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status.log.at(-1)).toBe('saved');
+  });
+
   it('reports a failed write as "error" and saves the edit with the next change', async () => {
     const store = fakeStore(base);
     const { storage, calls, answer } = fakeStorage();

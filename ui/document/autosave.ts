@@ -75,6 +75,9 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
 
   let currentFileName = fileName;
   let savedDoc = present();
+  // The document the running save writes: once it is written, a change back to the document
+  // saved before (an undo during the save) needs a save of its own.
+  let savingDoc: Document | null = null;
   let savedName = savedDoc.name;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
@@ -88,6 +91,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     const doc = present();
     if (doc === savedDoc) return;
     report('saving');
+    savingDoc = doc;
     try {
       if (doc.name !== savedName) {
         currentFileName = await storage.rename(currentFileName, doc.name);
@@ -111,6 +115,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       const text = causeText(e);
       report('error', text);
       throw new Error(text);
+    } finally {
+      savingDoc = null;
     }
     savedDoc = doc;
     report(present() === doc ? 'saved' : 'pending');
@@ -130,7 +136,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   }
 
   const unsubscribe = store.subscribe(() => {
-    if (present() === savedDoc) return;
+    if (present() === (savingDoc ?? savedDoc)) return;
     report('pending');
     // A running timer already covers this change: restarting it would let edits that keep
     // coming hold the save back indefinitely.
