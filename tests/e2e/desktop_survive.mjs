@@ -8,6 +8,8 @@
 // - Ctrl+Q ends the program with the last edit on disk;
 // - so does SIGTERM sent to it (kill, a process manager); sent to its page process too, as a
 //   shutdown does, it still ends cleanly with the saved file intact;
+// - closed while an agent keeps editing, every change the agent was told was done is on disk, and
+//   those asked for during the close are refused as changing nothing;
 // - when the last edits cannot be saved, Ctrl+Q asks before losing them: "閉じない" keeps the
 //   window past the close's time limit and a later Ctrl+Q saves them; "保存せずに閉じる" closes;
 //   SIGTERM does not wait for the question.
@@ -190,6 +192,37 @@ await withProgram('SIGTERM', async ({ call, app, profile }) => {
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   check('SIGTERM ends the program by closing its window', ended !== null && ended.code === 0, ended);
   check('the edit made just before SIGTERM is on disk', ended !== null && readDoc(profile.dataDir, fileName)?.nodes?.latest !== undefined);
+});
+
+await withProgram('SIGTERM while the agent edits', async ({ call, app, profile }) => {
+  // The agent keeps editing while the window closes: whatever it was told was done is on disk.
+  const { fileName, layerId } = await newDocument(call, '編集中の終了');
+  await waitFor('the document on disk', () => readDoc(profile.dataDir, fileName), 15_000);
+  const done = [];
+  const refused = [];
+  let closed = false;
+  const agent = (async () => {
+    for (let i = 0; !closed; i++) {
+      let answer;
+      try {
+        answer = await call('apply_commands', { commands: [rect(layerId, `c${i}`, i % 300)] });
+      } catch {
+        return; // the program is gone
+      }
+      if (!answer.isError && json(answer).ok === true) done.push(`c${i}`);
+      else refused.push(textOf(answer));
+    }
+  })();
+  await sleep(600);
+  app.child.kill('SIGTERM');
+  const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
+  closed = true;
+  await Promise.race([agent, sleep(5_000)]);
+  const nodes = readDoc(profile.dataDir, fileName)?.nodes ?? {};
+  const lost = done.filter((id) => nodes[id] === undefined);
+  check('the window closed while the agent was editing', ended !== null && done.length > 0, { ended, done: done.length });
+  check('every change the agent was told was done is on disk', lost.length === 0, { lost, done: done.length });
+  check('a change asked for during the close is refused as nothing changed', refused.every((text) => text.includes('アプリを閉じているところです') && text.includes('何も変更されていません')), refused);
 });
 
 await withProgram('SIGTERM to every process', async ({ call, app, profile }) => {

@@ -3,6 +3,7 @@
 // document switch cannot land after the agent was told that the call failed.
 
 import type { EditorStore } from '../editor/editorStore';
+import { isWindowClosing } from '../editor/windowClose';
 import { failedValueResult, NOTHING_CHANGED_NOTE } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
@@ -20,6 +21,26 @@ export class TooLateError extends Error {
   }
 }
 
+/** Thrown instead of committing a change while the window closes (its last save has begun). */
+export class ClosingError extends TooLateError {
+  constructor() {
+    super();
+    this.message = 'the window is closing';
+    this.name = 'ClosingError';
+  }
+}
+
+export const CLOSING_TEXT = 'アプリを閉じているところです';
+
+/** The answer of a tool whose change came while the window closes. */
+export function closingResult(): ToolResult {
+  return failedValueResult({
+    error: CLOSING_TEXT,
+    hint: 'アプリがまた開かれてから、get_document で今の状態を確かめてもう一度呼んでください',
+    note: NOTHING_CHANGED_NOTE,
+  });
+}
+
 /** The answer of a tool whose change came too late: the core's own timeout text, and that nothing changed. */
 export function tooLateResult(): ToolResult {
   return failedValueResult({
@@ -34,8 +55,12 @@ export function rethrowIfTooLate(error: unknown): void {
   if (error instanceof TooLateError) throw error;
 }
 
-/** Throws `TooLateError` from `deadline` (epoch ms) on; called right before a change is committed. */
-export function checkDeadline(deadline: number, now: () => number = Date.now): void {
+/**
+ * Throws `TooLateError` from `deadline` (epoch ms) on, and `ClosingError` while the window closes;
+ * called right before a change is committed.
+ */
+export function checkDeadline(deadline: number, now: () => number = Date.now, closing: () => boolean = isWindowClosing): void {
+  if (closing()) throw new ClosingError();
   if (now() >= deadline) throw new TooLateError();
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { z } from 'zod';
-import { TooLateError, tooLateResult } from './changeDeadline';
+import { closingResult, TooLateError, tooLateResult } from './changeDeadline';
+import { closeAfterSaving } from '../editor/windowClose';
 import { callTool } from './dispatchTool';
 import { parseArguments } from './parseArguments';
 import { fakeContext, resultValue, testStore } from './testToolContext';
@@ -150,6 +151,43 @@ describe('the change deadline', () => {
   it('still lets read-only tools answer', async () => {
     const result = await callTool('get_document', {}, late());
     expect(result.isError).toBeUndefined();
+  });
+});
+
+describe('while the window closes', () => {
+  it('changes nothing, switches no document and says so; reading still works, and a kept window works again', async () => {
+    let failSave: () => void = () => undefined;
+    let asked: () => void = () => undefined;
+    const questionShown = new Promise<void>((shown) => (asked = shown));
+    const closing = closeAfterSaving({
+      flush: () => new Promise<void>((_, reject) => (failSave = () => reject(new Error('保存できませんでした')))),
+      allow: async () => undefined,
+      hold: async () => true,
+      ask: async () => {
+        asked();
+        return false;
+      },
+      keep: async () => undefined,
+    });
+    const context = fakeContext(testStore());
+    const store = context.store!;
+    const before = store.getState().history;
+    expect(await callTool('apply_commands', { commands: [{ type: 'renameDocument', name: '後' }] }, context)).toEqual(closingResult());
+    expect(await callTool('undo', {}, context)).toEqual(closingResult());
+    expect(store.getState().history).toBe(before);
+    expect(resultValue(closingResult())).toEqual({
+      error: 'アプリを閉じているところです',
+      hint: 'アプリがまた開かれてから、get_document で今の状態を確かめてもう一度呼んでください',
+      note: '何も変更されていません',
+    });
+    expect((await callTool('get_document', {}, context)).isError).toBeUndefined();
+
+    failSave();
+    await questionShown;
+    await closing;
+    const result = await callTool('apply_commands', { commands: [{ type: 'renameDocument', name: '後' }] }, context);
+    expect(result.isError).toBeUndefined();
+    expect(store.getState().history.present.name).toBe('後');
   });
 });
 

@@ -1,6 +1,6 @@
 // Routing a tool call to its handler, and turning every outcome into a tool answer.
 
-import { deadlineStore, TooLateError, tooLateResult } from './changeDeadline';
+import { ClosingError, closingResult, deadlineStore, TooLateError, tooLateResult } from './changeDeadline';
 import { handleApplyCommands, handleFocusView, handleGetDocument, handleHistoryTool } from './coreTools';
 import { DOCUMENT_TOOL_NAMES, handleDocumentTool } from './documentTools';
 import { handleExportFile } from './exportFileTool';
@@ -68,6 +68,7 @@ export async function callTool(name: string, args: unknown, context: McpToolCont
     return await dispatchTool(name, args, context);
   } catch (e) {
     if (e instanceof ArgumentError) return errorResult(e.message);
+    if (e instanceof ClosingError) return closingResult();
     if (e instanceof TooLateError) return tooLateResult();
     return errorResult(`内部エラー: ${failureText(e)}`);
   }

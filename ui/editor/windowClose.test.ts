@@ -1,5 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CLOSE_ANYWAY_LABEL, CLOSE_REQUESTED_EVENT, KEEP_OPEN_LABEL, UNSAVED_CLOSE_NOTE, closeAfterSaving, installWindowCloseHandler, type WindowCloseDeps } from './windowClose';
+import {
+  CLOSE_ANYWAY_LABEL,
+  CLOSE_REQUESTED_EVENT,
+  KEEP_OPEN_LABEL,
+  UNSAVED_CLOSE_NOTE,
+  closeAfterSaving,
+  installWindowCloseHandler,
+  isWindowClosing,
+  resetWindowClosing,
+  type WindowCloseDeps,
+} from './windowClose';
 
 interface Setup {
   flush?: () => Promise<void>;
@@ -41,7 +51,10 @@ const turns = () => new Promise((done) => setTimeout(done, 0));
 const failing = () => Promise.reject(new Error('保存できませんでした: 書き込みに失敗しました: 空きがありません'));
 
 describe('window close', () => {
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(() => {
+    vi.restoreAllMocks();
+    resetWindowClosing();
+  });
 
   it.each<[string, Setup, string[]]>([
     ['closes after every editor saved, asking nothing', {}, ['flush', 'flushed', 'allow']],
@@ -83,6 +96,18 @@ describe('window close', () => {
     answer(true);
     await again;
     expect(order.slice(4)).toEqual(['flush', 'hold', 'ask', 'allow']);
+  });
+
+  it.each<[string, Setup, boolean]>([
+    ['the window closes', {}, true],
+    ['the user keeps the window after a failed save', { flush: failing, answer: async () => false }, false],
+  ])('holds the agent off from the start of the close until %s', async (_name, setup, after) => {
+    const seen: boolean[] = [];
+    const { d } = deps({ ...setup, flush: () => (seen.push(isWindowClosing()), (setup.flush ?? (() => Promise.resolve()))()) });
+    expect(isWindowClosing()).toBe(false);
+    await closeAfterSaving(d);
+    expect(seen).toEqual([true]);
+    expect(isWindowClosing()).toBe(after);
   });
 
   it('stops listening when removed, even before the listener was in place', async () => {

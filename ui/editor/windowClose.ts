@@ -35,19 +35,36 @@ const realDeps: WindowCloseDeps = {
 
 // One close at a time: a second request while the user is being asked changes nothing.
 let closing = false;
+// From the start of a close until the window is kept, the agent's tools change nothing: the close
+// saves what was done before it, and an agent must not be told of a change that then goes unsaved.
+let windowClosing = false;
+
+/** Whether the window is closing: agent tools must leave the documents alone. */
+export function isWindowClosing(): boolean {
+  return windowClosing;
+}
+
+/** Forgets a close that let the window go (tests start from a fresh window). */
+export function resetWindowClosing(): void {
+  windowClosing = false;
+}
 
 /** Saves every editor, then lets the window close; after a failed save only if the user says so. */
 export async function closeAfterSaving(deps: Omit<WindowCloseDeps, 'listen'> = realDeps): Promise<void> {
   if (closing) return;
   closing = true;
+  windowClosing = true;
+  let closes = false;
   try {
     if (!(await savedOrDiscarded(deps))) {
       await deps.keep();
       return;
     }
     await deps.allow();
+    closes = true;
   } finally {
     closing = false;
+    if (!closes) windowClosing = false;
   }
 }
 
