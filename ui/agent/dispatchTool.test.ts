@@ -161,7 +161,7 @@ describe('while the window closes', () => {
     const questionShown = new Promise<void>((shown) => (asked = shown));
     const closing = closeAfterSaving({
       flush: () => new Promise<void>((_, reject) => (failSave = () => reject(new Error('保存できませんでした')))),
-      allow: async () => undefined,
+      allow: async () => true,
       hold: async () => true,
       ask: async () => {
         asked();

@@ -15,9 +15,11 @@ interface Setup {
   flush?: () => Promise<void>;
   hold?: boolean;
   answer?: () => Promise<boolean>;
+  /** Whether letting the window close closes one (false: a page without a window of its own). */
+  closes?: boolean;
 }
 
-function deps({ flush = () => Promise.resolve(), hold = true, answer = () => Promise.resolve(true) }: Setup = {}) {
+function deps({ flush = () => Promise.resolve(), hold = true, answer = () => Promise.resolve(true), closes = true }: Setup = {}) {
   const handlers = new Map<string, () => void>();
   const order: string[] = [];
   const questions: { message: string; okLabel?: string; cancelLabel?: string }[] = [];
@@ -32,7 +34,10 @@ function deps({ flush = () => Promise.resolve(), hold = true, answer = () => Pro
       await flush();
       order.push('flushed');
     },
-    allow: async () => void order.push('allow'),
+    allow: async () => {
+      order.push('allow');
+      return closes;
+    },
     hold: async () => {
       order.push('hold');
       return hold;
@@ -101,6 +106,7 @@ describe('window close', () => {
   it.each<[string, Setup, boolean]>([
     ['the window closes', {}, true],
     ['the user keeps the window after a failed save', { flush: failing, answer: async () => false }, false],
+    ['the saves are done where no window closes (the page in a browser)', { closes: false }, false],
   ])('holds the agent off from the start of the close until %s', async (_name, setup, after) => {
     const seen: boolean[] = [];
     const { d } = deps({ ...setup, flush: () => (seen.push(isWindowClosing()), (setup.flush ?? (() => Promise.resolve()))()) });

@@ -17,7 +17,8 @@ export const KEEP_OPEN_LABEL = '閉じない';
 export interface WindowCloseDeps {
   listen: (event: string, handler: () => void) => Promise<UnlistenFn>;
   flush: () => Promise<void>;
-  allow: () => Promise<void>;
+  /** Lets the window close; true when one closes (a page without a window of its own stays). */
+  allow: () => Promise<boolean>;
   /** Stops the shell's time limit while the user decides; false when the close cannot wait. */
   hold: () => Promise<boolean>;
   ask: (message: string, options: Omit<AskRequest, 'message'>) => Promise<boolean>;
@@ -60,8 +61,7 @@ export async function closeAfterSaving(deps: Omit<WindowCloseDeps, 'listen'> = r
       await deps.keep();
       return;
     }
-    await deps.allow();
-    closes = true;
+    closes = await deps.allow();
   } finally {
     closing = false;
     if (!closes) windowClosing = false;

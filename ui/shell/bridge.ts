@@ -322,10 +322,15 @@ export function unlistenEvent(event: string, id: number): void {
   if (forEvent.size === 0) listeners.delete(event);
 }
 
-/** Lets the desktop window close, after it asked the page first ("close-requested"); nothing where the page has no window of its own. */
-export async function allowWindowClose(): Promise<void> {
+/**
+ * Lets the desktop window close, after it asked the page first ("close-requested"); nothing where
+ * the page has no window of its own. True when a window closes.
+ */
+export async function allowWindowClose(): Promise<boolean> {
   const handler = webkitHandler();
-  if (handler) await handler.postMessage({ kind: 'close' });
+  if (!handler) return false;
+  await handler.postMessage({ kind: 'close' });
+  return true;
 }
 
 /**
