@@ -1,6 +1,7 @@
 // No change lands after the core has stopped waiting. Every change is worked out first and
 // committed only if the request's deadline has not passed by then, so a slow batch, file write or
-// document switch cannot land after the agent was told that the call failed.
+// document switch cannot land after the agent was told that the call failed. Nor does one land
+// while the window closes, when it would be answered as done and lost with the window.
 
 import type { EditorStore } from '../editor/editorStore';
 import { isWindowClosing } from '../editor/windowClose';

@@ -155,7 +155,7 @@ describe('the change deadline', () => {
 });
 
 describe('while the window closes', () => {
-  it('changes nothing, switches no document and says so; reading still works, and a kept window works again', async () => {
+  it('changes nothing and says so; reading still works, and a kept window takes changes again', async () => {
     let failSave: () => void = () => undefined;
     let asked: () => void = () => undefined;
     const questionShown = new Promise<void>((shown) => (asked = shown));
