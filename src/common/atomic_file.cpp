@@ -61,6 +61,14 @@ fs::path folder_of(fs::path const& path)
 
 }
 
+std::optional<mode_t> replacing_mode(int at, char const* name)
+{
+    struct stat existing { };
+    if (::fstatat(at, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode))
+        return std::nullopt;
+    return (existing.st_mode & 0777) | S_IWUSR;
+}
+
 std::error_code not_a_regular_file_error()
 {
     static FileKindCategory const category;

@@ -24,6 +24,13 @@ enum class RenameMode {
 /** The error of an entry that must be a regular file and is not (a FIFO, a socket, a device); its text is "not a regular file". */
 std::error_code not_a_regular_file_error();
 
+/**
+ * The mode of a file written in place of the one `at` names (a link is not followed): its
+ * permission bits, so a private file stays private and a shared one shared, with the owner still
+ * able to write. None when nothing, or no regular file, is there.
+ */
+std::optional<mode_t> replacing_mode(int at, char const* name);
+
 /** Writes all of `bytes` to an open file, again after an interrupted call. Answers the system error, empty on success. */
 std::error_code write_all(int fd, std::string_view bytes);
 

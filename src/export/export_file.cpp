@@ -150,9 +150,7 @@ std::error_code write_export_file(ExportFolder const& folder, std::string const&
         return error;
     std::error_code error;
     // A file replaced keeps its permissions, as a document saved does.
-    struct stat existing { };
-    if (mode == ExportFileMode::Replace && ::fstatat(at, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
-        && ::fchmod(fd, (existing.st_mode & 0777) | S_IWUSR) != 0)
+    if (auto const kept = mode == ExportFileMode::Replace ? replacing_mode(at, name.c_str()) : std::nullopt; kept && ::fchmod(fd, *kept) != 0)
         error = last_error();
     if (!error)
         error = write_and_flush(fd, bytes);

@@ -116,13 +116,9 @@ Status write_atomically(fs::path const& path, std::string_view text)
 
 Status write_atomically(fs::path const& path, std::span<std::string_view const> parts)
 {
-    // The new file takes the place of the old one: it keeps the old one's permissions, so a save
-    // never opens a private document to others or closes a shared one to its group. The owner
-    // keeps writing it, as every save did (a temporary file left read-only would stop the next).
+    // A save never opens a private document to others or closes a shared one to its group.
     AtomicWriteOptions options;
-    struct stat existing { };
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        options.mode = (existing.st_mode & 0777) | S_IWUSR;
+    options.mode = replacing_mode(AT_FDCWD, path.c_str());
     auto const result = write_file_atomically(path, temporary_path_of(path), parts, options);
     if (result.ok())
         return ok_status();
