@@ -18,10 +18,11 @@ import {
   artboardOfNode,
   expandToReveal,
   followSelection,
-  layerRows,
+  layerRowsAfter,
   rowIcon,
   rowPadding,
   type LayerRow,
+  type LayerRowsMemo,
 } from './layerRows';
 import { DEFAULT_LINE_HEIGHTS, flattenBlocks, itemId, itemOffsets, revealScrollTop, visibleRange, type PanelItem } from './layerWindow';
 import { guideTitle } from './properties/guideText';
@@ -356,7 +357,12 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
   latestError.current = onError;
   const run = useMemo(() => runCommands(store, (text) => latestError.current(text)), [store]);
 
-  const blocks = useMemo(() => layerRows(doc, toggled, open), [doc, toggled, open]);
+  // An edit that changes no row (a move, a colour) hands on the rows built before it.
+  const rowsMemo = useRef<LayerRowsMemo | null>(null);
+  const blocks = useMemo(() => {
+    rowsMemo.current = layerRowsAfter(rowsMemo.current, doc, toggled, open);
+    return rowsMemo.current.blocks;
+  }, [doc, toggled, open]);
   const selected = useMemo(() => new Set(selection), [selection]);
 
   // Only the lines near the visible part are drawn; spacers stand for the others.

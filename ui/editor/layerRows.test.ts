@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
-import { artboardOfNode, expandToReveal, followSelection, layerRows, rowIcon, rowPadding } from './layerRows';
+import type { Document, Node } from '../document/model';
+import { artboardOfNode, expandToReveal, followSelection, layerRows, layerRowsAfter, rowIcon, rowPadding, sameLayerRows } from './layerRows';
 
 // Artboard A: layer "back" (r1, clip group "clip" of inner + mask, hidden group "hid" holding
 // "deep"), layer "front" locked holding "free" and locked "own"; artboard B: layer "lB".
@@ -110,5 +111,40 @@ describe('following the selection', () => {
     ['missing', null],
   ])('finds the artboard of %s', (id, artboardId) => {
     expect(artboardOfNode(doc, id)).toBe(artboardId);
+  });
+});
+
+describe('sameLayerRows', () => {
+  const edit = (id: string, change: Partial<Node>): Document => ({ ...doc, nodes: doc.nodes.set(id, { ...doc.nodes.get(id), ...change } as Node) });
+  const reboard = (id: string, change: object): Document => ({ ...doc, artboards: { ...doc.artboards, [id]: { ...doc.artboards[id], ...change } } });
+  const toggled = new Set(['clip', 'hid', 'deep']);
+
+  it.each<[string, Document, boolean]>([
+    ['a shape moved', edit('r1', { x: 40 } as Partial<Node>), true],
+    ['the clip shape resized', edit('mask', { width: 3 } as Partial<Node>), true],
+    ['a deep text recoloured', edit('t1', { fill: '#FF0000' } as Partial<Node>), true],
+    ['an artboard moved', reboard('B', { x: 900 }), true],
+    ['a shape renamed', edit('r1', { name: '新しい名前' }), false],
+    ['a shape hidden', edit('inner', { visible: false }), false],
+    ['a group unlocked', edit('deep', { locked: false }), false],
+    ['the clip released', edit('clip', { clipMaskId: undefined } as Partial<Node>), false],
+    ['children reordered', edit('back', { children: ['hid', 'clip', 'r1'] } as Partial<Node>), false],
+    ['a node removed', { ...doc, nodes: doc.nodes.delete('free') }, false],
+    ['a node added', { ...doc, nodes: doc.nodes.set('extra', rect('extra', 'lB')) }, false],
+    ['an artboard renamed', reboard('A', { name: '表紙' }), false],
+    ['artboards reordered', { ...doc, artboardOrder: ['B', 'A'] }, false],
+  ])('%s: %s', (_, after, same) => {
+    expect(sameLayerRows(doc, after)).toBe(same);
+    // Handing the rows on is only right where building them again gives the same rows.
+    if (same) expect(layerRows(after, toggled, all)).toEqual(layerRows(doc, toggled, all));
+    else expect(layerRowsAfter({ doc, toggled, open: all, blocks: layerRows(doc, toggled, all) }, after, toggled, all).blocks).toEqual(layerRows(after, toggled, all));
+  });
+
+  it('hands the rows on only for the same expansion', () => {
+    const memo = layerRowsAfter(null, doc, toggled, all);
+    const moved = edit('r1', { x: 40 } as Partial<Node>);
+    expect(layerRowsAfter(memo, moved, toggled, all).blocks).toBe(memo.blocks);
+    expect(layerRowsAfter(memo, moved, new Set(toggled), all).blocks).not.toBe(memo.blocks);
+    expect(layerRowsAfter(memo, moved, toggled, new Set(['A'])).blocks).not.toBe(memo.blocks);
   });
 });

@@ -2,7 +2,7 @@
 // back, with the expansion and inherited locks the panel shows.
 
 import { ancestorsOf, clipMaskOf } from '../document/lookup';
-import { isContainer, type Document, type GuideKind, type Id, type NodeType } from '../document/model';
+import { isContainer, type Document, type GuideKind, type Id, type Node, type NodeType } from '../document/model';
 import { getOwn } from '../document/ownMap';
 
 /** Left padding step of one depth level, in pixels. */
@@ -142,6 +142,52 @@ export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: Readonl
     });
   }
   return blocks;
+}
+
+// What a row shows of a node, and of a container the list its rows follow.
+function sameRowSource(before: Node, after: Node): boolean {
+  if (before.type !== after.type || before.name !== after.name || before.visible !== after.visible) return false;
+  if (before.locked !== after.locked || before.parentId !== after.parentId) return false;
+  if (isContainer(before) && isContainer(after) && before.children !== after.children) return false;
+  return before.type !== 'group' || after.type !== 'group' || before.clipMaskId === after.clipMaskId;
+}
+
+/**
+ * Whether `layerRows` gives the same blocks for `after` as for `before`: no node was added or
+ * removed and none changed what its row shows (a move, a resize or a colour leaves the rows as
+ * they were). Costs about the size of the change, where building the rows costs the document.
+ */
+export function sameLayerRows(before: Document, after: Document): boolean {
+  if (before === after) return true;
+  if (before.artboardOrder.length !== after.artboardOrder.length) return false;
+  for (let i = 0; i < after.artboardOrder.length; i++) {
+    const id = after.artboardOrder[i];
+    if (before.artboardOrder[i] !== id) return false;
+    const was = getOwn(before.artboards, id);
+    const is = getOwn(after.artboards, id);
+    if (was !== is && (!was || !is || was.name !== is.name || was.children !== is.children)) return false;
+  }
+  for (const [id, previous] of after.nodes.changesSince(before.nodes)) {
+    const node = after.nodes.get(id);
+    if (!previous || !node || !sameRowSource(previous, node)) return false;
+  }
+  return true;
+}
+
+/** The blocks `layerRows` built for one document and expansion, kept to be handed on unchanged. */
+export interface LayerRowsMemo {
+  doc: Document;
+  toggled: ReadonlySet<Id>;
+  open: ReadonlySet<Id>;
+  blocks: ArtboardBlock[];
+}
+
+/** `layerRows`, handing on `memo`'s blocks when they still hold for the document and expansion. */
+export function layerRowsAfter(memo: LayerRowsMemo | null, doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): LayerRowsMemo {
+  if (memo && memo.toggled === toggled && memo.open === open && sameLayerRows(memo.doc, doc)) {
+    return memo.doc === doc ? memo : { doc, toggled, open, blocks: memo.blocks };
+  }
+  return { doc, toggled, open, blocks: layerRows(doc, toggled, open) };
 }
 
 /** The toggled set with every ancestor of the existing ids expanded; the same set when nothing changed. */

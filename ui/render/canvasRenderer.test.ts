@@ -47,6 +47,27 @@ describe('rebuilding by identity', () => {
     expect(r.items.get('r2')!.fillColor!.toCSS(true)).toBe('#ff0000');
   });
 
+  it('keeps clip masks where a fresh build puts them through a run of clip edits', () => {
+    const clipState = (r: CanvasRenderer) => [...r.items].filter(([, item]) => item.clipMask).map(([id]) => id).sort();
+    const steps: Document[] = [twoBoards()];
+    const step = (commands: Parameters<typeof applied>[1]) => steps.push(applied(steps[steps.length - 1], commands));
+    step([{ type: 'clipNodes', ids: ['r2', 'r3'], id: 'c1' }]);
+    step([{ type: 'updateNode', id: 'r3', props: { width: 25 } }]);
+    step([{ type: 'updateNode', id: 'r2', props: { fill: '#FF0000' } }]);
+    step([{ type: 'releaseClip', ids: ['c1'] }]);
+    steps.push(steps[3]);
+    step([{ type: 'moveToParent', ids: ['r3'], parentId: 'l1' }]);
+    steps.push(steps[3]);
+    const r = renderer();
+    for (const [i, doc] of steps.entries()) {
+      r.render(doc, overlay());
+      const fresh = renderer();
+      fresh.render(doc, overlay());
+      expect([i, clipState(r)]).toEqual([i, clipState(fresh)]);
+    }
+    expect(clipState(r)).toEqual(['r3']);
+  });
+
   it('re-stacks reordered children without rebuilding them', () => {
     const r = renderer();
     const doc = twoBoards();

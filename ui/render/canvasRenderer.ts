@@ -45,6 +45,9 @@ export interface CanvasRendererOptions {
 }
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
+// The containers whose clip to set after a sync, each with whether its own node changed.
+type ClipCheck = Map<Id, boolean>;
+
 interface AppliedTransform {
   item: paper.Item;
   matrix: paper.Matrix;
@@ -412,7 +415,7 @@ export class CanvasRenderer {
 
   #syncNodes(doc: Document): void {
     const restack = new Set<Id>();
-    const clipCheck = new Set<Id>();
+    const clipCheck: ClipCheck = new Map();
     const failed: Id[] = [];
     let firstError: unknown = null;
 
@@ -434,9 +437,9 @@ export class CanvasRenderer {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
     }
     for (const id of restack) this.#restack(doc, id);
-    for (const id of clipCheck) {
+    for (const [id, walk] of clipCheck) {
       try {
-        this.#syncClip(doc, id);
+        this.#syncClip(doc, id, walk);
       } catch (error) {
         firstError ??= error;
       }
@@ -467,7 +470,7 @@ export class CanvasRenderer {
     return item && this.#containerItems.has(item) ? item : undefined;
   }
 
-  #syncNode(doc: Document, node: Node, restack: Set<Id>, clipCheck: Set<Id>): void {
+  #syncNode(doc: Document, node: Node, restack: Set<Id>, clipCheck: ClipCheck): void {
     const id = node.id;
     const previous = this.renderedNodes.get(id);
     const old = this.items.get(id);
@@ -500,10 +503,11 @@ export class CanvasRenderer {
     this.items.set(id, item);
     this.renderedNodes.set(id, node);
 
-    // Only a container has a clip to set; its parent may have this node as its clip.
-    if (isContainer(node)) clipCheck.add(id);
-    clipCheck.add(node.parentId);
-    if (previousParent !== undefined) clipCheck.add(previousParent);
+    // Only a container has a clip to set; its parent may have this node as its clip. A former
+    // clip can only be among the children of a container whose own node changed.
+    if (isContainer(node)) clipCheck.set(id, true);
+    if (!clipCheck.get(node.parentId)) clipCheck.set(node.parentId, false);
+    if (previousParent !== undefined && previousParent !== node.parentId) clipCheck.set(previousParent, true);
     this.#parents.set(id, node.parentId);
     // New items, moved nodes and items that are not (or no longer) in their container's item.
     if (!old || previousParent !== node.parentId || item.parent !== this.#containerItem(node.parentId)) restack.add(node.parentId);
@@ -552,12 +556,13 @@ export class CanvasRenderer {
   }
 
   // Makes the group's clip shape its clip mask (always visible, a plain vector item even when
-  // blurred) and turns former masks back into ordinary items.
-  #syncClip(doc: Document, id: Id): void {
+  // blurred) and, with `walk`, turns former masks back into ordinary items. A container whose
+  // node is unchanged keeps its clip, so one of its thousands of children changing walks none.
+  #syncClip(doc: Document, id: Id, walk: boolean): void {
     const node = doc.nodes.get(id);
     if (!node || !isContainer(node)) return;
     const mask = clipMaskOf(doc, node);
-    for (const childId of node.children) {
+    if (walk) for (const childId of node.children) {
       if (childId === mask?.id) continue;
       const item = this.items.get(childId);
       const child = doc.nodes.get(childId);
