@@ -177,6 +177,14 @@ describe('painting from the scene raster', () => {
     ]);
     await call(page, 'render');
     await expectSame('edits');
+    // A layer this long is searched by place for the regions an edit changes.
+    await call(page, 'apply', [
+      { type: 'reorderNodes', ids: ['s131'], to: 'front' },
+      { type: 'createShape', parentId: 'l', id: 'added', shape: { type: 'rect', x: 480, y: 300, width: 90, height: 70, fill: '#000000', stroke: null } },
+      { type: 'translateNodes', ids: ['s132'], dx: 3, dy: 2 },
+    ]);
+    await call(page, 'render');
+    await expectSame('a restack, a shape added and a nudge');
     const live = await page.evaluate(() => (globalThis as unknown as { __vdCanvas: { translateLive(ids: string[], dx: number, dy: number): unknown } }).__vdCanvas.translateLive(['s149', 's150'], 33, -12));
     await call(page, 'render', { selection: ['s149', 's150'], showHandles: true, live }, live);
     await expectSame('live transform with its selection');

@@ -1,6 +1,7 @@
 import paper from 'paper';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { SceneBounds } from './sceneRaster';
+import type { Box } from '../document/geometry';
+import { SceneBounds, mergeOverlapping } from './sceneRaster';
 
 beforeAll(() => {
   new paper.PaperScope().setup(new paper.Size(10, 10));
@@ -75,5 +76,114 @@ describe('the boxes items are culled by', () => {
     expect(bounds.ofChildren(group)).toEqual(before);
     bounds.forget(child);
     expect(bounds.ofChildren(group)?.x).toBeCloseTo((before?.x ?? 0) + 50);
+  });
+});
+
+describe('the children of a layer found by place', () => {
+  // A deterministic stream of numbers in [0, 1).
+  function numbers(seed: number): () => number {
+    let state = seed;
+    return () => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state / 2147483648;
+    };
+  }
+
+  it('are the children a walk over all of them finds, in stacking order, through moves, swaps, removals, additions and restacks', () => {
+    const next = numbers(7);
+    const box = (w = 4 + next() * 30) => new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(next() * 2000, next() * 1500, w, 4 + next() * 30), insert: false });
+    const layer = new paper.Group({ insert: false, applyMatrix: false });
+    layer.addChildren(Array.from({ length: 600 }, () => box()));
+    // A few that span most of the layer sit in every search.
+    layer.insertChild(100, box(1800));
+    const bounds = new SceneBounds();
+    const walk = (local: Box) => layer.children.filter((child) => {
+      const b = bounds.of(child);
+      return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
+    });
+    // Each edit answers the places it touched, where a stale grid would be wrong.
+    const placeOf = (item: paper.Item): Box => ({ ...bounds.of(item) });
+    const edits: [string, () => Box[]][] = [
+      ['move', () => {
+        const item = layer.children[Math.floor(next() * layer.children.length)];
+        const before = placeOf(item);
+        bounds.forget(item);
+        item.translate(new paper.Point(next() * 600 - 300, next() * 600 - 300));
+        bounds.forget(item);
+        return [before, placeOf(item)];
+      }],
+      ['swap', () => {
+        const item = layer.children[Math.floor(next() * layer.children.length)];
+        const before = placeOf(item);
+        const fresh = box();
+        bounds.forget(item);
+        item.replaceWith(fresh);
+        bounds.forget(fresh);
+        return [before, placeOf(fresh)];
+      }],
+      ['remove', () => {
+        const item = layer.children[Math.floor(next() * layer.children.length)];
+        const before = placeOf(item);
+        bounds.forget(item);
+        item.remove();
+        return [before];
+      }],
+      ['add on top', () => {
+        const fresh = box();
+        layer.addChild(fresh);
+        bounds.forget(fresh);
+        return [placeOf(fresh)];
+      }],
+      ['restack', () => {
+        const order = layer.children.slice().reverse();
+        bounds.forget(layer);
+        layer.removeChildren();
+        layer.addChildren(order);
+        return [placeOf(order[0])];
+      }],
+      ['add without a word', () => {
+        const fresh = box();
+        layer.insertChild(Math.floor(next() * layer.children.length), fresh);
+        return [placeOf(fresh)];
+      }],
+    ];
+    let searched = 0;
+    let checked = 0;
+    for (let round = 0; round < 600; round++) {
+      // Mostly moves and swaps, which change no count.
+      const pick = next();
+      const [name, edit] = pick < 0.4 ? edits[0] : pick < 0.7 ? edits[1] : edits[2 + Math.floor(((pick - 0.7) / 0.3) * 4)];
+      const places = edit();
+      places.push({ x: next() * 2000, y: next() * 1500, width: 10 + next() * 150, height: 10 + next() * 150 });
+      for (const local of places) {
+        checked++;
+        const found = bounds.childrenMeeting(layer, local);
+        if (found === null) continue;
+        searched++;
+        expect([round, name, found.map((item) => item.index)]).toEqual([round, name, walk(local).map((item) => item.index)]);
+      }
+    }
+    // The regions are small against the layer: nearly every one was searched by place.
+    expect(searched).toBeGreaterThan(checked * 0.9);
+    expect(bounds.childrenMeeting(layer, { x: -10, y: -10, width: 2100, height: 1600 })).toBeNull();
+  });
+
+  it('are left to a walk below the layer size that pays', () => {
+    const layer = new paper.Group({ insert: false, applyMatrix: false });
+    layer.addChildren(Array.from({ length: 10 }, (_, i) => new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(i * 20, 0, 10, 10), insert: false })));
+    expect(new SceneBounds().childrenMeeting(layer, { x: 0, y: 0, width: 5, height: 5 })).toBeNull();
+    expect(new SceneBounds(1).childrenMeeting(layer, { x: 0, y: 0, width: 5, height: 5 })?.map((item) => item.index)).toEqual([0]);
+  });
+});
+
+describe('the changed regions drawn', () => {
+  const box = (x: number, y: number, width: number, height: number): Box => ({ x, y, width, height });
+  it.each<[string, Box[], Box[]]>([
+    ['a nudged shape: where it was and where it is', [box(0, 0, 10, 10), box(2, 1, 10, 10)], [box(0, 0, 12, 11)]],
+    ['apart', [box(0, 0, 10, 10), box(50, 0, 10, 10)], [box(0, 0, 10, 10), box(50, 0, 10, 10)]],
+    ['crossing bars, whose union is larger than both', [box(0, 45, 100, 10), box(45, 0, 10, 100)], [box(0, 45, 100, 10), box(45, 0, 10, 100)]],
+    ['a chain merged step by step', [box(0, 0, 10, 10), box(8, 0, 10, 10), box(16, 0, 10, 10)], [box(0, 0, 26, 10)]],
+  ])('%s', (_, regions, merged) => {
+    expect(mergeOverlapping(regions)).toEqual(merged);
   });
 });

@@ -137,6 +137,32 @@ function unionOf(boxes: readonly Box[]): Box {
   return { x, y, width: right - x, height: bottom - y };
 }
 
+const areaOf = (box: Box): number => box.width * box.height;
+
+/**
+ * The regions with each pair that overlaps, and whose union is no larger than the two together,
+ * made one: every region drawn walks the scene's items, and an edit marks both where a shape was
+ * and where it is now, mostly the same place.
+ */
+export function mergeOverlapping(regions: readonly Box[]): Box[] {
+  const out = regions.slice();
+  for (let merged = true; merged; ) {
+    merged = false;
+    for (let i = 0; i < out.length && !merged; i++) {
+      for (let j = i + 1; j < out.length; j++) {
+        if (!intersects(out[i], out[j])) continue;
+        const union = unionOf([out[i], out[j]]);
+        if (areaOf(union) > areaOf(out[i]) + areaOf(out[j])) continue;
+        out[i] = union;
+        out.splice(j, 1);
+        merged = true;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 function sameView(a: ViewFrame, b: ViewFrame): boolean {
   return a.scale === b.scale && a.width === b.width && a.height === b.height && a.visible.x === b.visible.x && a.visible.y === b.visible.y;
 }
@@ -170,8 +196,15 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
 export class SceneBounds {
   #boxes = new WeakMap<paper.Item, Box>();
   #childBoxes = new WeakMap<paper.Item, Box | null>();
+  #grids = new WeakMap<paper.Item, ChildGrid>();
   // Until a box is asked for there is nothing to forget (a new scene's thousands of items).
   #empty = true;
+  readonly #gridFrom: number;
+
+  /** `gridFrom`: the fewest children a layer is searched by place for (`childrenMeeting`). */
+  constructor(gridFrom = GRID_FROM) {
+    this.#gridFrom = gridFrom;
+  }
 
   /**
    * A box around the item's drawing (stroke included) in its parent's space. Curves count with
@@ -214,11 +247,125 @@ export class SceneBounds {
   /** Forgets the bounds of the item and of every item that holds it. */
   forget(item: paper.Item): void {
     if (this.#empty) return;
+    // The item's own children may have been put in anew as a whole.
+    this.#grids.delete(item);
     for (let at: paper.Item | null = item; at; at = at.parent) {
       this.#boxes.delete(at);
       this.#childBoxes.delete(at);
+      if (at.parent) this.#grids.get(at.parent)?.moved.add(at);
     }
   }
+
+  /**
+   * The children of `layer` whose boxes meet `local` (its own space), in stacking order; null
+   * when the layer has too few children to be worth searching by place, or the region covers
+   * much of them: then walking every child costs no more.
+   */
+  childrenMeeting(layer: paper.Item, local: Box): paper.Item[] | null {
+    const children = layer.children;
+    if (children.length < this.#gridFrom) return null;
+    let grid = this.#grids.get(layer);
+    if (grid) this.#settle(layer, grid);
+    // None yet, or a change that reached the children without being forgotten: build it, unless
+    // this region would be walked anyway.
+    if (!grid || grid.placed.size !== children.length) {
+      const spread = this.ofChildren(layer);
+      if (!spread || mostOf(local, spread)) return null;
+      grid = this.#buildGrid(layer, spread);
+    }
+    const x0 = Math.floor(local.x / grid.cell);
+    const y0 = Math.floor(local.y / grid.cell);
+    const x1 = Math.floor((local.x + local.width) / grid.cell);
+    const y1 = Math.floor((local.y + local.height) / grid.cell);
+    if (!(x1 >= x0 && y1 >= y0) || (x1 - x0 + 1) * (y1 - y0 + 1) > grid.cells.size / 2) return null;
+    const found = new Set<paper.Item>();
+    const take = (item: paper.Item) => {
+      if (item.parent === layer && intersects(this.of(item), local)) found.add(item);
+    };
+    for (let x = x0; x <= x1; x++) {
+      for (let y = y0; y <= y1; y++) grid.cells.get(cellKey(x, y))?.forEach(take);
+    }
+    grid.wide.forEach(take);
+    return [...found].sort((a, b) => a.index - b.index);
+  }
+
+  #buildGrid(layer: paper.Item, spread: Box): ChildGrid {
+    const count = layer.children.length;
+    // About four children a cell where they spread evenly.
+    const side = Math.sqrt((spread.width * spread.height) / count) * 2;
+    const cell = Number.isFinite(side) && side > 0 ? side : Math.max(spread.width, spread.height, 1);
+    const grid: ChildGrid = { cell, cells: new Map(), placed: new Map(), wide: new Set(), moved: new Set() };
+    for (const child of layer.children) this.#place(grid, child);
+    this.#grids.set(layer, grid);
+    return grid;
+  }
+
+  #place(grid: ChildGrid, item: paper.Item): void {
+    const box = this.of(item);
+    const x0 = Math.floor(box.x / grid.cell);
+    const y0 = Math.floor(box.y / grid.cell);
+    const x1 = Math.floor((box.x + box.width) / grid.cell);
+    const y1 = Math.floor((box.y + box.height) / grid.cell);
+    if (!(x1 >= x0 && y1 >= y0) || (x1 - x0 + 1) * (y1 - y0 + 1) > WIDE_CELLS) {
+      grid.wide.add(item);
+      grid.placed.set(item, null);
+      return;
+    }
+    const keys: string[] = [];
+    for (let x = x0; x <= x1; x++) {
+      for (let y = y0; y <= y1; y++) {
+        const key = cellKey(x, y);
+        const list = grid.cells.get(key);
+        if (list) list.push(item);
+        else grid.cells.set(key, [item]);
+        keys.push(key);
+      }
+    }
+    grid.placed.set(item, keys);
+  }
+
+  // Takes the forgotten children out of their cells and puts those still in the layer back.
+  #settle(layer: paper.Item, grid: ChildGrid): void {
+    for (const item of grid.moved) {
+      const keys = grid.placed.get(item);
+      if (keys === null) grid.wide.delete(item);
+      for (const key of keys ?? []) {
+        const list = grid.cells.get(key);
+        const at = list?.indexOf(item) ?? -1;
+        if (at >= 0) list!.splice(at, 1);
+        if (list?.length === 0) grid.cells.delete(key);
+      }
+      grid.placed.delete(item);
+      if (item.parent === layer) this.#place(grid, item);
+    }
+    grid.moved.clear();
+  }
+}
+
+/** Layers with at least this many children are searched by place when part of them is drawn. */
+export const GRID_FROM = 256;
+
+// A child over more cells than this is kept aside and met by every search.
+const WIDE_CELLS = 64;
+
+const cellKey = (x: number, y: number): string => `${x},${y}`;
+
+// True when `region` meets at least half of `spread`.
+function mostOf(region: Box, spread: Box): boolean {
+  const width = Math.min(region.x + region.width, spread.x + spread.width) - Math.max(region.x, spread.x);
+  const height = Math.min(region.y + region.height, spread.y + spread.height) - Math.max(region.y, spread.y);
+  return width > 0 && height > 0 && width * height * 2 >= spread.width * spread.height;
+}
+
+// The children of one layer by the grid cells their boxes meet (in the layer's space).
+interface ChildGrid {
+  cell: number;
+  cells: Map<string, paper.Item[]>;
+  // The cells of each child placed, or null for one kept in `wide`.
+  placed: Map<paper.Item, string[] | null>;
+  wide: Set<paper.Item>;
+  // Children forgotten since the last search: taken out and placed again before the next.
+  moved: Set<paper.Item>;
 }
 
 // Clears a pixel rectangle of the target and draws in it what of the scene meets `world` (the
@@ -239,17 +386,24 @@ function drawPixelRect(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix
 /**
  * The visible content layers with items, each with the matrix of what holds its items and a copy
  * of its children list: a drawing spread over several steps must neither skip nor repeat an item
- * when an edit lands between two of them (the edit's region is drawn again after it).
+ * when an edit lands between two of them (the edit's region is drawn again after it). Given a
+ * region and bounds, a long list is only the children that meet the region (flagged true).
  */
-function contentLists(layers: SceneLayers): [paper.Item, paper.Matrix, paper.Item[]][] {
-  const lists: [paper.Item, paper.Matrix, paper.Item[]][] = [];
+function contentLists(layers: SceneLayers, region: Box | null = null, bounds: SceneBounds | null = null): [paper.Item, paper.Matrix, paper.Item[], boolean][] {
+  const lists: [paper.Item, paper.Matrix, paper.Item[], boolean][] = [];
   const content = layers.contentLayer;
   if (!content.visible) return lists;
   for (const board of content.children) {
     if (!board.visible) continue;
     const boardMatrix = content.matrix.appended(board.matrix);
     for (const layer of board.children) {
-      if (layer.visible && layer.children.length > 0) lists.push([layer, boardMatrix.appended(layer.matrix), layer.children.slice()]);
+      if (!layer.visible || layer.children.length === 0) continue;
+      const parent = boardMatrix.appended(layer.matrix);
+      // With a region, a layer of many children lists only those that meet it.
+      const local = region && bounds ? localRegion(parent, region) : null;
+      const meeting = local && bounds ? bounds.childrenMeeting(layer, local) : null;
+      if (meeting) lists.push([layer, parent, meeting, true]);
+      else lists.push([layer, parent, layer.children.slice(), false]);
     }
   }
   return lists;
@@ -270,16 +424,16 @@ export function drawSceneRegion(ctx: Context2D, layers: SceneLayers, matrix: pap
  * is restored when the steps end or are abandoned (`return`).
  */
 export function* drawSceneSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, region: Box, bounds: SceneBounds | null): Generator<void, void, void> {
-  const lists = contentLists(layers);
+  const lists = contentLists(layers, bounds ? region : null, bounds);
   drawLayers(ctx, [layers.artboardLayer], matrix, 1);
   yield;
   ctx.save();
   try {
     matrix.applyToContext(ctx as CanvasRenderingContext2D);
-    for (const [layer, parent, children] of lists) {
+    for (const [layer, parent, children, searched] of lists) {
       const local = localRegion(parent, region);
       if (!local) continue;
-      if (bounds) {
+      if (bounds && !searched) {
         const spread = bounds.ofChildren(layer);
         if (!spread || !intersects(spread, local)) continue;
       }
@@ -799,7 +953,7 @@ export class SceneRaster {
     if (fresh.length === 0) return false;
     const { frame, matrix } = straight;
     const s = frame.scale;
-    for (const region of fresh.length > MAX_REGIONS ? [unionOf(fresh)] : fresh) {
+    for (const region of fresh.length > MAX_REGIONS ? [unionOf(fresh)] : mergeOverlapping(fresh)) {
       const x0 = Math.max(0, Math.floor(region.x * s + matrix.tx) - BLEED_PX);
       const y0 = Math.max(0, Math.floor(region.y * s + matrix.ty) - BLEED_PX);
       const x1 = Math.min(frame.width, Math.ceil((region.x + region.width) * s + matrix.tx) + BLEED_PX);
@@ -1205,6 +1359,7 @@ export class SceneRaster {
     let regions = this.#regions.filter((region) => intersects(region, area));
     this.#regions = [];
     if (regions.length > MAX_REGIONS) regions = [unionOf(regions)];
+    else regions = mergeOverlapping(regions);
     const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
     for (const region of regions) {
       const px = this.#pixelsOf(region, this.#scale);
