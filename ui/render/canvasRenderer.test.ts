@@ -3,9 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { applied, twoBoards } from '../document/commands/commandTestKit';
 import type { Document, Id } from '../document/model';
 import { fallbackMeasurer } from '../document/textLayout';
-import { artboard, layer, makeDocument, rect, text } from '../document/testFixtures';
+import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
 import { CanvasRenderer, type CanvasRendererOptions } from './canvasRenderer';
 import { glyphRunOf } from './glyphRunItem';
+import { taggedAncestorId } from './sceneNodes';
 import { rotateLive, translateLive } from './liveTransform';
 import { EMPTY_OVERLAY, type OverlayState } from './overlayDrawing';
 import type { ImageLoader, RasterTiming } from './rasterCache';
@@ -126,6 +127,66 @@ describe('hit testing', () => {
     expect(r.hitTest({ x: 25, y: 5 })).toBeNull();
     expect(r.hitTest({ x: 55, y: 5 })).toBeNull();
     expect(r.hitTest({ x: 5, y: 5 })).toBeNull();
+  });
+
+  it('answers in a long layer what a test of every item answers, through edits', () => {
+    // 400 overlapping shapes on a second artboard (an offset to undo), some rotated, stroked,
+    // hidden, in groups and a clip group, so that most points meet several.
+    const kids: string[] = [];
+    const nodes = [];
+    for (let i = 0; i < 400; i++) {
+      const id = `s${i}`;
+      kids.push(id);
+      nodes.push(rect(id, 'l', { x: (i % 20) * 24, y: Math.floor(i / 20) * 24, width: 30 + (i % 7) * 4, height: 26, rotation: i % 5 === 0 ? 30 : 0, stroke: i % 3 === 0 ? { color: '#000000', width: 6 } : null, visible: i % 11 !== 0 }));
+    }
+    kids.push('g', 'c');
+    nodes.push(group('g', 'l', ['g1', 'g2']), rect('g1', 'g', { x: 100, y: 100, width: 80, height: 80 }), rect('g2', 'g', { x: 150, y: 150, width: 80, height: 80 }));
+    nodes.push(group('c', 'l', ['c1', 'cm'], { clipMaskId: 'cm' }), rect('c1', 'c', { x: 200, y: 40, width: 120, height: 120 }), rect('cm', 'c', { x: 240, y: 80, width: 30, height: 30 }));
+    let doc = makeDocument([artboard('a0', ['l0']), artboard('b', ['l'], { x: 700, y: 50, width: 600, height: 600 })], [layer('l0', 'a0', []), layer('l', 'b', kids), ...nodes]);
+    const r = renderer();
+    const everyItem = (point: { x: number; y: number }, predicate: (id: string) => boolean) => {
+      const hits = r.contentLayer.hitTestAll(new paper.Point(point.x, point.y), { fill: true, stroke: true, tolerance: 4 / r.zoom });
+      const refused = new Set<string>();
+      for (const hit of hits) {
+        const id = taggedAncestorId(hit.item);
+        if (id === null || refused.has(id)) continue;
+        if (predicate(id)) return id;
+        refused.add(id);
+      }
+      return null;
+    };
+    const predicates: [string, (id: string) => boolean][] = [
+      ['any', () => true],
+      ['not every third', (id) => Number(id.slice(1)) % 3 !== 0],
+    ];
+    let next = 1;
+    const random = () => (next = (next * 16807) % 2147483647) / 2147483647;
+    // One edit a round, so that no count changes between a move and the test after it; each
+    // round also tests the points around where its edit landed.
+    const edits: [string, Parameters<typeof applied>[1], { x: number; y: number }][] = [
+      ['nothing yet', [], { x: 800, y: 150 }],
+      ['a move', [{ type: 'translateNodes', ids: ['s42'], dx: 200, dy: 120 }], { x: 700 + 2 * 24 + 200 + 15, y: 50 + 2 * 24 + 120 + 13 }],
+      ['a group moved', [{ type: 'translateNodes', ids: ['g'], dx: -60, dy: 200 }], { x: 700 + 100 - 60 + 40, y: 50 + 100 + 200 + 40 }],
+      ['a shape to the front', [{ type: 'reorderNodes', ids: ['s129'], to: 'front' }], { x: 700 + 9 * 24 + 15, y: 50 + 6 * 24 + 13 }],
+      ['a shape deleted', [{ type: 'deleteNodes', ids: ['s130'] }], { x: 700 + 10 * 24 + 15, y: 50 + 6 * 24 + 13 }],
+      ['a move after it', [{ type: 'translateNodes', ids: ['s201'], dx: -150, dy: 40 }], { x: 700 + 24 - 150 + 15, y: 50 + 10 * 24 + 40 + 13 }],
+    ];
+    for (const [edit, commands, near] of edits) {
+      if (commands.length > 0) doc = applied(doc, commands);
+      r.render(doc, overlay());
+      let hits = 0;
+      const points = Array.from({ length: 120 }, (_, i) =>
+        i < 20 ? { x: near.x + (random() - 0.5) * 60, y: near.y + (random() - 0.5) * 60 } : { x: 690 + random() * 520, y: 40 + random() * 520 },
+      );
+      for (const point of points) {
+        for (const [name, predicate] of predicates) {
+          const expected = everyItem(point, predicate);
+          if (expected !== null) hits++;
+          expect([edit, name, point, r.hitTest(point, predicate)]).toEqual([edit, name, point, expected]);
+        }
+      }
+      expect(hits).toBeGreaterThan(100);
+    }
   });
 
   it('answers the frontmost node the predicate accepts, within the tolerance and behind the artboard offset', () => {

@@ -18,7 +18,7 @@ import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, type OverlayState } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
-import { SceneRaster, drawLayers, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
+import { SceneRaster, drawLayers, hitsAt, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
@@ -231,7 +231,7 @@ export class CanvasRenderer {
   /** The id of the frontmost node under the world point that the predicate accepts, or null. */
   hitTest(point: Point, predicate: (id: Id) => boolean = () => true): Id | null {
     if (this.disposed) return null;
-    const hits = this.contentLayer.hitTestAll(new paper.Point(point.x, point.y), {
+    const hits = hitsAt(this.contentLayer, this.#raster.bounds, new paper.Point(point.x, point.y), {
       fill: true,
       stroke: true,
       tolerance: HIT_TOLERANCE / this.zoom,

@@ -368,6 +368,34 @@ interface ChildGrid {
   moved: Set<paper.Item>;
 }
 
+/**
+ * paper.js's hits at a world point in the content (`contentLayer.hitTestAll`), front to back and
+ * found as they are asked for: a layer of many children tests only those whose boxes meet the
+ * point's reach (`tolerance` in world units), where paper.js would test every one of them.
+ */
+export function* hitsAt(content: paper.Item, bounds: SceneBounds, point: paper.Point, options: { fill: boolean; stroke: boolean; tolerance: number }): Generator<paper.HitResult, void, void> {
+  if (!content.visible) return;
+  const reach: Box = { x: point.x - options.tolerance, y: point.y - options.tolerance, width: 2 * options.tolerance, height: 2 * options.tolerance };
+  const boards = content.children;
+  for (let b = boards.length - 1; b >= 0; b--) {
+    const board = boards[b];
+    if (!board.visible) continue;
+    const boardMatrix = content.matrix.appended(board.matrix);
+    const layers = board.children ?? [];
+    for (let l = layers.length - 1; l >= 0; l--) {
+      const layer = layers[l];
+      if (!layer.visible) continue;
+      const local = layer.children ? localRegion(boardMatrix.appended(layer.matrix), reach) : null;
+      const meeting = local ? bounds.childrenMeeting(layer, local) : null;
+      if (meeting === null) {
+        yield* layer.hitTestAll(point, options);
+        continue;
+      }
+      for (let i = meeting.length - 1; i >= 0; i--) yield* meeting[i].hitTestAll(point, options);
+    }
+  }
+}
+
 // Clears a pixel rectangle of the target and draws in it what of the scene meets `world` (the
 // rectangle in world units; the matrix places the scene at `scale` pixels a unit), grown by the
 // bleed so that edges just outside still spill their anti-aliasing in.
