@@ -185,6 +185,13 @@ describe('painting from the scene raster', () => {
     ]);
     await call(page, 'render');
     await expectSame('a restack, a shape added and a nudge');
+    // Many shapes of one layer rebuilt and taken out at once.
+    await call(page, 'apply', [
+      { type: 'translateNodes', ids: Array.from({ length: 40 }, (_, i) => `s${200 + i}`), dx: 6, dy: -4 },
+      { type: 'deleteNodes', ids: Array.from({ length: 12 }, (_, i) => `s${250 + i}`) },
+    ]);
+    await call(page, 'render');
+    await expectSame('many shapes moved and deleted at once');
     const live = await page.evaluate(() => (globalThis as unknown as { __vdCanvas: { translateLive(ids: string[], dx: number, dy: number): unknown } }).__vdCanvas.translateLive(['s149', 's150'], 33, -12));
     await call(page, 'render', { selection: ['s149', 's150'], showHandles: true, live }, live);
     await expectSame('live transform with its selection');

@@ -69,6 +69,33 @@ describe('rebuilding by identity', () => {
     expect(clipState(r)).toEqual(['r3']);
   });
 
+  it('swaps many rebuilt or deleted shapes of one layer in place, as a fresh build stacks them', () => {
+    const ids = Array.from({ length: 120 }, (_, i) => `s${i}`);
+    let doc = makeDocument(
+      [artboard('a', ['l', 'm'])],
+      [layer('l', 'a', ids), layer('m', 'a', ['m0', 'm1', 'm2']), ...ids.map((id, i) => rect(id, 'l', { x: i * 3 })), rect('m0', 'm'), rect('m1', 'm'), rect('m2', 'm')],
+    );
+    const r = renderer();
+    r.render(doc, overlay());
+    const stacked = (renderer: CanvasRenderer) => ['l', 'm'].map((id) => childIdsOfItem(renderer, renderer.items.get(id)!));
+    const steps: [string, Parameters<typeof applied>[1]][] = [
+      // A move leaves the layers' lists as they are, so nothing re-stacks after the swaps.
+      ['many moved in one layer, one in another', [{ type: 'translateNodes', ids: [...ids.filter((_, i) => i % 3 === 0), 'm1'], dx: 4, dy: 2 }]],
+      ['many deleted', [{ type: 'deleteNodes', ids: [...ids.filter((_, i) => i % 7 === 1), 'm2'] }]],
+    ];
+    for (const [step, commands] of steps) {
+      const before = snapshot(r);
+      const next = applied(doc, commands);
+      const changed = [...next.nodes.changesSince(doc.nodes).keys()].filter((id) => next.nodes.has(id) && !['l', 'm'].includes(id));
+      doc = next;
+      r.render(doc, overlay());
+      const fresh = renderer();
+      fresh.render(doc, overlay());
+      expect([step, stacked(r)]).toEqual([step, stacked(fresh)]);
+      expect([step, rebuiltIds(before, r).sort()]).toEqual([step, changed.sort()]);
+    }
+  });
+
   it('re-stacks reordered children without rebuilding them', () => {
     const r = renderer();
     const doc = twoBoards();

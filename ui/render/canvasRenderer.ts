@@ -48,6 +48,9 @@ export interface CanvasRendererOptions {
 // The containers whose clip to set after a sync, each with whether its own node changed.
 type ClipCheck = Map<Id, boolean>;
 
+// More swaps than this in one container's children are made as one new list.
+const FEW_SWAPS = 8;
+
 interface AppliedTransform {
   item: paper.Item;
   matrix: paper.Matrix;
@@ -123,6 +126,8 @@ export class CanvasRenderer {
   // The drawn scene's pixels, the items whose new place must be redrawn, and the frame asked for.
   readonly #raster: SceneRaster;
   #touched = new Set<paper.Item>();
+  // Items to swap or take out of each container when the sync ends (`#makeSwaps`).
+  readonly #swaps = new Map<paper.Item, Map<paper.Item, paper.Item | null>>();
   // True when the view's last paint had no editing marks (false until a paint, and after a resize clears the view).
   #bareShown = false;
   // Where the last zoom was anchored, in view pixels (null: the view's centre).
@@ -433,6 +438,7 @@ export class CanvasRenderer {
         failed.push(id);
       }
     }
+    this.#makeSwaps();
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
     }
@@ -454,8 +460,9 @@ export class CanvasRenderer {
   }
 
   #removeNode(id: Id): void {
-    this.#dirty(this.items.get(id));
-    this.items.get(id)?.remove();
+    const item = this.items.get(id);
+    this.#dirty(item);
+    if (item?.parent) this.#swap(item.parent, item, null);
     this.items.delete(id);
     this.renderedNodes.delete(id);
     this.transformed.delete(id);
@@ -476,8 +483,11 @@ export class CanvasRenderer {
     const old = this.items.get(id);
     const previousParent = this.#parents.get(id);
     let item: paper.Item;
+    // Where the item is, or is about to be once the swaps of this sync are made.
+    let holder: paper.Item | null;
     if (isContainer(node) && old && this.#containerItems.has(old)) {
       item = old;
+      holder = item.parent;
       if (!previous || previous.type !== node.type || !isContainer(previous) || previous.children !== node.children) restack.add(id);
       // A container's own drawing changes only with its visibility or place; its children
       // report their own changes.
@@ -495,7 +505,8 @@ export class CanvasRenderer {
         // A shape beyond the range cannot be drawn (a stored file may hold one): it stays empty.
         item = withinRange(node) ? this.#buildLeaf(doc, node) : newGroup();
       }
-      if (old?.parent) old.replaceWith(item);
+      holder = old?.parent ?? null;
+      if (old?.parent) this.#swap(old.parent, old, item);
       this.#touched.add(item);
     }
     item.visible = node.visible;
@@ -510,7 +521,38 @@ export class CanvasRenderer {
     if (previousParent !== undefined && previousParent !== node.parentId) clipCheck.set(previousParent, true);
     this.#parents.set(id, node.parentId);
     // New items, moved nodes and items that are not (or no longer) in their container's item.
-    if (!old || previousParent !== node.parentId || item.parent !== this.#containerItem(node.parentId)) restack.add(node.parentId);
+    if (!old || previousParent !== node.parentId || holder !== this.#containerItem(node.parentId)) restack.add(node.parentId);
+  }
+
+  // Puts `next` in `old`'s place in `container` (takes `old` out, for null) when the sync ends.
+  #swap(container: paper.Item, old: paper.Item, next: paper.Item | null): void {
+    let swaps = this.#swaps.get(container);
+    if (!swaps) this.#swaps.set(container, (swaps = new Map()));
+    swaps.set(old, next);
+  }
+
+  // Each splice of a long children list costs its length, so a few swaps are made one by one and
+  // more as one new list.
+  #makeSwaps(): void {
+    for (const [container, swaps] of this.#swaps) {
+      if (swaps.size <= FEW_SWAPS) {
+        for (const [old, next] of swaps) {
+          if (old.parent !== container) continue;
+          if (next) old.replaceWith(next);
+          else old.remove();
+        }
+        continue;
+      }
+      const children: paper.Item[] = [];
+      for (const child of container.children) {
+        const next = swaps.get(child);
+        if (next === undefined) children.push(child);
+        else if (next !== null) children.push(next);
+      }
+      container.removeChildren();
+      container.addChildren(children);
+    }
+    this.#swaps.clear();
   }
 
   #buildLeaf(doc: Document, node: Exclude<Node, { type: 'layer' | 'group' }>): paper.Item {

@@ -187,6 +187,30 @@ describe('deleteNodes', () => {
     });
   });
 
+  it('deletes many ids from several parents as deleting them one by one does', () => {
+    // Three layers on two artboards, a group with its own children, and ids listed twice or under a listed group.
+    const kids = (prefix: string, parent: string, count: number) => Array.from({ length: count }, (_, i) => rect(`${prefix}${i}`, parent));
+    const doc = makeDocument(
+      [artboard('a1', ['la', 'lb']), artboard('a2', ['lc'])],
+      [
+        layer('la', 'a1', [...kids('a', 'la', 30).map((n) => n.id), 'g']),
+        layer('lb', 'a1', kids('b', 'lb', 10).map((n) => n.id)),
+        layer('lc', 'a2', kids('c', 'lc', 20).map((n) => n.id)),
+        group('g', 'la', ['g0', 'g1']),
+        ...kids('a', 'la', 30),
+        ...kids('b', 'lb', 10),
+        ...kids('c', 'lc', 20),
+        ...kids('g', 'g', 2),
+      ],
+    );
+    const ids = ['a3', 'c19', 'g', 'g1', 'a29', 'lb', 'b4', 'c0', 'a3', 'a10', 'c7'];
+    const together = applied(doc, [{ type: 'deleteNodes', ids }]);
+    const oneByOne = applied(doc, ['a3', 'c19', 'g', 'a29', 'lb', 'c0', 'a10', 'c7'].map((id) => ({ type: 'deleteNodes', ids: [id] })));
+    expect(together.nodes.toJSON()).toEqual(oneByOne.nodes.toJSON());
+    expect(together.artboards).toEqual(oneByOne.artboards);
+    expect(childrenOf(together, 'la')).toEqual(kids('a', 'la', 30).map((n) => n.id).filter((id) => !['a3', 'a10', 'a29'].includes(id)));
+  });
+
   it('tests locks before the layer rule', () => {
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', [], { locked: true })]);
     expect(refusal(doc, { type: 'deleteNodes', ids: ['l1'] }).code).toBe('locked');

@@ -23,7 +23,7 @@ import type { Asset, Document, Id, ImageNode, LayerNode, Node, NodeType, PathNod
 import { DEFAULT_STYLE, DEFAULT_TEXT, TYPE_LABELS } from '../model';
 import { getOwn, setOwn } from '../ownMap';
 import { insertChildren, putNodes, removeNodes } from '../update';
-import { detachNode, nextLayerName } from './treeOperations';
+import { detachAll, nextLayerName } from './treeOperations';
 
 // The props `updateNode` accepts for each node type, in the order its hint lists them.
 const ACCEPTED_PROPS: Readonly<Record<NodeType, readonly (keyof NodeProps)[]>> = {
@@ -190,12 +190,10 @@ function deleteNodes(doc: Document, command: CommandOf<'deleteNodes'>) {
       );
     }
   }
-  let next = doc;
-  for (const id of list) {
-    const parentId = getNode(next, id).parentId;
-    next = detachNode(removeNodes(next, subtreeIds(next, id)), id, parentId);
-  }
-  return { doc: next, createdIds: [] };
+  const removed: Id[] = [];
+  for (const id of list) for (const inner of subtreeIds(doc, id)) removed.push(inner);
+  // Each parent's children are filtered once, whatever the number deleted from them.
+  return { doc: removeNodes(detachAll(doc, list).doc, removed), createdIds: [] };
 }
 
 function addImageAsset(doc: Document, command: CommandOf<'addImageAsset'>, env: CommandEnv) {
