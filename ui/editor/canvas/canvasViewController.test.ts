@@ -247,6 +247,10 @@ describe('layout and the view interface', () => {
     expect(m.renderer.renders.at(-1)!.overlay.marquee).not.toBeNull();
     expect(m.api.handleKey('Escape')).toBe(false);
     expect(m.renderer.renders.at(-1)!.overlay.marquee).toBeNull();
+    // A second Escape has no marquee to take away, and draws nothing again.
+    const renders = m.renderer.renders.length;
+    expect(m.api.handleKey('Escape')).toBe(false);
+    expect(m.renderer.renders.length).toBe(renders);
     m.store.setTool('pen');
     pointer(m.canvas, 'pointerdown', 10, 10, { button: 0, buttons: 1 });
     pointer(m.canvas, 'pointerup', 10, 10, { button: 0, buttons: 0 });

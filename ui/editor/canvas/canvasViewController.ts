@@ -106,6 +106,9 @@ export function mountCanvasView(
 
   const ctx = createCanvasToolContext(store, renderer, {
     setMarquee(rect) {
+      // An Escape with no marquee on show cancels none: drawing the overlay again costs a box
+      // per selected node.
+      if (rect === null && gesture.marquee === null) return;
       gesture.marquee = rect;
       redraw();
     },
