@@ -44,13 +44,13 @@ export interface CanvasRendererOptions {
   sliceTiming?: SliceTiming;
 }
 
-/** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 // The containers whose clip to set after a sync, each with whether its own node changed.
 type ClipCheck = Map<Id, boolean>;
 
 // More swaps than this in one container's children are made as one new list.
 const FEW_SWAPS = 8;
 
+/** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
   item: paper.Item;
   matrix: paper.Matrix;
