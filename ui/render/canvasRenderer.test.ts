@@ -96,6 +96,29 @@ describe('rebuilding by identity', () => {
     }
   });
 
+  it('draws the selection marks again from the same items until the document, selection or zoom changes', () => {
+    const r = renderer();
+    const doc = twoBoards();
+    const selection = ['r1', 'r2'];
+    const marks = () => r.overlayLayer.children.slice(0, 2);
+    r.render(doc, overlay({ selection }));
+    const first = marks();
+    r.render(doc, overlay({ selection, marquee: { x: 0, y: 0, width: 5, height: 5 } }));
+    expect(marks()).toEqual(first);
+    expect(marks()[0]).toBe(first[0]);
+    r.render(doc, overlay({ selection: [...selection] }));
+    expect(marks()[0]).not.toBe(first[0]);
+    const moved = applied(doc, [{ type: 'translateNodes', ids: ['r1'], dx: 5, dy: 0 }]);
+    const before = marks()[0];
+    r.render(moved, overlay({ selection }));
+    expect(marks()[0]).not.toBe(before);
+    expect(marks()[0].bounds.x).toBeCloseTo(before.bounds.x + 5, 9);
+    const atZoom = marks()[0];
+    r.zoomAt(2, 0, 0);
+    r.render(moved, overlay({ selection }));
+    expect(marks()[0]).not.toBe(atZoom);
+  });
+
   it('re-stacks reordered children without rebuilding them', () => {
     const r = renderer();
     const doc = twoBoards();

@@ -16,7 +16,7 @@ import { buildArtboardLayer, buildPrintLines, orderedArtboards } from './artboar
 import { canvasMeasurer } from './canvasMeasurer';
 import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
-import { drawOverlay, type OverlayState } from './overlayDrawing';
+import { drawOverlay, selectionMarks, type OverlayState, type SelectionMarks } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
 import { SceneRaster, drawLayers, hitsAt, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
@@ -126,6 +126,8 @@ export class CanvasRenderer {
   // The drawn scene's pixels, the items whose new place must be redrawn, and the frame asked for.
   readonly #raster: SceneRaster;
   #touched = new Set<paper.Item>();
+  // The selection's marks of the last render and what they were drawn for.
+  #marks: { doc: Document; selection: readonly Id[]; live: LiveTransform | null; zoom: number; marks: SelectionMarks } | null = null;
   // Items to swap or take out of each container when the sync ends (`#makeSwaps`).
   readonly #swaps = new Map<paper.Item, Map<paper.Item, paper.Item | null>>();
   // True when the view's last paint had no editing marks (false until a paint, and after a resize clears the view).
@@ -199,7 +201,14 @@ export class CanvasRenderer {
     this.#syncNodes(doc);
     this.#applyLive(doc, live);
     this.overlayLayer.removeChildren();
-    const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live);
+    // A pan or a hover renders again with the same selection: its marks are drawn from the same items.
+    const kept = this.#marks;
+    const marks =
+      kept && kept.doc === doc && kept.selection === overlay.selection && kept.live === live && kept.zoom === zoom
+        ? kept.marks
+        : selectionMarks(doc, overlay.selection, live, zoom);
+    this.#marks = { doc, selection: overlay.selection, live, zoom, marks };
+    const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live, marks);
     if (items.length > 0) this.overlayLayer.addChildren(items);
     this.paint();
   }

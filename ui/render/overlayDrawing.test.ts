@@ -2,9 +2,9 @@ import paper from 'paper';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Guide } from '../document/model';
 import { artboard, layer, makeDocument, rect } from '../document/testFixtures';
-import { EMPTY_OVERLAY, ISOLATION_CAPTION, drawOverlay, type OverlayState } from './overlayDrawing';
+import { EMPTY_OVERLAY, ISOLATION_CAPTION, ONE_PATH_MARKS, drawOverlay, type OverlayState } from './overlayDrawing';
 import { glyphRunOf } from './glyphRunItem';
-import { scaleLive } from './liveTransform';
+import { rotateLive, scaleLive } from './liveTransform';
 
 beforeAll(() => {
   new paper.PaperScope().setup(new paper.Size(10, 10));
@@ -44,6 +44,27 @@ describe('overlay', () => {
     // The box of "r1", its union box and eight handles and the rotate knob: nothing else.
     expect(handleCount(items)).toBe(8);
     for (const item of items) expect([item.bounds.x, item.bounds.y, item.bounds.width, item.bounds.height].every((v) => Math.abs(v) < 1e7)).toBe(true);
+  });
+
+  it.each([
+    ['a few boxes, one item each', ONE_PATH_MARKS, null],
+    ['more boxes, stroked as one path', ONE_PATH_MARKS + 1, null],
+    ['more quads of a rotation, stroked as one path', ONE_PATH_MARKS + 1, rotateLive(['x'], { x: 0, y: 0 }, 30)],
+  ])('draws the selection of %s over the same outlines, handles around them all', (_name, count, rotation) => {
+    const ids = Array.from({ length: count }, (_, i) => `s${i}`);
+    const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ids), ...ids.map((id, i) => rect(id, 'l', { x: (i % 20) * 12, y: Math.floor(i / 20) * 12 }))]);
+    const live = rotation && { ...rotation, ids };
+    const items = drawOverlay(doc, { ...EMPTY_OVERLAY, selection: ids, showHandles: true, live }, 2, visible, live);
+    // No guides and no veil: the selection's marks come first.
+    const outlines = items.slice(0, count > ONE_PATH_MARKS ? 1 : count);
+    const marks = count > ONE_PATH_MARKS ? outlines[0].children : outlines;
+    expect(marks).toHaveLength(count);
+    expect(outlines.every((item) => item.strokeWidth === 0.5)).toBe(true);
+    // Every outline where its node's box (or its turned quad) is: the path's bounds hold them all.
+    const union = marks.reduce((b, item) => b.unite(item.bounds), marks[0].bounds);
+    const last = doc.nodes.get(ids[count - 1]) as { x: number; y: number };
+    if (!rotation) expect([union.x, union.y, union.right, union.bottom]).toEqual([0, 0, 19 * 12 + 10, last.y + 10]);
+    expect(handleCount(items)).toBe(rotation ? 0 : 8);
   });
 
   it('dashes the union box of several nodes and keeps the marks the same size on screen', () => {

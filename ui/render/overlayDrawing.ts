@@ -225,8 +225,52 @@ export function selectionShapes(doc: Document, selection: readonly Id[], live: L
   return { boxes, quads };
 }
 
-/** Every overlay mark in drawing order (Algorithms of the renderer), back to front. */
-export function drawOverlay(doc: Document, overlay: OverlayState, zoom: number, visible: Box, live: LiveTransform | null): paper.Item[] {
+/** Past this many, the selection's boxes are stroked as one path (`selectionMarks`). */
+export const ONE_PATH_MARKS = 256;
+
+/** The selection's boxes and quads as `selectionShapes` finds them, with the items that draw them. */
+export interface SelectionMarks {
+  boxes: Box[];
+  quads: Point[][];
+  items: paper.Item[];
+}
+
+/**
+ * The items drawing the selection's boxes: one each, or past `ONE_PATH_MARKS` all of them as one
+ * path. A stroke call each costs thousands of them more than a frame; stroked together they
+ * differ only in the blending where two boxes overlap.
+ */
+export function selectionMarks(doc: Document, selection: readonly Id[], live: LiveTransform | null, zoom: number): SelectionMarks {
+  const { boxes, quads } = selectionShapes(doc, selection, live);
+  const mark = { stroke: SELECTION_COLOR, width: 1 };
+  if (boxes.length + quads.length <= ONE_PATH_MARKS) {
+    const items = [...boxes.map((box) => boxItem(box, zoom, mark)), ...quads.map((quad) => polyline(quad, true, zoom, mark))];
+    return { boxes, quads, items };
+  }
+  const outline = (points: readonly Point[]) => new paper.Path({ segments: points.map((p) => [p.x, p.y]), closed: true, insert: false });
+  const corners = (b: Box): Point[] => [
+    { x: b.x, y: b.y },
+    { x: b.x + b.width, y: b.y },
+    { x: b.x + b.width, y: b.y + b.height },
+    { x: b.x, y: b.y + b.height },
+  ];
+  const path = new paper.CompoundPath({ insert: false });
+  path.addChildren([...boxes.map((box) => outline(corners(box))), ...quads.map(outline)]);
+  return { boxes, quads, items: [style(path, zoom, mark)] };
+}
+
+/**
+ * Every overlay mark in drawing order (Algorithms of the renderer), back to front. `marks`, the
+ * selection's, may come from an earlier call for the same document, selection, transform and zoom.
+ */
+export function drawOverlay(
+  doc: Document,
+  overlay: OverlayState,
+  zoom: number,
+  visible: Box,
+  live: LiveTransform | null,
+  marks: SelectionMarks = selectionMarks(doc, overlay.selection, live, zoom),
+): paper.Item[] {
   const items: paper.Item[] = [];
   if (overlay.isolated) items.push(...drawIsolationVeil(overlay.isolated, visible, zoom));
   if (overlay.guidesShown) {
@@ -234,9 +278,8 @@ export function drawOverlay(doc: Document, overlay: OverlayState, zoom: number, 
       if (guide.visible && withinRange(guide)) items.push(...drawGuide(guide, guide.id === overlay.selectedGuide, zoom));
     }
   }
-  const { boxes, quads } = selectionShapes(doc, overlay.selection, live);
-  for (const box of boxes) items.push(boxItem(box, zoom, { stroke: SELECTION_COLOR, width: 1 }));
-  for (const quad of quads) items.push(polyline(quad, true, zoom, { stroke: SELECTION_COLOR, width: 1 }));
+  const { boxes, quads } = marks;
+  items.push(...marks.items);
   if (overlay.artboard && withinRange(overlay.artboard)) {
     const a = overlay.artboard;
     const box = { x: a.x, y: a.y, width: a.width, height: a.height };
