@@ -3,10 +3,12 @@
 // builds, both run at once under the same Xvfb and are called in turns, so the machine's load
 // falls on both alike. Reports each size's median and 95th percentile per build, the ratio of
 // B to A, and each build's cost at a size against its own at 100 shapes (what grows with the
-// document). Also times undo. Never fails on timings.
+// document). Also times undo, and how long after the autosave's quiet second an edit is on
+// disk (the save: the page writing the text, the bridge, the core's write). Never fails on timings.
 // Usage (under xvfb-run): node editCost.mjs BINARY_A [BINARY_B] [SIZES, e.g. 100,5000,20000]
 
-import { writeFileSync } from 'node:fs';
+import { readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { cpus, loadavg } from 'node:os';
 import { privateProfile, sleep, startDesktopMcp } from '../../tests/e2e/desktopKit.mjs';
 
@@ -21,6 +23,8 @@ const SIZES = sizesArg.split(',').map(Number);
 const EDITS = 200;
 const UNDOS = 40;
 const WARMUP = 20;
+const SAVES = 12;
+const AUTOSAVE_DELAY_MS = 1000;
 
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
 const text = (result) => result.content?.[0]?.text ?? '';
@@ -55,6 +59,26 @@ async function open(binary, size) {
   return { binary, profile, desktop, call };
 }
 
+// The document file's identity: a save replaces the file, so its inode or time changes.
+function fileStamp(app) {
+  const name = readdirSync(app.profile.dataDir).find((entry) => entry.endsWith('.vdraw.json'));
+  if (name === undefined) return '';
+  const stat = statSync(join(app.profile.dataDir, name));
+  return `${stat.ino}:${stat.mtimeMs}:${stat.size}`;
+}
+
+// Milliseconds from an edit to its save on disk, less the autosave's quiet second.
+async function saveAfter(app, i) {
+  const before = fileStamp(app);
+  const start = performance.now();
+  await timed(() => app.call('apply_commands', { commands: [{ type: 'updateNode', id: `s${(i * 104729) % app.size}`, props: { y: 5 + (i % 7) } }] }));
+  while (fileStamp(app) === before) {
+    if (performance.now() - start > 60_000) throw new Error('the save never came');
+    await sleep(2);
+  }
+  return performance.now() - start - AUTOSAVE_DELAY_MS;
+}
+
 async function timed(run) {
   const start = performance.now();
   const result = await run();
@@ -67,13 +91,15 @@ const say = (line) => {
   console.log(line);
   lines.push(line);
 };
-say(`One shape's x changed by apply_commands through the desktop program, ${EDITS} edits per size${binaries.length > 1 ? ', the builds called in turns' : ''}; then ${UNDOS} undos (ms)`);
+say(
+  `One shape's x changed by apply_commands through the desktop program, ${EDITS} edits per size${binaries.length > 1 ? ', the builds called in turns' : ''}; then ${UNDOS} undos; then ${SAVES} edits each timed to its save on disk, less the ${AUTOSAVE_DELAY_MS} ms wait (median ms)`,
+);
 binaries.forEach((binary, i) => say(`${'AB'[i]}: ${binary}`));
 const figures = binaries.map(() => new Map());
 for (const size of SIZES) {
   const apps = [];
   try {
-    for (const binary of binaries) apps.push(await open(binary, size));
+    for (const binary of binaries) apps.push({ ...(await open(binary, size)), size });
     // Let the first save of the new shapes end before timing.
     await sleep(3000);
     const edits = apps.map(() => []);
@@ -88,10 +114,22 @@ for (const size of SIZES) {
       const order = i % 2 === 0 ? apps : [...apps].reverse();
       for (const app of order) undos[apps.indexOf(app)].push(await timed(() => app.call('undo')));
     }
-    apps.forEach((_, i) => figures[i].set(size, { median: quantile(edits[i], 0.5), p95: quantile(edits[i], 0.95), undo: quantile(undos[i], 0.5) }));
+    // Every undo saved before the saves are timed, one edit at a time.
+    await sleep(2500);
+    const saves = apps.map(() => []);
+    for (let i = 0; i < SAVES; i++) {
+      const order = i % 2 === 0 ? apps : [...apps].reverse();
+      for (const app of order) {
+        saves[apps.indexOf(app)].push(await saveAfter(app, i));
+        await sleep(300);
+      }
+    }
+    apps.forEach((_, i) =>
+      figures[i].set(size, { median: quantile(edits[i], 0.5), p95: quantile(edits[i], 0.95), undo: quantile(undos[i], 0.5), save: quantile(saves[i], 0.5) }),
+    );
     const row = apps.map((_, i) => {
       const f = figures[i].get(size);
-      return `${'AB'[i]} median ${f.median.toFixed(1)} p95 ${f.p95.toFixed(1)} undo ${f.undo.toFixed(1)}`;
+      return `${'AB'[i]} median ${f.median.toFixed(1)} p95 ${f.p95.toFixed(1)} undo ${f.undo.toFixed(1)} save ${f.save.toFixed(0)}`;
     });
     const ratio = apps.length > 1 ? `  B/A ${(figures[1].get(size).median / figures[0].get(size).median).toFixed(2)}` : '';
     say(`${String(size).padStart(6)} shapes: ${row.join(' | ')}${ratio}`);

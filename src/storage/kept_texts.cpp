@@ -89,6 +89,18 @@ std::string KeptTexts::keep(std::string text)
     return key;
 }
 
+std::vector<std::string> KeptTexts::keep_joined(std::string_view joined, char separator)
+{
+    std::vector<std::string> keys;
+    for (std::size_t from = 0;;) {
+        auto const end = std::min(joined.find(separator, from), joined.size());
+        keys.push_back(keep(std::string(joined.substr(from, end - from))));
+        if (end == joined.size())
+            return keys;
+        from = end + 1;
+    }
+}
+
 void KeptTexts::keep_each(std::vector<std::string_view> const& texts)
 {
     for (auto value : texts) {
@@ -107,6 +119,19 @@ std::shared_ptr<std::string const> KeptTexts::find(std::string const& key)
         return nullptr;
     m_ages.splice(m_ages.begin(), m_ages, found->second.age);
     return found->second.text;
+}
+
+void KeptTexts::release(std::vector<std::string> const& keys)
+{
+    std::lock_guard lock(m_lock);
+    for (auto const& key : keys) {
+        auto found = m_entries.find(key);
+        if (found == m_entries.end())
+            continue;
+        m_bytes -= found->second.text->size();
+        m_ages.erase(found->second.age);
+        m_entries.erase(found);
+    }
 }
 
 std::size_t KeptTexts::bytes() const

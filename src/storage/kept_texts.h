@@ -35,10 +35,14 @@ public:
 
     /** Keeps `text`; answers its key (its SHA-256). */
     std::string keep(std::string text);
+    /** Keeps each text of `joined`, cut at `separator`; answers their keys in order. */
+    std::vector<std::string> keep_joined(std::string_view joined, char separator);
     /** Keeps each of `texts` (the strings a read cut out, say). */
     void keep_each(std::vector<std::string_view> const& texts);
     /** The text kept under `key`, if it still is. */
     std::shared_ptr<std::string const> find(std::string const& key);
+    /** Lets go of the texts under `keys` (a write in progress holds its own until it ends). */
+    void release(std::vector<std::string> const& keys);
 
     std::size_t bytes() const;
 

@@ -75,6 +75,26 @@ TEST(KeptTexts, TheOldestUnusedTextsGoPastTheBudget)
     EXPECT_EQ(kept.bytes(), 400u) << "the same text is kept once";
 }
 
+TEST(KeptTexts, ReleasedTextsLeaveTheBudgetAndTheAgeOrder)
+{
+    KeptTexts kept(300);
+    auto const a = kept.keep(std::string(100, 'a'));
+    auto const b = kept.keep(std::string(100, 'b'));
+    auto const c = kept.keep(std::string(100, 'c'));
+    auto const held = kept.find(b);
+    kept.release({ b, "never kept", b });
+    EXPECT_FALSE(kept.find(b));
+    EXPECT_EQ(*held, std::string(100, 'b')) << "a write holding the text keeps it to its end";
+    EXPECT_EQ(kept.bytes(), 200u);
+    // With b gone, one more text fits; the next pushes out the oldest left.
+    auto const d = kept.keep(std::string(100, 'd'));
+    EXPECT_TRUE(kept.find(c) && kept.find(a) && kept.find(d));
+    kept.keep(std::string(100, 'e'));
+    EXPECT_FALSE(kept.find(c)) << "c was looked up before a and d";
+    EXPECT_TRUE(kept.find(a) && kept.find(d));
+    EXPECT_EQ(kept.bytes(), 300u);
+}
+
 }
 }
 

@@ -585,6 +585,25 @@ std::vector<CommandSpec> storage_commands()
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });
+    // Many texts kept in one message (a document's node runs): JSON never holds a raw control
+    // character, so the record separator cuts them apart.
+    commands.push_back({ "storage_keep_texts", Mode::Async, {}, { string_arg("text") },
+        [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep_joined(args.string(0), '\x1e')); } });
+    // The page lets go of the texts a document's saves no longer name (its node runs before an edit).
+    commands.push_back({ "storage_release_texts", Mode::Sync, {}, { ArgSpec { "keys", ArgKind::Json } },
+        [](App&, Args const& args) -> Result<json> {
+            auto const& keys = args.json(0);
+            if (!keys.is_array())
+                return make_error("keys must be a list");
+            std::vector<std::string> list;
+            for (auto const& key : keys) {
+                if (!key.is_string())
+                    return make_error("keys must be a list of strings");
+                list.push_back(key.get<std::string>());
+            }
+            kept_texts().release(list);
+            return json(nullptr);
+        } });
     // A write of a text in pieces; a kept text that is gone fails it, naming the missing keys.
     commands.push_back({ "storage_write_pieces", Mode::Sync, {}, { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json } },
         [](App& app, Args const& args) -> Result<json> {

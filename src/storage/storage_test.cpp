@@ -1,4 +1,5 @@
 #include "storage/storage.h"
+#include "storage/kept_texts.h"
 
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
@@ -659,6 +660,8 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         { "storage_read_kept", Mode::Sync, { "fileName" } },
         // Working out a long text's key stays off the main loop.
         { "storage_keep_text", Mode::Async, { "text" } },
+        { "storage_keep_texts", Mode::Async, { "text" } },
+        { "storage_release_texts", Mode::Sync, { "keys" } },
         { "storage_write_pieces", Mode::Sync, { "fileName", "pieces" } },
         { "storage_create", Mode::Sync, { "name", "content" } },
         { "storage_rename", Mode::Sync, { "fileName", "name" } },
@@ -674,7 +677,7 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         std::vector<std::string> keys;
         for (auto const& arg : commands[i].args) {
             keys.push_back(arg.key);
-            EXPECT_EQ(arg.kind, arg.key == "pieces" ? ArgKind::Json : ArgKind::String) << commands[i].name << " " << arg.key;
+            EXPECT_EQ(arg.kind, arg.key == "pieces" || arg.key == "keys" ? ArgKind::Json : ArgKind::String) << commands[i].name << " " << arg.key;
         }
         EXPECT_EQ(keys, expected[i].keys) << commands[i].name;
     }
@@ -717,6 +720,12 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     json const pieces = json::array({ "{\"data\": \"", { { "kept", key } }, "\"}\n" });
     EXPECT_TRUE(call("storage_write_pieces", { "p.vdraw.json", pieces }).ok());
     EXPECT_EQ(*call("storage_read", { "p.vdraw.json" }), json("{\"data\": \"" + picture + "\"}\n"));
+    // Texts kept together answer their keys in order, an empty one too.
+    EXPECT_EQ(*call("storage_keep_texts", { "一つ目\x1e\x1etwo" }), json::array({ sha256_hex("一つ目"), sha256_hex(""), sha256_hex("two") }));
+    // A text let go is missing from the next write; an unknown key is let go of quietly.
+    EXPECT_EQ(*call("storage_release_texts", { json::array({ key, "unknown" }) }), json(nullptr));
+    EXPECT_EQ(call("storage_write_pieces", { "p.vdraw.json", pieces }).error(), std::string(kept_text_missing_prefix) + key.get<std::string>());
+    EXPECT_FALSE(call("storage_release_texts", { json::array({ 1 }) }).ok());
 
     auto refused = call("storage_read", { "x.json" });
     ASSERT_FALSE(refused.ok());

@@ -6,17 +6,22 @@
 
 import type { Asset, Id } from './model';
 
-// The asset records sit two levels deep in the file. Wrapped one level deep, a record comes out
+// Nodes and assets sit two levels deep in the file. Wrapped one level deep, a record comes out
 // of JSON.stringify already indented as the file needs, between a fixed head and tail.
 const HEAD = '{\n  "s": {\n';
 const TAIL = '\n  }\n}';
 
-/** The lines `"id": { … }` of one asset as the file holds them, indented four spaces, no comma. */
-export function assetText(id: Id, asset: Asset): string {
+/** The lines `"id": { … }` of one node or asset as the file holds them, indented four spaces, no comma. */
+export function entryText(id: Id, value: unknown): string {
   const wrapped: Record<string, unknown> = {};
-  Object.defineProperty(wrapped, id, { value: asset, enumerable: true });
+  Object.defineProperty(wrapped, id, { value, enumerable: true });
   const text = JSON.stringify({ s: wrapped }, null, 2);
   return text.slice(HEAD.length, text.length - TAIL.length);
+}
+
+/** `entryText` of an asset. */
+export function assetText(id: Id, asset: Asset): string {
+  return entryText(id, asset);
 }
 
 const hashes = new WeakMap<Asset, string>();

@@ -6,12 +6,14 @@
 // each picture's text is kept from save to save: the wait before a save writes the texts of
 // pictures it has not written yet, so the save itself only joins them. Where the core keeps the
 // pictures' texts (read or sent before), a save names them by their SHA-256 instead, and the
-// wait works out those keys.
+// wait works out those keys. Long runs of node text are named the same way once sent, so a save
+// of a large document sends the runs its edits changed.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document } from './model';
 import { AssetTexts } from './assetTexts';
 import { dataKey, knownDataKey, writeInPieces } from './keptPieces';
+import { NodeChunks } from './nodeChunks';
 import { prepareAssetTexts, serializeAsPieces, serializeInSlices } from './serializeInSlices';
 import { dropUnusedAssets } from './serializeDocument';
 import type { StorageApi } from './storageApi';
@@ -26,7 +28,7 @@ export interface AutosaveStore {
 }
 
 /** The storage commands autosave uses; without the piece commands every save sends the whole text. */
-export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> & Partial<Pick<StorageApi, 'writePieces' | 'keepText'>>;
+export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> & Partial<Pick<StorageApi, 'writePieces' | 'keepText' | 'keepTexts' | 'releaseTexts'>>;
 
 /** Autosave's delay and callbacks. */
 export interface AutosaveOptions {
@@ -84,6 +86,12 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let disposed = false;
   const assetTexts = new AssetTexts();
   const piecesWritten = storage.writePieces !== undefined && storage.keepText !== undefined;
+  // Long runs of node text are kept by the core too, so a save sends what changed since the last.
+  const { keepTexts } = storage;
+  const nodeChunks = piecesWritten && keepTexts !== undefined && storage.releaseTexts !== undefined ? new NodeChunks((texts) => keepTexts(texts)) : undefined;
+  const release = (keys: string[]) => {
+    if (keys.length > 0) storage.releaseTexts?.(keys).catch(() => undefined);
+  };
   // The pictures' keys are worked out while the document is looked at, so a first save finds them.
   if (piecesWritten) setTimeout(() => prepareDataKeys(present(), () => disposed).catch(() => undefined), 0);
 
@@ -102,12 +110,13 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       const { writePieces, keepText } = storage;
       if (writePieces !== undefined && keepText !== undefined) {
         await prepareDataKeys(doc);
-        const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts);
+        const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, undefined, undefined, nodeChunks);
         await writeInPieces(
           { write: (name, text) => storage.write(name, text), writePieces: (name, list) => writePieces(name, list), keepText: (text) => keepText(text) },
           currentFileName,
           pieces,
         );
+        if (nodeChunks !== undefined) release(nodeChunks.written());
       } else {
         await storage.write(currentFileName, await serializeInSlices(doc, undefined, undefined, assetTexts));
       }
@@ -160,6 +169,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       disposed = true;
       cancelTimer();
       unsubscribe();
+      // After the save under way, whose write may still name them.
+      if (nodeChunks !== undefined) chain.then(() => release(nodeChunks.release()));
     },
   };
 }

@@ -6,7 +6,7 @@ import type { Asset, Document } from './model';
 import { serializeDocument } from './serializeDocument';
 import { serializeAsPieces } from './serializeInSlices';
 import { KEPT_TEXT_MISSING, type TextPiece } from './storageApi';
-import { artboard, image, layer, makeDocument, PNG_ASSET, sampleDocument, text } from './testFixtures';
+import { artboard, image, layer, makeDocument, PNG_ASSET, rect, sampleDocument, text } from './testFixtures';
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 const picture = (seed: string, length = KEPT_TEXT_MIN + 4): Asset => ({ ...PNG_ASSET, data: seed.repeat(Math.ceil(length / seed.length)).slice(0, length) });
@@ -22,7 +22,7 @@ function photos(assets: Record<string, Asset>, extra: Partial<Document> = {}): D
 // The core's side: the file, the texts it keeps by SHA-256, and what crossed the bridge.
 function core() {
   const kept = new Map<string, string>();
-  const state = { file: '', sent: 0, writes: [] as string[], forgetAll: false };
+  const state = { file: '', sent: 0, writes: [] as string[], forgetAll: false, named: [] as string[], failWrites: 0 };
   const storage = {
     async write(_: string, content: string) {
       state.sent += content.length;
@@ -31,10 +31,15 @@ function core() {
       return 'stamp';
     },
     async writePieces(_: string, pieces: TextPiece[]) {
+      if (state.failWrites > 0) {
+        state.failWrites--;
+        throw '書き込みに失敗しました: disk full';
+      }
       state.sent += pieces.reduce((n, p) => n + (typeof p === 'string' ? p.length : p.kept.length), 0);
       const missing = pieces.filter((p): p is { kept: string } => typeof p !== 'string' && !kept.has(p.kept)).map((p) => p.kept);
       if (missing.length > 0) throw `${KEPT_TEXT_MISSING}${missing.join(',')}`;
       state.writes.push('pieces');
+      state.named = pieces.flatMap((p) => (typeof p === 'string' ? [] : [p.kept]));
       state.file = pieces.map((p) => (typeof p === 'string' ? p : kept.get(p.kept))).join('');
       return 'stamp';
     },
@@ -43,6 +48,15 @@ function core() {
       const key = sha256(value);
       if (!state.forgetAll) kept.set(key, value);
       return key;
+    },
+    async keepTexts(joined: string) {
+      state.sent += joined.length;
+      state.writes.push('keep');
+      return joined.split('\u001e').map((value) => {
+        const key = sha256(value);
+        if (!state.forgetAll) kept.set(key, value);
+        return key;
+      });
     },
     async rename(fileName: string) {
       return fileName;
@@ -149,5 +163,107 @@ describe('saving in pieces', () => {
     const { storage } = core();
     const failing = { ...storage, writePieces: async () => Promise.reject('書き込みに失敗しました: disk full') };
     await expect(writeInPieces(failing, 'p.vdraw.json', { pieces: ['{', { kept: 'k' }, '}'], texts: new Map([['k', 'x']]) })).rejects.toBe('書き込みに失敗しました: disk full');
+  });
+});
+
+describe('saving the node runs of a large document', () => {
+  const SHAPES = 2_500;
+
+  function large(): Document {
+    const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
+    return makeDocument(
+      [artboard('a1', ['l1'])],
+      [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1}`, x: (i % 50) * 20, y: Math.floor(i / 50) * 20 }))],
+    );
+  }
+
+  function withNodes(doc: Document, change: (nodes: Document['nodes']) => Document['nodes']): Document {
+    return { ...doc, nodes: change(doc.nodes) };
+  }
+
+  const moved = (id: string) => (nodes: Document['nodes']) => nodes.set(id, { ...nodes.get(id)!, x: 999.5 } as never);
+  const layerChildren = (nodes: Document['nodes'], children: (ids: string[]) => string[]) => {
+    const l1 = nodes.get('l1') as { children: string[] };
+    return nodes.set('l1', { ...l1, children: children(l1.children) } as never);
+  };
+
+  // Each step from the document before it; the first save sends the whole text, every later one
+  // only the runs its edit touched.
+  const steps: [string, (doc: Document) => Document][] = [
+    ['one shape moved', (doc) => withNodes(doc, moved('rect_1c'))],
+    ['one renamed far down the file', (doc) => withNodes(doc, (nodes) => nodes.set('rect_1xx', { ...nodes.get('rect_1xx')!, name: '名前 "新しい"' } as never))],
+    ['thirty shapes in a row deleted', (doc) => {
+      const gone = new Set(Array.from({ length: 30 }, (_, i) => `rect_${(400 + i).toString(36)}`));
+      return withNodes(doc, (nodes) => layerChildren(nodes.deleteAll(gone), (ids) => ids.filter((id) => !gone.has(id))));
+    }],
+    ['a shape whose id JSON writes first', (doc) => withNodes(doc, (nodes) => layerChildren(nodes.set('7', rect('7', 'l1')), (ids) => [...ids, '7']))],
+    ['a shape added at the end', (doc) => withNodes(doc, (nodes) => layerChildren(nodes.set('rect_new', rect('rect_new', 'l1', { name: '😀' })), (ids) => [...ids, 'rect_new']))],
+    ['two shapes moved at both ends', (doc) => withNodes(doc, (nodes) => moved(`rect_${(SHAPES - 1).toString(36)}`)(moved('rect_0')(nodes)))],
+  ];
+
+  it('writes exactly serializeDocument\'s text, sending what each edit changed and letting go of what no save names', async () => {
+    const { storage, kept, state } = core();
+    const released: string[] = [];
+    const keeping = { ...storage, releaseTexts: async (keys: string[]) => { released.push(...keys); for (const key of keys) kept.delete(key); return null; } };
+    const first = large();
+    const doc = store(first);
+    const autosave = startAutosave(doc, 'l.vdraw.json', keeping);
+    let current = withNodes(first, moved('rect_0'));
+    doc.set(current);
+    await autosave.flush();
+    expect(state.file).toBe(serializeDocument(current));
+    const whole = state.file.length;
+    expect(state.sent).toBeLessThan(whole * 1.05);
+    expect(state.named.length).toBeGreaterThan(5);
+
+    for (const [name, step] of steps) {
+      const sentBefore = state.sent;
+      current = step(current);
+      doc.set(current);
+      await autosave.flush();
+      expect(state.file, name).toBe(serializeDocument(current));
+      expect(state.sent - sentBefore, name).toBeLessThan(whole * 0.1);
+      // The core keeps the runs the last write named, and nothing more.
+      expect([...kept.keys()].sort(), name).toEqual([...new Set(state.named)].sort());
+    }
+    // Each save: the new runs in one message, then the write.
+    expect(state.writes).toEqual(Array.from({ length: steps.length + 1 }, () => ['keep', 'pieces']).flat());
+
+    // The runs sent for a save that failed are let go of after the next that worked.
+    state.failWrites = 1;
+    doc.set(withNodes(current, moved('rect_5')));
+    await expect(autosave.flush()).rejects.toThrow('disk full');
+    current = withNodes(current, moved('rect_1xx'));
+    doc.set(current);
+    await autosave.flush();
+    expect(state.file).toBe(serializeDocument(current));
+    expect([...kept.keys()].sort()).toEqual([...new Set(state.named)].sort());
+
+    // Back to the first document: runs let go of are sent again.
+    doc.set(first);
+    await autosave.flush();
+    expect(state.file).toBe(serializeDocument(first));
+    autosave.dispose();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(kept.size).toBe(0);
+    expect(released.length).toBeGreaterThan(0);
+  });
+});
+
+describe('node runs the core does not take', () => {
+  it.each([
+    ['fails', async () => Promise.reject(new Error('out of memory'))],
+    ['answers fewer keys', async (joined: string) => joined.split('\u001e').slice(1).map(sha256)],
+  ])('are written as text when keeping them %s', async (_, keepTexts) => {
+    const { storage, state } = core();
+    const ids = Array.from({ length: 600 }, (_, i) => `r${i}`);
+    const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id) => rect(id, 'l1', { name: `名前 ${id}` }))]);
+    const saved = store(doc);
+    const autosave = startAutosave(saved, 'r.vdraw.json', { ...storage, keepTexts, releaseTexts: async () => null });
+    const next = { ...doc, note: 'x' };
+    saved.set(next);
+    await autosave.flush();
+    expect(state.file).toBe(serializeDocument(next));
+    expect(state.writes).toEqual(['whole']);
   });
 });

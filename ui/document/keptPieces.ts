@@ -49,15 +49,20 @@ export function dataKey(asset: Asset): Promise<string | null> {
   return work;
 }
 
-/** A document's text in pieces, with the text behind each key it names. */
+/** A document's text in pieces, with the text behind each key it names (or what makes it). */
 export interface DocumentPieces {
   pieces: TextPiece[];
-  texts: Map<string, string>;
+  texts: Map<string, string | (() => string)>;
+}
+
+function textOf(doc: DocumentPieces, key: string): string | undefined {
+  const text = doc.texts.get(key);
+  return typeof text === 'function' ? text() : text;
 }
 
 /** The whole text the pieces stand for. */
-export function joinPieces({ pieces, texts }: DocumentPieces): string {
-  return pieces.map((piece) => (typeof piece === 'string' ? piece : texts.get(piece.kept)!)).join('');
+export function joinPieces(doc: DocumentPieces): string {
+  return doc.pieces.map((piece) => (typeof piece === 'string' ? piece : textOf(doc, piece.kept)!)).join('');
 }
 
 /** The storage commands a write in pieces uses. */
@@ -87,7 +92,7 @@ export async function writeInPieces(storage: PieceStorage, fileName: string, doc
       if (attempt === 0) {
         await Promise.all(
           missing.map(async (key) => {
-            const text = doc.texts.get(key);
+            const text = textOf(doc, key);
             if (text !== undefined) await storage.keepText(text);
           }),
         );

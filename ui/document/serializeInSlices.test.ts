@@ -46,6 +46,10 @@ describe('serializeInSlices', () => {
     const text = await serializeInSlices(doc, async () => void pauses++, 0);
     expect(text).toBe(serializeDocument(doc));
     expect(pauses).toBe(Math.max(0, doc.nodes.size - 16));
+    // Written again, every node's text is found kept: nothing to pause for.
+    pauses = 0;
+    expect(await serializeInSlices(doc, async () => void pauses++, 0)).toBe(text);
+    expect(pauses).toBe(0);
   });
 
   it.each([
@@ -61,6 +65,36 @@ describe('serializeInSlices', () => {
       return 'no error';
     })();
     await expect(serializeInSlices(doc, async () => undefined, 0)).rejects.toThrow(expected);
+  });
+});
+
+describe('kept node texts', () => {
+  it('writes ids in the order JSON gives the keys of an object', async () => {
+    // Array indices come first, ascending; everything else (a leading zero, a sign, 2^32 - 1 and
+    // past it) in insertion order.
+    const ids = ['b', '4294967295', '10', '01', '-1', '4294967294', '9', '0', '1e3', 'a', '00', '42949672950'];
+    const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id) => rect(id, 'l1'))]);
+    expect(await serializeInSlices(doc, async () => undefined)).toBe(serializeDocument(doc));
+  });
+
+  it('writes each node as it is now through edits, whatever was written of it before', async () => {
+    const base = sampleDocument();
+    const [first] = [...base.nodes.keys()].filter((id) => base.nodes.get(id)!.type === 'rect');
+    const node = base.nodes.get(first)!;
+    const steps: [string, Document][] = [
+      ['as it is', base],
+      ['moved', { ...base, nodes: base.nodes.set(first, { ...node, x: 12.5 } as never) }],
+      // The very value kept for one id, under another: its text names the other id.
+      ['the same value under a second id', { ...base, nodes: base.nodes.set('copy', node) }],
+      ['and under that id alone', { ...base, nodes: base.nodes.delete(first).set('copy', node) }],
+      ['back as it was', base],
+    ];
+    for (const [name, doc] of steps) expect(await serializeInSlices(doc, async () => undefined), name).toBe(serializeDocument(doc));
+
+    // A value refused once is refused again, and its finite successor written.
+    const broken = { ...base, nodes: base.nodes.set(first, { ...node, x: NaN } as never) };
+    for (let i = 0; i < 2; i++) await expect(serializeInSlices(broken, async () => undefined)).rejects.toThrow('有限でない');
+    expect(await serializeInSlices(base, async () => undefined)).toBe(serializeDocument(base));
   });
 });
 

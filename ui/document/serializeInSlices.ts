@@ -6,8 +6,9 @@ import { allFinite } from './allFinite';
 import { randomId } from './commandEnv';
 import type { Asset, Document } from './model';
 import type { DocumentPieces } from './keptPieces';
+import type { NodeChunks } from './nodeChunks';
 import type { TextPiece } from './storageApi';
-import { assetText, type AssetTexts } from './assetTexts';
+import { assetText, entryText, type AssetTexts } from './assetTexts';
 import { dropUnusedAssets, serializeDocument } from './serializeDocument';
 
 /** Gives the thread back for a moment between slices. */
@@ -30,16 +31,73 @@ const nextTurn: Pause = () =>
     channel.port2.postMessage(null);
   });
 
-// The nodes sit two levels deep in the file, as the assets do. Wrapped one level deep, a slice of them comes out
-// of JSON.stringify already indented as the file needs, between a fixed head and tail.
+interface NodeText {
+  id: string;
+  /** Null for a record holding a number JSON cannot write. */
+  text: string | null;
+}
+
+// Each node's text, kept per node value: nodes are never changed in place, so a save after an
+// edit stringifies only the nodes the edit replaced, whatever the document's size.
+const nodeTexts = new WeakMap<object, NodeText>();
+
+// A JSON object lists the keys that are array indices first, in ascending order, then the
+// others in insertion order.
+function isArrayIndex(id: string): boolean {
+  return (id === '0' || /^[1-9][0-9]{0,9}$/.test(id)) && Number(id) < 4294967295;
+}
+
+/** Entries given in insertion order, in the order JSON writes their ids as the keys of one object. */
+export function inFileOrder<T>(entries: Iterable<readonly [string, T]>): (readonly [string, T])[] {
+  const indices: (readonly [string, T])[] = [];
+  const others: (readonly [string, T])[] = [];
+  for (const entry of entries) (isArrayIndex(entry[0]) ? indices : others).push(entry);
+  if (indices.length === 0) return others;
+  indices.sort((a, b) => Number(a[0]) - Number(b[0]));
+  return indices.concat(others);
+}
+
+// The node's kept text: undefined when there is none for this value under this id.
+function keptNodeText(id: string, node: unknown): string | null | undefined {
+  if (typeof node !== 'object' || node === null) return undefined;
+  const kept = nodeTexts.get(node);
+  return kept !== undefined && kept.id === id ? kept.text : undefined;
+}
+
+function keepNodeText(id: string, node: unknown, text: string | null): void {
+  if (typeof node === 'object' && node !== null) nodeTexts.set(node, { id, text });
+}
+
+// Wrapped one level deep, nodes come out of JSON.stringify indented as the file holds them.
 const SLICE_HEAD = '{\n  "s": {\n';
 const SLICE_TAIL = '\n  }\n}';
+// Between two nodes of a slice: a line indented four spaces opens only a node's id, as a node's
+// own lines are indented further and no string holds a raw line break.
+const BETWEEN_NODES = /,\n(?= {4}")/;
 
-function sliceText(ids: readonly string[], record: Readonly<Record<string, unknown>>): string {
+/**
+ * Writes the texts of `entries[at]` for each index of `at` into `parts` in one JSON.stringify,
+ * keeping each; false when one holds a number JSON cannot write.
+ */
+function writeNodes(entries: readonly (readonly [string, unknown])[], at: readonly number[], parts: string[]): boolean {
   const slice: Record<string, unknown> = {};
-  for (const id of ids) Object.defineProperty(slice, id, { value: record[id], enumerable: true });
+  for (const i of at) {
+    const [id, node] = entries[i];
+    if (!allFinite(node)) {
+      keepNodeText(id, node, null);
+      return false;
+    }
+    Object.defineProperty(slice, id, { value: node, enumerable: true });
+  }
   const text = JSON.stringify({ s: slice }, null, 2);
-  return text.slice(SLICE_HEAD.length, text.length - SLICE_TAIL.length);
+  const texts = text.slice(SLICE_HEAD.length, text.length - SLICE_TAIL.length).split(BETWEEN_NODES);
+  at.forEach((i, k) => {
+    const [id, node] = entries[i];
+    // Cut wrongly, a node is written on its own.
+    parts[i] = texts.length === at.length ? texts[k] : entryText(id, node);
+    keepNodeText(id, node, parts[i]);
+  });
+  return true;
 }
 
 /**
@@ -47,14 +105,15 @@ function sliceText(ids: readonly string[], record: Readonly<Record<string, unkno
  * With `assetTexts`, each asset's text is taken from it or added to it.
  */
 export async function serializeInSlices(doc: Document, pause: Pause = nextTurn, sliceMs = SLICE_MS, assetTexts?: AssetTexts): Promise<string> {
-  const built = await buildPieces(doc, pause, sliceMs, assetTexts, () => null);
+  const built = await buildPieces(doc, pause, sliceMs, assetTexts, () => null, undefined);
   return typeof built === 'string' ? built : (built as string[]).join('');
 }
 
 /**
  * `serializeInSlices`'s text as pieces: the data of each asset `dataKeyOf` answers a key for is
- * named by that key (its text is in `texts`), everything else is text. Pieces of text next to
- * each other are joined, so a document with a few pictures is a few dozen pieces.
+ * named by that key (its text is in `texts`), and so are the long runs of node text when
+ * `nodeChunks` is given; everything else is text. Pieces of text next to each other are joined,
+ * so a document with a few pictures is a few dozen pieces.
  */
 export async function serializeAsPieces(
   doc: Document,
@@ -62,15 +121,24 @@ export async function serializeAsPieces(
   assetTexts?: AssetTexts,
   pause: Pause = nextTurn,
   sliceMs = SLICE_MS,
+  nodeChunks?: NodeChunks,
 ): Promise<DocumentPieces> {
-  const texts = new Map<string, string>();
+  const texts = new Map<string, string | (() => string)>();
   const keyOf = (asset: Asset) => {
     const key = dataKeyOf(asset);
     if (typeof key !== 'string') return null;
     texts.set(key, asset.data);
     return key;
   };
-  const built = await buildPieces(doc, pause, sliceMs, assetTexts, keyOf);
+  const nodePieces =
+    nodeChunks === undefined
+      ? undefined
+      : async (ids: readonly string[], nodeTexts: readonly string[]) => {
+          const runs = await nodeChunks.pieces(ids, nodeTexts);
+          for (const [key, text] of runs.texts) texts.set(key, text);
+          return runs.pieces;
+        };
+  const built = await buildPieces(doc, pause, sliceMs, assetTexts, keyOf, nodePieces);
   if (typeof built === 'string') return { pieces: [built], texts: new Map() };
   const pieces: TextPiece[] = [];
   let run: string[] = [];
@@ -106,9 +174,9 @@ async function buildPieces(
   sliceMs: number,
   assetTexts: AssetTexts | undefined,
   keyOf: (asset: Asset) => string | null,
+  nodePieces: ((ids: readonly string[], texts: readonly string[]) => Promise<TextPiece[]>) | undefined,
 ): Promise<TextPiece[] | string> {
   const kept = dropUnusedAssets(doc);
-  const record = kept.nodes.toJSON();
   const assets = kept.assets;
   let marker = '';
   let assetsMarker = '';
@@ -129,20 +197,30 @@ async function buildPieces(
     shellText = JSON.stringify(shell, null, 2);
   } while (!once(shellText, JSON.stringify(marker)) || (assets !== undefined && !once(shellText, JSON.stringify(assetsMarker))));
 
-  // Slices grow or shrink so that each takes about `sliceMs`; the record lists integer-like
-  // ids first, so every run of it keeps JSON's own order of keys.
-  const ids = Object.keys(record);
-  const parts: TextPiece[][] = [];
+  const entries = inFileOrder(kept.nodes.entries());
+  const nodeParts: string[] = new Array(entries.length);
+  // Nodes without a kept text are written in slices that grow or shrink to take about `sliceMs`
+  // each; kept ones are only joined.
+  let waiting: number[] = [];
   let size = 16;
-  for (let from = 0; from < ids.length; ) {
-    const sliceIds = ids.slice(from, from + size);
-    const started = performance.now();
-    if (!sliceIds.every((id) => allFinite(record[id]))) return serializeDocument(doc);
-    parts.push([sliceText(sliceIds, record)]);
-    from += sliceIds.length;
-    const took = performance.now() - started;
-    size = Math.max(1, Math.min(size * 4, Math.round((size * sliceMs) / Math.max(took, 0.01))));
-    if (from < ids.length) await pause();
+  let started = performance.now();
+  for (let i = 0; i < entries.length; i++) {
+    const found = keptNodeText(entries[i][0], entries[i][1]);
+    if (found === null) return serializeDocument(doc);
+    if (found !== undefined) nodeParts[i] = found;
+    else waiting.push(i);
+    const last = i + 1 === entries.length;
+    if (waiting.length >= size || (last && waiting.length > 0)) {
+      const sliceStarted = performance.now();
+      if (!writeNodes(entries, waiting, nodeParts)) return serializeDocument(doc);
+      const took = performance.now() - sliceStarted;
+      size = Math.max(1, Math.min(size * 4, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
+      waiting = [];
+    } else if (found === undefined || (i & 1023) !== 1023) continue;
+    if (!last && performance.now() - started >= sliceMs) {
+      await pause();
+      started = performance.now();
+    }
   }
 
   // Each asset on its own: a kept text is joined as it is; a picture written anew gives the
@@ -167,11 +245,32 @@ async function buildPieces(
     assetTexts?.keepOnly(assetIds);
   }
 
+  // The node texts between the record's braces.
+  let nodesInside: TextPiece[];
+  if (nodePieces !== undefined) {
+    nodesInside = await nodePieces(entries.map((entry) => entry[0]), nodeParts);
+  } else {
+    nodesInside = [];
+    for (let i = 0; i < nodeParts.length; i++) {
+      if (i > 0) nodesInside.push(',\n');
+      nodesInside.push(nodeParts[i]);
+    }
+  }
+
   // One join: the text comes out flat, copied once.
   const pieces: TextPiece[] = [];
   const pushRecord = (into: TextPiece[], items: TextPiece[][]) => {
     if (items.length === 0) into.push('{}');
     else into.push('{\n', ...items.flatMap((part, i) => (i === 0 ? part : [',\n', ...part])), '\n  }');
+  };
+  const pushNodes = (into: TextPiece[]) => {
+    if (nodeParts.length === 0) into.push('{}');
+    else {
+      // Pushed one by one: a long document has more pieces than a call takes arguments.
+      into.push('{\n');
+      for (const piece of nodesInside) into.push(piece);
+      into.push('\n  }');
+    }
   };
   const quoted = JSON.stringify(marker);
   const at = shellText.indexOf(quoted);
@@ -179,7 +278,7 @@ async function buildPieces(
   const assetsAt = assets === undefined ? -1 : shellText.indexOf(assetsQuoted);
   // The assets are written last, after the nodes.
   pieces.push(shellText.slice(0, at));
-  pushRecord(pieces, parts);
+  pushNodes(pieces);
   if (assetsAt < 0) {
     pieces.push(shellText.slice(at + quoted.length));
   } else {

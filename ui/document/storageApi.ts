@@ -75,6 +75,10 @@ export const storageApi = {
   writePieces,
   /** Has the core keep a long text; answers its key (SHA-256, lower-case hex). */
   keepText: (text: string): Promise<string> => invokeCommand<string>('storage_keep_text', { text }),
+  /** Has the core keep each text of `joined`, cut at U+001E (JSON texts, which hold no raw control character); answers their keys in order. */
+  keepTexts: (joined: string): Promise<string[]> => invokeCommand<string[]>('storage_keep_texts', { text: joined }),
+  /** Lets the core go of kept texts no save names any more. */
+  releaseTexts: (keys: string[]): Promise<null> => invokeCommand<null>('storage_release_texts', { keys }),
   /** Creates a document file named after the document; answers the file name chosen. */
   create: (name: string, content: string): Promise<string> => invokeCommand<string>('storage_create', { name, content }),
   /** Renames a document file after the document's new name; answers the file name now in use. */

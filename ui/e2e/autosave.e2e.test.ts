@@ -19,6 +19,9 @@ interface PageAutosave {
   execute(commands: unknown[]): boolean;
   nodeIds(): string[];
   statuses(): string[];
+  traffic(): Record<string, { calls: number; sent: number; failed: number }>;
+  text(): string;
+  close(): void;
   flush(): Promise<string | null>;
 }
 
@@ -116,4 +119,44 @@ it('saves an edit a second later, reports a failing write and saves the edit onc
   await until(nodeIdsOnDisk, (ids) => ids.includes('third'), 'the edits after recovery');
   expect(nodeIdsOnDisk()).toEqual(expect.arrayContaining(['first', 'second', 'third']));
   expect((await call('statuses')).at(-1)).toBe('saved');
+});
+
+it('saves a large document by sending the runs of node text an edit changed, and the file is the store\'s text', async () => {
+  const file = '大きな文書.vdraw.json';
+  const doc = createDocumentWithArtboard('doc_large', '大きな文書', 2000, 2000, deterministicEnv());
+  writeFileSync(join(harness.dataDir, file), serializeDocument(doc));
+  await call('close');
+  await call('open', file);
+  // 1,500 shapes with Japanese and astral-plane names: about 600 KB of node text, in runs of at most 64 KB.
+  const ids = Array.from({ length: 1500 }, (_, i) => `s${i}`);
+  expect(await call('execute', ids.map((id, i) => rect(id, (i % 40) * 25)))).toBe(true);
+  expect(await call('execute', ids.map((id, i) => ({ type: 'updateNode', id, props: { name: `長方形 ${i} 😀` } })))).toBe(true);
+  expect(await call('flush')).toBeNull();
+  const onDisk = () => readFileSync(join(harness.dataDir, file), 'utf8');
+  expect(onDisk()).toBe(await call('text'));
+  const whole = onDisk().length;
+  const first = await call('traffic');
+  // Sent once, as runs the core keeps, and written by naming them.
+  expect(first.write?.calls ?? 0).toBe(0);
+  expect(first.keepTexts.calls).toBe(1);
+  expect(first.keepTexts.failed + first.writePieces.failed).toBe(0);
+
+  for (const [i, commands] of [
+    [{ type: 'updateNode', id: 's700', props: { x: 333 } }],
+    [{ type: 'updateNode', id: 's12', props: { name: '名前 "変更"' } }],
+    [{ type: 'deleteNodes', ids: ['s1000', 's1001', 's1002'] }],
+  ].entries()) {
+    const before = await call('traffic');
+    expect(await call('execute', commands)).toBe(true);
+    expect(await call('flush')).toBeNull();
+    expect(onDisk(), `edit ${i}`).toBe(await call('text'));
+    const after = await call('traffic');
+    const sent = (name: string) => (after[name]?.sent ?? 0) - (before[name]?.sent ?? 0);
+    expect(after.write?.calls ?? 0, `edit ${i}`).toBe(0);
+    expect(sent('keepTexts') + sent('keepText') + sent('writePieces'), `edit ${i}`).toBeLessThan(whole / 4);
+  }
+  const last = await call('traffic');
+  expect(last.releaseTexts.calls).toBeGreaterThan(0);
+  expect(last.releaseTexts.failed + last.keepTexts.failed + last.writePieces.failed).toBe(0);
+  expect(last.keepText).toBeUndefined();
 });

@@ -1,0 +1,141 @@
+// Runs of a document's node texts kept by the core between saves. A large document is megabytes
+// of node text, and an edit changes a few nodes: sending the whole text across the bridge at
+// every save would cost what the document weighs, not what the edit changed. The nodes' texts
+// are cut into runs where an id's hash says so (so an edit moves no cut but its own); the core
+// keeps each run under its SHA-256, and a save sends only the runs the last one did not name, all
+// in one message.
+
+import type { TextPiece } from './storageApi';
+
+/** Node texts shorter than this in all are written as text: a small document is sent whole. */
+export const NAMED_FROM = 1 << 16;
+
+/** A run ends after about one id in this many. */
+const CUT_EVERY = 64;
+
+/** A run ends once it is this long, even between cuts (where the cuts are more than a few times apart). */
+const RUN_MAX_TEXT = 1 << 16;
+
+/** Between two texts sent to be kept together: JSON text never holds a raw control character. */
+export const TEXT_SEPARATOR = '\u001e';
+
+/** Has the core keep each text of `joined` (cut at TEXT_SEPARATOR); answers their keys in order. */
+export type KeepTexts = (joined: string) => Promise<string[]>;
+
+interface Run {
+  texts: readonly string[];
+  key: string;
+}
+
+function cutAfter(id: string): boolean {
+  // FNV-1a over UTF-16 code units, its bits mixed so that the low ones depend on every character.
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 0x01000193);
+  hash = Math.imul(hash ^ (hash >>> 16), 0x85ebca6b);
+  hash = Math.imul(hash ^ (hash >>> 13), 0xc2b2ae35);
+  return ((hash ^ (hash >>> 16)) >>> 0) % CUT_EVERY === 0;
+}
+
+function sameTexts(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** What a save needs to know of its node runs. */
+export interface NodeRunPieces {
+  /** The pieces between the record's braces. */
+  pieces: TextPiece[];
+  /** The text behind each key named. */
+  texts: Map<string, () => string>;
+}
+
+/** The node runs of one document, remembered from save to save. */
+export class NodeChunks {
+  // The runs of the last build, by their first id.
+  #runs = new Map<string, Run>();
+  // The keys of every text the core was given to keep and not yet told to let go, and the keys
+  // the last build names.
+  #held = new Set<string>();
+  #built = new Set<string>();
+
+  constructor(private readonly keep: KeepTexts) {}
+
+  /** The pieces of the node texts `texts` (in file order, under `ids`), written as `{\n` … `\n  }` hold them. */
+  async pieces(ids: readonly string[], texts: readonly string[]): Promise<NodeRunPieces> {
+    const out: NodeRunPieces = { pieces: [], texts: new Map() };
+    let total = 0;
+    for (const text of texts) total += text.length;
+    if (total < NAMED_FROM) {
+      out.pieces.push(texts.join(',\n'));
+      this.#runs = new Map();
+      this.#built = new Set();
+      return out;
+    }
+    // Each run with its first id, and its key when the last build named the same texts.
+    const found: { first: string; texts: readonly string[]; key: string | null }[] = [];
+    const fresh: number[] = [];
+    let from = 0;
+    let length = 0;
+    for (let i = 0; i < ids.length; i++) {
+      length += texts[i].length;
+      if (i + 1 < ids.length && !cutAfter(ids[i]) && length < RUN_MAX_TEXT) continue;
+      const runTexts = texts.slice(from, i + 1);
+      const before = this.#runs.get(ids[from]);
+      if (before !== undefined && sameTexts(before.texts, runTexts)) found.push({ first: ids[from], texts: runTexts, key: before.key });
+      else {
+        fresh.push(found.length);
+        found.push({ first: ids[from], texts: runTexts, key: null });
+      }
+      from = i + 1;
+      length = 0;
+    }
+    // The new runs sent together, joined in one go; runs the core did not take are written as text.
+    if (fresh.length > 0) {
+      const parts: string[] = [];
+      for (const [k, run] of fresh.entries()) {
+        if (k > 0) parts.push(TEXT_SEPARATOR);
+        found[run].texts.forEach((text, i) => (i === 0 ? parts.push(text) : parts.push(',\n', text)));
+      }
+      const keys = await this.keep(parts.join('')).catch(() => null);
+      if (Array.isArray(keys) && keys.length === fresh.length) {
+        fresh.forEach((run, i) => (found[run].key = keys[i]));
+        for (const key of keys) this.#held.add(key);
+      }
+    }
+    const runs = new Map<string, Run>();
+    for (const [i, run] of found.entries()) {
+      if (i > 0) out.pieces.push(',\n');
+      const joined = () => run.texts.join(',\n');
+      if (typeof run.key !== 'string') {
+        out.pieces.push(joined());
+        continue;
+      }
+      out.pieces.push({ kept: run.key });
+      out.texts.set(run.key, joined);
+      runs.set(run.first, { texts: run.texts, key: run.key });
+    }
+    this.#runs = runs;
+    this.#built = new Set(out.texts.keys());
+    return out;
+  }
+
+  /**
+   * Marks the last build as written; answers the keys of the texts kept for this document that
+   * its write does not name (older runs, and runs of saves that failed), which the core can let go.
+   */
+  written(): string[] {
+    const gone = [...this.#held].filter((key) => !this.#built.has(key));
+    this.#held = new Set(this.#built);
+    return gone;
+  }
+
+  /** Every key kept for this document, to let go when it is closed. */
+  release(): string[] {
+    const all = [...this.#held];
+    this.#held = new Set();
+    this.#built = new Set();
+    this.#runs = new Map();
+    return all;
+  }
+}
