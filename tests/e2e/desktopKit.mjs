@@ -24,7 +24,8 @@ export function privateProfile(prefix) {
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
   };
-  return { ...dirs, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  // Retried: a web process of the program can still be writing its storage for a moment after it quits.
+  return { ...dirs, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 /** A loopback port that was free a moment ago. */
