@@ -47,18 +47,21 @@ describe('overlay', () => {
   });
 
   it.each([
-    ['a few boxes, one item each', ONE_PATH_MARKS, null],
-    ['more boxes, stroked as one path', ONE_PATH_MARKS + 1, null],
-    ['more quads of a rotation, stroked as one path', ONE_PATH_MARKS + 1, rotateLive(['x'], { x: 0, y: 0 }, 30)],
-  ])('draws the selection of %s over the same outlines, handles around them all', (_name, count, rotation) => {
+    ['a few boxes, one item each', ONE_PATH_MARKS, 0, null],
+    ['more boxes, stroked as paths of at most 256', ONE_PATH_MARKS + 1, 2, null],
+    ['many boxes', 3 * ONE_PATH_MARKS, 3, null],
+    ['more quads of a rotation, stroked as paths', 2 * ONE_PATH_MARKS + 7, 3, rotateLive(['x'], { x: 0, y: 0 }, 30)],
+  ])('draws the selection of %s over the same outlines, handles around them all', (_name, count, paths, rotation) => {
     const ids = Array.from({ length: count }, (_, i) => `s${i}`);
     const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ids), ...ids.map((id, i) => rect(id, 'l', { x: (i % 20) * 12, y: Math.floor(i / 20) * 12 }))]);
     const live = rotation && { ...rotation, ids };
     const items = drawOverlay(doc, { ...EMPTY_OVERLAY, selection: ids, showHandles: true, live }, 2, visible, live);
     // No guides and no veil: the selection's marks come first.
-    const outlines = items.slice(0, count > ONE_PATH_MARKS ? 1 : count);
-    const marks = count > ONE_PATH_MARKS ? outlines[0].children : outlines;
+    const outlines = items.slice(0, paths || count);
+    const marks = paths ? outlines.flatMap((path) => path.children) : outlines;
     expect(marks).toHaveLength(count);
+    // A canvas closes each subpath at a cost that grows with its path: no path holds more than 256.
+    if (paths) expect(outlines.every((path) => path instanceof paper.CompoundPath && path.children.length <= ONE_PATH_MARKS)).toBe(true);
     expect(outlines.every((item) => item.strokeWidth === 0.5)).toBe(true);
     // Every outline where its node's box (or its turned quad) is: the path's bounds hold them all.
     const union = marks.reduce((b, item) => b.unite(item.bounds), marks[0].bounds);

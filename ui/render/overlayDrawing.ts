@@ -225,7 +225,7 @@ export function selectionShapes(doc: Document, selection: readonly Id[], live: L
   return { boxes, quads };
 }
 
-/** Past this many, the selection's boxes are stroked as one path (`selectionMarks`). */
+/** Past this many, the selection's boxes are stroked as paths of this many at most (`selectionMarks`). */
 export const ONE_PATH_MARKS = 256;
 
 /** The selection's boxes and quads as `selectionShapes` finds them, with the items that draw them. */
@@ -236,9 +236,11 @@ export interface SelectionMarks {
 }
 
 /**
- * The items drawing the selection's boxes: one each, or past `ONE_PATH_MARKS` all of them as one
- * path. A stroke call each costs thousands of them more than a frame; stroked together they
- * differ only in the blending where two boxes overlap.
+ * The items drawing the selection's boxes: one each, or past `ONE_PATH_MARKS` as paths of that
+ * many. A stroke call each costs thousands of them more than a frame; stroked together they differ
+ * only in the blending where two boxes overlap. One path of them all would not do: Chromium's
+ * canvas closes each subpath at a cost that grows with the path (20,000 boxes: 1.6 s, against 27
+ * ms in paths of 256), and WebKit's takes longer too.
  */
 export function selectionMarks(doc: Document, selection: readonly Id[], live: LiveTransform | null, zoom: number): SelectionMarks {
   const { boxes, quads } = selectionShapes(doc, selection, live);
@@ -254,9 +256,14 @@ export function selectionMarks(doc: Document, selection: readonly Id[], live: Li
     { x: b.x + b.width, y: b.y + b.height },
     { x: b.x, y: b.y + b.height },
   ];
-  const path = new paper.CompoundPath({ insert: false });
-  path.addChildren([...boxes.map((box) => outline(corners(box))), ...quads.map(outline)]);
-  return { boxes, quads, items: [style(path, zoom, mark)] };
+  const outlines = [...boxes.map((box) => outline(corners(box))), ...quads.map(outline)];
+  const items: paper.Item[] = [];
+  for (let from = 0; from < outlines.length; from += ONE_PATH_MARKS) {
+    const path = new paper.CompoundPath({ insert: false });
+    path.addChildren(outlines.slice(from, from + ONE_PATH_MARKS));
+    items.push(style(path, zoom, mark));
+  }
+  return { boxes, quads, items };
 }
 
 /**
