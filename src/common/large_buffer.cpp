@@ -1,6 +1,10 @@
 #include "common/large_buffer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -17,6 +21,31 @@ void reserve_large(std::string& text, std::size_t size)
     auto const end = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~(huge - 1);
     if (end > begin)
         (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::vector<std::string> copy_texts(std::vector<std::string_view> const& texts)
+{
+    std::vector<std::string> copies(texts.size());
+    std::size_t total = 0;
+    for (auto text : texts)
+        total += text.size();
+    std::atomic<std::size_t> next { 0 };
+    auto copy = [&] {
+        for (auto i = next++; i < texts.size(); i = next++)
+            copies[i].assign(texts[i]);
+    };
+    std::size_t const threads = total < LARGE_BUFFER_BYTES ? 1 : std::min<std::size_t>({ 8, texts.size(), std::max(1u, std::thread::hardware_concurrency()) });
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t i = 1; i < threads; ++i)
+            helpers.emplace_back(copy);
+    } catch (std::system_error const&) {
+        // Fewer threads only make it slower.
+    }
+    copy();
+    for (auto& helper : helpers)
+        helper.join();
+    return copies;
 }
 
 }

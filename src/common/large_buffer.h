@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vd {
 
@@ -14,5 +16,12 @@ inline constexpr std::size_t LARGE_BUFFER_BYTES = std::size_t { 8 } << 20;
 
 /** Reserves `size` bytes in `text` (left empty), asking for huge pages where they are large. */
 void reserve_large(std::string& text, std::size_t size);
+
+/**
+ * Copies of `texts`. When they come to LARGE_BUFFER_BYTES together they are made on several
+ * threads: each is too small for huge pages, so its fresh pages fault one by one, and the
+ * faults, not the copy, are what takes the time.
+ */
+std::vector<std::string> copy_texts(std::vector<std::string_view> const& texts);
 
 }

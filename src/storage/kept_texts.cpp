@@ -24,6 +24,26 @@ std::string sha256_hex(std::string_view text)
     return out;
 }
 
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// Whether any byte of `chunk` is zero; exact, whichever byte it is.
+constexpr bool has_zero_byte(std::uint64_t chunk) { return ((chunk - ONES) & ~chunk & HIGHS) != 0; }
+
+// Eight bytes inside a string that hold no quote, backslash, control (DEL too) or non-ASCII byte.
+bool plain_chunk(char const* at)
+{
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, at, sizeof chunk);
+    bool const control_or_high = ((chunk - ONES * 0x20) | chunk) & HIGHS;
+    return !control_or_high && !has_zero_byte(chunk ^ (ONES * '"')) && !has_zero_byte(chunk ^ (ONES * '\\'))
+        && !has_zero_byte(chunk ^ (ONES * 0x7f));
+}
+
+}
+
 std::vector<std::string_view> long_plain_strings(std::string_view text, std::size_t min_length)
 {
     std::vector<std::string_view> found;
@@ -36,6 +56,9 @@ std::vector<std::string_view> long_plain_strings(std::string_view text, std::siz
         std::size_t end = start + 1;
         bool plain = true;
         for (;; ++end) {
+            // A picture's base64 is tens of megabytes: its runs are passed eight bytes at a time.
+            while (end + 8 <= text.size() && plain_chunk(text.data() + end))
+                end += 8;
             if (end >= text.size())
                 return found;
             char const c = text[end];

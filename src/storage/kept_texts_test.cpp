@@ -38,6 +38,29 @@ TEST(KeptTexts, FindsOnlyLongPlainStringValues)
     EXPECT_TRUE(long_plain_strings("{\"a\": \"" + plain, 20).empty()) << "an unclosed string is not a value";
 }
 
+// Runs of a string are passed eight bytes at a time: a byte that makes it not plain, or the
+// escape of a quote, must count wherever it falls against those eight bytes.
+TEST(KeptTexts, ABreakingByteCountsAtEveryOffset)
+{
+    struct Case {
+        std::string inside;
+        bool plain;
+    };
+    std::string const after(24, 'z');
+    for (auto const& c : std::vector<Case> {
+             { "\\\"", false }, { "\\\\", false }, { "\x1f", false }, { "\x7f", false }, { "\x01", false }, { "é", false }, { "写", false },
+             { " ", true }, { "~", true }, { "=", true }, { "/+", true },
+         }) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            std::string const body = std::string(offset, 'A') + c.inside + std::string(23 - offset, 'B');
+            std::string const text = "{\"a\": \"" + body + "\", \"b\": \"" + after + "\"}";
+            auto const found = long_plain_strings(text, 20);
+            std::vector<std::string_view> const expected = c.plain ? std::vector<std::string_view> { body, after } : std::vector<std::string_view> { after };
+            EXPECT_EQ(found, expected) << "inside " << c.inside << " at " << offset;
+        }
+    }
+}
+
 TEST(KeptTexts, JoinsPiecesAndNamesEveryMissingKey)
 {
     KeptTexts kept(1 << 20);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <system_error>
 
@@ -546,7 +547,8 @@ std::string cut_tag(std::string_view text)
     for (std::uint64_t attempt = 0;; ++attempt) {
         auto random = random_hex(8);
         std::string tag = "long_" + (random ? *random : std::to_string(attempt));
-        if (text.find(tag) == std::string_view::npos)
+        // memmem skips far faster than find through base64, where the tag's first letter is common.
+        if (::memmem(text.data(), text.size(), tag.data(), tag.size()) == nullptr)
             return tag;
     }
 }
@@ -576,8 +578,8 @@ std::vector<CommandSpec> storage_commands()
             auto read = std::make_shared<std::string const>(std::move(*text));
             auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
             json strings = json::array();
-            for (auto value : cut.strings)
-                strings.push_back(std::string(value));
+            for (auto& copy : copy_texts(cut.strings))
+                strings.push_back(std::move(copy));
             // The cut strings are views into the read text, which the task holds.
             if (!cut.strings.empty())
                 app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
