@@ -29,7 +29,25 @@ export interface StoredThumbnail {
 // was renamed since has none.
 const writtenStamps = new Map<string, string>();
 
+// Reads for editing on their way, by file: the home drawing a card and the agent opening the same
+// document at once share one, so its pictures cross the bridge once. A change of the file by this
+// page ends the sharing, so that no read asked for after it gets what was read before.
+const readsOnTheWay = new Map<string, Promise<CutJsonText>>();
+
+function readForEditing(fileName: string): Promise<CutJsonText> {
+  const onTheWay = readsOnTheWay.get(fileName);
+  if (onTheWay) return onTheWay;
+  const read = invokeCommand<CutJsonText>('storage_read_kept', { fileName });
+  readsOnTheWay.set(fileName, read);
+  const arrived = () => {
+    if (readsOnTheWay.get(fileName) === read) readsOnTheWay.delete(fileName);
+  };
+  read.then(arrived, arrived);
+  return read;
+}
+
 async function write(fileName: string, content: string): Promise<string | null> {
+  readsOnTheWay.delete(fileName);
   writtenStamps.delete(fileName);
   const stamp = await invokeCommand<string | null>('storage_write', { fileName, content });
   if (typeof stamp === 'string') writtenStamps.set(fileName, stamp);
@@ -43,6 +61,7 @@ export type TextPiece = string | { kept: string };
 export const KEPT_TEXT_MISSING = 'kept text missing: ';
 
 async function writePieces(fileName: string, pieces: TextPiece[]): Promise<string | null> {
+  readsOnTheWay.delete(fileName);
   writtenStamps.delete(fileName);
   const stamp = await invokeCommand<string | null>('storage_write_pieces', { fileName, pieces });
   if (typeof stamp === 'string') writtenStamps.set(fileName, stamp);
@@ -50,8 +69,10 @@ async function writePieces(fileName: string, pieces: TextPiece[]): Promise<strin
 }
 
 async function rename(fileName: string, name: string): Promise<string> {
+  readsOnTheWay.delete(fileName);
   writtenStamps.delete(fileName);
   const renamed = await invokeCommand<string>('storage_rename', { fileName, name });
+  readsOnTheWay.delete(renamed);
   writtenStamps.delete(renamed);
   return renamed;
 }
@@ -65,10 +86,11 @@ export const storageApi = {
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
   /**
-   * A document opened for editing, its long plain strings cut out of the text (for parseDocument);
-   * the core keeps those strings for later writes in pieces.
+   * A document read for editing or drawing, its long plain strings cut out of the text (for
+   * parseDocument); the core keeps those strings for later writes in pieces. A read of the file
+   * already on its way is shared.
    */
-  readForEditing: (fileName: string): Promise<CutJsonText> => invokeCommand<CutJsonText>('storage_read_kept', { fileName }),
+  readForEditing,
   /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
   write,
   /** Replaces a document file's text given in pieces; rejects with KEPT_TEXT_MISSING and the keys when a kept text is gone. */
@@ -84,7 +106,10 @@ export const storageApi = {
   /** Renames a document file after the document's new name; answers the file name now in use. */
   rename,
   /** Moves a document file into the trash folder. */
-  trash: (fileName: string): Promise<null> => invokeCommand<null>('storage_trash', { fileName }),
+  trash: (fileName: string): Promise<null> => {
+    readsOnTheWay.delete(fileName);
+    return invokeCommand<null>('storage_trash', { fileName });
+  },
   /** The thumbnails kept for documents whose files are still the ones they were drawn from. */
   thumbnails: (): Promise<StoredThumbnail[]> => invokeCommand<StoredThumbnail[]>('storage_thumbnails'),
   /** Hands the core a thumbnail drawn from the file of `stamp`; answers whether it was kept. */

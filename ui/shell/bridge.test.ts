@@ -314,3 +314,67 @@ describe('storageApi', () => {
     expect(fake.calls).toEqual([{ cmd, args: expected }]);
   });
 });
+
+describe('storageApi.readForEditing', () => {
+  // A core whose reads answer only when the test lets them; every other command answers at once.
+  function heldReads() {
+    const pending: Array<{ fileName: string; settle: (ok: boolean) => void }> = [];
+    let serial = 0;
+    const fake = fakeTransport({
+      storage_read_kept: (args) =>
+        new Promise((resolve, reject) => {
+          const value = { text: `{"n": ${++serial}}`, tag: 't', strings: [] };
+          pending.push({ fileName: String(args.fileName), settle: (ok) => (ok ? resolve(value) : reject('読み込みに失敗しました')) });
+        }),
+      storage_write: () => 'stamp',
+      storage_write_pieces: () => 'stamp',
+      storage_rename: (args) => `${String(args.name)}.vdraw.json`,
+      storage_trash: () => null,
+    });
+    setTransportForTests(fake.transport);
+    const reads = () => fake.calls.filter((c) => c.cmd === 'storage_read_kept').map((c) => c.args.fileName);
+    const settle = async (ok = true) => {
+      for (const read of pending.splice(0)) read.settle(ok);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    return { reads, settle };
+  }
+
+  it('shares a read of the same file while it is on its way, and asks again once it has arrived or failed', async () => {
+    const core = heldReads();
+    const first = storageApi.readForEditing('a.vdraw.json');
+    const second = storageApi.readForEditing('a.vdraw.json');
+    const other = storageApi.readForEditing('b.vdraw.json');
+    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json']);
+    await core.settle();
+    expect(await second).toBe(await first);
+    expect(await other).not.toBe(await first);
+
+    const later = storageApi.readForEditing('a.vdraw.json');
+    const laterToo = storageApi.readForEditing('a.vdraw.json');
+    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json', 'a.vdraw.json']);
+    await core.settle(false);
+    await expect(later).rejects.toBe('読み込みに失敗しました');
+    await expect(laterToo).rejects.toBe('読み込みに失敗しました');
+    void storageApi.readForEditing('a.vdraw.json');
+    expect(core.reads()).toHaveLength(4);
+    await core.settle();
+  });
+
+  it.each([
+    ['a write', () => storageApi.write('a.vdraw.json', '{}')],
+    ['a write in pieces', () => storageApi.writePieces('a.vdraw.json', ['{}'])],
+    ['a rename', () => storageApi.rename('a.vdraw.json', 'c')],
+    ['a move to the trash', () => storageApi.trash('a.vdraw.json')],
+  ])('gives a read asked for after %s of the file its own read', async (_label, change) => {
+    const core = heldReads();
+    const before = storageApi.readForEditing('a.vdraw.json');
+    const elsewhere = storageApi.readForEditing('b.vdraw.json');
+    await change();
+    const after = storageApi.readForEditing('a.vdraw.json');
+    expect(storageApi.readForEditing('b.vdraw.json')).toBe(elsewhere);
+    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json', 'a.vdraw.json']);
+    await core.settle();
+    expect(await after).not.toBe(await before);
+  });
+});
