@@ -553,6 +553,24 @@ std::string cut_tag(std::string_view text)
     }
 }
 
+// A document read with its long strings cut out of the text and answered beside it; with `keep`,
+// the core keeps them for later writes in pieces.
+Result<json> read_cut(App& app, std::string const& file_name, bool keep)
+{
+    auto text = storage_read(app, file_name);
+    if (!text)
+        return text.take_error();
+    auto read = std::make_shared<std::string const>(std::move(*text));
+    auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
+    json strings = json::array();
+    for (auto& copy : copy_texts(cut.strings))
+        strings.push_back(std::move(copy));
+    // The cut strings are views into the read text, which the task holds.
+    if (keep && !cut.strings.empty())
+        app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
+    return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) } };
+}
+
 }
 
 std::vector<CommandSpec> storage_commands()
@@ -571,19 +589,27 @@ std::vector<CommandSpec> storage_commands()
     // with those strings cut out, in ASCII (the same JSON value), and the strings beside it: each
     // crosses the bridge on its own, and the page parses only the small rest.
     commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) { return read_cut(app, args.string(0), true); } });
+    // The same read for drawing a home card keeps nothing: the document is not being edited.
+    commands.push_back({ "storage_read_cut", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) { return read_cut(app, args.string(0), false); } });
+    // Keeps the long strings of a document file as the file holds them now, read by the core
+    // itself after the answer: an editor that shares a read for drawing asks for them instead of
+    // having them cross the bridge again.
+    commands.push_back({ "storage_keep_file", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) -> Result<json> {
-            auto text = storage_read(app, args.string(0));
-            if (!text)
-                return text.take_error();
-            auto read = std::make_shared<std::string const>(std::move(*text));
-            auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
-            json strings = json::array();
-            for (auto& copy : copy_texts(cut.strings))
-                strings.push_back(std::move(copy));
-            // The cut strings are views into the read text, which the task holds.
-            if (!cut.strings.empty())
-                app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
-            return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) } };
+            auto const& file_name = args.string(0);
+            if (auto checked = check_document_file_name(file_name); !checked)
+                return checked.take_error();
+            auto folder = storage_folder(app);
+            if (!folder)
+                return folder.take_error();
+            app.runtime().spawn([path = *folder / file_name] {
+                auto text = read_document(path);
+                if (text && storage::is_valid_utf8(*text))
+                    kept_texts().keep_each(long_plain_strings(*text, KEPT_TEXT_MIN));
+            });
+            return json(nullptr);
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });

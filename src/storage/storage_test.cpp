@@ -658,6 +658,8 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         { "storage_read", Mode::Sync, { "fileName" } },
         { "storage_write", Mode::Sync, { "fileName", "content" } },
         { "storage_read_kept", Mode::Sync, { "fileName" } },
+        { "storage_read_cut", Mode::Sync, { "fileName" } },
+        { "storage_keep_file", Mode::Sync, { "fileName" } },
         // Working out a long text's key stays off the main loop.
         { "storage_keep_text", Mode::Async, { "text" } },
         { "storage_keep_texts", Mode::Async, { "text" } },
@@ -726,6 +728,23 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_EQ(*call("storage_release_texts", { json::array({ key, "unknown" }) }), json(nullptr));
     EXPECT_EQ(call("storage_write_pieces", { "p.vdraw.json", pieces }).error(), std::string(kept_text_missing_prefix) + key.get<std::string>());
     EXPECT_FALSE(call("storage_release_texts", { json::array({ 1 }) }).ok());
+
+    // A read for drawing is cut as a read for editing is, and keeps nothing; the file's own
+    // strings are kept once asked for.
+    std::string const other(70'000, 'Q');
+    std::string const text = "{\"data\": \"" + other + "\"}\n";
+    EXPECT_TRUE(call("storage_write", { "q.vdraw.json", text }).ok());
+    json const named = json::array({ "{\"data\": \"", { { "kept", sha256_hex(other) } }, "\"}\n" });
+    auto const cut = *call("storage_read_cut", { "q.vdraw.json" });
+    EXPECT_EQ(cut["strings"], json::array({ other }));
+    EXPECT_EQ(cut["text"], "{\"data\": \"\\u0000" + cut["tag"].get<std::string>() + ":0\"}\n");
+    EXPECT_FALSE(call("storage_write_pieces", { "q.vdraw.json", named }).ok());
+    EXPECT_EQ(*call("storage_keep_file", { "q.vdraw.json" }), json(nullptr));
+    for (int i = 0; i < 500 && !kept_texts().find(sha256_hex(other)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(call("storage_write_pieces", { "q.vdraw.json", named }).ok());
+    EXPECT_EQ(*call("storage_read", { "q.vdraw.json" }), json(text));
+    EXPECT_FALSE(call("storage_keep_file", { "../q.vdraw.json" }).ok());
 
     auto refused = call("storage_read", { "x.json" });
     ASSERT_FALSE(refused.ok());

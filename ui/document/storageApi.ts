@@ -29,18 +29,25 @@ export interface StoredThumbnail {
 // was renamed since has none.
 const writtenStamps = new Map<string, string>();
 
-// Reads for editing on their way, by file: the home drawing a card and the agent opening the same
-// document at once share one, so its pictures cross the bridge once. A change of the file by this
-// page ends the sharing, so that no read asked for after it gets what was read before.
-const readsOnTheWay = new Map<string, Promise<CutJsonText>>();
+// Cut reads on their way, by file: the home drawing a card and the agent opening the same document
+// at once share one, so its pictures cross the bridge once. A change of the file by this page ends
+// the sharing, so that no read asked for after it gets what was read before.
+const readsOnTheWay = new Map<string, { read: Promise<CutJsonText>; keeps: boolean }>();
 
-function readForEditing(fileName: string): Promise<CutJsonText> {
+function cutRead(fileName: string, keep: boolean): Promise<CutJsonText> {
   const onTheWay = readsOnTheWay.get(fileName);
-  if (onTheWay) return onTheWay;
-  const read = invokeCommand<CutJsonText>('storage_read_kept', { fileName });
-  readsOnTheWay.set(fileName, read);
+  if (onTheWay) {
+    if (keep && !onTheWay.keeps) {
+      // A read for drawing keeps nothing; the core keeps the pictures from the file itself.
+      onTheWay.keeps = true;
+      invokeCommand<null>('storage_keep_file', { fileName }).catch(() => null);
+    }
+    return onTheWay.read;
+  }
+  const read = invokeCommand<CutJsonText>(keep ? 'storage_read_kept' : 'storage_read_cut', { fileName });
+  readsOnTheWay.set(fileName, { read, keeps: keep });
   const arrived = () => {
-    if (readsOnTheWay.get(fileName) === read) readsOnTheWay.delete(fileName);
+    if (readsOnTheWay.get(fileName)?.read === read) readsOnTheWay.delete(fileName);
   };
   read.then(arrived, arrived);
   return read;
@@ -86,11 +93,13 @@ export const storageApi = {
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
   /**
-   * A document read for editing or drawing, its long plain strings cut out of the text (for
-   * parseDocument); the core keeps those strings for later writes in pieces. A read of the file
-   * already on its way is shared.
+   * A document opened for editing, its long plain strings cut out of the text (for parseDocument);
+   * the core keeps those strings for later writes in pieces. A read of the file already on its
+   * way is shared.
    */
-  readForEditing,
+  readForEditing: (fileName: string): Promise<CutJsonText> => cutRead(fileName, true),
+  /** The same read for drawing a document: the core keeps nothing of it. */
+  readForDrawing: (fileName: string): Promise<CutJsonText> => cutRead(fileName, false),
   /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
   write,
   /** Replaces a document file's text given in pieces; rejects with KEPT_TEXT_MISSING and the keys when a kept text is gone. */

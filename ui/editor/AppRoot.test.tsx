@@ -43,7 +43,7 @@ function storageOf(files: Record<string, string>): Transport {
     invoke: async (cmd, args) => {
       if (cmd === 'storage_list') return Object.keys(files).map((fileName) => ({ fileName, modifiedMs: 1 }));
       if (cmd === 'storage_dir') return '';
-      if (cmd === 'storage_read' || cmd === 'storage_read_kept') {
+      if (cmd === 'storage_read' || cmd === 'storage_read_kept' || cmd === 'storage_read_cut') {
         const fileName = (args as { fileName: string }).fileName;
         if (fileName in files) return files[fileName];
         throw '読み込みに失敗しました: No such file or directory';
@@ -81,7 +81,7 @@ it('draws the card of the document just saved from memory on the way home, readi
       calls.push(`${cmd} ${String((args as { fileName?: string }).fileName ?? '')}`);
       if (cmd === 'storage_list') return [{ fileName: 'a.vdraw.json', modifiedMs: 1, summary: null, stamp: 'S2' }];
       if (cmd === 'storage_write') return 'S2';
-      if (cmd === 'storage_read' || cmd === 'storage_read_kept') return serializeDocument(createDocumentWithArtboard('doc_1', 'ファイルの方', 100, 100));
+      if (cmd === 'storage_read' || cmd === 'storage_read_kept' || cmd === 'storage_read_cut') return serializeDocument(createDocumentWithArtboard('doc_1', 'ファイルの方', 100, 100));
       return cmd === 'storage_dir' ? '' : cmd === 'storage_thumbnails' ? [] : true;
     },
     ask: async () => false,
@@ -117,7 +117,7 @@ it('loads the editor half when readied for a document still being read, and unre
 it('opens a card once the editor half arrives; a failed load is reported and tried again', async () => {
   const text = serializeDocument(createDocumentWithArtboard('doc_1', 'チラシ', 100, 100));
   setTransportForTests({
-    invoke: async (cmd) => (cmd === 'storage_list' ? [{ fileName: 'a.vdraw.json', modifiedMs: 1 }] : cmd === 'storage_read' || cmd === 'storage_read_kept' ? text : cmd === 'storage_dir' ? '' : null),
+    invoke: async (cmd) => (cmd === 'storage_list' ? [{ fileName: 'a.vdraw.json', modifiedMs: 1 }] : cmd === 'storage_read' || cmd === 'storage_read_kept' || cmd === 'storage_read_cut' ? text : cmd === 'storage_dir' ? '' : null),
     ask: async () => false,
     startEvents() {},
   });

@@ -48,6 +48,7 @@ function fakeCore(files: Record<string, string>, answers: { ask?: boolean; summa
           return true;
         case 'storage_read':
         case 'storage_read_kept':
+        case 'storage_read_cut':
           if (!(String(args.fileName) in files)) throw `ファイルがありません`;
           return files[String(args.fileName)];
         case 'storage_dir':

@@ -52,7 +52,7 @@ describe('drawing the missing cards', () => {
     let mostAtOnce = 0;
     useCore(async (cmd, args) => {
       const fileName = String(args.fileName);
-      if (cmd === 'storage_read_kept') {
+      if (cmd === 'storage_read_cut') {
         reading++;
         mostAtOnce = Math.max(mostAtOnce, reading);
         log.push('read ' + fileName);
@@ -121,7 +121,7 @@ describe('drawing the missing cards', () => {
     const keeps: string[] = [];
     useCore(async (cmd, args) => {
       if (cmd === 'storage_write') return written;
-      if (cmd === 'storage_read_kept') {
+      if (cmd === 'storage_read_cut') {
         reads.push(String(args.fileName));
         return docText('読んだ');
       }

@@ -82,9 +82,9 @@ export async function drawMissingCards(cards: readonly HomeCard[], options: Draw
     }
     let doc: Document;
     try {
-      // Read as for editing: the page parses only the text around the pictures, and an agent
+      // Cut as for editing: the page parses only the text around the pictures, and an agent
       // opening the same document meanwhile shares the read.
-      const text = await storageApi.readForEditing(entry.fileName);
+      const text = await storageApi.readForDrawing(entry.fileName);
       await pause();
       if (!options.live()) return;
       doc = parseDocument(text);

@@ -315,29 +315,32 @@ describe('storageApi', () => {
   });
 });
 
-describe('storageApi.readForEditing', () => {
+describe('storageApi.readForEditing and readForDrawing', () => {
   // A core whose reads answer only when the test lets them; every other command answers at once.
   function heldReads() {
-    const pending: Array<{ fileName: string; settle: (ok: boolean) => void }> = [];
+    const pending: Array<{ settle: (ok: boolean) => void }> = [];
     let serial = 0;
+    const read = () =>
+      new Promise((resolve, reject) => {
+        const value = { text: `{"n": ${++serial}}`, tag: 't', strings: [] };
+        pending.push({ settle: (ok) => (ok ? resolve(value) : reject('読み込みに失敗しました')) });
+      });
     const fake = fakeTransport({
-      storage_read_kept: (args) =>
-        new Promise((resolve, reject) => {
-          const value = { text: `{"n": ${++serial}}`, tag: 't', strings: [] };
-          pending.push({ fileName: String(args.fileName), settle: (ok) => (ok ? resolve(value) : reject('読み込みに失敗しました')) });
-        }),
+      storage_read_kept: read,
+      storage_read_cut: read,
+      storage_keep_file: () => null,
       storage_write: () => 'stamp',
       storage_write_pieces: () => 'stamp',
       storage_rename: (args) => `${String(args.name)}.vdraw.json`,
       storage_trash: () => null,
     });
     setTransportForTests(fake.transport);
-    const reads = () => fake.calls.filter((c) => c.cmd === 'storage_read_kept').map((c) => c.args.fileName);
+    const calls = () => fake.calls.filter((c) => c.cmd.startsWith('storage_read') || c.cmd === 'storage_keep_file').map((c) => `${c.cmd} ${String(c.args.fileName)}`);
     const settle = async (ok = true) => {
-      for (const read of pending.splice(0)) read.settle(ok);
+      for (const held of pending.splice(0)) held.settle(ok);
       await new Promise((resolve) => setTimeout(resolve, 0));
     };
-    return { reads, settle };
+    return { calls, settle };
   }
 
   it('shares a read of the same file while it is on its way, and asks again once it has arrived or failed', async () => {
@@ -345,19 +348,36 @@ describe('storageApi.readForEditing', () => {
     const first = storageApi.readForEditing('a.vdraw.json');
     const second = storageApi.readForEditing('a.vdraw.json');
     const other = storageApi.readForEditing('b.vdraw.json');
-    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json']);
+    expect(core.calls()).toEqual(['storage_read_kept a.vdraw.json', 'storage_read_kept b.vdraw.json']);
     await core.settle();
     expect(await second).toBe(await first);
     expect(await other).not.toBe(await first);
 
     const later = storageApi.readForEditing('a.vdraw.json');
-    const laterToo = storageApi.readForEditing('a.vdraw.json');
-    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json', 'a.vdraw.json']);
+    const laterToo = storageApi.readForDrawing('a.vdraw.json');
+    expect(core.calls()).toHaveLength(3);
     await core.settle(false);
     await expect(later).rejects.toBe('読み込みに失敗しました');
     await expect(laterToo).rejects.toBe('読み込みに失敗しました');
     void storageApi.readForEditing('a.vdraw.json');
-    expect(core.reads()).toHaveLength(4);
+    expect(core.calls()).toHaveLength(4);
+    await core.settle();
+  });
+
+  it('has the core keep the pictures of a read for drawing that an editor shares, once', async () => {
+    const core = heldReads();
+    const drawing = storageApi.readForDrawing('a.vdraw.json');
+    const editing = storageApi.readForEditing('a.vdraw.json');
+    const again = storageApi.readForEditing('a.vdraw.json');
+    expect(storageApi.readForDrawing('a.vdraw.json')).toBe(drawing);
+    expect(core.calls()).toEqual(['storage_read_cut a.vdraw.json', 'storage_keep_file a.vdraw.json']);
+    await core.settle();
+    expect(await editing).toBe(await drawing);
+    expect(await again).toBe(await drawing);
+    // A read for editing already keeps: drawing shares it without asking for more.
+    const kept = storageApi.readForEditing('b.vdraw.json');
+    expect(storageApi.readForDrawing('b.vdraw.json')).toBe(kept);
+    expect(core.calls()).toEqual(['storage_read_cut a.vdraw.json', 'storage_keep_file a.vdraw.json', 'storage_read_kept b.vdraw.json']);
     await core.settle();
   });
 
@@ -368,12 +388,12 @@ describe('storageApi.readForEditing', () => {
     ['a move to the trash', () => storageApi.trash('a.vdraw.json')],
   ])('gives a read asked for after %s of the file its own read', async (_label, change) => {
     const core = heldReads();
-    const before = storageApi.readForEditing('a.vdraw.json');
+    const before = storageApi.readForDrawing('a.vdraw.json');
     const elsewhere = storageApi.readForEditing('b.vdraw.json');
     await change();
     const after = storageApi.readForEditing('a.vdraw.json');
     expect(storageApi.readForEditing('b.vdraw.json')).toBe(elsewhere);
-    expect(core.reads()).toEqual(['a.vdraw.json', 'b.vdraw.json', 'a.vdraw.json']);
+    expect(core.calls()).toEqual(['storage_read_cut a.vdraw.json', 'storage_read_kept b.vdraw.json', 'storage_read_kept a.vdraw.json']);
     await core.settle();
     expect(await after).not.toBe(await before);
   });
