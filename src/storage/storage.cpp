@@ -554,12 +554,16 @@ std::string cut_tag(std::string_view text)
 }
 
 // A document read with its long strings cut out of the text and answered beside it; with `keep`,
-// the core keeps them for later writes in pieces.
+// the core keeps them for later writes in pieces. Without, a text with nothing to cut goes back as
+// it is: a string crosses the bridge unescaped, where the cut form costs a home of many small
+// documents about 2 ms each on the main loop.
 Result<json> read_cut(App& app, std::string const& file_name, bool keep)
 {
     auto text = storage_read(app, file_name);
     if (!text)
         return text.take_error();
+    if (!keep && long_plain_strings(*text, KEPT_TEXT_MIN).empty())
+        return json(std::move(*text));
     auto read = std::make_shared<std::string const>(std::move(*text));
     auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
     json strings = json::array();
@@ -591,6 +595,7 @@ std::vector<CommandSpec> storage_commands()
     commands.push_back({ "storage_read_kept", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return read_cut(app, args.string(0), true); } });
     // The same read for drawing a home card keeps nothing: the document is not being edited.
+    // A text without long strings is answered whole.
     commands.push_back({ "storage_read_cut", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return read_cut(app, args.string(0), false); } });
     // Keeps the long strings of a document file as the file holds them now, read by the core

@@ -745,6 +745,9 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_TRUE(call("storage_write_pieces", { "q.vdraw.json", named }).ok());
     EXPECT_EQ(*call("storage_read", { "q.vdraw.json" }), json(text));
     EXPECT_FALSE(call("storage_keep_file", { "../q.vdraw.json" }).ok());
+    // Nothing to cut: the text itself, as a plain read answers it.
+    EXPECT_TRUE(call("storage_write", { "s.vdraw.json", doc }).ok());
+    EXPECT_EQ(*call("storage_read_cut", { "s.vdraw.json" }), json(doc));
 
     auto refused = call("storage_read", { "x.json" });
     ASSERT_FALSE(refused.ok());

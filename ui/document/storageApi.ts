@@ -32,9 +32,9 @@ const writtenStamps = new Map<string, string>();
 // Cut reads on their way, by file: the home drawing a card and the agent opening the same document
 // at once share one, so its pictures cross the bridge once. A change of the file by this page ends
 // the sharing, so that no read asked for after it gets what was read before.
-const readsOnTheWay = new Map<string, { read: Promise<CutJsonText>; keeps: boolean }>();
+const readsOnTheWay = new Map<string, { read: Promise<CutJsonText | string>; keeps: boolean }>();
 
-function cutRead(fileName: string, keep: boolean): Promise<CutJsonText> {
+function cutRead(fileName: string, keep: boolean): Promise<CutJsonText | string> {
   const onTheWay = readsOnTheWay.get(fileName);
   if (onTheWay) {
     if (keep && !onTheWay.keeps) {
@@ -44,7 +44,7 @@ function cutRead(fileName: string, keep: boolean): Promise<CutJsonText> {
     }
     return onTheWay.read;
   }
-  const read = invokeCommand<CutJsonText>(keep ? 'storage_read_kept' : 'storage_read_cut', { fileName });
+  const read = invokeCommand<CutJsonText | string>(keep ? 'storage_read_kept' : 'storage_read_cut', { fileName });
   readsOnTheWay.set(fileName, { read, keeps: keep });
   const arrived = () => {
     if (readsOnTheWay.get(fileName)?.read === read) readsOnTheWay.delete(fileName);
@@ -97,9 +97,9 @@ export const storageApi = {
    * the core keeps those strings for later writes in pieces. A read of the file already on its
    * way is shared.
    */
-  readForEditing: (fileName: string): Promise<CutJsonText> => cutRead(fileName, true),
-  /** The same read for drawing a document: the core keeps nothing of it. */
-  readForDrawing: (fileName: string): Promise<CutJsonText> => cutRead(fileName, false),
+  readForEditing: (fileName: string): Promise<CutJsonText | string> => cutRead(fileName, true),
+  /** The same read for drawing a document: the core keeps nothing of it, and a text with nothing to cut comes whole. */
+  readForDrawing: (fileName: string): Promise<CutJsonText | string> => cutRead(fileName, false),
   /** Replaces a document file's text; answers the written file's stamp (null when unknown). */
   write,
   /** Replaces a document file's text given in pieces; rejects with KEPT_TEXT_MISSING and the keys when a kept text is gone. */
