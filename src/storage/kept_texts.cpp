@@ -218,10 +218,10 @@ std::string ascii_json_text(std::string_view text)
     return out;
 }
 
-CutText cut_long_strings(std::string_view json_text, std::size_t min_length, std::string tag)
+CutText cut_long_strings(std::string_view json_text, std::vector<std::string_view> strings, std::string tag)
 {
     CutText cut;
-    cut.strings = long_plain_strings(json_text, min_length);
+    cut.strings = std::move(strings);
     std::string skeleton;
     std::size_t from = 0;
     for (std::size_t i = 0; i < cut.strings.size(); ++i) {

@@ -86,11 +86,11 @@ struct CutText {
 };
 
 /**
- * `json_text` (valid UTF-8) with every long plain string value (as `long_plain_strings` finds
- * them) replaced by a stand-in naming `tag` and the string's index, and escaped to ASCII as
- * `ascii_json_text` does. `tag` must not occur in `json_text`.
+ * `json_text` (valid UTF-8) with each of `strings` (its long plain string values, as
+ * `long_plain_strings` finds them) replaced by a stand-in naming `tag` and the string's index, and
+ * escaped to ASCII as `ascii_json_text` does. `tag` must not occur in `json_text`.
  */
-CutText cut_long_strings(std::string_view json_text, std::size_t min_length, std::string tag);
+CutText cut_long_strings(std::string_view json_text, std::vector<std::string_view> strings, std::string tag);
 
 /**
  * A JSON text (valid UTF-8) with every character beyond ASCII written as a `\u` escape (pairs

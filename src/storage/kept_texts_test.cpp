@@ -154,7 +154,7 @@ TEST(KeptTexts, CutTextHoldsStandInsInAsciiAndTheStringsBeside)
     std::string const a(KEPT_TEXT_MIN, 'A');
     std::string const b(KEPT_TEXT_MIN + 1, 'b');
     std::string const text = "{\"名前\": \"写真\", \"data\": \"" + a + "\", \"list\": [\"" + b + "\", \"short\", \"\\\\" + a + "\"]}";
-    auto const cut = cut_long_strings(text, KEPT_TEXT_MIN, "long_t");
+    auto const cut = cut_long_strings(text, long_plain_strings(text, KEPT_TEXT_MIN), "long_t");
     EXPECT_EQ(cut.tag, "long_t");
     ASSERT_EQ(cut.strings.size(), 2u) << "the escaped one stays in the text";
     EXPECT_EQ(cut.strings[0], a);

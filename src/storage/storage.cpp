@@ -85,6 +85,15 @@ Result<std::string> read_document(fs::path const& path)
     return text;
 }
 
+// A document file's text, refused unless it is UTF-8.
+Result<std::string> read_document_text(fs::path const& path)
+{
+    auto text = read_document(path);
+    if (text && !storage::is_valid_utf8(*text))
+        return read_error("stream did not contain valid UTF-8");
+    return text;
+}
+
 // A rename inside the documents folder is done once it returns; a failed flush of the folder
 // afterwards is not reported, because the page would then keep a file name that is gone.
 void sync_folder_best_effort(fs::path const& folder) { (void)sync_folder(folder); }
@@ -392,10 +401,7 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    auto text = read_document(*folder / file_name);
-    if (text && !storage::is_valid_utf8(*text))
-        return read_error("stream did not contain valid UTF-8");
-    return text;
+    return read_document_text(*folder / file_name);
 }
 
 Status storage_write(App const& app, std::string const& file_name, std::string const& content)
@@ -562,10 +568,11 @@ Result<json> read_cut(App& app, std::string const& file_name, bool keep)
     auto text = storage_read(app, file_name);
     if (!text)
         return text.take_error();
-    if (!keep && long_plain_strings(*text, KEPT_TEXT_MIN).empty())
-        return json(std::move(*text));
-    auto read = std::make_shared<std::string const>(std::move(*text));
-    auto cut = cut_long_strings(*read, KEPT_TEXT_MIN, cut_tag(*read));
+    auto read = std::make_shared<std::string>(std::move(*text));
+    auto found = long_plain_strings(*read, KEPT_TEXT_MIN);
+    if (!keep && found.empty())
+        return json(std::move(*read));
+    auto cut = cut_long_strings(*read, std::move(found), cut_tag(*read));
     json strings = json::array();
     for (auto& copy : copy_texts(cut.strings))
         strings.push_back(std::move(copy));
@@ -610,8 +617,7 @@ std::vector<CommandSpec> storage_commands()
             if (!folder)
                 return folder.take_error();
             app.runtime().spawn([path = *folder / file_name] {
-                auto text = read_document(path);
-                if (text && storage::is_valid_utf8(*text))
+                if (auto text = read_document_text(path))
                     kept_texts().keep_each(long_plain_strings(*text, KEPT_TEXT_MIN));
             });
             return json(nullptr);
