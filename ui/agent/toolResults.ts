@@ -1,6 +1,6 @@
 // Building tool answers: the JSON text item, error answers and the report of a refused batch.
 
-import type { ErrorInfo } from '../document/commandError';
+import { ECHO_LIMIT, type ErrorInfo } from '../document/commandError';
 import { cutText } from './cutText';
 import type { ToolContent, ToolResult } from './toolTypes';
 
@@ -50,8 +50,7 @@ export function failureText(error: unknown): string {
   return String(error);
 }
 
-/** How many characters of an input an error text echoes; the rest is cut with "…". */
-export const ECHO_LIMIT = 200;
+export { ECHO_LIMIT } from '../document/commandError';
 
 /** An input echoed in an error text: in double quotes, cut to `ECHO_LIMIT` characters. */
 export function quoted(value: string): string {

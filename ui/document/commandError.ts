@@ -1,5 +1,7 @@
 // The error record of every refused edit command.
 
+import { cutText } from './cutText';
+
 /** Kinds of command failure. */
 export type CommandErrorCode = 'not_found' | 'wrong_type' | 'constraint' | 'locked' | 'invalid_input';
 
@@ -43,4 +45,17 @@ function failureText(error: unknown): string {
   } catch {
     return Object.prototype.toString.call(error);
   }
+}
+
+/** How many characters of an input an error text echoes; the rest is cut with "…". */
+export const ECHO_LIMIT = 200;
+
+/** An id, a name or a value echoed in an error text, cut to `ECHO_LIMIT` characters. */
+export function cutEcho(value: string): string {
+  return cutText(value, ECHO_LIMIT);
+}
+
+/** An id, a name or a value echoed in an error text: in double quotes, cut to `ECHO_LIMIT` characters. */
+export function quote(value: string): string {
+  return `"${cutEcho(value)}"`;
 }

@@ -1,6 +1,6 @@
 // Look-ups and checks shared by every command, with their exact messages.
 
-import { CommandError } from './commandError';
+import { CommandError, cutEcho, quote } from './commandError';
 import type { Artboard, ContainerNode, Document, Id, Node, Sequence, ShapeNode } from './model';
 import { TYPE_LABELS, isContainer, isShape } from './model';
 import { getOwn, hasOwn } from './ownMap';
@@ -14,19 +14,19 @@ export function getNode(doc: Document, id: Id): Node {
   if (hasOwn(doc.artboards, id)) {
     throw new CommandError(
       'not_found',
-      `ノード "${id}" が見つかりません`,
-      `"${id}" はアートボードです。アートボード用のコマンドを使ってください`,
+      `ノード ${quote(id)} が見つかりません`,
+      `${quote(id)} はアートボードです。アートボード用のコマンドを使ってください`,
     );
   }
-  throw new CommandError('not_found', `ノード "${id}" が見つかりません`, 'get_document で現在の id を確認してください');
+  throw new CommandError('not_found', `ノード ${quote(id)} が見つかりません`, 'get_document で現在の id を確認してください');
 }
 
 /** The artboard `id`, or `not_found` listing the existing ones. */
 export function getArtboard(doc: Document, id: Id): Artboard {
   const artboard = getOwn(doc.artboards, id);
   if (artboard) return artboard;
-  const existing = doc.artboardOrder.length > 0 ? doc.artboardOrder.join(', ') : '(なし)';
-  throw new CommandError('not_found', `アートボード "${id}" が見つかりません`, `存在するアートボード: ${existing}`);
+  const existing = doc.artboardOrder.length > 0 ? doc.artboardOrder.map(cutEcho).join(', ') : '(なし)';
+  throw new CommandError('not_found', `アートボード ${quote(id)} が見つかりません`, `存在するアートボード: ${existing}`);
 }
 
 /** The layer or group `id`; any other node is `wrong_type`. */
@@ -35,7 +35,7 @@ export function getContainer(doc: Document, id: Id): ContainerNode {
   if (isContainer(node)) return node;
   throw new CommandError(
     'wrong_type',
-    `"${id}" は ${node.type} なので子要素を持てません`,
+    `${quote(id)} は ${node.type} なので子要素を持てません`,
     '親にはレイヤーまたはグループの id を指定してください',
   );
 }
@@ -69,7 +69,7 @@ export function artboardIdOf(doc: Document, id: Id): Id {
   if (node.type === 'layer') return node.parentId;
   const layer = ancestorsOf(doc, id).find((ancestor) => ancestor.type === 'layer');
   if (layer) return layer.parentId;
-  throw new CommandError('constraint', `"${id}" がどのレイヤーにも属していません`);
+  throw new CommandError('constraint', `${quote(id)} がどのレイヤーにも属していません`);
 }
 
 function firstLocked(doc: Document, id: Id): Node | undefined {
@@ -90,8 +90,8 @@ export function assertUnlocked(doc: Document, id: Id): void {
   if (!locking) return;
   throw new CommandError(
     'locked',
-    `"${id}" はロックされています（ロック元: "${locking.id}"）`,
-    `updateNode で "${locking.id}" の locked を false にしてから操作してください`,
+    `${quote(id)} はロックされています（ロック元: ${quote(locking.id)}）`,
+    `updateNode で ${quote(locking.id)} の locked を false にしてから操作してください`,
   );
 }
 
@@ -165,7 +165,7 @@ export function assertIdUnused(doc: Document, id: Id): void {
   if (!isIdUsed(doc, id)) return;
   throw new CommandError(
     'constraint',
-    `id "${id}" はすでに使われています`,
+    `id ${quote(id)} はすでに使われています`,
     '別の id を指定するか、省略して自動採番にしてください',
   );
 }

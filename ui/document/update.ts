@@ -10,7 +10,7 @@
 // write. The same holds for the children lists that `insertChildren` writes.
 // Outside a batch every write copies.
 
-import { CommandError } from './commandError';
+import { CommandError, quote } from './commandError';
 import type { Artboard, Document, GroupNode, Id, Node } from './model';
 import { getOwn, setOwn } from './ownMap';
 import { childIdsOf, clipMaskOf } from './lookup';
@@ -77,7 +77,7 @@ export function setChildren(doc: Document, parentId: Id, childIds: Id[]): Docume
   if (node && (node.type === 'layer' || node.type === 'group')) {
     return node.children === childIds ? doc : putNodes(doc, [{ ...node, children: childIds }]);
   }
-  throw new CommandError('not_found', `親 "${parentId}" が見つかりません`);
+  throw new CommandError('not_found', `親 ${quote(parentId)} が見つかりません`);
 }
 
 /** A new list with `items` inserted before min(index, length); no index appends. */

@@ -1,7 +1,7 @@
 // Checking one command against the schema, with every failure in one message.
 
 import type { z } from 'zod';
-import { CommandError } from './commandError';
+import { CommandError, cutEcho } from './commandError';
 import { commandSchema, type EditCommand } from './commandSchema';
 
 const INVALID = 'Invalid input';
@@ -17,7 +17,8 @@ export function validateCommand(value: unknown): EditCommand {
   if (result.success) return withoutUndefined(result.data) as EditCommand;
   const failures: Failure[] = [];
   collectFailures(result.error.issues, [], failures);
-  const text = failures.map((f) => `${f.path.length > 0 ? f.path.map(String).join('.') : '(root)'}: ${f.message}`);
+  // A key named in a failure comes from the caller and may be of any length.
+  const text = failures.map((f) => `${f.path.length > 0 ? cutEcho(f.path.map(String).join('.')) : '(root)'}: ${cutEcho(f.message)}`);
   throw new CommandError('invalid_input', `コマンドの形式が正しくありません: ${text.join('; ')}`);
 }
 

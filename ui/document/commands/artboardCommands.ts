@@ -1,6 +1,6 @@
 // Commands on the document itself (name and note) and on its artboards.
 
-import { CommandError } from '../commandError';
+import { CommandError, cutEcho, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -87,10 +87,10 @@ function updateArtboard(doc: Document, command: CommandOf<'updateArtboard'>) {
   if (artboard.kind === 'reference') {
     const holding = (doc.sequences ?? []).filter((sequence) => sequencePages(sequence).includes(artboard.id));
     if (holding.length > 0) {
-      const names = holding.map((sequence) => `「${sequence.name}」`).join('');
+      const names = holding.map((sequence) => `「${cutEcho(sequence.name)}」`).join('');
       throw new CommandError(
         'constraint',
-        `アートボード "${artboard.id}" は並び（${names}）に入っているので素材置き場にできません`,
+        `アートボード ${quote(artboard.id)} は並び（${names}）に入っているので素材置き場にできません`,
         '先に removeFromSequence で並びから外してください',
       );
     }

@@ -1,7 +1,7 @@
 // `booleanNodes`: combines filled shapes (or the shapes inside groups) into new
 // paths through the environment's geometry engine, replacing the operands.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv, GeometryEngine } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -41,7 +41,7 @@ interface Entry {
 }
 
 function operandTypeError(node: Node): CommandError {
-  const message = `"${node.id}" は ${node.type} なのでブール演算に使えません`;
+  const message = `${quote(node.id)} は ${node.type} なのでブール演算に使えません`;
   if (node.type === 'image') return new CommandError('wrong_type', message, '画像はブール演算の対象外です。図形（rect / ellipse / path）だけを指定してください');
   if (node.type === 'text') return new CommandError('wrong_type', message, '文字は outline_text でパスにしてから指定してください');
   return new CommandError('wrong_type', message, '図形（rect / ellipse / path）かグループの id を指定してください');
@@ -148,7 +148,7 @@ function groupEntry(doc: Document, group: GroupNode): Entry {
   if (clipped !== undefined) {
     throw new CommandError(
       'wrong_type',
-      `"${clipped}" は切り抜きグループなのでブール演算に使えません`,
+      `${quote(clipped)} は切り抜きグループなのでブール演算に使えません`,
       'releaseClip で切り抜きを解除してから指定してください',
     );
   }
@@ -158,7 +158,7 @@ function groupEntry(doc: Document, group: GroupNode): Entry {
   if (shapes.length === 0) {
     throw new CommandError(
       'constraint',
-      `グループ "${group.id}" の中に図形（rect / ellipse / path）がありません`,
+      `グループ ${quote(group.id)} の中に図形（rect / ellipse / path）がありません`,
       '文字は outline_text でパスにしてから指定してください',
     );
   }

@@ -1,6 +1,6 @@
 // Commands that copy nodes: duplicating in place and copying into another container.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -23,7 +23,7 @@ function duplicateNodes(doc: Document, command: CommandOf<'duplicateNodes'>, env
     if (node.type === 'layer') {
       throw new CommandError(
         'wrong_type',
-        `レイヤー "${id}" は複製できません`,
+        `レイヤー ${quote(id)} は複製できません`,
         '図形・グループの id を指定するか、duplicateArtboard でアートボードごと複製してください',
       );
     }
@@ -49,7 +49,7 @@ function copyNodes(doc: Document, command: CommandOf<'copyNodes'>, env: CommandE
   const list = sortByZOrder(doc, normalizeIds(doc, command.ids));
   for (const id of list) {
     if (getNode(doc, id).type === 'layer') {
-      throw new CommandError('wrong_type', `レイヤー "${id}" はコピーできません`, '図形・グループの id を指定してください');
+      throw new CommandError('wrong_type', `レイヤー ${quote(id)} はコピーできません`, '図形・グループの id を指定してください');
     }
   }
   const target = getContainer(doc, command.parentId);

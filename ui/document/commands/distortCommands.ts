@@ -1,7 +1,7 @@
 // The perspective-distortion commands: they set or clear an image's `corners`.
 
 import { applyCommand } from '../applyCommands';
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -15,7 +15,7 @@ const FIT_HINT = '閉じた 4 点の直線のパス（ハンドル・角丸な�
 /** The unlocked image `id`; `not_found`, `wrong_type` or `locked` otherwise. */
 export function requireImage(doc: Document, id: Id): ImageNode {
   const node = getNode(doc, id);
-  if (node.type !== 'image') throw new CommandError('wrong_type', `"${id}" は画像ではありません（${node.type}）`);
+  if (node.type !== 'image') throw new CommandError('wrong_type', `${quote(id)} は画像ではありません（${node.type}）`);
   assertUnlocked(doc, id);
   return node;
 }
@@ -48,14 +48,14 @@ function fitImageToPath(doc: Document, command: CommandOf<'fitImageToPath'>, env
   const image = requireImage(doc, command.imageId);
   const path = getNode(doc, command.pathId);
   if (path.type !== 'path') {
-    throw new CommandError('wrong_type', `"${command.pathId}" はパスではありません（${path.type}）`);
+    throw new CommandError('wrong_type', `${quote(command.pathId)} はパスではありません（${path.type}）`);
   }
   const contour = path.contours.length === 1 ? path.contours[0] : undefined;
   if (!contour || !contour.closed || contour.anchors.length !== 4) {
-    throw new CommandError('constraint', `"${path.name}" は閉じた 4 点のパスではありません`, FIT_HINT);
+    throw new CommandError('constraint', `${quote(path.name)} は閉じた 4 点のパスではありません`, FIT_HINT);
   }
   if (contour.anchors.some((a) => a.in !== undefined || a.out !== undefined || a.cornerRadius !== undefined)) {
-    throw new CommandError('constraint', `"${path.name}" に曲線や角丸があります（曲線に合わせる変形はまだできません）`, FIT_HINT);
+    throw new CommandError('constraint', `${quote(path.name)} に曲線や角丸があります（曲線に合わせる変形はまだできません）`, FIT_HINT);
   }
   const from = getArtboard(doc, artboardIdOf(doc, path.id));
   const to = getArtboard(doc, artboardIdOf(doc, image.id));

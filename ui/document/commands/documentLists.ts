@@ -1,7 +1,7 @@
 // The document's guide and sequence lists: writing them back, finding entries
 // and checking who may belong to a sequence.
 
-import { CommandError } from '../commandError';
+import { CommandError, cutEcho, quote } from '../commandError';
 import { getArtboard } from '../lookup';
 import type { Document, Guide, Id, Sequence, SequenceItem } from '../model';
 
@@ -36,7 +36,7 @@ export function removeFromItems(items: readonly SequenceItem[], artboardIds: rea
 export function findGuide(doc: Document, id: Id): Guide {
   const guide = doc.guides?.find((g) => g.id === id);
   if (guide) return guide;
-  throw new CommandError('not_found', `構図ガイド "${id}" が見つかりません`, '文書の guides にある id を指定してください');
+  throw new CommandError('not_found', `構図ガイド ${quote(id)} が見つかりません`, '文書の guides にある id を指定してください');
 }
 
 /** The sequence `id`, or `not_found` listing the document's sequences. */
@@ -44,8 +44,8 @@ export function findSequence(doc: Document, id: Id): Sequence {
   const sequences = doc.sequences ?? [];
   const sequence = sequences.find((s) => s.id === id);
   if (sequence) return sequence;
-  const existing = sequences.length > 0 ? sequences.map((s) => `${s.id}（${s.name}）`).join(', ') : '(なし)';
-  throw new CommandError('not_found', `並び "${id}" が見つかりません`, `文書の並び: ${existing}`);
+  const existing = sequences.length > 0 ? sequences.map((s) => `${cutEcho(s.id)}（${cutEcho(s.name)}）`).join(', ') : '(なし)';
+  throw new CommandError('not_found', `並び ${quote(id)} が見つかりません`, `文書の並び: ${existing}`);
 }
 
 /**
@@ -60,14 +60,14 @@ export function assertSequenceMembers(doc: Document, name: string, items: readon
       if (artboard.kind === 'reference') {
         throw new CommandError(
           'constraint',
-          `素材置き場 "${artboardId}" は並びに入れられません`,
+          `素材置き場 ${quote(artboardId)} は並びに入れられません`,
           '書き出すページだけを入れてください（素材置き場は書き出さない）',
         );
       }
       if (seen.has(artboardId)) {
         throw new CommandError(
           'constraint',
-          `アートボード "${artboardId}" はすでに並び「${name}」に入っています`,
+          `アートボード ${quote(artboardId)} はすでに並び「${cutEcho(name)}」に入っています`,
           '同じ並びには 1 回だけ入れられます。順番を変えるなら updateSequence の items で並べ直してください',
         );
       }

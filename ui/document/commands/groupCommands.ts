@@ -1,6 +1,6 @@
 // Commands that group and ungroup nodes, and clip a group by its frontmost shape.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -19,7 +19,7 @@ const CLIP_GROUP_LABEL = '切り抜きグループ';
 function groupNodes(doc: Document, ids: readonly Id[], env: CommandEnv, chosenId: Id | undefined, name: string | undefined) {
   const list = sortByZOrder(doc, normalizeIds(doc, ids));
   for (const id of list) {
-    if (getNode(doc, id).type === 'layer') throw new CommandError('wrong_type', `レイヤー "${id}" はグループ化できません`);
+    if (getNode(doc, id).type === 'layer') throw new CommandError('wrong_type', `レイヤー ${quote(id)} はグループ化できません`);
     assertUnlocked(doc, id);
   }
   const groupId = chosenId ?? env.newId('group');
@@ -53,7 +53,7 @@ function ungroup(doc: Document, command: CommandOf<'ungroup'>) {
   let next = doc;
   for (const id of normalizeIds(doc, command.ids)) {
     const node = getNode(next, id);
-    if (node.type !== 'group') throw new CommandError('wrong_type', `"${id}" はグループではありません（${node.type}）`);
+    if (node.type !== 'group') throw new CommandError('wrong_type', `${quote(id)} はグループではありません（${node.type}）`);
     assertUnlocked(next, id);
     const siblings = childIdsOf(next, node.parentId);
     const at = siblings.indexOf(id);
@@ -77,7 +77,7 @@ function clipNodes(doc: Document, command: CommandOf<'clipNodes'>, env: CommandE
   if (!isShape(front)) {
     throw new CommandError(
       'wrong_type',
-      `いちばん前の "${front.name}"（${front.type}）は切り抜きの形にできません`,
+      `いちばん前の ${quote(front.name)}（${front.type}）は切り抜きの形にできません`,
       '切り抜きの形（矩形・楕円・パス）をいちばん前に置いてください（reorderNodes の to: "front"）',
     );
   }
@@ -91,7 +91,7 @@ function releaseClip(doc: Document, command: CommandOf<'releaseClip'>) {
   for (const id of normalizeIds(doc, command.ids)) {
     const node = getNode(doc, id);
     if (node.type !== 'group' || node.clipMaskId === undefined) {
-      throw new CommandError('wrong_type', `"${id}" は切り抜きグループではありません（${node.type}）`);
+      throw new CommandError('wrong_type', `${quote(id)} は切り抜きグループではありません（${node.type}）`);
     }
     assertUnlocked(doc, id);
     groups.push(node);

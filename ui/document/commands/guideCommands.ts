@@ -1,6 +1,6 @@
 // Commands on the composition guides, which lie over the artboards in world coordinates.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -62,7 +62,7 @@ function updateGuide(doc: Document, command: CommandOf<'updateGuide'>) {
   const locked = command.locked ?? old.locked;
   // Giving a value counts as changing it, even when it is the same as before.
   if (locked && (frame !== null || command.kind !== undefined || command.corner !== undefined)) {
-    throw new CommandError('constraint', `構図ガイド "${old.id}" は固定されています`, '変えるなら同じコマンドで locked: false を指定してください');
+    throw new CommandError('constraint', `構図ガイド ${quote(old.id)} は固定されています`, '変えるなら同じコマンドで locked: false を指定してください');
   }
   const box = guideFrame(kind, frame ?? old);
   const guide: Guide = {

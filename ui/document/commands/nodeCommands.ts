@@ -1,7 +1,7 @@
 // Commands that create, change and delete single nodes: layers, shapes, texts,
 // images and their assets, and the conversion of shapes into paths.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf, NodeProps, ShapeInput } from '../commandSchema';
@@ -157,16 +157,16 @@ function updateNode(doc: Document, command: CommandOf<'updateNode'>) {
       node.type === 'layer' || node.type === 'group'
         ? 'グループ・レイヤーの中身を動かすには translateNodes / resizeNodes / rotateNodes を使ってください'
         : `${node.type} で変更できるのは ${accepted.join(', ')} です`;
-    throw new CommandError('invalid_input', `${node.type} "${node.id}" には ${refused.join(', ')} を設定できません`, hint);
+    throw new CommandError('invalid_input', `${node.type} ${quote(node.id)} には ${refused.join(', ')} を設定できません`, hint);
   }
   if (given.some((key) => !LOCK_FREE_PROPS.has(key))) assertUnlocked(doc, node.id);
   if (node.type === 'text' && props.fill !== undefined && (props.fill === null || isGradient(props.fill as TextNode['fill']))) {
-    throw new CommandError('invalid_input', `文字 "${node.id}" の塗りはグラデーションにできません`, '文字の fill は "#RRGGBB" で指定してください');
+    throw new CommandError('invalid_input', `文字 ${quote(node.id)} の塗りはグラデーションにできません`, '文字の fill は "#RRGGBB" で指定してください');
   }
   if (node.type === 'image' && node.corners && BOX_PROPS.some((key) => props[key] !== undefined)) {
     throw new CommandError(
       'constraint',
-      `遠近変形した画像 "${node.id}" の位置・大きさ・回転は直接変えられません`,
+      `遠近変形した画像 ${quote(node.id)} の位置・大きさ・回転は直接変えられません`,
       'translateNodes / resizeNodes / rotateNodes で 4 隅ごと動かすか、resetDistort で元の長方形に戻してください',
     );
   }
@@ -185,7 +185,7 @@ function deleteNodes(doc: Document, command: CommandOf<'deleteNodes'>) {
     if (artboard.children.length > 0 && artboard.children.every((layerId) => listed.has(layerId))) {
       throw new CommandError(
         'constraint',
-        `アートボード "${artboardId}" のレイヤーをすべて削除することはできません`,
+        `アートボード ${quote(artboardId)} のレイヤーをすべて削除することはできません`,
         '先に createLayer で別のレイヤーを作るか、deleteArtboard でアートボードごと削除してください',
       );
     }
@@ -199,7 +199,7 @@ function deleteNodes(doc: Document, command: CommandOf<'deleteNodes'>) {
 function addImageAsset(doc: Document, command: CommandOf<'addImageAsset'>, env: CommandEnv) {
   const id = command.id ?? env.newId('asset');
   if (doc.assets !== undefined && getOwn(doc.assets, id) !== undefined) {
-    throw new CommandError('constraint', `画像データ "${id}" はすでにあります`, '別の id を指定するか、省略してください');
+    throw new CommandError('constraint', `画像データ ${quote(id)} はすでにあります`, '別の id を指定するか、省略してください');
   }
   assertIdUnused(doc, id);
   const assets: Record<Id, Asset> = { ...doc.assets };
@@ -212,7 +212,7 @@ function placeImage(doc: Document, command: CommandOf<'placeImage'>, env: Comman
   if (!asset) {
     throw new CommandError(
       'not_found',
-      `画像データ "${command.assetId}" がありません`,
+      `画像データ ${quote(command.assetId)} がありません`,
       '先に addImageAsset で埋め込み、その id を assetId に指定してください',
     );
   }

@@ -1,7 +1,7 @@
 // Commands that change where nodes stand: the stacking order within a parent
 // and moving into another parent.
 
-import { CommandError } from '../commandError';
+import { CommandError, quote } from '../commandError';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
 import { artboardIdOf, assertUnlocked, childIdsOf, getArtboard, getContainer, getNode, normalizeIds, sortByZOrder, subtreeIds } from '../lookup';
@@ -59,18 +59,18 @@ function moveOne(doc: Document, node: Node, parentId: Id, index: number | undefi
   let fromArtboardId: Id;
   if (node.type === 'layer') {
     if (!hasOwn(doc.artboards, parentId)) {
-      throw new CommandError('wrong_type', `レイヤー "${node.id}" の移動先はアートボードを指定してください`);
+      throw new CommandError('wrong_type', `レイヤー ${quote(node.id)} の移動先はアートボードを指定してください`);
     }
     targetArtboardId = parentId;
     fromArtboardId = node.parentId;
     if (fromArtboardId !== targetArtboardId && getArtboard(doc, fromArtboardId).children.length === 1) {
-      throw new CommandError('constraint', `アートボード "${fromArtboardId}" の最後のレイヤーは移動できません`);
+      throw new CommandError('constraint', `アートボード ${quote(fromArtboardId)} の最後のレイヤーは移動できません`);
     }
   } else {
     const target = getContainer(doc, parentId);
     assertUnlocked(doc, target.id);
     if (subtreeIds(doc, node.id).includes(target.id)) {
-      throw new CommandError('constraint', `"${node.id}" を自分自身の内側へは移動できません`);
+      throw new CommandError('constraint', `${quote(node.id)} を自分自身の内側へは移動できません`);
     }
     targetArtboardId = artboardIdOf(doc, target.id);
     fromArtboardId = artboardIdOf(doc, node.id);

@@ -1,6 +1,6 @@
 // Commands on sequences: the ordered pages, single or spread, exported and printed together.
 
-import { CommandError } from '../commandError';
+import { CommandError, cutEcho, quote } from '../commandError';
 import type { CommandEnv } from '../commandEnv';
 import { registerCommand } from '../commandRegistry';
 import type { CommandOf } from '../commandSchema';
@@ -60,8 +60,8 @@ function removeFromSequence(doc: Document, command: CommandOf<'removeFromSequenc
   if (missing.length > 0) {
     throw new CommandError(
       'not_found',
-      `並び「${old.name}」に ${missing.map((id) => `"${id}"`).join(', ')} は入っていません`,
-      `入っているページ: ${pages.length > 0 ? pages.join(', ') : '(なし)'}`,
+      `並び「${cutEcho(old.name)}」に ${missing.map((id) => `${quote(id)}`).join(', ')} は入っていません`,
+      `入っているページ: ${pages.length > 0 ? pages.map(cutEcho).join(', ') : '(なし)'}`,
     );
   }
   return { doc: replaceSequence(doc, old, { ...old, items: removeFromItems(old.items, command.artboardIds) }), createdIds: [] };
@@ -70,7 +70,7 @@ function removeFromSequence(doc: Document, command: CommandOf<'removeFromSequenc
 function setSpread(doc: Document, command: CommandOf<'setSpread'>) {
   const old = findSequence(doc, command.id);
   const at = old.items.findIndex((item) => item.artboardIds.includes(command.artboardId));
-  if (at < 0) throw new CommandError('not_found', `並び「${old.name}」に "${command.artboardId}" は入っていません`);
+  if (at < 0) throw new CommandError('not_found', `並び「${cutEcho(old.name)}」に ${quote(command.artboardId)} は入っていません`);
   const item = old.items[at];
   let items: SequenceItem[];
   if (command.spread) {
@@ -80,7 +80,7 @@ function setSpread(doc: Document, command: CommandOf<'setSpread'>) {
     if (partner === undefined || partner.artboardIds.length !== 1) {
       throw new CommandError(
         'constraint',
-        `"${command.artboardId}" の次に、見開きの相方にできる単ページがありません`,
+        `${quote(command.artboardId)} の次に、見開きの相方にできる単ページがありません`,
         '見開きの右にしたいページを、このページのすぐ後ろに単ページで置いてください',
       );
     }
