@@ -2,7 +2,7 @@
 // applied command by command, all or nothing.
 
 import { allFinite } from './allFinite';
-import { CommandError, toErrorInfo, type ErrorInfo } from './commandError';
+import { CommandError, toErrorInfo, type ErrorInfo, quote } from './commandError';
 import { randomIdEnv, type CommandEnv } from './commandEnv';
 import { COORDINATE_LIMIT, fieldName, newOutOfRangeField } from './coordinateRange';
 import { commandHandler, type CommandOutcome } from './commandRegistry';
@@ -11,6 +11,7 @@ import { isIdUsed } from './lookup';
 import { createEmptyDocument, type Artboard, type ArtboardPrint, type Document, type Id, type Node } from './model';
 import { getOwn, hasOwn } from './ownMap';
 import { relayoutTexts } from './relayoutText';
+import { assertCommandStrings } from './stringBounds';
 import { dropInvalidClipMasks, dropInvalidClipMasksAmong, isScopeOwned, runWriteScope, takeArtboardWrites } from './update';
 import { validateCommand } from './validateCommand';
 
@@ -40,6 +41,7 @@ export function applyCommands(doc: Document, commands: readonly unknown[], env: 
     const batchEnv = withFreshIds(env, () => current);
     for (let i = 0; i < commands.length; i++) {
       try {
+        assertCommandStrings(commands[i], i);
         const command = validateCommand(commands[i]);
         takeArtboardWrites();
         const outcome = applyCommand(current, command, batchEnv);
@@ -140,13 +142,13 @@ function throwIfOutOfRange(id: Id, found: { path: (string | number)[]; value: nu
   if (!found) return;
   throw new CommandError(
     'constraint',
-    `"${id}" の ${fieldName(found.path)} が範囲外です（${found.value}、±${COORDINATE_LIMIT.toLocaleString('en-US')} まで）`,
+    `${quote(id)} の ${fieldName(found.path)} が範囲外です（${found.value}、±${COORDINATE_LIMIT.toLocaleString('en-US')} まで）`,
     '位置・大きさ・オフセット・半径・文字サイズ・ぼかしは ±10,000,000 以内にしてください',
   );
 }
 
 function nonFinite(id: Id): CommandError {
-  return new CommandError('constraint', `計算結果が有限の数値になりません（"${id}"）`);
+  return new CommandError('constraint', `計算結果が有限の数値になりません（${quote(id)}）`);
 }
 
 // Wraps the generator so that an id already in use, or already issued in this batch, is drawn again.
