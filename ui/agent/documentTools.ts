@@ -1,6 +1,8 @@
 // The tools that work without an open document: list, open, create and import documents.
 
+import { CommandError } from '../document/commandError';
 import type { DocumentsService } from '../document/documentsService';
+import { STRING_BOUND_HINT, tooLongText } from '../document/stringBounds';
 import { rethrowIfTooLate } from './changeDeadline';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
@@ -29,12 +31,16 @@ export async function handleDocumentTool(name: string, args: unknown, documents:
     }
     case 'create_document': {
       const { name: docName, width, height, open } = parseArguments(createDocumentArgs, args);
+      const tooLong = tooLongText('name', docName, 'name');
+      if (tooLong !== null) return errorResult(tooLong, STRING_BOUND_HINT);
       try {
         const created = await documents.create(docName, width, height, open ?? true);
         return valueResult({ ok: true, fileName: created.fileName, name: created.name, artboardId: created.artboardId, opened: created.opened });
       } catch (e) {
         rethrowIfTooLate(e);
-        return errorResult(cutEchoes(failureText(e), [docName]), '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください');
+        // A refused size carries its own hint (the range); the folder-and-name hint is for the write.
+        const hint = e instanceof CommandError && e.hint !== undefined ? e.hint : '保存フォルダに書き込めるか、名前にファイル名に使えない文字がないか確認してください';
+        return errorResult(cutEchoes(failureText(e), [docName]), hint);
       }
     }
     case 'import_legacy': {

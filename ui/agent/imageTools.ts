@@ -2,6 +2,7 @@
 
 import { artboardIdOf } from '../document/lookup';
 import type { Document } from '../document/model';
+import { STRING_BOUND_HINT, tooLongText } from '../document/stringBounds';
 import type { ImagePayload } from '../editor/imageApi';
 import { BackgroundError, removeImageBackground, TRACE_PRESETS, TraceError, traceImageNode, type TraceOptions } from '../convert';
 import { imagePlacementCommands } from '../editor/imagePlacement';
@@ -27,6 +28,8 @@ function parentTarget(doc: Document, parentId: string): PlacementTarget | null {
 /** place_image: reads the file through the core and places it as one undo step, selecting it. */
 export async function handlePlaceImage(args: unknown, context: StoreToolContext): Promise<ToolResult> {
   const parsed = parseArguments(placeImageArgs, args);
+  const tooLong = parsed.name === undefined ? null : tooLongText('name', parsed.name, 'name');
+  if (tooLong !== null) return errorResult(tooLong, STRING_BOUND_HINT);
   const { store } = context;
   const state = store.getState();
   const doc = state.history.present;
