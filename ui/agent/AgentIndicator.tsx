@@ -66,9 +66,15 @@ export function AgentIndicator({ onError }: { onError(text: string): void }) {
   if (status === null || state === null) return null;
 
   const toggle = async () => {
+    const before = status;
+    const offset = nowMs - Date.now();
+    // The tooltip stays on screen under the pointer: it shows the state asked for at once, not the
+    // one before the core's answer.
+    replace({ ...before, paused: !before.paused, nowMs: Date.now() + offset });
     try {
-      replace(await mcpStatusApi.setPaused(!status.paused));
+      replace(await mcpStatusApi.setPaused(!before.paused));
     } catch (failure) {
+      replace({ ...before, nowMs: Date.now() + offset });
       onError(`切り替えられませんでした: ${errorText(failure)}`);
     }
   };

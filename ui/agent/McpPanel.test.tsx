@@ -264,6 +264,33 @@ describe('AgentIndicator', () => {
     expect(core.calls).toEqual(['mcp_status', 'mcp_set_paused true']);
   });
 
+  it('shows the state a click asks for at once, before the core answers, and the old one again when it fails', async () => {
+    let answer: { resolve(value: unknown): void; reject(reason: unknown): void } | null = null;
+    setTransportForTests({
+      async invoke(cmd) {
+        if (cmd === 'mcp_status') return status();
+        return new Promise((resolve, reject) => {
+          answer = { resolve, reject };
+        });
+      },
+      async ask() {
+        return false;
+      },
+      startEvents() {},
+    });
+    const onError = vi.fn();
+    render(<AgentIndicator onError={onError} />);
+    const button = await screen.findByRole('button');
+    fireEvent.click(button);
+    // The core has not answered yet: the tooltip under the pointer already names the new state.
+    expect(answer).not.toBeNull();
+    expect(button.title).toBe('Claude: 受け付けを停止中\nクリックで受け付けを再開');
+    expect(button.className).toBe('claude-indicator paused');
+    await act(async () => answer!.reject('no such file'));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith('切り替えられませんでした: no such file'));
+    expect(button.title).toBe('Claude: 待ち受け中\nクリックで受け付けを止める');
+  });
+
   it('names the client, the last contact and the newest call', async () => {
     fakeCore(status({ recent: [{ atMs: START - 61_000, tool: 'apply_commands', client: null, outcome: 'running' }] }));
     render(<AgentIndicator onError={() => {}} />);
