@@ -3,8 +3,13 @@
 /** At most this many commands per run. */
 export const SCRIPT_COMMAND_LIMIT = 10_000;
 
-/** At most this many console lines per run; later calls are ignored. */
+/** At most this many console lines per run; past it, the last kept entry says how many were left out. */
 export const SCRIPT_LOG_LIMIT = 200;
+
+/** The last log entry of a run that logged more than the limit: `omitted` lines were not kept. */
+export function omittedLinesText(omitted: number): string {
+  return `（ほかに ${omitted} 行を省略しました）`;
+}
 
 /** The time limit when the agent names none. */
 export const DEFAULT_SCRIPT_TIMEOUT_MS = 5_000;

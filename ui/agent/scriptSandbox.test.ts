@@ -97,10 +97,17 @@ describe('runScriptInSandbox', () => {
     expect(result).toEqual(Array(names.length + 1).fill('undefined'));
   });
 
-  it('collects console lines: 200 at most, values as JSON or text', () => {
-    const many = run('for (let i = 0; i < 300; i++) console.log(i); console.error("late")');
-    expect(many.logs).toHaveLength(200);
-    expect(many.logs.at(-1)).toBe('199');
+  it.each([
+    ['exactly 200 lines: all kept', 200, [...Array(200).keys()].map(String)],
+    ['201 lines: 199 kept and the note of 2 left out', 201, [...[...Array(199).keys()].map(String), '（ほかに 2 行を省略しました）']],
+    ['20,000 lines: 199 kept and the note of the rest', 20_000, [...[...Array(199).keys()].map(String), '（ほかに 19801 行を省略しました）']],
+  ])('collects console lines, 200 entries at most: %s', (_name, count, logs) => {
+    expect(run(`for (let i = 0; i < ${count}; i++) console.log(i)`).logs).toEqual(logs);
+    // A failing run keeps the same entries.
+    expect(failure(`for (let i = 0; i < ${count}; i++) console.log(i); throw "x"`).logs).toEqual(logs);
+  });
+
+  it('collects console values as JSON or text', () => {
 
     const o = 'const o = {}; o.o = o;';
     const { logs } = run(`${o} console.log("a", { b: 1 }); console.info(undefined, null, "s", [1]); console.warn(o, 2n, () => 1); console.error();`);

@@ -14,6 +14,7 @@ import {
   RESULT_TOO_LARGE_TEXT,
   SCRIPT_COMMAND_LIMIT,
   SCRIPT_LOG_LIMIT,
+  omittedLinesText,
   SCRIPT_LOG_LINE_LIMIT,
   SCRIPT_RESULT_LIMIT_BYTES,
   TOO_MANY_COMMANDS_TEXT,
@@ -173,9 +174,16 @@ function buildApi(copy: StoredDocument, commands: unknown[]): ScriptApi {
   };
 }
 
+// The console, writing into `logs`: once it is full, each further line only counts, and the last
+// entry becomes the note of how many were left out.
 function buildConsole(logs: string[]): ScriptConsole {
+  let beyond = 0;
   const line = (...values: unknown[]) => {
-    if (logs.length >= SCRIPT_LOG_LIMIT) return;
+    if (logs.length >= SCRIPT_LOG_LIMIT) {
+      beyond++;
+      logs[SCRIPT_LOG_LIMIT - 1] = omittedLinesText(beyond + 1);
+      return;
+    }
     // Built only as far as the cut, so that a huge value is never copied whole.
     let text = '';
     for (let i = 0; i < values.length && text.length <= SCRIPT_LOG_LINE_LIMIT; i++) {
