@@ -307,7 +307,7 @@ TEST_F(ImageCommands, ReadableFoldersAreCanonicalAndNeverHomeOrRoot)
     shell.base.folders.clear();
     EXPECT_TRUE(readable_image_folders(shell).empty());
     write_file(outside / "a.png", small_png());
-    EXPECT_EQ(text_of(read_allowed(outside / "a.png")), "err 読めるのは次のフォルダの中だけです: ");
+    EXPECT_EQ(text_of(read_allowed(outside / "a.png")), "err 読めるフォルダがありません（ダウンロード・デスクトップ・ピクチャ・書類フォルダのどれも見つかりませんでした）");
 }
 
 TEST_F(ImageCommands, PickAsksWithTheImageFilterAndReadsAnyChosenFile)

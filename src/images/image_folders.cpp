@@ -58,6 +58,9 @@ Result<fs::path> allowed_image_path(std::string const& path, std::vector<fs::pat
         if (lies_inside(canonical, folder))
             return canonical;
     }
+    // No user folder at all (none set, or each one home or the root): name the ones looked for.
+    if (folders.empty())
+        return make_error("読めるフォルダがありません（ダウンロード・デスクトップ・ピクチャ・書類フォルダのどれも見つかりませんでした）");
     std::string list;
     for (auto const& folder : folders) {
         if (!list.empty())
