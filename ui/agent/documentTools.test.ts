@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { createDocumentWithArtboard } from '../document/applyCommands';
+import '../document/commands';
 import type { DocumentsService } from '../document/documentsService';
 import { callTool } from './dispatchTool';
 import { fakeContext, resultValue } from './testToolContext';
@@ -47,6 +49,28 @@ describe('the document tools', () => {
     const result = await run(name, args, service({ [operation]: async () => Promise.reject(new Error('保存できませんでした: 書けません')) }));
     expect(result.isError).toBe(true);
     expect(resultValue(result)).toEqual({ error: '保存できませんでした: 書けません', hint });
+  });
+
+  it('answers a refused size with the range hint, not the folder-and-name one', async () => {
+    const create = async (name: string, width: number, height: number) => {
+      createDocumentWithArtboard('d', name, width, height);
+      return { fileName: 'f', name, artboardId: 'ab', opened: true };
+    };
+    expect(resultValue(await run('create_document', { name: 'n', width: 1e8, height: 10 }, service({ create })))).toEqual({
+      error: expect.stringMatching(/^".+" の width が範囲外です（100000000、±10,000,000 まで）$/),
+      hint: '位置・大きさ・オフセット・半径・文字サイズ・ぼかしは ±10,000,000 以内にしてください',
+    });
+  });
+
+  it.each([
+    ['1,000 astral characters are kept', '😀'.repeat(1_000), null],
+    ['1,001 Japanese characters are refused', '名'.repeat(1_001), 'name が長すぎます（1001 文字。1,000 文字まで）'],
+  ])('bounds the name in characters: %s', async (_case, name, refusal) => {
+    const create = vi.fn(async () => ({ fileName: 'f', name, artboardId: 'ab', opened: true }));
+    const result = resultValue(await run('create_document', { name, width: 1, height: 1 }, service({ create })));
+    if (refusal === null) expect(result).toMatchObject({ ok: true });
+    else expect(result).toEqual({ error: refusal, hint: '名前と ID は 1,000 文字まで、文字と注記は 1 MiB までにしてください' });
+    expect(create).toHaveBeenCalledTimes(refusal === null ? 1 : 0);
   });
 
   it('refuses a blank name with the naming text', async () => {
