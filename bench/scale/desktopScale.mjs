@@ -97,6 +97,14 @@ async function start(build) {
     const result = await call(name, callArgs);
     return { ms: performance.now() - t0, result };
   };
+  // The home screen reads and draws the cards of the large files at start; timing begins after it.
+  let quick = 0;
+  await waitFor('the page at rest', async () => {
+    const t0 = performance.now();
+    await call('list_fonts', { query: 'no such family at all' });
+    quick = performance.now() - t0 < 100 ? quick + 1 : 0;
+    return quick >= 3;
+  }, 300_000, 200);
   const stop = async () => {
     await client.close().catch(() => {});
     await session.delete().catch(() => {});

@@ -54,6 +54,15 @@ try {
     return answer;
   };
 
+  // The home screen reads and draws the large file's card at start; the open is timed after it.
+  let quick = 0;
+  await waitFor('the page at rest', async () => {
+    const t0 = performance.now();
+    await call('list_fonts', { query: 'no such family at all' });
+    quick = performance.now() - t0 < 100 ? quick + 1 : 0;
+    return quick >= 3;
+  }, 240_000, 200);
+
   const openStart = performance.now();
   const opened = await call('open_document', { fileName: FILE });
   console.log(`open_document answered in ${Math.round(performance.now() - openStart)} ms`);
