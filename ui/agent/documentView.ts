@@ -87,34 +87,40 @@ function subtreeBounds(doc: Document, rootId: Id): Map<Id, Box | null> {
   return bounds;
 }
 
+// The record's first keys: id, type, name and the flags. Records are built by assignment in
+// the order the agent reads them: spreading small objects costs more than the rest of the view.
+function headRecord(node: Node): AgentRecord {
+  const out: AgentRecord = { id: node.id, type: node.type, name: node.name };
+  if (!node.visible) out.hidden = true;
+  if (node.locked) out.locked = true;
+  return out;
+}
+
 function nodeRecord(doc: Document, node: Node, bounds: Box | null, detail: DocumentViewDetail): AgentRecord {
-  const head = { id: node.id, type: node.type, name: node.name, ...flags(node) };
+  const head = headRecord(node);
   const rounded = roundNumbers(bounds);
   switch (node.type) {
     case 'layer':
-      return { ...head, children: [] };
+      head.children = [];
+      return head;
     case 'group':
-      return {
-        ...head,
-        ...(rounded !== null ? { bounds: rounded } : {}),
-        ...(node.clipMaskId !== undefined ? { clipMaskId: node.clipMaskId } : {}),
-        children: [],
-      };
+      if (rounded !== null) head.bounds = rounded;
+      if (node.clipMaskId !== undefined) head.clipMaskId = node.clipMaskId;
+      head.children = [];
+      return head;
     case 'text':
-      return {
-        ...head,
-        bounds: rounded,
-        content: node.content,
-        font: { family: node.fontFamily, weight: node.fontWeight, size: round2(node.fontSize) },
-        sizing: node.sizing,
-        align: node.align,
-        lineHeight: round2(node.lineHeight),
-        ...(node.letterSpacing !== 0 ? { letterSpacing: round2(node.letterSpacing) } : {}),
-        fill: node.fill,
-        ...(node.opacity < 1 ? { opacity: round2(node.opacity) } : {}),
-        ...(node.rotation !== 0 ? { rotation: round2(node.rotation) } : {}),
-        ...(detail === 'detailed' ? boxRecord(node) : {}),
-      };
+      head.bounds = rounded;
+      head.content = node.content;
+      head.font = { family: node.fontFamily, weight: node.fontWeight, size: round2(node.fontSize) };
+      head.sizing = node.sizing;
+      head.align = node.align;
+      head.lineHeight = round2(node.lineHeight);
+      if (node.letterSpacing !== 0) head.letterSpacing = round2(node.letterSpacing);
+      head.fill = node.fill;
+      if (node.opacity < 1) head.opacity = round2(node.opacity);
+      if (node.rotation !== 0) head.rotation = round2(node.rotation);
+      if (detail === 'detailed') Object.assign(head, boxRecord(node));
+      return head;
     case 'image': {
       const asset = doc.assets ? getOwn(doc.assets, node.assetId) : undefined;
       return {
@@ -135,15 +141,13 @@ function nodeRecord(doc: Document, node: Node, bounds: Box | null, detail: Docum
         }
         return { ...stored, ...flags(node), bounds: rounded };
       }
-      return {
-        ...head,
-        bounds: rounded,
-        fill: node.fill,
-        stroke: strokeText(node),
-        ...(node.opacity < 1 ? { opacity: round2(node.opacity) } : {}),
-        ...(node.type !== 'path' && node.rotation !== 0 ? { rotation: round2(node.rotation) } : {}),
-        ...(node.type === 'rect' && node.cornerRadius !== 0 ? { cornerRadius: round2(node.cornerRadius) } : {}),
-      };
+      head.bounds = rounded;
+      head.fill = node.fill;
+      head.stroke = strokeText(node);
+      if (node.opacity < 1) head.opacity = round2(node.opacity);
+      if (node.type !== 'path' && node.rotation !== 0) head.rotation = round2(node.rotation);
+      if (node.type === 'rect' && node.cornerRadius !== 0) head.cornerRadius = round2(node.cornerRadius);
+      return head;
     }
   }
 }

@@ -27,7 +27,7 @@ function applyToMap(map: IdMap<number>, step: Op): IdMap<number> {
 }
 
 describe('IdMap', () => {
-  it('behaves like an insertion-ordered map, never changes an earlier version, and reports exactly what changed', () => {
+  it('behaves like an insertion-ordered map, never changes an earlier version, and reports exactly what changed since any earlier one', () => {
     fc.assert(
       fc.property(fc.array(op, { maxLength: 400 }), (steps) => {
         const reference = new Map<string, number>();
@@ -47,12 +47,33 @@ describe('IdMap', () => {
           const changed = [...new Set([...reference.keys(), ...referenceBefore.keys()])].filter((id) => reference.get(id) !== referenceBefore.get(id));
           if (changed.length === 0) expect(map).toBe(before);
           expect(new Map([...map.changesSince(before)].sort())).toEqual(new Map(changed.sort().map((id) => [id, referenceBefore.get(id)])));
+          // Against an older version too, a few steps back (what a batch's indexes ask).
+          const back = versions[versions.length - 1 - (versions.length % 11)];
+          if (back) {
+            const older = new Map(back[1]);
+            const since = [...new Set([...reference.keys(), ...older.keys()])].filter((id) => reference.get(id) !== older.get(id));
+            expect(new Map([...map.changesSince(back[0])].sort())).toEqual(new Map(since.sort().map((id) => [id, older.get(id)])));
+          }
           versions.push([map, [...reference]]);
         }
         for (const [version, entries] of versions) expect([...version]).toEqual(entries);
       }),
       { seed: 20261213, numRuns: 150 },
     );
+  });
+
+  it('reports the changes since each of many earlier versions, one write at a time across chunks', () => {
+    const versions = [IdMap.from(Array.from({ length: 400 }, (_, i) => [`n${i}`, i] as const))];
+    const writes = ['n1', 'n150', 'n399', 'n2', 'n300', 'n64', 'n1', 'n200', 'n100', 'n350', 'n0', 'n260'];
+    for (const [k, id] of writes.entries()) {
+      const last = versions[versions.length - 1];
+      versions.push(k % 4 === 3 ? last.delete(id).set(`new${k}`, k) : last.set(id, -k - 1));
+    }
+    const map = versions[versions.length - 1];
+    for (const [k, version] of versions.entries()) {
+      const expected = [...new Set([...map.keys(), ...version.keys()])].filter((id) => map.get(id) !== version.get(id)).sort();
+      expect([k, [...map.changesSince(version).keys()].sort()]).toEqual([k, expected]);
+    }
   });
 
   it('compares maps built by different routes, whatever their layout', () => {

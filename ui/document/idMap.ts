@@ -25,6 +25,17 @@ type Chunk<T> = readonly (Entry<T> | undefined)[];
 type Bucket = ReadonlyMap<Id, number>;
 type BucketGroup = readonly Bucket[];
 
+// Which chunks a map's version differs in from one of its recent ancestors (by serial), so that
+// `changesSince` an ancestor visits those chunks instead of the whole spine: a batch compares
+// each command's map with the one before it, thousands of times in a large document.
+interface Lineage {
+  readonly serial: number;
+  readonly chunks: readonly number[];
+}
+const LINEAGE_DEPTH = 8;
+const LINEAGE_CHUNKS = 256;
+let nextSerial = 0;
+
 function bucketOf(id: Id): number {
   // FNV-1a over UTF-16 code units; only its low bits are used.
   let hash = 0x811c9dc5;
@@ -49,12 +60,15 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   readonly #chunks: readonly Chunk<T>[];
   readonly #size: number;
   readonly #end: number;
+  readonly #serial = nextSerial++;
+  readonly #lineage: readonly Lineage[];
 
-  private constructor(buckets: readonly BucketGroup[], chunks: readonly Chunk<T>[], size: number, end: number) {
+  private constructor(buckets: readonly BucketGroup[], chunks: readonly Chunk<T>[], size: number, end: number, lineage: readonly Lineage[] = []) {
     this.#buckets = buckets;
     this.#chunks = chunks;
     this.#size = size;
     this.#end = end;
+    this.#lineage = lineage;
   }
 
   static #empty = new IdMap<never>(EMPTY_BUCKETS, [], 0, 0);
@@ -119,7 +133,15 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
     if (!writer.changed) return this;
     const holes = writer.end - writer.size;
     if (holes > CHUNK_SIZE && holes > writer.size) return IdMap.empty<T>().setEntries(writer.entries());
-    return new IdMap(writer.buckets, writer.chunks, writer.size, writer.end);
+    const own = [...writer.ownChunks];
+    const lineage: Lineage[] = [{ serial: this.#serial, chunks: own }];
+    for (const older of this.#lineage) {
+      if (lineage.length >= LINEAGE_DEPTH) break;
+      const chunks = [...new Set([...older.chunks, ...own])];
+      if (chunks.length > LINEAGE_CHUNKS) break;
+      lineage.push({ serial: older.serial, chunks });
+    }
+    return new IdMap(writer.buckets, writer.chunks, writer.size, writer.end, lineage);
   }
 
   *entries(): MapIterator<[Id, T]> {
@@ -157,8 +179,11 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
     const changes = new Map<Id, T | undefined>();
     if (before === this) return changes;
     const other = before.#chunks;
-    const count = Math.max(this.#chunks.length, other.length);
-    for (let i = 0; i < count; i++) {
+    // Chunks outside an ancestor's list are the very ones it holds, which the scan would skip.
+    const known = this.#lineage.find((entry) => entry.serial === before.#serial);
+    const count = known ? known.chunks.length : Math.max(this.#chunks.length, other.length);
+    for (let k = 0; k < count; k++) {
+      const i = known ? known.chunks[k] : k;
       const mine = this.#chunks[i];
       const theirs = other[i];
       if (mine === theirs) continue;
@@ -194,6 +219,10 @@ class Writer<T> {
   #ownBuckets = new Set<number>();
   #ownGroups = new Set<number>();
   #ownChunks = new Set<number>();
+  /** The chunks this run copied or added: where the result differs from the map it started from. */
+  get ownChunks(): ReadonlySet<number> {
+    return this.#ownChunks;
+  }
   #bucketsCopied = false;
   #chunksCopied = false;
   buckets: BucketGroup[];

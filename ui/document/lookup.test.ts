@@ -17,6 +17,7 @@ import {
   subtreeIds,
   textNodeName,
 } from './lookup';
+import { applied } from './commands/commandTestKit';
 import type { Document } from './model';
 import { artboard, group, layer, makeDocument, rect, sampleDocument } from './testFixtures';
 
@@ -123,6 +124,21 @@ describe('automatic names', () => {
     );
     expect(nextAutoName(doc, '長方形')).toBe('長方形 8');
     expect(nextAutoName(doc, '楕円形')).toBe('楕円形 1');
+  });
+
+  it('names a batch after the last one by the document it runs on: a later version, an earlier one or another document', () => {
+    const names = (doc: Document) => [...doc.nodes.values()].filter((node) => node.type === 'rect').map((node) => node.name);
+    const create = (count: number) => Array.from({ length: count }, () => ({ type: 'createShape', parentId: 'l1', shape: { type: 'rect', x: 0, y: 0, width: 1, height: 1 } }));
+    const start = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1'), rect('r1', 'l1', { name: '長方形 2' })]);
+    const first = applied(start, create(3));
+    expect(names(first)).toEqual(['長方形 2', '長方形 3', '長方形 4', '長方形 5']);
+    const renamed = applied(first, [{ type: 'updateNode', id: 'r1', props: { name: '長方形 40' } }]);
+    expect(names(applied(renamed, create(2))).slice(-2)).toEqual(['長方形 41', '長方形 42']);
+    // Back to the document before the first batch (as after an undo), and another document.
+    expect(names(applied(start, create(2))).slice(-2)).toEqual(['長方形 3', '長方形 4']);
+    const other = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1'), rect('q', 'l1', { name: '長方形 9' })]);
+    expect(names(applied(other, create(2))).slice(-2)).toEqual(['長方形 10', '長方形 11']);
+    expect(names(applied(first, create(2))).slice(-2)).toEqual(['長方形 6', '長方形 7']);
   });
 
   it('counts a leading zero as the number itself', () => {

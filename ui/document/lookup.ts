@@ -170,6 +170,8 @@ export function assertIdUnused(doc: Document, id: Id): void {
   );
 }
 
+let recentNames: AutoNameIndex | null = null;
+
 /** `label`, a space and one more than the largest number already used after that label. */
 export function nextAutoName(doc: Document, label: string): string {
   const prefix = `${label} `;
@@ -185,7 +187,10 @@ export function nextAutoName(doc: Document, label: string): string {
   // through each change; a single name is cheaper to find by reading them.
   const scope = currentWriteScope();
   if (scope && scope.names !== undefined) {
-    scope.names ??= new AutoNameIndex(doc.nodes);
+    // The last batch's index follows the maps since it (most often a few versions back), which
+    // costs what changed; a new one costs the whole document.
+    scope.names ??= recentNames ?? new AutoNameIndex(doc.nodes);
+    recentNames = scope.names;
     largest = scope.names.largest(doc.nodes, label);
   } else {
     for (const node of doc.nodes.values()) consider(node.name);

@@ -96,6 +96,43 @@ describe('rebuilding by identity', () => {
     }
   });
 
+  it('builds a large document in slices, answering between them, to the scene a build at once gives', async () => {
+    const ids = Array.from({ length: 3000 }, (_, i) => `s${i}`);
+    // Children before their containers, and a clip group whose mask comes in a later slice.
+    let doc = makeDocument(
+      [artboard('a', ['l', 'm'])],
+      [...ids.map((id, i) => rect(id, 'l', { x: i })), rect('c1', 'g'), rect('c0', 'g'), group('g', 'l', ['c0', 'c1'], { clipMaskId: 'c0' }), layer('l', 'a', [...ids, 'g']), layer('m', 'a', ['m0']), rect('m0', 'm')],
+    );
+    const scene = (r: CanvasRenderer) => ({
+      stacks: ['l', 'm', 'g'].map((id) => childIdsOfItem(r, r.items.get(id)!)),
+      clips: [...r.items].filter(([, item]) => item.clipMask).map(([id]) => id),
+      fill: r.items.get('s5')!.fillColor!.toCSS(true),
+    });
+    let asked = 0;
+    const r = renderer({ syncSliceMs: 0.001 }, () => asked++);
+    r.render(doc, overlay());
+    expect(r.pendingNodes).toBeGreaterThan(0);
+    expect(r.settled).toBe(false);
+    let renders = 1;
+    while (r.pendingNodes > 0 && renders < 200) {
+      const before = asked;
+      await new Promise((resume) => setTimeout(resume, 0));
+      expect(asked).toBe(before + 1);
+      // An edit between slices: the changed node is rebuilt, the deleted one taken out.
+      if (renders === 3) doc = applied(doc, [{ type: 'updateNode', id: 's5', props: { fill: '#FF0000' } }, { type: 'deleteNodes', ids: ['s9', 'c1'] }]);
+      r.render(doc, overlay());
+      renders++;
+    }
+    expect(renders).toBeGreaterThan(5);
+    expect(r.pendingNodes).toBe(0);
+    const whole = renderer({ syncSliceMs: 0 });
+    whole.render(doc, overlay());
+    expect(whole.pendingNodes).toBe(0);
+    expect(scene(r)).toEqual(scene(whole));
+    expect(scene(r).fill).toBe('#ff0000');
+    expect(r.items.has('s9')).toBe(false);
+  });
+
   it('draws the selection marks again from the same items until the document, selection or zoom changes', () => {
     const r = renderer();
     const doc = twoBoards();

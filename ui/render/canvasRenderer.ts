@@ -42,6 +42,8 @@ export interface CanvasRendererOptions {
   sliceBudgetMs?: number;
   requestIdlePeriod?: RequestIdlePeriod | null;
   sliceTiming?: SliceTiming;
+  /** Milliseconds of item building per task when a sync has many nodes to build (0: all at once). */
+  syncSliceMs?: number;
 }
 
 // The containers whose clip to set after a sync, each with whether its own node changed.
@@ -49,6 +51,11 @@ type ClipCheck = Map<Id, boolean>;
 
 // More swaps than this in one container's children are made as one new list.
 const FEW_SWAPS = 8;
+
+// A sync with more nodes to build than this builds them in slices of `syncSliceMs`, so that the
+// page answers between them (a 200,000-node document takes seconds to build).
+const SLICED_SYNC_NODES = 2000;
+const SYNC_SLICE_MS = 24;
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
@@ -134,11 +141,18 @@ export class CanvasRenderer {
   #bareShown = false;
   // Where the last zoom was anchored, in view pixels (null: the view's centre).
   #focus: Point | null = null;
+  // Node ids still to sync from a large change, taken in order from `#pendingAt`, and the task
+  // that asks for the next slice.
+  #pending: Id[] = [];
+  #pendingAt = 0;
+  #nextSlice: ReturnType<typeof setTimeout> | null = null;
+  readonly #syncSliceMs: number;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
     this.#measurer = options.measurer ?? canvasMeasurer;
     this.#pixelRatio = options.devicePixelRatio ?? pageDevicePixelRatio;
+    this.#syncSliceMs = options.syncSliceMs ?? SYNC_SLICE_MS;
     this.#scope = new paper.PaperScope();
     this.#scope.setup(canvas);
     // Frames are painted by `paint` from the scene raster, never by paper.js on its own.
@@ -161,7 +175,12 @@ export class CanvasRenderer {
 
   /** True when no buffer of the scene is being drawn or waiting to be (the view's pixels are those it keeps). */
   get settled(): boolean {
-    return this.#raster.settled;
+    return this.#pendingAt >= this.#pending.length && this.#raster.settled;
+  }
+
+  /** Nodes of the last rendered document whose items are still to be built (0 when all are). */
+  get pendingNodes(): number {
+    return this.#pending.length - this.#pendingAt;
   }
 
   /** True when the view shows full detail at least where the eye is: the view's centre, or where the last zoom was anchored. */
@@ -331,6 +350,8 @@ export class CanvasRenderer {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    if (this.#nextSlice !== null) clearTimeout(this.#nextSlice);
+    this.#nextSlice = null;
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -433,19 +454,40 @@ export class CanvasRenderer {
     const failed: Id[] = [];
     let firstError: unknown = null;
 
-    for (const id of this.#candidates(doc)) {
+    const sync = (id: Id) => {
       const node = doc.nodes.get(id);
       if (!node) {
         this.#removeNode(id);
-        continue;
+        return;
       }
-      if (this.renderedNodes.get(id) === node) continue;
+      if (this.renderedNodes.get(id) === node) return;
       try {
         this.#syncNode(doc, node, restack, clipCheck);
       } catch (error) {
         firstError ??= error;
         failed.push(id);
       }
+    };
+    const candidates = this.#candidates(doc);
+    const count = candidates instanceof Set ? candidates.size : doc.nodes.size;
+    if (this.#syncSliceMs > 0 && count > SLICED_SYNC_NODES) {
+      // Queued behind what is still pending; a node met twice is built once (by identity).
+      for (const id of candidates) this.#pending.push(id);
+    } else for (const id of candidates) sync(id);
+    const start = performance.now();
+    while (this.#pendingAt < this.#pending.length) {
+      sync(this.#pending[this.#pendingAt++]);
+      if ((this.#pendingAt & 127) === 0 && performance.now() - start > this.#syncSliceMs) break;
+    }
+    if (this.#pendingAt >= this.#pending.length) {
+      this.#pending = [];
+      this.#pendingAt = 0;
+    } else this.#askNextSlice();
+    // What is left to build, readable from outside the page's code (tests, benchmarks).
+    const element = this.#scope.view.element as HTMLCanvasElement | null;
+    if (element?.dataset) {
+      if (this.pendingNodes > 0) element.dataset.pendingNodes = String(this.pendingNodes);
+      else if (element.dataset.pendingNodes !== undefined) delete element.dataset.pendingNodes;
     }
     this.#makeSwaps();
     for (const artboard of orderedArtboards(doc)) {
@@ -466,6 +508,15 @@ export class CanvasRenderer {
     this.#forgotten.clear();
     for (const id of failed) this.#forgotten.add(id);
     if (firstError !== null) throw firstError;
+  }
+
+  // The rest of a sliced sync is built by the render the view makes on the async update.
+  #askNextSlice(): void {
+    if (this.#nextSlice !== null) return;
+    this.#nextSlice = setTimeout(() => {
+      this.#nextSlice = null;
+      if (!this.disposed) this.onAsyncUpdate();
+    }, 0);
   }
 
   #removeNode(id: Id): void {
