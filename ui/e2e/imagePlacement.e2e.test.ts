@@ -59,3 +59,37 @@ it('places a picked PNG into a new document, selected, and autosaves it', async 
   expect([asset.mime, asset.pixelWidth, asset.pixelHeight]).toEqual(['image/png', width, height]);
   await page.screenshot({ path: join(results, 'image-placed.png') });
 });
+
+it('opens one chooser for two fast clicks on "画像を配置…"', async () => {
+  const { page } = session;
+  const picked = join(session.dataDir, '..', 'Pictures', '写真.PNG');
+  const file = join(session.dataDir, '画像入り.vdraw.json');
+  const images = () => Object.values((JSON.parse(readFileSync(file, 'utf8')) as { nodes: Record<string, { type: string }> }).nodes).filter((node) => node.type === 'image').length;
+  const before = images();
+  await fetch(`${new URL(session.url).origin}/__bridge/dialogs`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${session.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ answers: [picked] }),
+  });
+  // Both clicks in one task, before the page can re-render: only a flag set inside the handler
+  // stops the second. Every chooser the page asks for is counted at the bridge socket.
+  const button = page.locator('.topbar-right button', { hasText: '画像を配置…' });
+  await button.waitFor();
+  await page.evaluate(() => {
+    const g = globalThis as unknown as { __picks: number };
+    g.__picks = 0;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      if (typeof data === 'string' && data.includes('"image_pick"')) g.__picks++;
+      return send.call(this, data);
+    };
+    const target = [...document.querySelectorAll<HTMLButtonElement>('.topbar-right button')].find((b) => b.textContent?.includes('画像を配置…'));
+    target?.click();
+    target?.click();
+  });
+  await expect.poll(images, { timeout: 10_000, interval: 200 }).toBe(before + 1);
+  expect(await page.evaluate(() => (globalThis as unknown as { __picks: number }).__picks)).toBe(1);
+  // The first job has ended: the button starts a job again.
+  await page.evaluate(() => [...document.querySelectorAll<HTMLButtonElement>('.topbar-right button')].find((b) => b.textContent?.includes('画像を配置…'))?.click());
+  await expect.poll(() => page.evaluate(() => (globalThis as unknown as { __picks: number }).__picks), { timeout: 10_000 }).toBe(2);
+});

@@ -12,6 +12,7 @@ import { storageApi } from '../document/storageApi';
 import { defaultExportTarget } from '../export/exportJobs';
 import type { ExportFormat } from '../export/exportTypes';
 import { setPrintDialogOpener, type PrintRequest } from '../export/printRequests';
+import { useOneAtATime } from '../shell/useOneAtATime';
 import type { CanvasViewSeams } from './canvas/canvasViewController';
 import { CanvasView, type CanvasViewApi } from './CanvasView';
 import { outlineSelection, removeBackgroundOfSelection, traceSelection } from './convertActions';
@@ -175,14 +176,22 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
     latest.current.onBack();
   }, []);
 
+  // Each job that waits on the core or the user runs once at a time, whichever entry starts it
+  // (menu, top bar, shortcut): a second fast click is dropped until the first job ends.
+  const oneSave = useOneAtATime();
+  const oneBack = useOneAtATime();
+  const oneQuit = useOneAtATime();
+  const onePlacement = useOneAtATime();
+  const oneConversion = useOneAtATime();
+
   const perform = useCallback(
     (action: EditorAction) => {
-      if (action.kind === 'save') void saveNow();
+      if (action.kind === 'save') oneSave(saveNow);
       else if (action.kind === 'print') openPrint();
-      else if (action.kind === 'outline') void outlineSelection(store).then(report);
+      else if (action.kind === 'outline') oneConversion(() => outlineSelection(store).then(report));
       else report(runEditorAction(store, view.current, action));
     },
-    [store, saveNow, openPrint, report],
+    [store, saveNow, openPrint, report, oneSave, oneConversion],
   );
 
   const onCommand = useCallback(
@@ -192,14 +201,14 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
           perform(command.action);
           return;
         case 'back':
-          void back();
+          oneBack(back);
           return;
         case 'quit':
           // As closing the window does: every editor saves, then the window closes.
-          void closeAfterSaving();
+          oneQuit(() => closeAfterSaving());
           return;
         case 'placeImage':
-          void placeImageFromPicker(store, imageApi.pick).then(report);
+          onePlacement(() => placeImageFromPicker(store, imageApi.pick).then(report));
           return;
         case 'export':
           openExport();
@@ -210,19 +219,19 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
           return;
         }
         case 'trace':
-          void traceSelection(store, command.preset).then(report);
+          oneConversion(() => traceSelection(store, command.preset).then(report));
           return;
         case 'addGuide':
           report(addGuideFromMenu(store, command.guide, view.current?.viewCenter() ?? null));
           return;
         case 'removeBackground':
-          void removeBackgroundOfSelection(store).then(report);
+          oneConversion(() => removeBackgroundOfSelection(store).then(report));
           return;
         default:
           report(runMenuCommand(store, command).error);
       }
     },
-    [store, perform, back, openExport, report],
+    [store, perform, back, openExport, report, oneBack, oneQuit, onePlacement, oneConversion],
   );
 
   useEffect(() => {
@@ -270,7 +279,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
       <TopBar
         store={store}
         saveStatus={saveStatus}
-        onBack={() => void back()}
+        onBack={() => oneBack(back)}
         onExport={openExport}
         onPlaceImage={() => onCommand({ kind: 'placeImage' })}
         onCommand={onCommand}

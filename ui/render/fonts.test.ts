@@ -165,6 +165,29 @@ describe('the installed-font test', () => {
     expect(made).toBe(1);
   });
 
+  it('counts a family the page registered faces of as installed only at those weights', () => {
+    // The probe would call every weight of "Partly" installed: the canvas draws a missing weight
+    // with the nearest registered face, so it measures unlike the fallback.
+    const log: string[] = [];
+    const registered = new Map([['Partly', new Set([700])]]);
+    const installed = createInstalledFontTest(
+      () => fakeContext((font) => (font.endsWith('"Partly"') || font.endsWith('"System"') ? 1.5 : 1), log),
+      (family) => registered.get(family),
+    );
+    const cases: Array<[family: string, weight: number, expected: boolean]> = [
+      ['Partly', 700, true],
+      ['Partly', 400, false],
+      ['Partly', 300, false],
+      ['System', 400, true],
+      ['Missing', 400, false],
+    ];
+    for (const [family, weight, expected] of cases) expect([family, weight, installed(family, weight)]).toEqual([family, weight, expected]);
+    // The probe decides only for the families the page registered nothing of.
+    expect(log.some((entry) => entry.includes('"Partly"'))).toBe(false);
+    registered.set('Partly', new Set([700, 400]));
+    expect(installed('Partly', 400)).toBe(true);
+  });
+
   it('counts every face as missing without a probe context', () => {
     expect(createInstalledFontTest(() => null)('Anything', 400)).toBe(false);
   });

@@ -40,14 +40,25 @@ const MISSING_FAMILY = '__vantrel_missing_font__';
 const PROBE_TEXT = 'Hamburgefonts 国語あいう 0123';
 const PROBE_SIZE = 100;
 
+/** The web faces this page has registered, by family: the weights of each. */
+export type RegisteredWeights = (family: string) => ReadonlySet<number> | undefined;
+
 /**
- * The installed-font test on its own probe context: a family the web view lacks falls back to
- * the same default font as a family that never exists, and so measures the same.
+ * The installed-font test on its own probe context. A family the page has registered web faces
+ * of is installed only at those weights: the canvas would draw any other weight with the nearest
+ * registered face (a 400 text in the 700 face), which the width probe cannot tell from a real
+ * one. Otherwise a family the web view lacks falls back to the same default font as a family
+ * that never exists, and so measures the same.
  */
-export function createInstalledFontTest(makeContext: ContextFactory = newCanvasContext): (family: string, weight: number) => boolean {
+export function createInstalledFontTest(
+  makeContext: ContextFactory = newCanvasContext,
+  registeredWeights: RegisteredWeights = () => undefined,
+): (family: string, weight: number) => boolean {
   let made = false;
   let probe: MeasuringContext | null = null;
   return (family, weight) => {
+    const registered = registeredWeights(family);
+    if (registered !== undefined && registered.size > 0) return registered.has(weight);
     if (!made) {
       made = true;
       probe = makeContext();
@@ -61,8 +72,12 @@ export function createInstalledFontTest(makeContext: ContextFactory = newCanvasC
   };
 }
 
+// Weights of the faces this page registered, by family, recorded once each face is in the
+// document's font set.
+const registeredFaces = new Map<string, Set<number>>();
+
 /** True when the web view can draw the family at that weight. */
-export const isFontInstalled = createInstalledFontTest();
+export const isFontInstalled = createInstalledFontTest(newCanvasContext, (family) => registeredFaces.get(family));
 
 /** Standard base64 to bytes; throws on malformed text. */
 export function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
@@ -76,6 +91,9 @@ async function registerWebFont(family: string, weight: number, bytes: Uint8Array
   const face = new FontFace(family, bytes, { weight: String(weight) });
   await face.load();
   document.fonts.add(face);
+  let weights = registeredFaces.get(family);
+  if (!weights) registeredFaces.set(family, (weights = new Set()));
+  weights.add(weight);
 }
 
 function reason(e: unknown): string {

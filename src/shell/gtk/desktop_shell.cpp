@@ -317,6 +317,9 @@ public:
         auto future = promise->get_future();
         post([this, action, title = std::move(title), name = std::move(name), filters = std::move(filters), promise] {
             auto* chooser = gtk_file_chooser_native_new(title.c_str(), m_window, action, nullptr, nullptr);
+            // Modal over the window: while it is open the window takes no clicks, so no second
+            // chooser can be asked for behind it.
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
             // Each dialog opens where the last one was used, as the system dialogs elsewhere do: a
             // series of exports or placements goes on in one folder.
             std::error_code missing;

@@ -3,7 +3,8 @@
 // and Ctrl/Meta+Enter take the focus away) or when the document is saved while it is open.
 
 import { registerFieldCommit } from '../../document/fieldCommits';
-import type { Document } from '../../document/model';
+import { DEFAULT_TEXT, type Document } from '../../document/model';
+import { ensureFonts } from '../../render/fonts';
 import type { EditorStore } from '../editorStore';
 import type { TextEditing } from '../editorState';
 import { normalizeEditedText, textEditCommands } from './textEditCommands';
@@ -57,6 +58,10 @@ export class TextEditOverlay {
     old?.remove();
     this.#shown = editing;
     if (!editing || !doc) return;
+    // A new text takes the default face, which may be one the web view still lacks: it is fetched
+    // while the user types, so that the text is laid out and drawn in the face it exports in.
+    // A face that cannot be had stays in the fallback font, as elsewhere.
+    if (editing.kind === 'new') void ensureFonts([{ family: DEFAULT_TEXT.fontFamily, weight: DEFAULT_TEXT.fontWeight }]);
     const box = document.createElement('div');
     box.setAttribute('contenteditable', 'plaintext-only');
     box.spellcheck = false;
