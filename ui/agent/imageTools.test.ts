@@ -43,6 +43,11 @@ describe('place_image', () => {
   it.each([
     ['a parent that is a shape', { path: '/p.png', parentId: 'r' }, { error: '"r" はレイヤーかグループではありません', hint: 'get_document で置き先のレイヤーの id を確認してください' }],
     ['a missing parent', { path: '/p.png', parentId: 'nope' }, { error: '"nope" はレイヤーかグループではありません', hint: 'get_document で置き先のレイヤーの id を確認してください' }],
+    [
+      'a name of 1,001 characters',
+      { path: '/p.png', name: `${'写'.repeat(999)}😀😀` },
+      { error: 'name が長すぎます（1001 文字。1,000 文字まで）', hint: '名前と ID は 1,000 文字まで、文字と注記は 1 MiB までにしてください' },
+    ],
   ])('refuses %s without reading the file', async (_, args, expected) => {
     const readImage = vi.fn(async () => payload);
     const store = testStore(testDocument(200, 100, [{ type: 'createShape', parentId: 'layer_1', id: 'r', shape: { type: 'rect', x: 0, y: 0, width: 5, height: 5 } }]));
