@@ -73,7 +73,7 @@ try {
   check(`list_fonts answered within ${BOUND_MS} ms while the document is drawn`, slowest(drawing) <= BOUND_MS, drawing.map(Math.round).filter((t) => t > 100));
 
   const since = statSync(file, { bigint: true }).mtimeNs;
-  const edited = await call('apply_commands', { commands: [{ type: 'updateNode', id: 's7', props: { x: 3.5 } }] });
+  const edited = await call('apply_commands', { commands: [{ type: 'updateNode', id: 's6', props: { x: 3.5 } }] });
   check('apply_commands moved one shape', edited.ok === true, edited);
   const saved = () => statSync(file, { bigint: true }).mtimeNs !== since;
   const saving = await trivialCalls(call, 60_000, saved);

@@ -229,7 +229,9 @@ export class CanvasRenderer {
     this.#marks = { doc, selection: overlay.selection, live, zoom, marks };
     const items = drawOverlay(doc, overlay, zoom, this.#visibleRect(), live, marks);
     if (items.length > 0) this.overlayLayer.addChildren(items);
-    this.paint();
+    // A scene still being built is painted once it is whole: each paint of a part would redraw
+    // the view's regions that the part touched.
+    if (this.pendingNodes === 0) this.paint();
   }
 
   /**
