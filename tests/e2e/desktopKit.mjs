@@ -225,6 +225,10 @@ export const x = {
   keys: (combo) => execFileSync('/usr/bin/python3', [xinputScript, 'keys', combo]),
   type: (text) => execFileSync('/usr/bin/python3', [xinputScript, 'type', text]),
   mapped: () => execFileSync('/usr/bin/python3', [xinputScript, 'mapped'], { encoding: 'utf8' }).split('\n').filter(Boolean),
+  /** The text selected last (X's PRIMARY selection): what a field shows selected once it took the keys. */
+  primary: () => execFileSync('/usr/bin/python3', [xinputScript, 'primary'], { encoding: 'utf8' }),
+  /** Leaves no PRIMARY selection, so that the next one is new. */
+  dropPrimary: () => execFileSync('/usr/bin/python3', [xinputScript, 'drop-primary']),
 };
 
 /** Decodes an 8-bit RGB or RGBA PNG, not interlaced: `{width, height, data}` as RGBA. */

@@ -36,7 +36,10 @@ def key(name, down):
     d.sync()
 
 command = sys.argv[1]
-if command == 'click':
+if command == 'pixel':
+    # The colour at X Y of the screen, as hex.
+    print(root.get_image(int(sys.argv[2]), int(sys.argv[3]), 1, 1, X.ZPixmap, 0xffffffff).data.hex())
+elif command == 'click':
     xtest.fake_input(d, X.MotionNotify, x=int(sys.argv[2]), y=int(sys.argv[3]))
     xtest.fake_input(d, X.ButtonPress, 1)
     xtest.fake_input(d, X.ButtonRelease, 1)
@@ -67,8 +70,17 @@ run_case() {
     "$0" 2>"$1/stderr.txt" & app=$!
     web=""
     for _ in $(seq 1 160); do [ -f "$1/findings.json" ] && break; sleep 0.25; done
+    # The editor is open once the canvas shows where the home screen was plain (two equal reads
+    # in a row, so a screen still being drawn does not count); at most 40 s.
+    home=$(/usr/bin/python3 "$2" pixel 300 500)
     /usr/bin/python3 "$2" click 150 150
-    sleep 3
+    last=$home
+    for _ in $(seq 1 160); do
+      sleep 0.25
+      now=$(/usr/bin/python3 "$2" pixel 300 500)
+      [ "$now" != "$home" ] && [ "$now" = "$last" ] && break
+      last=$now
+    done
     if [ "$3" = stop ]; then
       web=$(pgrep -P $app -f WebKitWebProcess || true)
       kill -STOP $web

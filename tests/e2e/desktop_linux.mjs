@@ -8,7 +8,7 @@ import { execFileSync, execSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver, checklist, freePort, privateProfile, readDoc, sleep, startProcess, waitFor } from './desktopKit.mjs';
+import { WebDriver, checklist, freePort, privateProfile, readDoc, startProcess, waitFor } from './desktopKit.mjs';
 
 const [binary, results] = process.argv.slice(2);
 if (!binary || !results) {
@@ -88,7 +88,7 @@ try {
     Object.assign(shortcuts, await session.script("return Object.fromEntries([...document.querySelectorAll('.menu-item')].filter((item) => item.querySelector('.menu-shortcut')).map((item) => [item.firstElementChild.textContent, item.querySelector('.menu-shortcut').textContent]));"));
     const texts = await foreign();
     check(`the menu ${title} names no other platform`, texts.length === 0, texts);
-    await sleep(100);
+    await session.script('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));');
     screenshot(`desktop-menu-${index + 1}.png`);
     await press(ESCAPE);
     await waitFor(`the menu ${title} to close`, () => session.script("return document.querySelector('[role=menu]') === null;"), 5_000);
@@ -111,8 +111,9 @@ try {
     await scroll(deltaY);
     const delivered = await waitFor('the wheel event', () => session.script('return window.__vdWheel;'), 5_000);
     // That plain wheel panned the view: the opposite one pans it back.
+    await session.script("window.__vdWheel = null; window.addEventListener('wheel', (e) => { window.__vdWheel = { deltaY: e.deltaY }; }, { capture: true, once: true });");
     await scroll(-deltaY);
-    await sleep(300);
+    await waitFor('the wheel back', () => session.script('return window.__vdWheel;'), 5_000);
     const before = await session.script(ARTBOARD_WIDTH);
     await session.script(
       "const [box, wheel] = arguments; document.querySelector('canvas.canvas').dispatchEvent(new WheelEvent('wheel', { ...wheel, ctrlKey: true, clientX: box.x, clientY: box.y, bubbles: true, cancelable: true }));",

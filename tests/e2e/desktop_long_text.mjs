@@ -7,7 +7,7 @@
 import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { checklist, privateProfile, sleep, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, privateProfile, startDesktopMcp, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -71,9 +71,10 @@ try {
   const applied = await call('apply_commands', { commands: [{ type: 'updateNode', id: 'img', props: { x: 12.5, name } }] });
   check('apply_commands renamed and moved the image', applied.ok === true, applied);
   await waitFor('the autosave', () => statSync(file, { bigint: true }).mtimeNs !== since, 20_000);
-  await sleep(500);
   const expected = text({ ...doc, nodes: { ...doc.nodes, img: { ...doc.nodes.img, x: 12.5, name } } });
-  const saved = readFileSync(file, 'utf8');
+  // The file is replaced whole once written; wait for the edited text itself, bounded.
+  let saved = '';
+  await waitFor('the edited document on disk', () => (saved = readFileSync(file, 'utf8')) === expected, 20_000).catch(() => undefined);
   check('the saved file is exactly the edited document', saved === expected, { savedLength: saved.length, expectedLength: expected.length });
   ok = finish('desktop long text');
 } catch (error) {

@@ -94,8 +94,9 @@ try {
   const artboard = doc.artboards[doc.artboardOrder[0]];
   check('its artboard has the square preset size', artboard.width === 1080 && artboard.height === 1080, artboard);
 
-  // A rectangle dragged out with the rectangle tool.
-  await sleep(500);
+  // A rectangle dragged out with the rectangle tool, once the canvas has taken its size.
+  await waitFor('the canvas at its size', () => session.script(
+    "const c = document.querySelector('canvas.canvas'); const r = c.getBoundingClientRect(); return r.width > 0 && c.width === Math.round(r.width * devicePixelRatio);"), 15_000);
   const view = await fittedView(artboard);
   await session.click(await session.find("//button[@aria-label='長方形']"));
   await session.drag(view.screen(100, 100), view.screen(400, 300));
@@ -126,12 +127,19 @@ try {
   // in the folder the first one wrote to, so a plain name lands beside the first file.
   const exportDir = mkdtempSync(join(tmpdir(), 'vd-exported-'));
   const exportThrough = async (typed) => {
+    const mappedBefore = x.mapped().length;
     await session.click(await session.waitElement("//button[contains(., '書き出し…')]"));
     await session.click(await session.waitElement("//button[normalize-space()='書き出す…']"));
-    await sleep(1500);
+    await waitFor('the save dialog', () => x.mapped().length > mappedBefore, 15_000);
     // The dialog lies over the window's top left corner; the pointer on it gives it the keyboard.
-    x.click(30, 26);
-    x.keys('Control_L+a');
+    // Keys sent before it takes them are lost, so the selection of its proposed name is asked
+    // for until the name shows selected.
+    x.dropPrimary();
+    await waitFor('the save dialog to take the keyboard', () => {
+      x.click(30, 26);
+      x.keys('Control_L+a');
+      return x.primary() !== '';
+    }, 15_000, 250);
     x.type(typed);
     x.keys('Return');
   };
@@ -157,12 +165,17 @@ try {
   const mappedBefore = x.mapped().length;
   await session.click(await session.waitElement("//button[contains(., '画像を配置…')]"));
   const dialogShown = () => x.mapped().length > mappedBefore;
-  await waitFor('the open dialog', dialogShown, 10_000, 100);
-  await sleep(500);
-  x.click(30, 26);
-  x.keys('Control_L+l');
-  x.type(join(pictures, 'IMG'));
-  await sleep(1500);
+  await waitFor('the open dialog', dialogShown, 15_000, 100);
+  // The location completes the typed start to the whole name, selecting the part it added, once
+  // the dialog has taken the keys and listed the folder; until it has, the name is typed again.
+  x.dropPrimary();
+  await waitFor('the location to complete IMG to IMG_0001.JPG', async () => {
+    x.click(30, 26);
+    x.keys('Control_L+l');
+    x.keys('Control_L+a');
+    x.type(join(pictures, 'IMG'));
+    return waitFor('the completion', () => x.primary().endsWith('0001.JPG'), 3_000, 100).catch(() => false);
+  }, 30_000, 100);
   x.keys('Return');
   doc = await docWhere('the picture placed', (d) => nodesOf(d, 'image').length === 1).catch(() => undefined);
   if (dialogShown()) x.keys('Escape');
@@ -170,13 +183,18 @@ try {
   rmSync(pictures, { recursive: true, force: true });
   if (doc) {
     const [picture] = nodesOf(doc, 'image');
-    await sleep(800);
     const colour = async (fx, fy) => {
       const [sx, sy] = view.screen(picture.x + picture.width * fx, picture.y + picture.height * fy);
       return (await session.script(CANVAS_PIXEL, sx, sy)).slice(0, 3).map((v) => (v > 128 ? 1 : 0)).join('');
     };
-    const left = await colour(0.12, 0.6);
-    const top = await colour(0.7, 0.12);
+    // The picture is drawn once its pixels are decoded: wait for the expected colours, bounded.
+    let left = '';
+    let top = '';
+    await waitFor('the picture drawn on the canvas', async () => {
+      left = await colour(0.12, 0.6);
+      top = await colour(0.7, 0.12);
+      return left === '001' && top === '100';
+    }, 10_000, 100).catch(() => undefined);
     check('the canvas draws the picture as stored: blue on the left, red (not green) on top', picture.width === 200 && picture.height === 100 && left === '001' && top === '100',
       { size: [picture.width, picture.height], left, top });
   }
@@ -186,6 +204,7 @@ try {
   const page = await session.script('return location.href;');
   for (const target of ['file:///etc/hostname', 'https://example.invalid/']) {
     await session.script('location.assign(arguments[0]); return null;', target);
+    // A refusal leaves nothing to wait for: this is the time a navigation would have to show.
     await sleep(1000);
   }
   const popup = await session.script("return window.open('vd://app/', '_blank') === null;");
@@ -193,7 +212,8 @@ try {
   const windows = await session.command('GET', '/window/handles');
   check('navigation away and new windows are refused; the document stays open', where.href === page && where.canvas && popup && windows.length === 1, { page, where, popup, windows });
 
-  await sleep(300);
+  // The screenshot after the page has drawn its next frames.
+  await session.script('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));');
   execFileSync('import', ['-window', 'root', join(results, 'desktop-editor.png')]);
 
   // An edit, then the window closed at once: the page saves before the window goes.

@@ -7,7 +7,10 @@
 #   type TEXT            types the text key by key, with Shift where the keyboard needs it
 #   mapped               the ids of the viewable top-level windows, one a line
 #   size TITLE           WIDTH HEIGHT of the viewable window with that title; fails without one
+#   primary              the text of X's PRIMARY selection (what was selected last), or nothing
+#   drop-primary         takes the PRIMARY selection and lets it go, so that no window holds one
 import sys
+import time
 from Xlib import X, XK, display
 from Xlib.ext import xtest
 
@@ -90,5 +93,35 @@ elif command == 'size':
         sys.exit(f'no window titled {sys.argv[2]}')
     geometry = w.get_geometry()
     print(geometry.width, geometry.height)
+elif command == 'primary':
+    PRIMARY = d.intern_atom('PRIMARY')
+    target = d.intern_atom('VD_PRIMARY')
+    w = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    w.convert_selection(PRIMARY, UTF8_STRING, target, X.CurrentTime)
+    d.flush()
+    end = time.time() + 2
+    while time.time() < end:
+        if not d.pending_events():
+            time.sleep(0.01)
+            continue
+        event = d.next_event()
+        if event.type != X.SelectionNotify:
+            continue
+        if event.property != X.NONE:
+            prop = w.get_full_property(target, X.AnyPropertyType)
+            if prop is not None:
+                value = prop.value
+                sys.stdout.write(value.decode('utf-8') if isinstance(value, bytes) else str(value))
+        break
+    w.destroy()
+    d.sync()
+elif command == 'drop-primary':
+    PRIMARY = d.intern_atom('PRIMARY')
+    w = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    w.set_selection_owner(PRIMARY, X.CurrentTime)
+    d.sync()
+    # The selection ends with its owner window.
+    w.destroy()
+    d.sync()
 else:
     sys.exit(f'unknown command {command}')

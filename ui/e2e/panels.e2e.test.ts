@@ -169,4 +169,34 @@ describe('the side panels against the real core', () => {
     await page.locator('.side-panel').screenshot({ path: join(results, 'panels.png') });
     expect(pageErrors).toEqual([]);
   });
+
+  it('selects no label, menu or panel text, while a field still selects its own', async () => {
+    const { page } = session;
+    const selected = () => page.evaluate(() => window.getSelection()?.toString() ?? '');
+    await page.locator('.properties-panel .panel-title').first().click();
+    await page.keyboard.press('Control+a');
+    expect(await selected()).toBe('');
+    await page.locator('.properties-panel .panel-title').first().dblclick();
+    expect(await selected()).toBe('');
+    // A field selects its text.
+    const field = page.locator('.properties-panel input[type="text"], .properties-panel input:not([type])').first();
+    if ((await field.count()) > 0) {
+      await field.click();
+      await page.keyboard.press('Control+a');
+      expect(await field.evaluate((el: HTMLInputElement) => el.selectionEnd! - el.selectionStart!)).toBe(((await field.inputValue()) as string).length);
+    }
+    // Every menu entry on one line: as high as a one-line entry.
+    for (const title of ['ファイル', '編集', 'オブジェクト', '画像', '表示']) {
+      await page.getByRole('button', { name: title, exact: true }).click();
+      const heights = await page.locator('.menu-item').evaluateAll((items) => items.map((item) => Math.round(item.getBoundingClientRect().height)));
+      expect(new Set(heights).size, title).toBe(1);
+      if (title === 'オブジェクト') await page.screenshot({ path: join(results, 'menu-object.png') });
+      await page.keyboard.press('Escape');
+      await page.locator('.menu-dropdown').waitFor({ state: 'detached' });
+    }
+    // The expanded tool bar's names on one line each.
+    const tools = await page.locator('.toolbar.expanded .tool-label').evaluateAll((labels) => labels.map((label) => [label.textContent, Math.round(label.getBoundingClientRect().height)]));
+    expect(tools.length).toBeGreaterThan(0);
+    expect(new Set(tools.map(([, height]) => height)).size, JSON.stringify(tools)).toBe(1);
+  });
 });
