@@ -16,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vd {
@@ -190,6 +191,53 @@ TEST(DocumentSummary, AFileThatCannotBeADocumentIsReadOnlyAsFarAsItsFault)
     auto read = summarize_stream(std::ref(endless), 10 << 20);
     EXPECT_TRUE(read.over_limit);
     EXPECT_LE(endless.given, (10u << 20) + (1u << 20));
+}
+
+// A file made of pieces, each a text repeated: 1 GB of it is never held in memory by the test.
+struct PatternReader {
+    std::vector<std::pair<std::string, std::uint64_t>> parts;
+    std::size_t part { 0 };
+    std::uint64_t at { 0 };
+
+    std::ptrdiff_t operator()(char* buffer, std::size_t size)
+    {
+        std::size_t n = 0;
+        while (n < size && part < parts.size()) {
+            auto const& [text, count] = parts[part];
+            std::uint64_t const length = text.size() * count;
+            std::size_t const take = static_cast<std::size_t>(std::min<std::uint64_t>(size - n, length - at));
+            for (std::size_t i = 0; i < take; ++i)
+                buffer[n + i] = text[(at + i) % text.size()];
+            n += take;
+            at += take;
+            if (at == length)
+                ++part, at = 0;
+        }
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+long peak_rss_kb()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(DocumentSummary, ANearlyGigabyteDocumentIsReadWithBoundedMemory)
+{
+    long const before = peak_rss_kb();
+    PatternReader reader { { { R"({"version":1,"id":"d","name":")", 1 }, { "名", 40u << 20 }, { R"(","artboardOrder":["a"],"assets":{"p":{"data":")", 1 },
+        { "QUJD", 200u << 20 }, { R"("}}})", 1 } } };
+    std::uint64_t total = 0;
+    for (auto const& [text, count] : reader.parts)
+        total += text.size() * count;
+    auto read = summarize_stream(std::ref(reader), std::uint64_t(1) << 30);
+    EXPECT_GT(total, 900u << 20);
+    EXPECT_EQ(read.bytes_read, total);
+    // Its name is too long to keep: the page is left to read it.
+    EXPECT_EQ(read.outcome, SummaryOutcome {});
+    EXPECT_LE(peak_rss_kb() - before, 64 * 1024);
 }
 
 TEST(DocumentSummary, AFailedReadIsSaidAndAnOverlongNameLeftToThePage)
