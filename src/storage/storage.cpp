@@ -210,51 +210,46 @@ Result<std::vector<DocumentEntry>> list_folder(fs::path const& folder)
 }
 
 struct ReadForSummary {
-    std::optional<DocumentSummary> summary;
+    SummaryOutcome outcome;
     bool cacheable { false };
 };
 
-// Reads the listed file whose metadata gave `key` and summarises it. The result may be cached
-// only when the file read is the one listed and did not change while it was read.
-ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey const& key)
+// What the listing says of an entry that is not a regular file, as a read of it would say:
+// nothing is read, and a FIFO never blocks the open.
+SummaryOutcome refusal_of_entry(int folder_fd, std::string const& name, struct stat const& info)
 {
+    if (S_ISDIR(info.st_mode))
+        return { std::nullopt, read_error(system_text(EISDIR)).text };
     int const fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return { std::nullopt, read_error(system_text(errno)).text };
+    ::close(fd);
+    return { std::nullopt, read_error(not_a_regular_file_error().message()).text };
+}
+
+// Reads the listed file whose metadata gave `key` once, in order and only as far as its outcome
+// needs. The outcome may be cached only when the file read is the one listed, it did not change
+// while it was read, and the read did not fail.
+ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey const& key)
+{
+    if (key.size > max_document_bytes)
+        return { { std::nullopt, document_too_large_text(key.size) }, true };
+    int const fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return { { std::nullopt, read_error(system_text(errno)).text }, false };
     struct stat before {};
     if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !(file_key(before) == key)) {
         ::close(fd);
         return {};
     }
-    if (key.size > max_document_bytes) {
-        ::close(fd);
-        return { std::nullopt, true };
-    }
-    std::string text;
-    reserve_large(text, static_cast<std::size_t>(key.size));
-    text.resize(static_cast<std::size_t>(key.size));
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < text.size()) {
-        ssize_t const n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    char extra;
-    bool grew = !failed && ::read(fd, &extra, 1) > 0;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto read = summarize_stream([fd](char* buffer, std::size_t size) { return static_cast<std::ptrdiff_t>(::read(fd, buffer, size)); }, max_document_bytes);
     struct stat after {};
-    bool same = ::fstat(fd, &after) == 0 && file_key(after) == key;
+    bool const same = ::fstat(fd, &after) == 0 && file_key(after) == key;
     ::close(fd);
-    if (failed || grew || !same)
-        return {};
-    if (!storage::is_valid_utf8(text))
-        return { std::nullopt, true };
-    return { summarize_document(text), true };
+    if (read.over_limit)
+        return { { std::nullopt, document_too_large_text(read.bytes_read) }, false };
+    return { std::move(read.outcome), same && !read.read_failed };
 }
 
 std::int64_t now_ns()
@@ -294,22 +289,24 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
     std::int64_t const settled_before = now - 100'000'000;
     for (auto& entry : *entries) {
         names.insert(entry.file_name);
-        std::optional<DocumentSummary> summary;
+        SummaryOutcome outcome;
         stamp.reset();
         struct stat info {};
         if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
             auto const key = file_key(info);
             stamp = file_stamp(key);
             if (auto cached = cache.find(entry.file_name, key)) {
-                summary = std::move(*cached);
+                outcome = std::move(*cached);
             } else {
                 auto read = read_for_summary(folder_fd, entry.file_name, key);
                 if (read.cacheable && key.changed_ns < settled_before && key.modified_ns < settled_before)
-                    cache.store(entry.file_name, key, read.summary);
-                summary = std::move(read.summary);
+                    cache.store(entry.file_name, key, read.outcome);
+                outcome = std::move(read.outcome);
             }
+        } else if (!S_ISLNK(info.st_mode) && info.st_mode != 0) {
+            outcome = refusal_of_entry(folder_fd, entry.file_name, info);
         }
-        listed.push_back({ std::move(entry), std::move(summary), std::move(stamp) });
+        listed.push_back({ std::move(entry), std::move(outcome.summary), std::move(outcome.failure), std::move(stamp) });
     }
     ::close(folder_fd);
     cache.keep_only(names);
@@ -506,11 +503,14 @@ Result<json> as_json(Result<std::vector<ListedDocument>> result)
         json summary = nullptr;
         if (listed.summary)
             summary = json { { "id", std::move(listed.summary->id) }, { "name", std::move(listed.summary->name) }, { "artboards", listed.summary->artboards } };
+        json failure = nullptr;
+        if (listed.failure)
+            failure = std::move(*listed.failure);
         json stamp = nullptr;
         if (listed.stamp)
             stamp = std::move(*listed.stamp);
         list.push_back(json { { "fileName", std::move(listed.entry.file_name) }, { "modifiedMs", listed.entry.modified_ms }, { "summary", std::move(summary) },
-            { "stamp", std::move(stamp) } });
+            { "failure", std::move(failure) }, { "stamp", std::move(stamp) } });
     }
     return list;
 }

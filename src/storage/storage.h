@@ -75,10 +75,14 @@ std::optional<DocumentEntry> document_entry(int folder_fd, std::string_view raw_
  */
 Status move_to_trash(std::filesystem::path const& folder, std::string const& file_name, std::uint64_t now_ms);
 
-/** One listed document with its summary, when the document could be summarised. */
+/**
+ * One listed document with its summary, or the text its broken card shows; neither for a file
+ * the page reads itself (a link, or a document whose name is too long for the summary).
+ */
 struct ListedDocument {
     DocumentEntry entry;
     std::optional<DocumentSummary> summary;
+    std::optional<std::string> failure {};
     /** The file's stamp (`file_stamp` of its key); nothing when it is not a regular file. */
     std::optional<std::string> stamp {};
 };
@@ -112,12 +116,12 @@ Result<bool> put_thumbnail(std::filesystem::path const& folder, std::optional<st
 std::optional<std::string> stamp_of(std::filesystem::path const& path);
 
 /**
- * The documents of `folder` as `storage_list` lists them, each with its summary: taken from the
- * cache at `cache_file` while the file's key is unchanged, else read from the document and
- * stored there. A document that cannot be summarised (not a regular file, unreadable, not a
- * document at the top level) has none. A file changed within the last 100 ms before `now_ns`
- * (nanoseconds since the epoch) is summarised but not cached: its times may not yet tell its
- * next change apart.
+ * The documents of `folder` as `storage_list` lists them, each with its summary or the reason it
+ * cannot be opened: taken from the cache at `cache_file` while the file's key is unchanged, else
+ * read once from the file (with bounded memory, see `summarize_stream`) and stored there, a
+ * failure as well as a summary. A file that is not a regular file answers the read's own error
+ * without being read. A file changed within the last 100 ms before `now_ns` (nanoseconds since
+ * the epoch) is summarised but not cached: its times may not yet tell its next change apart.
  */
 Result<std::vector<ListedDocument>> list_with_summaries(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& cache_file, std::int64_t now_ns);
 

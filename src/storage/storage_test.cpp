@@ -700,15 +700,17 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_EQ(first, json(stamp()));
     EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{\"a\":1}"));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
-    // Not a document at its top level: listed without a summary, for the page to read whole.
-    EXPECT_EQ(call("storage_list", {})->dump(), "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null,\"stamp\":\"" + stamp() + "\"}]");
+    // Not a document at its top level: listed with the text its card shows, for the page not to read it.
+    EXPECT_EQ(call("storage_list", {})->dump(),
+        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null,\"failure\":\"文書の形式が正しくありません: version: Invalid input\",\"stamp\":\""
+            + stamp() + "\"}]");
     std::string const doc = R"({"version":1,"id":"doc_1","name":"メモ","artboardOrder":["a","b"]})";
     json const written = *call("storage_write", { "メモ.vdraw.json", doc });
     EXPECT_EQ(written, json(stamp()));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
     EXPECT_NE(json(stamp()), written);
     EXPECT_EQ(call("storage_list", {})->dump(),
-        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2},\"stamp\":\"" + stamp() + "\"}]");
+        "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2},\"failure\":null,\"stamp\":\"" + stamp() + "\"}]");
     // Changed just now: the thumbnail is not kept yet, and none is answered.
     EXPECT_EQ(*call("storage_put_thumbnail", { "メモ.vdraw.json", stamp(), "data:image/png;base64,QUFB" }), json(false));
     EXPECT_EQ(*call("storage_thumbnails", {}), json::array());

@@ -99,6 +99,20 @@ describe('documentsService.list', () => {
     expect(fixture.storage.read.mock.calls.map(([fileName]) => fileName).sort()).toEqual(['チラシ.vdraw.json', '壊れた.vdraw.json']);
   });
 
+  it('lists a file the core found cannot be opened with the core\'s text, without reading it', async () => {
+    const fixture = service();
+    fixture.storage.list.mockResolvedValue([
+      { fileName: 'x.vdraw.json', modifiedMs: 5, summary: null, failure: 'JSON として読み込めません' },
+      { fileName: 'チラシ.vdraw.json', modifiedMs: 0, summary: null, failure: null },
+    ]);
+    const { documents } = await fixture.documents.list();
+    expect(documents).toEqual([
+      { fileName: 'x.vdraw.json', modifiedAt: '1970-01-01T00:00:00.005Z', name: 'x.vdraw.json', artboards: 0, open: false, error: 'JSON として読み込めません' },
+      { fileName: 'チラシ.vdraw.json', modifiedAt: '1970-01-01T00:00:00.000Z', name: 'チラシ', artboards: 0, open: false },
+    ]);
+    expect(fixture.storage.read.mock.calls.map(([fileName]) => fileName)).toEqual(['チラシ.vdraw.json']);
+  });
+
   it('marks as open only the file the editor saves to, not a copy with the same id', async () => {
     const { documents, storage } = service();
     storage.list.mockResolvedValue([

@@ -108,12 +108,16 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     }
   }
 
-  // The core answers a summary for every document it could read at its top level, from its
-  // cache while the file is unchanged; only the others are read and parsed here.
+  // The core answers a summary for every document it could read at its top level, or why a
+  // file cannot be opened, from its cache while the file is unchanged; only the others are read
+  // and parsed here.
   async function listSummaries(): Promise<DocumentSummary[]> {
     const entries = await orError(storage.list());
     return Promise.all(
       entries.map(async (entry): Promise<DocumentSummary> => {
+        if (typeof entry.failure === 'string') {
+          return { fileName: entry.fileName, modifiedAt: new Date(entry.modifiedMs).toISOString(), name: entry.fileName, artboards: 0, open: false, error: entry.failure };
+        }
         const stored = entry.summary;
         if (!stored) return (await readOne(entry)).summary;
         const modifiedAt = new Date(entry.modifiedMs).toISOString();

@@ -12,8 +12,10 @@ export interface StoredSummary {
 export interface DocumentEntry {
   fileName: string;
   modifiedMs: number;
-  /** Absent or null when the core could not summarise the file: it must be read and parsed whole. */
+  /** Absent or null when the core could not summarise the file: it must be read and parsed whole, unless `failure` says why it cannot be opened. */
   summary?: StoredSummary | null;
+  /** Why the file cannot be opened, as its read and parse would say, found by the core while the file is unchanged: it is not read again. */
+  failure?: string | null;
   /** Names this version of the file (absent or null: not a regular file); a thumbnail is kept per stamp. */
   stamp?: string | null;
 }

@@ -41,9 +41,10 @@ describe('the page drives the storage commands of the real core', () => {
 
     const listed = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; modifiedMs: number }>;
     expect(listed.map((e) => e.fileName).sort()).toEqual(['メモ 2.vdraw.json', 'メモ.vdraw.json']);
-    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs', 'summary', 'stamp']);
-    // Neither text is a document, so the core leaves both to be read whole.
+    expect(Object.keys(listed[0])).toEqual(['fileName', 'modifiedMs', 'summary', 'failure', 'stamp']);
+    // Neither text is a document: the core says so in the page's words, and nothing is left to read.
     expect(listed.map((e) => (e as { summary?: unknown }).summary)).toEqual([null, null]);
+    expect(listed.map((e) => (e as { failure?: unknown }).failure)).toEqual(['文書の形式が正しくありません: version: Invalid input', '文書の形式が正しくありません: version: Invalid input']);
 
     // A write answers the written file's stamp, the one the next listing gives it.
     const written = (await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).ok;

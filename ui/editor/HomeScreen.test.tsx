@@ -18,7 +18,10 @@ const stampOf = (fileName: string, text: string) => `${fileName}:${text.length}:
  * A core stand-in holding files in memory; records every call. With `summaries`, the listing
  * summarises each document as the core does; `kept` holds thumbnails by file name and stamp.
  */
-function fakeCore(files: Record<string, string>, answers: { ask?: boolean; summaries?: boolean; kept?: Map<string, { stamp: string; thumbnail: string }> } = {}) {
+function fakeCore(
+  files: Record<string, string>,
+  answers: { ask?: boolean; summaries?: boolean; kept?: Map<string, { stamp: string; thumbnail: string }>; failures?: Record<string, string> } = {},
+) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const kept = answers.kept ?? new Map<string, { stamp: string; thumbnail: string }>();
   const summary = (text: string) => {
@@ -39,6 +42,7 @@ function fakeCore(files: Record<string, string>, answers: { ask?: boolean; summa
             fileName,
             modifiedMs: 1_700_000_000_000 - i,
             summary: summary(files[fileName]),
+            ...(answers.failures ? { failure: answers.failures[fileName] ?? null } : {}),
             stamp: stampOf(fileName, files[fileName]),
           }));
         case 'storage_thumbnails':
@@ -151,6 +155,21 @@ describe('home screen', () => {
     await screen.findByText('保存場所: /home/user/Documents/Vantrel Draw');
     // The drawn thumbnail went to the core under the stamp of the file it was drawn from; the broken file has none.
     expect([...kept]).toEqual([['ポスター.vdraw.json', { stamp: stampOf('ポスター.vdraw.json', files['ポスター.vdraw.json']), thumbnail: image.getAttribute('src') }]]);
+  });
+
+  it('shows a file the core found cannot be opened as its broken card from the core\'s answer, without reading it', async () => {
+    const files = { 'ポスター.vdraw.json': docText('ポスター'), 'x.vdraw.json': '\0'.repeat(64), 'y.vdraw.json': '{"a":"' + '\0'.repeat(64) };
+    const failures = { 'x.vdraw.json': 'JSON として読み込めません', 'y.vdraw.json': '文書が大きすぎます: 1073741825 バイト' };
+    const calls = fakeCore(files, { summaries: true, failures });
+    render(<HomeScreen onOpen={() => {}} />);
+    await screen.findByText('ポスター');
+    const metaOf = (fileName: string) => screen.getByText(fileName).closest('button')!.querySelector('.doc-meta')!.textContent;
+    expect(metaOf('x.vdraw.json')).toBe('開けません: JSON として読み込めません');
+    expect(metaOf('y.vdraw.json')).toBe('開けません: 文書が大きすぎます: 1073741825 バイト');
+    expect(screen.getByText('x.vdraw.json').closest('button')!.className).toBe('doc-open broken');
+    // The good document is drawn; the broken ones are never asked for.
+    await waitFor(() => expect(calls.some((c) => c.cmd === 'storage_put_thumbnail')).toBe(true));
+    expect(calls.filter((c) => c.cmd.startsWith('storage_read')).map((c) => c.args.fileName)).toEqual(['ポスター.vdraw.json']);
   });
 
   it('shows summarised documents with kept thumbnails without reading them, and reads only the one opened', async () => {

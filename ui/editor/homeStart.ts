@@ -24,6 +24,8 @@ export async function loadCards(): Promise<HomeCard[]> {
   ]);
   const thumbnails = new Map((Array.isArray(kept) ? kept : []).map((t) => [t.fileName, t]));
   return entries.map((entry): HomeCard => {
+    // A file the core found cannot be opened is shown broken from its answer, never read here.
+    if (typeof entry.failure === 'string') return { entry, error: entry.failure };
     const stored = thumbnails.get(entry.fileName);
     const thumbnail = entry.summary && stored && entry.stamp && stored.stamp === entry.stamp ? stored.thumbnail : null;
     return { entry, name: entry.summary?.name ?? entry.fileName, thumbnail };

@@ -1,0 +1,140 @@
+// Junk files in the documents folder cost the real program one look. Beside one document lie two
+// sparse files of 1,000 MB named like documents: zeros, and '{"a":"' followed by zeros. The MCP
+// TypeScript SDK client calls list_documents as soon as the endpoint accepts connections:
+// - the first answer comes within 2 s of the process start (on a machine too busy to start the
+//   program that fast, within 1 s more than the same run without the junk), every later one
+//   within 200 ms;
+// - both files are listed with the page's broken-file text and the document with its name;
+// - the core read far less than either file (/proc's byte counts), so neither was read whole;
+// - the page process (WebKitWebProcess) peaks at most 50 MB above the same run without the junk.
+// Usage (under xvfb-run): node desktop_junk.mjs BINARY
+
+import { closeSync, copyFileSync, existsSync, ftruncateSync, openSync, readFileSync, writeSync } from 'node:fs';
+import { createConnection } from 'node:net';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
+import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
+import { checklist, freePort, pageProcesses, privateProfile, sleep, startProcess, waitFor } from './desktopKit.mjs';
+
+const [binary] = process.argv.slice(2);
+if (!binary) {
+  console.error('usage: desktop_junk.mjs BINARY');
+  process.exit(2);
+}
+
+const here = dirname(fileURLToPath(import.meta.url));
+const JUNK_BYTES = 1000 * 1024 * 1024;
+const NOT_JSON = 'JSON として読み込めません';
+const { check, finish } = checklist();
+
+function sparse(path, head) {
+  const fd = openSync(path, 'w');
+  if (head) writeSync(fd, head);
+  ftruncateSync(fd, JUNK_BYTES);
+  closeSync(fd);
+}
+
+const accepts = (port) =>
+  new Promise((resolve) => {
+    const socket = createConnection({ host: '127.0.0.1', port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+
+/** A field of /proc/PID/status in kB, or 0. */
+function statusKb(pid, field) {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(field + ':'));
+    return line ? Number(line.split(/\s+/)[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** Bytes the process took through read calls (rchar of /proc/PID/io). */
+function bytesRead(pid) {
+  const line = readFileSync(`/proc/${pid}/io`, 'utf8').split('\n').find((l) => l.startsWith('rchar:'));
+  return Number(line.split(/\s+/)[1]);
+}
+
+/**
+ * Starts the program on a profile holding the poster document (and the junk files when asked),
+ * lists the documents as an agent that calls the moment the endpoint accepts, then five times
+ * more; answers the timings, the answers, the page process's peak and the core's bytes read.
+ */
+async function run(withJunk) {
+  const profile = privateProfile('vd-desktop-junk-');
+  copyFileSync(join(here, 'fixtures', 'poster.vdraw.json'), join(profile.dataDir, 'poster.vdraw.json'));
+  if (withJunk) {
+    sparse(join(profile.dataDir, 'x.vdraw.json'), '');
+    sparse(join(profile.dataDir, 'y.vdraw.json'), '{"a":"');
+  }
+  const port = await freePort();
+  let app = null;
+  let client = null;
+  try {
+    const started = performance.now();
+    app = startProcess(binary, ['--mcp-port', String(port)], profile.env);
+    const tokenFile = join(profile.configDir, 'mcp-token');
+    const token = await waitFor('the MCP token file', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim(), 20_000, 10);
+    await waitFor('the MCP port to accept connections', () => accepts(port), 20_000, 10);
+    client = new Client({ name: 'vd-desktop-junk', version: '1.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+    const list = async () => {
+      const result = await client.callTool({ name: 'list_documents', arguments: {} });
+      return JSON.parse(result.content.find((item) => item.type === 'text').text);
+    };
+    const first = await list();
+    const firstMs = performance.now() - started;
+    const laterMs = [];
+    let later = first;
+    for (let i = 0; i < 5; i++) {
+      const asked = performance.now();
+      later = await list();
+      laterMs.push(performance.now() - asked);
+    }
+    // The home screen has drawn its cards by now; give a reading page time to show in its peak.
+    await sleep(1500);
+    const pages = pageProcesses(app.child.pid);
+    const pagePeakKb = pages.reduce((sum, pid) => sum + statusKb(pid, 'VmHWM'), 0);
+    return { firstMs, laterMs, first, later, pagePeakKb, pages: pages.length, coreRead: bytesRead(app.child.pid) };
+  } catch (error) {
+    if (app) console.error(app.log());
+    throw error;
+  } finally {
+    await client?.close().catch(() => undefined);
+    await app?.stop();
+    profile.remove();
+  }
+}
+
+try {
+  const plain = await run(false);
+  const junk = await run(true);
+  const mb = (kb) => Math.round(kb / 1024);
+  console.log(
+    `first list_documents ${Math.round(junk.firstMs)} ms after the start (without junk ${Math.round(plain.firstMs)} ms); later ${junk.laterMs.map(Math.round).join(', ')} ms; ` +
+      `page peak ${mb(junk.pagePeakKb)} MB (without junk ${mb(plain.pagePeakKb)} MB); core read ${Math.round(junk.coreRead / 1e6)} MB`,
+  );
+  // On a machine too busy to start the program within 2 s at all (the run without junk says so),
+  // the junk may add at most 1 s to that run's time instead.
+  const busy = plain.firstMs > 2000;
+  if (busy) console.log(`note: the program alone took ${Math.round(plain.firstMs)} ms to its first answer; the bound is that plus 1 s`);
+  check(busy ? 'the first list_documents is answered within 1 s more than the run without junk' : 'the first list_documents is answered within 2 s of the process start', junk.firstMs <= (busy ? plain.firstMs + 1000 : 2000), [Math.round(junk.firstMs), Math.round(plain.firstMs)]);
+  check('every later list_documents is answered within 200 ms', junk.laterMs.every((ms) => ms <= 200), junk.laterMs.map(Math.round));
+  for (const [label, answer] of [['first', junk.first], ['later', junk.later]]) {
+    const byFile = Object.fromEntries(answer.documents.map((d) => [d.fileName, d]));
+    check(`the ${label} listing shows both junk files broken with the page's text`, byFile['x.vdraw.json']?.error === NOT_JSON && byFile['y.vdraw.json']?.error === NOT_JSON, answer.documents);
+    check(`the ${label} listing shows the document by its name`, byFile['poster.vdraw.json']?.name === 'ポスター' && !byFile['poster.vdraw.json'].error, byFile['poster.vdraw.json']);
+  }
+  // The fonts, the interface and the document are read as well; a junk file read whole would be 1,000 MB.
+  check('the core read neither junk file whole', junk.coreRead < 200e6, junk.coreRead);
+  check('the page process was found in both runs', junk.pages > 0 && plain.pages > 0, [plain.pages, junk.pages]);
+  check('the page process peaks at most 50 MB above the run without junk', junk.pagePeakKb - plain.pagePeakKb <= 50 * 1024, [mb(plain.pagePeakKb), mb(junk.pagePeakKb)]);
+} catch (error) {
+  check('ran to the end', false, error instanceof Error ? error.stack : String(error));
+}
+process.exit(finish('desktop junk files') ? 0 : 1);
