@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getActiveEditor, setActiveEditor, type ActiveEditor } from '../document/activeEditor';
-import { startAutosave, type Autosave, type SaveStatus } from '../document/autosave';
+import { conflictCopyNotice, startAutosave, type Autosave, type SaveStatus } from '../document/autosave';
 import { registerFlush } from '../document/flushRegistry';
 import type { Id } from '../document/model';
 import { getOwn } from '../document/ownMap';
@@ -103,6 +103,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         if (error !== undefined) showError(`保存できませんでした: ${error}`);
       },
       onFileNameChange: (name) => latest.current.onFileNameChange(name),
+      onConflictCopy: (name, copyName) => showInfo(conflictCopyNotice(name, copyName)),
     });
     autosave.current = save;
     const removeFlush = registerFlush(save.flush);
@@ -127,7 +128,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         .finally(() => save.dispose());
       if (getActiveEditor() === editor) setActiveEditor(null);
     };
-  }, [store, showError]);
+  }, [store, showError, showInfo]);
 
   // A dialog opens only once its part is registered; until then its entries do nothing.
   const openPrint = useCallback(
