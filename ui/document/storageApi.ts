@@ -78,6 +78,12 @@ function stampOf(answer: CutJsonText | string): string | undefined {
 const readsOnTheWay = new Map<string, ReadOnTheWay>();
 
 function cutRead(fileName: string, keep: boolean): Promise<CutJsonText | string> {
+  // A read for editing records the version it read: the editor's saves name it.
+  const seen = (answer: CutJsonText | string) => {
+    const stamp = stampOf(answer);
+    if (stamp !== undefined) seenStamps.set(fileName, stamp);
+    return answer;
+  };
   const onTheWay = readsOnTheWay.get(fileName);
   if (onTheWay) {
     if (keep && !onTheWay.keeps) {
@@ -89,19 +95,13 @@ function cutRead(fileName: string, keep: boolean): Promise<CutJsonText | string>
       const shared = onTheWay.read.then((answer) => {
         const stamp = stampOf(answer);
         if (stamp === undefined) return invokeCommand<CutJsonText | string>('storage_read_kept', { fileName }).then(seen);
-        seenStamps.set(fileName, stamp);
-        return answer;
+        return seen(answer);
       });
       onTheWay.read = shared;
       return shared;
     }
     return onTheWay.read;
   }
-  const seen = (answer: CutJsonText | string) => {
-    const stamp = stampOf(answer);
-    if (stamp !== undefined) seenStamps.set(fileName, stamp);
-    return answer;
-  };
   const asked = invokeCommand<CutJsonText | string>(keep ? 'storage_read_kept' : 'storage_read_cut', { fileName });
   const read = keep ? asked.then(seen) : asked;
   const entry: ReadOnTheWay = { read, keeps: keep };
