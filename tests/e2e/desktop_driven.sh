@@ -20,4 +20,5 @@ run 120 "$here/desktop_mcp.mjs" "$binary"
 run 120 "$here/desktop_long_text.mjs" "$binary"
 run 240 "$here/desktop_survive.mjs" "$binary" "$results"
 run 180 "$here/desktop_linux.mjs" "$binary" "$results"
+run 120 "$here/desktop_conflicts.mjs" "$binary"
 exit $status
