@@ -21,4 +21,5 @@ run 120 "$here/desktop_long_text.mjs" "$binary"
 run 240 "$here/desktop_survive.mjs" "$binary" "$results"
 run 180 "$here/desktop_linux.mjs" "$binary" "$results"
 run 120 "$here/desktop_conflicts.mjs" "$binary"
+run 120 "$here/desktop_two_windows.mjs" "$binary"
 exit $status
