@@ -22,4 +22,5 @@ run 240 "$here/desktop_survive.mjs" "$binary" "$results"
 run 180 "$here/desktop_linux.mjs" "$binary" "$results"
 run 120 "$here/desktop_conflicts.mjs" "$binary"
 run 120 "$here/desktop_two_windows.mjs" "$binary"
+run 120 "$here/desktop_full_disk.mjs" "$binary"
 exit $status
