@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/large_buffer.h"
 #include "common/secret.h"
+#include "storage/document_saves.h"
 #include "lib/app.h"
 #include "lib/folders.h"
 #include "runtime/runtime.h"
@@ -45,7 +46,7 @@ Error read_error(std::string const& cause) { return make_error("読み込みに�
 // texts. The open never blocks (a FIFO without a writer), and anything but a regular file is
 // refused before a byte is read, so neither a pipe nor a device such as /dev/zero can hold the
 // main loop.
-Result<std::string> read_document(fs::path const& path)
+Result<std::string> read_document(fs::path const& path, std::string* stamp = nullptr)
 {
     int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -81,14 +82,16 @@ Result<std::string> read_document(fs::path const& path)
             return fail(make_error(document_too_large_text(text.size() + static_cast<std::uint64_t>(got))));
         text.append(buffer, static_cast<std::size_t>(got));
     }
+    if (stamp != nullptr)
+        *stamp = read_stamp(fd, text);
     ::close(fd);
     return text;
 }
 
 // A document file's text, refused unless it is UTF-8.
-Result<std::string> read_document_text(fs::path const& path)
+Result<std::string> read_document_text(fs::path const& path, std::string* stamp = nullptr)
 {
-    auto text = read_document(path);
+    auto text = read_document(path, stamp);
     if (text && !storage::is_valid_utf8(*text))
         return read_error("stream did not contain valid UTF-8");
     return text;
@@ -112,30 +115,6 @@ Result<fs::path> storage_folder(App const& app)
 
 std::string document_too_large_text(std::uint64_t size) { return "文書が大きすぎます: " + std::to_string(size) + " バイト"; }
 
-fs::path temporary_path_of(fs::path const& path)
-{
-    fs::path temporary = path;
-    temporary.replace_extension("tmp");
-    return temporary;
-}
-
-Status write_atomically(fs::path const& path, std::string_view text)
-{
-    return write_atomically(path, std::span<std::string_view const>(&text, 1));
-}
-
-Status write_atomically(fs::path const& path, std::span<std::string_view const> parts)
-{
-    // A save never opens a private document to others or closes a shared one to its group.
-    AtomicWriteOptions options;
-    options.mode = replacing_mode(AT_FDCWD, path.c_str());
-    auto const result = write_file_atomically(path, temporary_path_of(path), parts, options);
-    if (result.ok())
-        return ok_status();
-    if (result.step == AtomicWriteStep::WriteTemporary)
-        return prefixed("書き込みに失敗しました: ", result.error);
-    return prefixed("保存に失敗しました: ", result.error);
-}
 
 std::uint64_t milliseconds_since_epoch(struct timespec const& time)
 {
@@ -198,8 +177,13 @@ Result<std::vector<DocumentEntry>> list_folder(fs::path const& folder)
         return make_error(system_text(errno));
     std::vector<DocumentEntry> entries;
     int const fd = ::dirfd(directory);
+    // A crash leaves a save's temporary file behind; one this old belongs to no running save.
+    std::int64_t const stale_before = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count()
+        - stale_temporary_ns;
     // An entry that cannot be read ends the listing, as a failing readdir() cannot go on.
     while (dirent* entry = ::readdir(directory)) {
+        if (remove_if_stale_temporary(fd, entry->d_name, stale_before))
+            continue;
         if (auto document = document_entry(fd, entry->d_name))
             entries.push_back(std::move(*document));
     }
@@ -401,46 +385,38 @@ Result<std::string> storage_read(App const& app, std::string const& file_name)
     return read_document_text(*folder / file_name);
 }
 
-Status storage_write(App const& app, std::string const& file_name, std::string const& content)
+Result<SaveAnswer> storage_write(App const& app, std::string const& file_name, std::string const& content, std::optional<std::string> const& stamp)
 {
     std::string_view const text = content;
-    return storage_write_parts(app, file_name, std::span<std::string_view const>(&text, 1));
+    return storage_write_parts(app, file_name, std::span<std::string_view const>(&text, 1), stamp);
 }
 
-Status storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts)
+Result<SaveAnswer> storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts,
+    std::optional<std::string> const& stamp)
 {
     if (auto checked = check_document_file_name(file_name); !checked)
-        return checked;
+        return checked.take_error();
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    return write_atomically(*folder / file_name, parts);
+    return save_document(*folder, file_name, parts, stamp);
+}
+
+Result<CreatedDocument> storage_create_parts(App const& app, std::string const& name, std::span<std::string_view const> parts)
+{
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    return create_document(*folder, document_stem(name), parts);
 }
 
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content)
 {
-    auto folder = storage_folder(app);
-    if (!folder)
-        return folder.take_error();
-    std::string const stem = document_stem(name);
-    auto choice = unique_document_file_name_from(*folder, stem, std::nullopt, 1);
-
-    // The text goes to the first choice's temporary file once; it is then renamed without
-    // replacing anything, onto the next free name whenever another writer took one.
-    fs::path const temporary = temporary_path_of(*folder / choice.file_name);
-    if (auto error = write_file_durably(temporary, content))
-        return prefixed("書き込みに失敗しました: ", error);
-    for (;;) {
-        auto const error = rename_entry(temporary, *folder / choice.file_name, RenameMode::NoReplace);
-        if (!error)
-            break;
-        if (error != std::errc::file_exists)
-            return prefixed("保存に失敗しました: ", error);
-        choice = unique_document_file_name_from(*folder, stem, std::nullopt, choice.number + 1);
-    }
-    if (auto error = sync_folder(*folder))
-        return prefixed("保存に失敗しました: ", error);
-    return std::move(choice.file_name);
+    std::string_view const text = content;
+    auto created = storage_create_parts(app, name, std::span<std::string_view const>(&text, 1));
+    if (!created)
+        return created.take_error();
+    return std::move(created->file_name);
 }
 
 Result<std::string> storage_rename(App const& app, std::string const& file_name, std::string const& name)
@@ -532,17 +508,22 @@ Result<json> as_json(Result<bool> result)
     return json(*result);
 }
 
-// A write answers the stamp of the file it wrote, so the page can tell later whether the file is
-// still the one it holds in memory; null when the file cannot be looked at just after.
-Result<json> written_stamp(App const& app, std::string const& file_name, Status written)
+// A write answers the stamp of the file it wrote, which the page names in its next save; a save
+// that found a version the page has not seen answers a conflict and wrote nothing.
+Result<json> saved(Result<SaveAnswer> answer)
 {
-    if (!written)
-        return written.take_error();
-    auto folder = storage_folder(app);
-    if (!folder)
-        return json(nullptr);
-    auto stamp = stamp_of(*folder / file_name);
-    return stamp ? json(std::move(*stamp)) : json(nullptr);
+    if (!answer)
+        return answer.take_error();
+    if (answer->conflict)
+        return json { { "conflict", true } };
+    return json(std::move(answer->stamp));
+}
+
+std::optional<std::string> stamp_arg(Json const& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return std::nullopt;
 }
 
 ArgSpec string_arg(char const* key) { return ArgSpec { key, ArgKind::String }; }
@@ -565,7 +546,13 @@ std::string cut_tag(std::string_view text)
 // documents about 2 ms each on the main loop.
 Result<json> read_cut(App& app, std::string const& file_name, bool keep)
 {
-    auto text = storage_read(app, file_name);
+    if (auto checked = check_document_file_name(file_name); !checked)
+        return checked.take_error();
+    auto folder = storage_folder(app);
+    if (!folder)
+        return folder.take_error();
+    std::string stamp;
+    auto text = read_document_text(*folder / file_name, &stamp);
     if (!text)
         return text.take_error();
     auto read = std::make_shared<std::string>(std::move(*text));
@@ -579,7 +566,7 @@ Result<json> read_cut(App& app, std::string const& file_name, bool keep)
     // The cut strings are views into the read text, which the task holds.
     if (keep && !cut.strings.empty())
         app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
-    return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) } };
+    return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) }, { "stamp", std::move(stamp) } };
 }
 
 }
@@ -593,8 +580,10 @@ std::vector<CommandSpec> storage_commands()
         [](App& app, Args const&) { return as_json(storage_list_summaries(app)); } });
     commands.push_back({ "storage_read", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
-    commands.push_back({ "storage_write", Mode::Sync, {}, { string_arg("fileName"), string_arg("content") },
-        [](App& app, Args const& args) { return written_stamp(app, args.string(0), storage_write(app, args.string(0), args.string(1))); } });
+    // Writes flush to the disk, which can take long: they run off the main thread. `stamp` names
+    // the version of the file the page has seen (null: none).
+    commands.push_back({ "storage_write", Mode::AsyncBlocking, {}, { string_arg("fileName"), string_arg("content"), ArgSpec { "stamp", ArgKind::StringOrNull } },
+        [](App& app, Args const& args) { return saved(storage_write(app, args.string(0), args.string(1), stamp_arg(args.optional_string(2)))); } });
     // A read for editing keeps the text's long strings (its pictures), worked out after the
     // answer, so that saves can name them instead of sending them again. The page gets the text
     // with those strings cut out, in ASCII (the same JSON value), and the strings beside it: each
@@ -644,12 +633,25 @@ std::vector<CommandSpec> storage_commands()
             return json(nullptr);
         } });
     // A write of a text in pieces; a kept text that is gone fails it, naming the missing keys.
-    commands.push_back({ "storage_write_pieces", Mode::Sync, {}, { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json } },
+    commands.push_back({ "storage_write_pieces", Mode::AsyncBlocking, {},
+        { string_arg("fileName"), ArgSpec { "pieces", ArgKind::Json }, ArgSpec { "stamp", ArgKind::StringOrNull } },
         [](App& app, Args const& args) -> Result<json> {
             auto content = find_pieces(kept_texts(), args.json(1));
             if (!content)
                 return content.take_error();
-            return written_stamp(app, args.string(0), storage_write_parts(app, args.string(0), content->parts));
+            return saved(storage_write_parts(app, args.string(0), content->parts, stamp_arg(args.optional_string(2))));
+        } });
+    // A new document file from a text in pieces (the copy of a document whose file changed
+    // elsewhere); answers the file name chosen and the stamp of the file written.
+    commands.push_back({ "storage_create_pieces", Mode::AsyncBlocking, {}, { string_arg("name"), ArgSpec { "pieces", ArgKind::Json } },
+        [](App& app, Args const& args) -> Result<json> {
+            auto content = find_pieces(kept_texts(), args.json(1));
+            if (!content)
+                return content.take_error();
+            auto created = storage_create_parts(app, args.string(0), content->parts);
+            if (!created)
+                return created.take_error();
+            return json { { "fileName", std::move(created->file_name) }, { "stamp", std::move(created->stamp) } };
         } });
     commands.push_back({ "storage_create", Mode::Sync, {}, { string_arg("name"), string_arg("content") },
         [](App& app, Args const& args) { return as_json(storage_create(app, args.string(0), args.string(1))); } });

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "lib/commands.h"
 #include "storage/document_names.h"
+#include "storage/document_saves.h"
 #include "storage/summary_cache.h"
 #include "storage/thumbnail_cache.h"
 
@@ -47,16 +48,6 @@ std::string document_too_large_text(std::uint64_t size);
  */
 Result<std::filesystem::path> storage_folder(App const& app);
 
-/** A document's temporary path: its last extension replaced by "tmp" (x.vdraw.json → x.vdraw.tmp). */
-std::filesystem::path temporary_path_of(std::filesystem::path const& path);
-
-/**
- * Replaces the file at `path` with `text` through its temporary path, flushed to the disk
- *. Failures: "書き込みに失敗しました: " (the file is untouched) or "保存に失敗しました: "
- * (after a failed rename the temporary file stays behind), each with the system's text.
- */
-Status write_atomically(std::filesystem::path const& path, std::string_view text);
-Status write_atomically(std::filesystem::path const& path, std::span<std::string_view const> parts);
 
 /** Milliseconds since the Unix epoch of a file time; 0 for a time before 1970. */
 std::uint64_t milliseconds_since_epoch(struct timespec const& time);
@@ -133,10 +124,13 @@ Result<std::vector<DocumentEntry>> storage_list(App const& app);
 Result<std::string> storage_read(App const& app, std::string const& file_name);
 /** The documents with their summaries, cached under the user's cache folder. */
 Result<std::vector<ListedDocument>> storage_list_summaries(App const& app);
-/** Replaces (or creates) a document's text; the command answers the written file's stamp. */
-Status storage_write(App const& app, std::string const& file_name, std::string const& content);
+/** Replaces (or creates) a document's text when the file is still the version `stamp` names (see `save_document`). */
+Result<SaveAnswer> storage_write(App const& app, std::string const& file_name, std::string const& content, std::optional<std::string> const& stamp = {});
 /** The same for a text given in parts, written one after another. */
-Status storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts);
+Result<SaveAnswer> storage_write_parts(App const& app, std::string const& file_name, std::span<std::string_view const> parts,
+    std::optional<std::string> const& stamp = {});
+/** Creates a document from its name and a text in parts; answers the chosen file name and the file's stamp. */
+Result<CreatedDocument> storage_create_parts(App const& app, std::string const& name, std::span<std::string_view const> parts);
 /** Creates a document from its name and text; answers the chosen file name. */
 Result<std::string> storage_create(App const& app, std::string const& name, std::string const& content);
 /** Renames a document after its new name; answers the file name now in use. */
@@ -149,7 +143,7 @@ Result<std::vector<ListedThumbnail>> storage_thumbnails(App const& app);
 /** Keeps a document's thumbnail drawn from the file of `stamp` (see `put_thumbnail`). */
 Result<bool> storage_put_thumbnail(App const& app, std::string const& file_name, std::string const& stamp, std::string const& thumbnail);
 
-/** The nine storage commands for the command table: all synchronous, no managed state. */
+/** The storage commands for the command table; no managed state. */
 std::vector<CommandSpec> storage_commands();
 
 }

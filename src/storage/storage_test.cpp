@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
+#include <csignal>
 
 namespace vd {
 namespace {
@@ -73,6 +75,38 @@ std::vector<std::string> directory_order(fs::path const& folder)
 
 std::string system_text(std::errc code) { return std::make_error_code(code).message(); }
 
+// The temporary files of saves in a folder.
+std::vector<std::string> temporaries(fs::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        if (is_document_temporary_name(entry.path().filename().string()))
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The stamp an editor gets for the file as it is now (as a read for editing answers it).
+std::string seen_stamp(fs::path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    auto stamp = read_stamp(fd, bytes);
+    ::close(fd);
+    return stamp;
+}
+
+// A save of an editor that has seen the file as it is (or of a new file): its outcome's text.
+std::string saved_text(Result<SaveAnswer> const& answer)
+{
+    if (!answer)
+        return answer.error();
+    return answer->conflict ? "conflict" : "ok";
+}
+
 class StorageTest : public ::testing::Test {
 protected:
     App& app() { return m_test.app(); }
@@ -103,7 +137,7 @@ TEST_P(StorageCreateName, ChoosesTheFileNameFromTheDocumentName)
     EXPECT_EQ(*created, c.file_name);
     EXPECT_TRUE(check_document_file_name(*created).ok());
     EXPECT_EQ(contents(folder() / c.file_name), "{\"v\":1}");
-    EXPECT_FALSE(fs::exists(temporary_path_of(folder() / c.file_name)));
+    EXPECT_TRUE(temporaries(folder()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StorageCreateName,
@@ -152,11 +186,20 @@ TEST_F(StorageTest, CreateNumbersPastAFolderAndALinkOfTheSameName)
 TEST_F(StorageTest, CreateWhoseTemporaryFileCannotBeWrittenCreatesNothing)
 {
     ASSERT_TRUE(storage_dir(app()).ok());
-    fs::create_directory(folder() / "x.vdraw.tmp");
+    // A full disk, as far as this process can tell: writes past 4 bytes fail.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto const old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     auto created = storage_create(app(), "x", "content");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(created.ok());
-    EXPECT_EQ(created.error(), "書き込みに失敗しました: " + system_text(std::errc::is_a_directory));
+    EXPECT_EQ(created.error(), "書き込みに失敗しました: " + system_text(std::errc::file_too_large));
     EXPECT_FALSE(fs::exists(folder() / "x.vdraw.json"));
+    EXPECT_TRUE(temporaries(folder()).empty());
 }
 
 TEST_F(StorageTest, CreateMakesTheMissingDataFolderWithItsParents)
@@ -282,8 +325,8 @@ std::optional<std::string> answered(std::function<std::string()> command)
     return answer.get();
 }
 
-std::string text_of(Status const& status) { return status ? "ok" : status.error(); }
 std::string text_of(Result<std::string> const& result) { return result ? "ok " + *result : result.error(); }
+std::string text_of(Result<SaveAnswer> const& result) { return saved_text(result); }
 
 // A Unix socket bound at `path`, kept open by the caller.
 int bound_socket(fs::path const& path)
@@ -324,37 +367,28 @@ TEST_F(StorageTest, ReadingAPipeASocketOrADeviceIsRefusedAtOnce)
     EXPECT_EQ(storage_list(app())->size(), 4u);
 }
 
-TEST_F(StorageTest, APipeInPlaceOfTheTemporaryFileFailsTheSaveAtOnceAndIsLeftAlone)
+TEST_F(StorageTest, PipesAtTheOldTemporaryNamesNeitherHoldNorFailASave)
 {
     ASSERT_TRUE(storage_write(app(), "w.vdraw.json", "original").ok());
     ASSERT_EQ(::mkfifo((folder() / "w.vdraw.tmp").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((folder() / "c.vdraw.tmp").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((folder() / "r.vdraw.tmp").c_str(), 0600), 0);
-    // A pipe that has a reader opens for writing: it is refused by its kind.
-    int reader = ::open((folder() / "r.vdraw.tmp").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
     struct Case {
         char const* label;
         std::function<std::string()> command;
         std::string expected;
     };
     Case const cases[] = {
-        { "write without a reader", [this] { return text_of(storage_write(app(), "w.vdraw.json", "new")); },
-            "書き込みに失敗しました: " + system_text(std::errc::no_such_device_or_address) },
-        { "create without a reader", [this] { return text_of(storage_create(app(), "c", "new")); },
-            "書き込みに失敗しました: " + system_text(std::errc::no_such_device_or_address) },
-        { "write with a reader", [this] { return text_of(storage_write(app(), "r.vdraw.json", "new")); },
-            "書き込みに失敗しました: not a regular file" },
+        { "write", [this] { return text_of(storage_write(app(), "w.vdraw.json", "new", seen_stamp(folder() / "w.vdraw.json"))); }, "ok" },
+        { "create", [this] { return text_of(storage_create(app(), "c", "new")); }, "ok c.vdraw.json" },
     };
     for (auto const& c : cases) {
         auto answer = answered(c.command);
         ASSERT_TRUE(answer) << c.label << " never answered";
         EXPECT_EQ(*answer, c.expected) << c.label;
     }
-    ::close(reader);
-    EXPECT_EQ(contents(folder() / "w.vdraw.json"), "original");
-    EXPECT_FALSE(fs::exists(folder() / "c.vdraw.json"));
-    for (auto const* pipe : { "w.vdraw.tmp", "c.vdraw.tmp", "r.vdraw.tmp" })
+    EXPECT_EQ(contents(folder() / "w.vdraw.json"), "new");
+    EXPECT_EQ(contents(folder() / "c.vdraw.json"), "new");
+    for (auto const* pipe : { "w.vdraw.tmp", "c.vdraw.tmp" })
         EXPECT_TRUE(fs::is_fifo(folder() / pipe)) << pipe;
 }
 
@@ -453,12 +487,13 @@ TEST_F(StorageTest, EveryCommandRefusesAnEmptyOrRelativeDataFolder)
 
 TEST_F(StorageTest, WriteCreatesAMissingFileAndReplacesAnExistingOneWithoutParsing)
 {
-    ASSERT_TRUE(storage_write(app(), "n.vdraw.json", "not json at all").ok());
+    auto first = storage_write(app(), "n.vdraw.json", "not json at all");
+    ASSERT_EQ(saved_text(first), "ok");
     EXPECT_EQ(*storage_read(app(), "n.vdraw.json"), "not json at all");
-    ASSERT_TRUE(storage_write(app(), "n.vdraw.json", "短い").ok());
+    ASSERT_EQ(saved_text(storage_write(app(), "n.vdraw.json", "短い", first->stamp)), "ok");
     EXPECT_EQ(*storage_read(app(), "n.vdraw.json"), "短い");
     EXPECT_EQ(contents(folder() / "n.vdraw.json"), "短い"); // no byte-order mark added
-    EXPECT_FALSE(fs::exists(folder() / "n.vdraw.tmp"));
+    EXPECT_TRUE(temporaries(folder()).empty());
 }
 
 TEST_F(StorageTest, WriteKeepsTheReplacedFilesPermissions)
@@ -470,9 +505,10 @@ TEST_F(StorageTest, WriteKeepsTheReplacedFilesPermissions)
     } const cases[] = { { 0600, 0600 }, { 0640, 0640 }, { 0660, 0660 }, { 0664, 0664 }, { 0644, 0644 }, { 0444, 0644 }, { 0400, 0600 } };
     mode_t const saved_umask = ::umask(022);
     for (auto const& c : cases) {
-        ASSERT_TRUE(storage_write(app(), "p.vdraw.json", "before").ok());
+        ASSERT_EQ(saved_text(storage_write(app(), "p.vdraw.json", "before", seen_stamp(folder() / "p.vdraw.json"))), "ok");
         ASSERT_EQ(::chmod((folder() / "p.vdraw.json").c_str(), c.before), 0);
-        ASSERT_TRUE(storage_write(app(), "p.vdraw.json", "after").ok()) << std::oct << c.before;
+        // A change of mode alone is no conflict.
+        ASSERT_EQ(saved_text(storage_write(app(), "p.vdraw.json", "after", seen_stamp(folder() / "p.vdraw.json"))), "ok") << std::oct << c.before;
         struct stat info { };
         ASSERT_EQ(::stat((folder() / "p.vdraw.json").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before;
@@ -485,25 +521,32 @@ TEST_F(StorageTest, WriteKeepsTheReplacedFilesPermissions)
     ::umask(saved_umask);
 }
 
-TEST_F(StorageTest, FailedWriteLeavesTheOriginalIntact)
+TEST_F(StorageTest, FailedWriteLeavesTheOriginalIntactAndNoTemporaryFile)
 {
     ASSERT_TRUE(storage_write(app(), "x.vdraw.json", "original").ok());
-    fs::create_directory(folder() / "x.vdraw.tmp");
-    auto written = storage_write(app(), "x.vdraw.json", "replacement");
+    // A full disk, as far as this process can tell: writes past 16 bytes fail.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto const old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = storage_write(app(), "x.vdraw.json", std::string(100, 'r'), seen_stamp(folder() / "x.vdraw.json"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), "書き込みに失敗しました: " + system_text(std::errc::is_a_directory));
+    EXPECT_EQ(written.error(), "書き込みに失敗しました: " + system_text(std::errc::file_too_large));
     EXPECT_EQ(*storage_read(app(), "x.vdraw.json"), "original");
+    EXPECT_TRUE(temporaries(folder()).empty());
 }
 
-TEST_F(StorageTest, FailedRenameIntoPlaceKeepsTheTemporaryFile)
+TEST_F(StorageTest, AFolderInPlaceOfTheDocumentIsAConflictAndStays)
 {
     ASSERT_TRUE(storage_dir(app()).ok());
     fs::create_directory(folder() / "x.vdraw.json");
     put(folder() / "x.vdraw.json" / "inside", "x");
-    auto written = storage_write(app(), "x.vdraw.json", "replacement");
-    ASSERT_FALSE(written.ok());
-    EXPECT_TRUE(written.error().starts_with("保存に失敗しました: ")) << written.error();
-    EXPECT_EQ(contents(folder() / "x.vdraw.tmp"), "replacement");
+    EXPECT_EQ(saved_text(storage_write(app(), "x.vdraw.json", "replacement", std::string("e1:1:2:3:4:5:6:0000000000000007"))), "conflict");
+    EXPECT_TRUE(temporaries(folder()).empty());
     EXPECT_TRUE(fs::exists(folder() / "x.vdraw.json" / "inside"));
 }
 
@@ -656,7 +699,8 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         { "storage_dir", Mode::Sync, {} },
         { "storage_list", Mode::Sync, {} },
         { "storage_read", Mode::Sync, { "fileName" } },
-        { "storage_write", Mode::Sync, { "fileName", "content" } },
+        // Writes flush to the disk: off the main loop.
+        { "storage_write", Mode::AsyncBlocking, { "fileName", "content", "stamp" } },
         { "storage_read_kept", Mode::Sync, { "fileName" } },
         { "storage_read_cut", Mode::Sync, { "fileName" } },
         { "storage_keep_file", Mode::Sync, { "fileName" } },
@@ -664,7 +708,8 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         { "storage_keep_text", Mode::Async, { "text" } },
         { "storage_keep_texts", Mode::Async, { "text" } },
         { "storage_release_texts", Mode::Sync, { "keys" } },
-        { "storage_write_pieces", Mode::Sync, { "fileName", "pieces" } },
+        { "storage_write_pieces", Mode::AsyncBlocking, { "fileName", "pieces", "stamp" } },
+        { "storage_create_pieces", Mode::AsyncBlocking, { "name", "pieces" } },
         { "storage_create", Mode::Sync, { "name", "content" } },
         { "storage_rename", Mode::Sync, { "fileName", "name" } },
         { "storage_trash", Mode::Sync, { "fileName" } },
@@ -679,7 +724,10 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         std::vector<std::string> keys;
         for (auto const& arg : commands[i].args) {
             keys.push_back(arg.key);
-            EXPECT_EQ(arg.kind, arg.key == "pieces" || arg.key == "keys" ? ArgKind::Json : ArgKind::String) << commands[i].name << " " << arg.key;
+            auto const kind = arg.key == "pieces" || arg.key == "keys"         ? ArgKind::Json
+                : arg.key == "stamp" && commands[i].name.starts_with("storage_write") ? ArgKind::StringOrNull
+                                                                                   : ArgKind::String;
+            EXPECT_EQ(arg.kind, kind) << commands[i].name << " " << arg.key;
         }
         EXPECT_EQ(keys, expected[i].keys) << commands[i].name;
     }
@@ -694,10 +742,15 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
 
     EXPECT_EQ(*call("storage_dir", {}), json(folder().string()));
     EXPECT_EQ(*call("storage_create", { "メモ", "{}" }), json("メモ.vdraw.json"));
-    // A write answers the stamp of the file it wrote.
+    // A write naming no stamp finds a file it has not seen: a conflict, nothing written.
     auto const stamp = [&] { return *stamp_of(folder() / "メモ.vdraw.json"); };
-    json const first = *call("storage_write", { "メモ.vdraw.json", "{\"a\":1}" });
-    EXPECT_EQ(first, json(stamp()));
+    EXPECT_EQ(*call("storage_write", { "メモ.vdraw.json", "{\"a\":1}", nullptr }), json({ { "conflict", true } }));
+    EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{}"));
+    // A read for editing answers the stamp that the write names; the write answers the next one.
+    auto const opened = *call("storage_read_kept", { "メモ.vdraw.json" });
+    json const first = *call("storage_write", { "メモ.vdraw.json", "{\"a\":1}", opened["stamp"] });
+    ASSERT_TRUE(first.is_string());
+    EXPECT_TRUE(parse_edit_stamp(first.get<std::string>()));
     EXPECT_EQ(*call("storage_read", { "メモ.vdraw.json" }), json("{\"a\":1}"));
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
     // Not a document at its top level: listed with the text its card shows, for the page not to read it.
@@ -705,10 +758,10 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
         "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":null,\"failure\":\"文書の形式が正しくありません: version: Invalid input\",\"stamp\":\""
             + stamp() + "\"}]");
     std::string const doc = R"({"version":1,"id":"doc_1","name":"メモ","artboardOrder":["a","b"]})";
-    json const written = *call("storage_write", { "メモ.vdraw.json", doc });
-    EXPECT_EQ(written, json(stamp()));
+    // The times put back alone are no conflict: the bytes are the ones written.
+    json const written = *call("storage_write", { "メモ.vdraw.json", doc, first });
+    ASSERT_TRUE(written.is_string());
     set_mtime(folder() / "メモ.vdraw.json", 12, 345'000'000);
-    EXPECT_NE(json(stamp()), written);
     EXPECT_EQ(call("storage_list", {})->dump(),
         "[{\"fileName\":\"メモ.vdraw.json\",\"modifiedMs\":12345,\"summary\":{\"id\":\"doc_1\",\"name\":\"メモ\",\"artboards\":2},\"failure\":null,\"stamp\":\"" + stamp() + "\"}]");
     // Changed just now: the thumbnail is not kept yet, and none is answered.
@@ -722,33 +775,33 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     std::string const picture(70'000, 'P');
     auto const key = *call("storage_keep_text", { picture });
     json const pieces = json::array({ "{\"data\": \"", { { "kept", key } }, "\"}\n" });
-    EXPECT_TRUE(call("storage_write_pieces", { "p.vdraw.json", pieces }).ok());
+    EXPECT_TRUE(call("storage_write_pieces", { "p.vdraw.json", pieces, nullptr })->is_string());
     EXPECT_EQ(*call("storage_read", { "p.vdraw.json" }), json("{\"data\": \"" + picture + "\"}\n"));
     // Texts kept together answer their keys in order, an empty one too.
     EXPECT_EQ(*call("storage_keep_texts", { "一つ目\x1e\x1etwo" }), json::array({ sha256_hex("一つ目"), sha256_hex(""), sha256_hex("two") }));
     // A text let go is missing from the next write; an unknown key is let go of quietly.
     EXPECT_EQ(*call("storage_release_texts", { json::array({ key, "unknown" }) }), json(nullptr));
-    EXPECT_EQ(call("storage_write_pieces", { "p.vdraw.json", pieces }).error(), std::string(kept_text_missing_prefix) + key.get<std::string>());
+    EXPECT_EQ(call("storage_write_pieces", { "p.vdraw.json", pieces, nullptr }).error(), std::string(kept_text_missing_prefix) + key.get<std::string>());
     EXPECT_FALSE(call("storage_release_texts", { json::array({ 1 }) }).ok());
 
     // A read for drawing is cut as a read for editing is, and keeps nothing; the file's own
     // strings are kept once asked for.
     std::string const other(70'000, 'Q');
     std::string const text = "{\"data\": \"" + other + "\"}\n";
-    EXPECT_TRUE(call("storage_write", { "q.vdraw.json", text }).ok());
+    json const q = *call("storage_write", { "q.vdraw.json", text, nullptr });
     json const named = json::array({ "{\"data\": \"", { { "kept", sha256_hex(other) } }, "\"}\n" });
     auto const cut = *call("storage_read_cut", { "q.vdraw.json" });
     EXPECT_EQ(cut["strings"], json::array({ other }));
     EXPECT_EQ(cut["text"], "{\"data\": \"\\u0000" + cut["tag"].get<std::string>() + ":0\"}\n");
-    EXPECT_FALSE(call("storage_write_pieces", { "q.vdraw.json", named }).ok());
+    EXPECT_FALSE(call("storage_write_pieces", { "q.vdraw.json", named, q }).ok());
     EXPECT_EQ(*call("storage_keep_file", { "q.vdraw.json" }), json(nullptr));
     for (int i = 0; i < 500 && !kept_texts().find(sha256_hex(other)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(call("storage_write_pieces", { "q.vdraw.json", named }).ok());
+    EXPECT_TRUE(call("storage_write_pieces", { "q.vdraw.json", named, q })->is_string());
     EXPECT_EQ(*call("storage_read", { "q.vdraw.json" }), json(text));
     EXPECT_FALSE(call("storage_keep_file", { "../q.vdraw.json" }).ok());
     // Nothing to cut: the text itself, as a plain read answers it.
-    EXPECT_TRUE(call("storage_write", { "s.vdraw.json", doc }).ok());
+    EXPECT_TRUE(call("storage_write", { "s.vdraw.json", doc, nullptr })->is_string());
     EXPECT_EQ(*call("storage_read_cut", { "s.vdraw.json" }), json(doc));
 
     auto refused = call("storage_read", { "x.json" });

@@ -22,4 +22,7 @@ run 120 "$here/desktop_junk.mjs" "$binary"
 run 240 "$here/desktop_survive.mjs" "$binary" "$results"
 run 180 "$here/desktop_linux.mjs" "$binary" "$results"
 run 480 "$here/desktop_large_calls.mjs" "$binary"
+run 120 "$here/desktop_conflicts.mjs" "$binary"
+run 120 "$here/desktop_two_windows.mjs" "$binary"
+run 120 "$here/desktop_full_disk.mjs" "$binary"
 exit $status

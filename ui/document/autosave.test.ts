@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startAutosave, type AutosaveStorage, type AutosaveStore, type SaveStatus } from './autosave';
+import { conflictCopyNotice, startAutosave, type AutosaveStorage, type AutosaveStore, type SaveStatus } from './autosave';
 import { registerFieldCommit } from './fieldCommits';
 import { flushAllEditors, registerFlush } from './flushRegistry';
 import { createEmptyDocument, type Document } from './model';
 import { serializeDocument } from './serializeDocument';
+import { SaveConflict } from './storageApi';
 import { artboard, image, layer, makeDocument, PNG_ASSET } from './testFixtures';
 
 // The smallest store autosave can watch: a present document and change notifications.
@@ -26,6 +27,9 @@ function fakeStore(doc: Document) {
     rename(name: string) {
       store.set({ ...state.history.present, name });
     },
+    replaceDocumentIdentity(id: string, name: string) {
+      store.set({ ...state.history.present, id, name });
+    },
     // A change of the editor's state that keeps the document.
     touch() {
       state = { history: state.history };
@@ -37,7 +41,7 @@ function fakeStore(doc: Document) {
 }
 
 interface Call {
-  op: 'write' | 'rename';
+  op: 'write' | 'rename' | 'create';
   fileName: string;
   value: string;
   settle: { resolve: (v: unknown) => void; reject: (e: unknown) => void };
@@ -64,6 +68,8 @@ function fakeStorage() {
   const storage: AutosaveStorage = {
     write: (fileName, content) => call('write', fileName, content),
     rename: (fileName, name) => call('rename', fileName, name),
+    // A copy's file is named by the core; the test answers it. The value is the text written.
+    createFromPieces: (name, pieces) => call('create', name, pieces.map((piece) => (typeof piece === 'string' ? piece : '')).join('')),
   };
   return {
     storage,
@@ -263,12 +269,12 @@ describe('startAutosave', () => {
     expect(status.log.at(-1)).toBe('saved');
   });
 
-  it('reports a failed write as "error" and saves the edit with the next change', async () => {
+  it('tries a failed save again after 2, 4, 8 and 16 s, then every 30 s, showing "error" once until a write succeeds', async () => {
     const store = fakeStore(base);
     const { storage, calls, answer } = fakeStorage();
     let failing = true;
     answer(async () => {
-      if (failing) throw '書き込みに失敗しました: Permission denied';
+      if (failing) throw '書き込みに失敗しました: No space left on device';
       return null;
     });
     const status = statusLog();
@@ -276,17 +282,64 @@ describe('startAutosave', () => {
 
     store.edit('kept');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(status.log).toEqual(['pending', 'saving', 'error: 書き込みに失敗しました: Permission denied']);
-    // No retry timer: nothing happens until the next change.
-    await vi.advanceTimersByTimeAsync(10_000);
     expect(calls).toHaveLength(1);
-
-    failing = false;
-    store.edit('kept');
+    // Each pause, then the try at its end, with no change in between.
+    for (const [pause, tries] of [[2000, 2], [4000, 3], [8000, 4], [16000, 5], [30000, 6], [30000, 7]]) {
+      await vi.advanceTimersByTimeAsync(pause - 1);
+      expect(calls).toHaveLength(tries - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(calls).toHaveLength(tries);
+    }
+    // A change during the pause is saved within a second; failing again, the pauses go on.
+    store.edit('newer');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(calls).toHaveLength(2);
-    expect(JSON.parse(calls[1].value).note).toBe('kept');
-    expect(status.log.slice(3)).toEqual(['pending', 'saving', 'saved']);
+    expect(calls).toHaveLength(8);
+    failing = false;
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(calls).toHaveLength(9);
+    expect(JSON.parse(calls[8].value).note).toBe('newer');
+    // Through tries and the new change the status stayed "error", its notice given once.
+    expect(status.log).toEqual(['pending', 'saving', 'error: 書き込みに失敗しました: No space left on device', 'saved']);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(calls).toHaveLength(9);
+  });
+
+  it('saves a document whose file changed elsewhere as a copy under a new id and name, and goes on there', async () => {
+    const store = fakeStore(base);
+    const { storage, calls, answer } = fakeStorage();
+    let creates = 0;
+    answer(async (call) => {
+      if (call.op === 'write' && call.fileName === '図.vdraw.json') throw new SaveConflict(call.fileName);
+      // The first copy fails (a full disk): it is tried again as a copy, never as a rename.
+      if (call.op === 'create') return creates++ === 0 ? Promise.reject('書き込みに失敗しました: No space left on device') : '図（競合コピー） 2.vdraw.json';
+      return 'stamp';
+    });
+    const onFileNameChange = vi.fn();
+    const onConflictCopy = vi.fn();
+    const status = statusLog();
+    startAutosave(store, '図.vdraw.json', storage, { onFileNameChange, onConflictCopy, onStatus: status.onStatus });
+
+    store.edit('mine');
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(calls.map((c) => [c.op, c.fileName])).toEqual([
+      ['write', '図.vdraw.json'],
+      ['create', '図（競合コピー）'],
+      ['create', '図（競合コピー）'],
+    ]);
+    const copy = JSON.parse(calls[2].value);
+    expect([copy.name, copy.note]).toEqual(['図（競合コピー）', 'mine']);
+    expect(copy.id).not.toBe('doc_1');
+    expect(copy.id.startsWith('doc_')).toBe(true);
+    expect(store.present().id).toBe(copy.id);
+    expect(onFileNameChange.mock.calls).toEqual([['図（競合コピー） 2.vdraw.json']]);
+    expect(onConflictCopy.mock.calls).toEqual([['図', '図（競合コピー）']]);
+    expect(conflictCopyNotice('図', '図（競合コピー）')).toBe('「図」はほかのウィンドウかアプリで変更されていたため、上書きせず「図（競合コピー）」として保存しました');
+    expect(status.log.at(-1)).toBe('saved');
+
+    store.edit('later');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls.slice(3).map((c) => [c.op, c.fileName, JSON.parse(c.value).note])).toEqual([['write', '図（競合コピー） 2.vdraw.json', 'later']]);
   });
 
   it('renames the file before writing when the name changed, and writes under the answered name', async () => {

@@ -1,7 +1,9 @@
 // Saves an editor's document a moment after it changed: one save at a time, renaming the file
 // first when the document's name changed. The delay runs from the oldest unsaved change, so a
 // steady stream of edits (a drag, a script's loop) cannot put a save off for good. A failed save
-// keeps the document counted as unsaved, so the next change or flush tries again. The text is
+// keeps the document counted as unsaved and is tried again after a growing pause, without a new
+// change. A save never replaces a version of the file this page has not seen: the document then
+// goes to a copy under a new name, and editing goes on there. The text is
 // built in slices so that a large document does not freeze the interface while it is saved, and
 // each picture's text is kept from save to save: the wait before a save writes the texts of
 // pictures it has not written yet, so the save itself only joins them. Where the core keeps the
@@ -10,13 +12,14 @@
 // of a large document sends the runs its edits changed.
 
 import { commitFocusedField } from './fieldCommits';
-import type { Document } from './model';
+import type { Document, Id } from './model';
 import { AssetTexts } from './assetTexts';
 import { dataKey, knownDataKey, writeInPieces } from './keptPieces';
 import { NodeChunks } from './nodeChunks';
 import { prepareAssetTexts, serializeAsPieces, serializeInSlices } from './serializeInSlices';
 import { dropUnusedAssets } from './serializeDocument';
-import type { StorageApi } from './storageApi';
+import { randomId } from './commandEnv';
+import { isSaveConflict, type StorageApi, type TextPiece } from './storageApi';
 
 /** Where an editor's saving stands: a change waiting, a save running, all saved, or a failure. */
 export type SaveStatus = 'pending' | 'saving' | 'saved' | 'error';
@@ -25,10 +28,13 @@ export type SaveStatus = 'pending' | 'saving' | 'saved' | 'error';
 export interface AutosaveStore {
   getState(): { history: { present: Document } };
   subscribe(listener: () => void): () => void;
+  /** Gives every state of the history a new document id and name (a copy saved under a new file). */
+  replaceDocumentIdentity?(id: Id, name: string): void;
 }
 
 /** The storage commands autosave uses; without the piece commands every save sends the whole text. */
-export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> & Partial<Pick<StorageApi, 'writePieces' | 'keepText' | 'keepTexts' | 'releaseTexts'>>;
+export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> &
+  Partial<Pick<StorageApi, 'writePieces' | 'keepText' | 'keepTexts' | 'releaseTexts' | 'createFromPieces'>>;
 
 /** Autosave's delay and callbacks. */
 export interface AutosaveOptions {
@@ -36,8 +42,12 @@ export interface AutosaveOptions {
   delayMs?: number;
   /** Called on every status report; `error` carries the failure's text. */
   onStatus?: (status: SaveStatus, error?: string) => void;
-  /** Called with the new file name after a rename. */
+  /** Called with the new file name after a rename, or after the document went to a copy. */
   onFileNameChange?: (fileName: string) => void;
+  /** Called when the file had changed elsewhere and the document was saved as a copy named `copyName`. */
+  onConflictCopy?: (name: string, copyName: string) => void;
+  /** The pauses before each new try after a failed save; the last repeats. */
+  retryDelaysMs?: readonly number[];
 }
 
 /** A running autosave. */
@@ -50,6 +60,27 @@ export interface Autosave {
 
 /** The default wait before a save. */
 export const AUTOSAVE_DELAY_MS = 1000;
+
+/** The pauses before the tries after a failed save: 2, 4, 8 and 16 s, then every 30 s. */
+export const RETRY_DELAYS_MS: readonly number[] = [2000, 4000, 8000, 16000, 30000];
+
+/** The name of the copy a document is saved as when its file changed elsewhere. */
+export function conflictCopyName(name: string): string {
+  return `${name}（競合コピー）`;
+}
+
+/** The notice shown when a document was saved as a copy. */
+export function conflictCopyNotice(name: string, copyName: string): string {
+  return `「${name}」はほかのウィンドウかアプリで変更されていたため、上書きせず「${copyName}」として保存しました`;
+}
+
+// A new id of the same kind as `id` (its part before the last "_").
+function freshIdLike(id: Id): Id {
+  const cut = id.lastIndexOf('_');
+  let fresh = randomId(cut > 0 ? id.slice(0, cut) : id);
+  while (fresh === id) fresh = randomId(cut > 0 ? id.slice(0, cut) : id);
+  return fresh;
+}
 
 function causeText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -69,8 +100,14 @@ async function prepareDataKeys(doc: Document, stop: () => boolean = () => false)
 /** Starts saving `store`'s document to `fileName`, each change within `delayMs` (or right after the save under way). */
 export function startAutosave(store: AutosaveStore, fileName: string, storage: AutosaveStorage, options: AutosaveOptions = {}): Autosave {
   const delayMs = options.delayMs ?? AUTOSAVE_DELAY_MS;
+  const retryDelays = options.retryDelaysMs ?? RETRY_DELAYS_MS;
   const present = () => store.getState().history.present;
+  // Failed saves in a row: while there are any, the status stays "error" through tries and new
+  // changes, and the error is reported once for the run.
+  let failures = 0;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
   const report = (status: SaveStatus, error?: string) => {
+    if (failures > 0 && (status === 'pending' || status === 'saving')) return;
     if (error === undefined) options.onStatus?.(status);
     else options.onStatus?.(status, error);
   };
@@ -82,6 +119,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let savingDoc: Document | null = null;
   let savedName = savedDoc.name;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // The name the document had when its file turned out changed elsewhere, until its copy is made.
+  let copyOf: string | null = null;
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
   const assetTexts = new AssetTexts();
@@ -95,40 +134,108 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   // The pictures' keys are worked out while the document is looked at, so a first save finds them.
   if (piecesWritten) setTimeout(() => prepareDataKeys(present(), () => disposed).catch(() => undefined), 0);
 
-  async function saveOnce(): Promise<void> {
+  // Writes `doc` through `write` (the document's file, or a new copy), in pieces when the core keeps texts.
+  async function writeDocument(doc: Document, write: (text: string) => Promise<unknown>, writeList: (list: TextPiece[]) => Promise<unknown>): Promise<void> {
+    const { writePieces, keepText } = storage;
+    if (writePieces !== undefined && keepText !== undefined) {
+      await prepareDataKeys(doc);
+      const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, undefined, undefined, nodeChunks);
+      await writeInPieces(
+        { write: async (_, text) => (await write(text), null), writePieces: async (_, list) => (await writeList(list), null), keepText: (text) => keepText(text) },
+        currentFileName,
+        pieces,
+      );
+      if (nodeChunks !== undefined) release(nodeChunks.written());
+    } else {
+      await write(await serializeInSlices(doc, undefined, undefined, assetTexts));
+    }
+  }
+
+  // The file holds a version this page has not seen: it stays, and the document goes on as a new
+  // one under a fresh id and the copy's name, saved to a new file.
+  // A copy whose file is not made yet keeps the name the document had: a failed creation is tried
+  // again as a copy, never as a rename of the other version's file.
+  async function saveAsCopy(): Promise<Document> {
+    const { createFromPieces } = storage;
+    const { replaceDocumentIdentity } = store;
+    if (createFromPieces === undefined || replaceDocumentIdentity === undefined) throw new Error('文書のコピーを作れません');
+    if (copyOf === null) {
+      const before = present();
+      copyOf = before.name;
+      replaceDocumentIdentity(freshIdLike(before.id), conflictCopyName(before.name));
+    }
     const doc = present();
+    savingDoc = doc;
+    let fileName: string | null = null;
+    const create = async (pieces: TextPiece[]) => {
+      fileName = await createFromPieces(doc.name, pieces);
+    };
+    await writeDocument(doc, (text) => create([text]), create);
+    currentFileName = fileName!;
+    savedName = doc.name;
+    const name = copyOf;
+    copyOf = null;
+    options.onFileNameChange?.(currentFileName);
+    options.onConflictCopy?.(name, doc.name);
+    return doc;
+  }
+
+  async function saveOnce(): Promise<void> {
+    let doc = present();
     if (doc === savedDoc) return;
     report('saving');
     savingDoc = doc;
     try {
-      if (doc.name !== savedName) {
-        currentFileName = await storage.rename(currentFileName, doc.name);
-        // A rename that worked stays done even when the write below fails.
-        savedName = doc.name;
-        options.onFileNameChange?.(currentFileName);
-      }
-      const { writePieces, keepText } = storage;
-      if (writePieces !== undefined && keepText !== undefined) {
-        await prepareDataKeys(doc);
-        const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, undefined, undefined, nodeChunks);
-        await writeInPieces(
-          { write: (name, text) => storage.write(name, text), writePieces: (name, list) => writePieces(name, list), keepText: (text) => keepText(text) },
-          currentFileName,
-          pieces,
-        );
-        if (nodeChunks !== undefined) release(nodeChunks.written());
+      if (copyOf !== null) {
+        doc = await saveAsCopy();
       } else {
-        await storage.write(currentFileName, await serializeInSlices(doc, undefined, undefined, assetTexts));
+        if (doc.name !== savedName) {
+          currentFileName = await storage.rename(currentFileName, doc.name);
+          // A rename that worked stays done even when the write below fails.
+          savedName = doc.name;
+          options.onFileNameChange?.(currentFileName);
+        }
+        try {
+          await writeDocument(
+            doc,
+            (text) => storage.write(currentFileName, text),
+            (list) => storage.writePieces!(currentFileName, list),
+          );
+        } catch (e) {
+          if (!isSaveConflict(e)) throw e;
+          doc = await saveAsCopy();
+        }
       }
     } catch (e) {
       const text = causeText(e);
-      report('error', text);
+      failures += 1;
+      if (failures === 1) report('error', text);
+      scheduleRetry();
       throw new Error(text);
     } finally {
       savingDoc = null;
     }
     savedDoc = doc;
+    failures = 0;
+    cancelRetry();
     report(present() === doc ? 'saved' : 'pending');
+  }
+
+  function cancelRetry(): void {
+    if (retryTimer === null) return;
+    clearTimeout(retryTimer);
+    retryTimer = null;
+  }
+
+  // After a failure the save is tried again, also without a new change, until one succeeds.
+  function scheduleRetry(): void {
+    cancelRetry();
+    if (disposed || retryDelays.length === 0) return;
+    const wait = retryDelays[Math.min(failures - 1, retryDelays.length - 1)];
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      if (present() !== savedDoc) queueSave().catch(() => undefined);
+    }, wait);
   }
 
   function queueSave(): Promise<void> {
@@ -152,7 +259,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     if (timer !== null) return;
     timer = setTimeout(() => {
       timer = null;
-      // The failure is reported through the status; the next change or flush retries.
+      // The failure is reported through the status; the retry timer tries again.
       queueSave().catch(() => undefined);
     }, delayMs);
     if (piecesWritten) prepareDataKeys(present(), () => disposed).catch(() => undefined);
@@ -168,6 +275,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     dispose() {
       disposed = true;
       cancelTimer();
+      cancelRetry();
       unsubscribe();
       // After the save under way, whose write may still name them.
       if (nodeChunks !== undefined) chain.then(() => release(nodeChunks.release()));

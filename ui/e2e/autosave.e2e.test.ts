@@ -2,7 +2,7 @@
 // file on disk after the quiet second, and a failing write shows as "error" without losing the
 // edit, which lands once the write works again.
 
-import { mkdirSync, readFileSync, rmdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -103,20 +103,24 @@ it('saves an edit a second later, reports a failing write and saves the edit onc
   console.log(`first edit on disk ${Date.now() - edited} ms after it was made`);
   expect(await until(() => call('statuses'), (s) => s.at(-1) === 'saved', 'saved')).toEqual(['pending', 'saving', 'saved']);
 
-  // A folder where the temporary file goes makes every write fail, for root as well.
-  const blocker = join(harness.dataDir, '自動保存.vdraw.tmp');
-  mkdirSync(blocker);
+  // The document turned into a link to a file that is not there makes every write fail, for root
+  // as well; the last good file is kept aside.
+  const path = join(harness.dataDir, FILE);
+  const aside = join(harness.dataDir, 'aside.json');
+  renameSync(path, aside);
+  symlinkSync(join(harness.dataDir, 'missing', 'x.json'), path);
   expect(await call('execute', [rect('second', 50)])).toBe(true);
   const failed = await until(() => call('statuses'), (s) => s.length > 3 && s.at(-1) !== 'pending' && s.at(-1) !== 'saving', 'the failed save');
   expect(failed.at(-1)).toMatch(/^error: 書き込みに失敗しました: /);
   expect(await call('flush')).toMatch(/^書き込みに失敗しました: /);
-  // The file keeps its last good content and the store keeps the edit.
-  expect(nodeIdsOnDisk()).not.toContain('second');
+  // The last good content is untouched and the store keeps the edit.
+  expect(readFileSync(aside, 'utf8')).not.toContain('"second"');
   expect(await call('nodeIds')).toContain('second');
 
-  rmdirSync(blocker);
+  // The link gone, the file is missing: it is written again.
+  unlinkSync(path);
   expect(await call('execute', [rect('third', 90)])).toBe(true);
-  await until(nodeIdsOnDisk, (ids) => ids.includes('third'), 'the edits after recovery');
+  await until(() => (existsSync(path) ? nodeIdsOnDisk() : []), (ids) => ids.includes('third'), 'the edits after recovery');
   expect(nodeIdsOnDisk()).toEqual(expect.arrayContaining(['first', 'second', 'third']));
   expect((await call('statuses')).at(-1)).toBe('saved');
 });

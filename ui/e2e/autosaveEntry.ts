@@ -41,7 +41,8 @@ const storage: StorageApi = {
 (globalThis as unknown as { __vdAutosave: unknown }).__vdAutosave = {
   async open(fileName: string): Promise<void> {
     for (const name of Object.keys(traffic)) delete traffic[name];
-    store = createEditorStore(parseDocument(await storageApi.read(fileName)), deterministicEnv());
+    // As the editor opens a document: the read answers the version that saves name.
+    store = createEditorStore(parseDocument(await storageApi.readForEditing(fileName)), deterministicEnv());
     autosave = startAutosave(store, fileName, storage, {
       onStatus: (status, error) => statuses.push(error === undefined ? status : `${status}: ${error}`),
     });

@@ -46,11 +46,14 @@ describe('the page drives the storage commands of the real core', () => {
     expect(listed.map((e) => (e as { summary?: unknown }).summary)).toEqual([null, null]);
     expect(listed.map((e) => (e as { failure?: unknown }).failure)).toEqual(['文書の形式が正しくありません: version: Invalid input', '文書の形式が正しくありません: version: Invalid input']);
 
-    // A write answers the written file's stamp, the one the next listing gives it.
-    const written = (await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).ok;
-    expect(typeof written).toBe('string');
+    // A write naming no version of a file that exists is refused as a conflict; named, it answers
+    // the written file's stamp, which holds the key the next listing gives it.
+    expect(await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n' })).toEqual({ ok: { conflict: true } });
+    const seen = ((await pageInvoke('storage_read_kept', { fileName: 'メモ.vdraw.json' })).ok as { stamp: string }).stamp;
+    const written = (await pageInvoke('storage_write', { fileName: 'メモ.vdraw.json', content: '{"v":2}\n', stamp: seen })).ok as string;
+    expect(written).toMatch(/^e1:/);
     const relisted = (await pageInvoke('storage_list')).ok as Array<{ fileName: string; stamp: string }>;
-    expect(relisted.find((e) => e.fileName === 'メモ.vdraw.json')!.stamp).toBe(written);
+    expect(written.split(':').slice(1, 6).join('-')).toBe(relisted.find((e) => e.fileName === 'メモ.vdraw.json')!.stamp);
     expect(await pageInvoke('storage_read', { fileName: 'メモ.vdraw.json' })).toEqual({ ok: '{"v":2}\n' });
 
     expect(await pageInvoke('storage_rename', { fileName: 'メモ.vdraw.json', name: '図 1' })).toEqual({ ok: '図 1.vdraw.json' });
@@ -75,9 +78,10 @@ describe('the page drives the storage commands of the real core', () => {
     const photo = 'QUJD'.repeat(20_000);
     const sent = 'eHl6'.repeat(20_000);
     const text = `{\n  "name": "写真",\n  "data": "${photo}"\n}\n`;
-    await pageInvoke('storage_write', { fileName: '写真.vdraw.json', content: text });
+    const first = (await pageInvoke('storage_write', { fileName: '写真.vdraw.json', content: text })).ok;
     // Read for editing, the picture comes beside the rest of the text, which is the same JSON in ASCII.
-    const read = (await pageInvoke('storage_read_kept', { fileName: '写真.vdraw.json' })).ok as { text: string; tag: string; strings: string[] };
+    const read = (await pageInvoke('storage_read_kept', { fileName: '写真.vdraw.json' })).ok as { text: string; tag: string; strings: string[]; stamp: string };
+    expect(typeof first).toBe('string');
     expect(read.strings).toEqual([photo]);
     expect(read.tag).toMatch(/^long_[0-9a-f]+$/);
     expect(read.text).toBe(text.replace('写真', '\\u5199\\u771f').replace(photo, `\\u0000${read.tag}:0`));
@@ -87,11 +91,11 @@ describe('the page drives the storage commands of the real core', () => {
 
     const pieces = ['{"a": "', { kept: photoKey }, '", "b": "', { kept: sentKey }, '", "c": "', { kept: unknownKey }, '"}\n'];
     // The read's texts are kept just after it answers.
-    await vi.waitFor(async () => expect(await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces })).toEqual({ err: `kept text missing: ${sentKey},${unknownKey}` }));
+    await vi.waitFor(async () => expect(await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces, stamp: read.stamp })).toEqual({ err: `kept text missing: ${sentKey},${unknownKey}` }));
     expect(readFileSync(join(session.dataDir, '写真.vdraw.json'), 'utf8')).toBe(text);
 
     expect(await pageInvoke('storage_keep_text', { text: sent })).toEqual({ ok: sentKey });
-    const written = await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces: pieces.slice(0, 4).concat(['"}\n']) });
+    const written = await pageInvoke('storage_write_pieces', { fileName: '写真.vdraw.json', pieces: pieces.slice(0, 4).concat(['"}\n']), stamp: read.stamp });
     expect(written).toEqual({ ok: expect.any(String) });
     expect(readFileSync(join(session.dataDir, '写真.vdraw.json'), 'utf8')).toBe(`{"a": "${photo}", "b": "${sent}"}\n`);
   });

@@ -16,16 +16,24 @@ import { useEscapeToClose } from './escapeStack';
 interface FakeCore {
   writes: { fileName: string; content: string }[];
   failWrites: boolean;
+  /** The file changed elsewhere: a save of it is refused as a conflict. */
+  changedElsewhere: string | null;
 }
 
 function fakeCore(): FakeCore {
-  const core: FakeCore = { writes: [], failWrites: false };
+  const core: FakeCore = { writes: [], failWrites: false, changedElsewhere: null };
   const transport: Transport = {
     async invoke(cmd, args) {
       if (cmd === 'storage_write') {
         if (core.failWrites) throw '書き込めません: 読み取り専用です';
+        if (args.fileName === core.changedElsewhere) return { conflict: true };
         core.writes.push({ fileName: String(args.fileName), content: String(args.content) });
         return null;
+      }
+      if (cmd === 'storage_create_pieces') {
+        const fileName = `${String(args.name)}.vdraw.json`;
+        core.writes.push({ fileName, content: (args.pieces as string[]).join('') });
+        return { fileName, stamp: 'e1:1:2:3:4:5:6:0000000000000007' };
       }
       if (cmd === 'storage_rename') return `${String(args.name)}.vdraw.json`;
       throw `unexpected command ${cmd}`;
@@ -115,6 +123,27 @@ describe('editor screen', () => {
     await settle();
     expect(screen.queryByText('保存しました')).toBeNull();
     expect(screen.getByRole('alert').textContent).toMatch(/^保存できませんでした: /);
+  });
+
+  it('saves over a file changed elsewhere as a copy, says so, and goes on under the copy', async () => {
+    const core = fakeCore();
+    core.changedElsewhere = 'テスト.vdraw.json';
+    const store = storeOf(twoArtboards());
+    const onFileNameChange = vi.fn();
+    render(<EditorScreen fileName="テスト.vdraw.json" store={store} onBack={vi.fn()} onFileNameChange={onFileNameChange} canvasSeams={seamsFor(store)} />);
+    act(() => void store.execute([{ type: 'renameDocument', name: 'テスト' }]));
+    act(() => void store.execute([{ type: 'deleteNodes', ids: ['rB'] }]));
+    key({ key: 's', ctrlKey: true });
+    await settle();
+    expect(core.writes.map((w) => w.fileName)).toEqual(['テスト（競合コピー）.vdraw.json']);
+    const copy = JSON.parse(core.writes[0].content);
+    expect(copy.name).toBe('テスト（競合コピー）');
+    expect(copy.nodes).not.toHaveProperty('rB');
+    // Every state of the history is the copy: an undo does not bring the old id back.
+    const { history } = store.getState();
+    expect([...history.past, history.present].every((doc) => doc.id === copy.id && doc.name === 'テスト（競合コピー）')).toBe(true);
+    expect(onFileNameChange).toHaveBeenCalledWith('テスト（競合コピー）.vdraw.json');
+    expect(screen.getByRole('status').textContent).toBe('「テスト」はほかのウィンドウかアプリで変更されていたため、上書きせず「テスト（競合コピー）」として保存しました');
   });
 
   it('runs shortcuts from the window but never from a field', () => {

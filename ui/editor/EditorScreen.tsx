@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getActiveEditor, setActiveEditor, type ActiveEditor } from '../document/activeEditor';
-import { startAutosave, type Autosave, type SaveStatus } from '../document/autosave';
+import { conflictCopyNotice, startAutosave, type Autosave, type SaveStatus } from '../document/autosave';
 import { registerFlush } from '../document/flushRegistry';
 import type { Id } from '../document/model';
 import { getOwn } from '../document/ownMap';
@@ -86,6 +86,8 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
   const view = useRef<CanvasViewApi | null>(null);
   const autosave = useRef<Autosave | null>(null);
   const status = useRef<SaveStatus>('saved');
+  // Set when a save went to a copy: its notice is not replaced by "保存しました".
+  const copied = useRef(false);
   // The latest props and modal state, read by listeners installed once.
   const latest = useRef({ fileName, onFileNameChange, onBack, previewId, modalOpen: false });
   latest.current = { fileName, onFileNameChange, onBack, previewId, modalOpen: exportRequest !== null || printRequest !== null };
@@ -104,6 +106,10 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         if (error !== undefined) showError(`保存できませんでした: ${error}`);
       },
       onFileNameChange: (name) => latest.current.onFileNameChange(name),
+      onConflictCopy: (name, copyName) => {
+        copied.current = true;
+        showInfo(conflictCopyNotice(name, copyName));
+      },
     });
     autosave.current = save;
     const removeFlush = registerFlush(save.flush);
@@ -128,7 +134,7 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
         .finally(() => save.dispose());
       if (getActiveEditor() === editor) setActiveEditor(null);
     };
-  }, [store, showError]);
+  }, [store, showError, showInfo]);
 
   // A dialog opens only once its part is registered; until then its entries do nothing.
   const openPrint = useCallback(
@@ -158,12 +164,13 @@ export function EditorScreen({ fileName, store, notice, onFileNameChange, onBack
   }, [openPrint]);
 
   const saveNow = useCallback(async () => {
+    copied.current = false;
     try {
       await autosave.current?.flush();
     } catch {
       return; // the failure is on screen as the save error
     }
-    if (status.current !== 'error') showInfo('保存しました');
+    if (status.current !== 'error' && !copied.current) showInfo('保存しました');
   }, [showInfo]);
 
   const back = useCallback(async () => {

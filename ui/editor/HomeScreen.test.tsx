@@ -60,10 +60,10 @@ function fakeCore(
         case 'storage_trash':
           delete files[String(args.fileName)];
           return null;
-        case 'storage_create': {
+        case 'storage_create_pieces': {
           const fileName = `${String(args.name)}.vdraw.json`;
-          files[fileName] = String(args.content);
-          return fileName;
+          files[fileName] = (args.pieces as string[]).join('');
+          return { fileName, stamp: 'S1' };
         }
         default:
           throw `unknown command ${cmd}`;
@@ -295,7 +295,7 @@ describe('home screen', () => {
       fireEvent.click(create);
       fireEvent.click(create);
     });
-    expect(calls.filter((c) => c.cmd === 'storage_create')).toHaveLength(1);
+    expect(calls.filter((c) => c.cmd === 'storage_create_pieces')).toHaveLength(1);
     expect(Object.keys(files)).toEqual(['無題.vdraw.json']);
     expect(onOpen).toHaveBeenCalledOnce();
   });

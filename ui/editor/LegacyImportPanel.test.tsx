@@ -20,14 +20,14 @@ function fakeCore(refusal: string | null = null) {
   let refuse = refusal;
   const transport: Transport = {
     async invoke(cmd, args) {
-      if (cmd !== 'storage_create') throw `unexpected ${cmd}`;
+      if (cmd !== 'storage_create_pieces') throw `unexpected ${cmd}`;
       if (refuse !== null) {
         const text = refuse;
         refuse = null;
         throw text;
       }
-      created.push({ name: String(args.name), content: String(args.content) });
-      return `${String(args.name)}.vdraw.json`;
+      created.push({ name: String(args.name), content: (args.pieces as string[]).join('') });
+      return { fileName: `${String(args.name)}.vdraw.json`, stamp: 'S1' };
     },
     async ask() {
       return false;

@@ -81,6 +81,8 @@ export interface EditorStore {
   setDistorting(id: Id | null): void;
   /** Switches the pointer tool. */
   setTool(tool: ToolId): void;
+  /** Gives the document a new id and name in every state of the history (it goes on as a copy). */
+  replaceDocumentIdentity(id: Id, name: string): void;
 }
 
 // Ids drawn by the first run of a batch, handed out again in the same order by a second run so
@@ -171,6 +173,12 @@ export function createEditorStore(doc: Document, env: CommandEnv = randomIdEnv):
 
     setPreview(doc) {
       patch({ preview: doc });
+    },
+
+    replaceDocumentIdentity(id, name) {
+      const renamed = (doc: Document): Document => ({ ...doc, id, name });
+      const { past, present: now, future } = state.history;
+      replace({ ...state, preview: null, history: { past: past.map(renamed), present: renamed(now), future: future.map(renamed) } });
     },
 
     undo() {

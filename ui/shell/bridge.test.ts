@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PART_CHARS, invokeCommand, listenEvent, setTransportForTests, textParts, type Transport } from './bridge';
-import { storageApi } from '../document/storageApi';
+import { SaveConflict, storageApi } from '../document/storageApi';
 
 function fakeTransport(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
@@ -301,14 +301,15 @@ describe('storageApi', () => {
     ['dir', [], 'storage_dir', {}],
     ['list', [], 'storage_list', {}],
     ['read', ['a.vdraw.json'], 'storage_read', { fileName: 'a.vdraw.json' }],
-    ['write', ['a.vdraw.json', '{}'], 'storage_write', { fileName: 'a.vdraw.json', content: '{}' }],
-    ['create', ['メモ', '{}'], 'storage_create', { name: 'メモ', content: '{}' }],
+    // A write names the version of the file the page has seen: none yet.
+    ['write', ['a.vdraw.json', '{}'], 'storage_write', { fileName: 'a.vdraw.json', content: '{}', stamp: null }],
+    ['create', ['メモ', '{}'], 'storage_create_pieces', { name: 'メモ', pieces: ['{}'] }],
     ['rename', ['a.vdraw.json', 'b'], 'storage_rename', { fileName: 'a.vdraw.json', name: 'b' }],
     ['trash', ['a.vdraw.json'], 'storage_trash', { fileName: 'a.vdraw.json' }],
     ['thumbnails', [], 'storage_thumbnails', {}],
     ['putThumbnail', ['a.vdraw.json', 's1', 'data:image/png;base64,'], 'storage_put_thumbnail', { fileName: 'a.vdraw.json', stamp: 's1', thumbnail: 'data:image/png;base64,' }],
   ] as const)('%s calls %s with camelCase keys', async (operation, args, cmd, expected) => {
-    const fake = fakeTransport({ [cmd]: () => null });
+    const fake = fakeTransport({ [cmd]: () => (cmd === 'storage_create_pieces' ? { fileName: 'メモ.vdraw.json', stamp: 'e1:1:2:3:4:5:6:0000000000000007' } : null) });
     setTransportForTests(fake.transport);
     await (storageApi[operation] as (...a: string[]) => Promise<unknown>)(...args);
     expect(fake.calls).toEqual([{ cmd, args: expected }]);
@@ -322,7 +323,7 @@ describe('storageApi.readForEditing and readForDrawing', () => {
     let serial = 0;
     const read = () =>
       new Promise((resolve, reject) => {
-        const value = { text: `{"n": ${++serial}}`, tag: 't', strings: [] };
+        const value = { text: `{"n": ${++serial}}`, tag: 't', strings: [], stamp: `e1:1:2:3:4:5:6:${String(serial).padStart(16, '0')}` };
         pending.push({ settle: (ok) => (ok ? resolve(value) : reject('読み込みに失敗しました')) });
       });
     const fake = fakeTransport({
@@ -369,7 +370,7 @@ describe('storageApi.readForEditing and readForDrawing', () => {
     const drawing = storageApi.readForDrawing('a.vdraw.json');
     const editing = storageApi.readForEditing('a.vdraw.json');
     const again = storageApi.readForEditing('a.vdraw.json');
-    expect(storageApi.readForDrawing('a.vdraw.json')).toBe(drawing);
+    expect(storageApi.readForDrawing('a.vdraw.json')).toBe(editing);
     expect(core.calls()).toEqual(['storage_read_cut a.vdraw.json', 'storage_keep_file a.vdraw.json']);
     await core.settle();
     expect(await editing).toBe(await drawing);
@@ -379,6 +380,37 @@ describe('storageApi.readForEditing and readForDrawing', () => {
     expect(storageApi.readForDrawing('b.vdraw.json')).toBe(kept);
     expect(core.calls()).toEqual(['storage_read_cut a.vdraw.json', 'storage_keep_file a.vdraw.json', 'storage_read_kept b.vdraw.json']);
     await core.settle();
+  });
+
+  it('reads a file again for an editor that shares a read for drawing answered whole, which names no version', async () => {
+    const fake = fakeTransport({
+      storage_read_cut: () => '{"n": 1}',
+      storage_keep_file: () => null,
+      storage_read_kept: () => ({ text: '{"n": 2}', tag: 't', strings: [], stamp: 'e1:1:2:3:4:5:6:0000000000000002' }),
+      storage_write: () => 'e1:1:2:3:4:5:6:0000000000000003',
+    });
+    setTransportForTests(fake.transport);
+    const drawing = storageApi.readForDrawing('w.vdraw.json');
+    const editing = storageApi.readForEditing('w.vdraw.json');
+    expect(await drawing).toBe('{"n": 1}');
+    expect((await editing as { text: string }).text).toBe('{"n": 2}');
+    // The save names the version the editor's read answered.
+    await storageApi.write('w.vdraw.json', '{}');
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['storage_read_cut', 'storage_keep_file', 'storage_read_kept', 'storage_write']);
+    expect(fake.calls[3].args.stamp).toBe('e1:1:2:3:4:5:6:0000000000000002');
+  });
+
+  it('turns a save the core refused as a conflict into a SaveConflict, and the stamp moves with a rename', async () => {
+    const fake = fakeTransport({
+      storage_read_kept: () => ({ text: '{}', tag: 't', strings: [], stamp: 'e1:1:2:3:4:5:6:0000000000000009' }),
+      storage_rename: () => 'r2.vdraw.json',
+      storage_write: () => ({ conflict: true }),
+    });
+    setTransportForTests(fake.transport);
+    await storageApi.readForEditing('r.vdraw.json');
+    await storageApi.rename('r.vdraw.json', 'r2');
+    await expect(storageApi.write('r2.vdraw.json', '{}')).rejects.toBeInstanceOf(SaveConflict);
+    expect(fake.calls.at(-1)!.args).toEqual({ fileName: 'r2.vdraw.json', content: '{}', stamp: 'e1:1:2:3:4:5:6:0000000000000009' });
   });
 
   it.each([
