@@ -1,7 +1,7 @@
 // The tools that work without an open document: list, open, create and import documents.
 
 import type { DocumentsService } from '../document/documentsService';
-import { rethrowIfTooLate } from './changeDeadline';
+import { rethrowIfTooLate } from './changeGrant';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
 import { cutEchoes, errorResult, failureText, valueResult } from './toolResults';
