@@ -6,6 +6,7 @@
 #include "export/raster.h"
 #include "fonts/system_fonts.h"
 #include "lib/app.h"
+#include "mcp/mcp_state.h"
 #include "pdf/cmyk.h"
 
 #include <cerrno>
@@ -81,17 +82,17 @@ Result<Json> export_with_dialog(App& app, Json const& items_value)
     return export_many_with_dialog(app, *items);
 }
 
-// An agent's export may carry the moment its caller stops waiting (milliseconds since the epoch):
-// a file worked out too late is not written, so a call reported as failed leaves nothing behind.
-bool past_deadline(Json const& deadline)
+// An agent's export names its tool call: the file, once worked out, is written only if the agent
+// bridge grants that call a change, so a call reported as failed or cancelled leaves nothing behind.
+bool call_refused(App& app, Json const& call)
 {
-    if (!deadline.is_number_unsigned())
+    if (!call.is_number_unsigned())
         return false;
-    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint64_t>(now) >= deadline.get<std::uint64_t>();
+    auto mcp = app.state().get<McpState>();
+    return !mcp || !mcp->grant_reply(call.get<std::uint64_t>());
 }
 
-Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& item_value, bool overwrite, Json const& deadline)
+Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& item_value, bool overwrite, Json const& call)
 {
     auto item = read_export_item(item_value);
     if (!item)
@@ -123,7 +124,7 @@ Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& i
     auto bytes = export_item_bytes(*item, FontsOnDemand(system_fonts));
     if (!bytes)
         return bytes.take_error();
-    if (past_deadline(deadline))
+    if (call_refused(app, call))
         return make_error(std::string(export_too_late_text));
     // Without overwrite the file must still be new when it lands, whatever appeared meanwhile.
     auto written = write_export_file(opened, item->file_name, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
@@ -210,7 +211,7 @@ std::vector<CommandSpec> export_commands()
     commands.push_back({ "export_with_dialog", Mode::AsyncBlocking, {}, { { "items", ArgKind::Record, decode_export_items_argument } },
         [](App& app, Args const& args) { return export_with_dialog(app, args.json(0)); } });
     commands.push_back({ "export_to_allowed", Mode::AsyncBlocking, {},
-        { { "folder", ArgKind::StringOrNull }, { "item", ArgKind::Record, decode_export_item_argument }, { "overwrite", ArgKind::Bool }, { "deadline", ArgKind::U64OrNull } },
+        { { "folder", ArgKind::StringOrNull }, { "item", ArgKind::Record, decode_export_item_argument }, { "overwrite", ArgKind::Bool }, { "call", ArgKind::U64OrNull } },
         [](App& app, Args const& args) { return export_to_allowed(app, args.optional_string(0), args.json(1), args.boolean(2), args.json(3)); } });
     // Lets the export dialog offer CMYK only when it can be written, and say why otherwise.
     commands.push_back({ "cmyk_profile_check", Mode::Sync, {}, {}, [](App&, Args const&) -> Result<Json> {

@@ -7,7 +7,7 @@
 
 namespace vd {
 
-/** export_to_allowed's answer when its file was ready only after the caller's deadline; nothing is written. */
+/** export_to_allowed's answer when the agent bridge does not grant the named call its write; nothing is written. */
 inline constexpr std::string_view export_too_late_text = "書き出しが応答の待ち時間に間に合わないので、ファイルを書きませんでした";
 
 /** `rasterize_png`, the export commands and the allowed-folder commands. */

@@ -6,6 +6,7 @@
 #include "lib/dispatcher.h"
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
+#include "mcp/mcp_state.h"
 #include "pdf/cmyk.h"
 #include "testing/fake_shell.h"
 
@@ -141,17 +142,21 @@ TEST_F(ExportCommands, ToAllowedWithoutFolderWritesIntoExportsCreatingIt)
     EXPECT_EQ(read_text(expected), "<svg/>");
 }
 
-TEST_F(ExportCommands, ToAllowedPastItsDeadlineWritesNothing)
+TEST_F(ExportCommands, ToAllowedWritesOnlyForAGrantedCall)
 {
-    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto mcp = std::make_shared<McpState>(m_app, "token", false);
+    m_app.state().place(mcp);
+    auto open = mcp->open_reply(1, 1);
+    auto answered = mcp->open_reply(2, 2);
+    mcp->answer_reply(2, Json::object());
     struct Case {
         char const* name;
-        Json deadline;
+        Json call;
         bool written;
     };
-    for (auto const& c : std::vector<Case> { { "passed", Json(now - 1), false }, { "ahead", Json(now + 600000), true }, { "none", Json(nullptr), true } }) {
+    for (auto const& c : std::vector<Case> { { "open", Json(1), true }, { "answered", Json(2), false }, { "unknown", Json(9), false }, { "none", Json(nullptr), true } }) {
         auto const name = std::string("d-") + c.name + ".svg";
-        auto answer = call("export_to_allowed", { { "item", svg_item(name, "<svg/>") }, { "overwrite", false }, { "deadline", c.deadline } });
+        auto answer = call("export_to_allowed", { { "item", svg_item(name, "<svg/>") }, { "overwrite", false }, { "call", c.call } });
         if (c.written) {
             EXPECT_EQ(text_of(answer).rfind("ok ", 0), 0u) << c.name;
         } else {
@@ -159,6 +164,8 @@ TEST_F(ExportCommands, ToAllowedPastItsDeadlineWritesNothing)
         }
         EXPECT_EQ(fs::exists(exports() / name), c.written) << c.name;
     }
+    // The write took the grant: the call can no longer time out unanswered.
+    EXPECT_EQ(mcp->expire_reply(1).kind, Expiry::Kind::Granted);
     // Nothing half-written is left either.
     for (auto const& entry : fs::directory_iterator(exports()))
         EXPECT_EQ(entry.path().filename().string().rfind(".vd-export-", 0), std::string::npos) << entry.path();

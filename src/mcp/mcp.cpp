@@ -68,6 +68,10 @@ Result<json> set_paused(App& app, bool paused)
 Result<json> rotate_token(App& app)
 {
     auto state = state_of(app);
+    // Only the instance whose port is bound serves with the token: another would change the file
+    // under the serving one, whose agents would then all be refused.
+    if (state->server_error())
+        return make_error(not_serving_text);
     auto path = config_file_path(app, token_file_name);
     if (!path)
         return path.take_error();
@@ -96,6 +100,9 @@ std::vector<CommandSpec> mcp_commands()
         [](App& app, Args const& args) -> Result<json> {
             return answer_call(*state_of(app), args.u64(0), args.json(1));
         } });
+    // Asked by the page right before it commits a call's change; answered at once.
+    commands.push_back({ "mcp_grant", Mode::Sync, needs_state, { ArgSpec { "id", ArgKind::U64 } },
+        [](App& app, Args const& args) -> Result<json> { return json(state_of(app)->grant_reply(args.u64(0))); } });
     commands.push_back({ "mcp_register_tools", Mode::Sync, needs_state, { ArgSpec { "tools", ArgKind::Record, read_tool_definitions } },
         [](App& app, Args const& args) -> Result<json> {
             state_of(app)->set_tools(args.json(0));

@@ -217,5 +217,31 @@ TEST(McpRotateToken, SwapsTheTokenAndForgetsSessionsButNotCalls)
     EXPECT_EQ(fixture.shell().count("mcp-status"), 1u);
 }
 
+// A second window whose port is taken serves nothing: the token is the serving instance's to change.
+TEST(McpRotateToken, AWindowThatDoesNotServeRefusesAndShowsTheTokenInForce)
+{
+    BridgeFixture fixture;
+    auto state = fixture.make_state();
+    state->set_server_error("ポート 47821 は別のプログラムが使っています");
+    auto const file = fixture.config() / "mcp-token";
+    std::string const serving_token(48, 'a');
+    fs::create_directories(fixture.config());
+    { std::ofstream(file, std::ios::binary) << serving_token; }
+    auto const written = fs::last_write_time(file);
+    fixture.shell().clear();
+
+    auto answer = fixture.invoke("mcp_rotate_token");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), not_serving_text);
+    EXPECT_EQ(read_all(file), serving_token);
+    EXPECT_EQ(fs::last_write_time(file), written);
+    EXPECT_EQ(fixture.shell().count("mcp-status"), 0u);
+    // Every status it shows carries the file's token, which the serving instance may have made anew.
+    EXPECT_EQ(fixture.invoke("mcp_status").value()["token"], serving_token);
+    std::string const rotated(48, 'b');
+    { std::ofstream(file, std::ios::binary) << rotated; }
+    EXPECT_EQ(state->status_snapshot()["token"], rotated);
+}
+
 }
 }

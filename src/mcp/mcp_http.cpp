@@ -6,12 +6,17 @@
 #include "mcp/mcp_state.h"
 #include "mcp/request_bodies.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 
@@ -85,21 +90,53 @@ void refuse_unread(httplib::Response& response, int status)
         set_uncompressed_static_content(response, "Payload Too Large: a request body may hold at most 64 MiB", "text/plain; charset=utf-8");
 }
 
+// What a client still sends after its body was refused is read and dropped (bounded), so a
+// client that sends its whole body before it reads, as fetch does, reads the 413 rather than
+// failing on a connection reset under its write.
+constexpr std::size_t refused_body_drain_bytes = std::size_t(128) << 20;
+constexpr std::chrono::seconds refused_body_drain_time { 5 };
+
+void drain_refused_body(int fd)
+{
+    auto const end = std::chrono::steady_clock::now() + refused_body_drain_time;
+    std::size_t left = refused_body_drain_bytes;
+    std::vector<char> buffer(1 << 16);
+    while (left > 0) {
+        auto const wait = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd ready { fd, POLLIN, 0 };
+        if (wait <= 0 || ::poll(&ready, 1, static_cast<int>(wait)) <= 0)
+            return;
+        auto got = ::recv(fd, buffer.data(), std::min(buffer.size(), left), 0);
+        if (got <= 0)
+            return;
+        left -= static_cast<std::size_t>(got);
+    }
+}
+
 // Called by httplib after each answer is written. Shutting the reading side any earlier would
 // make httplib take the connection for closed and drop the answer when the client had sent
 // nothing past the headers; now the next read ends the connection.
-void end_refused_connection(httplib::Request const& request, httplib::Response const&)
+void end_refused_connection(httplib::Request const& request, httplib::Response const& response)
 {
     mark_call_stage(CallStage::ResponseWritten);
     if (!std::exchange(t_end_after_answer, false))
         return;
-    if (int fd = find_connection_socket(request); fd >= 0)
+    if (int fd = find_connection_socket(request); fd >= 0) {
+        if (response.status == 413)
+            drain_refused_body(fd);
         ::shutdown(fd, SHUT_RD);
+    }
 }
+
+// How long a kept-alive connection may idle, and what is announced: a second less, so a client
+// never reuses a connection the server is closing.
+constexpr time_t keep_alive_seconds = 5;
+constexpr char const* keep_alive_announced = "timeout=4";
 
 void write_response(HttpResponse from, httplib::Response& to)
 {
     to.status = from.status;
+    to.set_header("Keep-Alive", keep_alive_announced);
     for (auto const& [name, value] : from.headers)
         to.set_header(name, value);
     if (!from.content_type.empty())
@@ -122,6 +159,7 @@ void serve_mcp(std::shared_ptr<McpState> state)
     // Answers go out as two writes; without this the body waits for the client's delayed ACK (~40 ms).
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
+    server->set_keep_alive_timeout(keep_alive_seconds);
     server->set_payload_max_length(max_request_body_bytes);
 
     // A large body is refused before httplib reads it, so a client without the token cannot

@@ -380,8 +380,9 @@ TEST(McpServer, BodiesWithTheTokenAreCutOffAt64MiB)
     for (auto const& c : cases) {
         auto streamed = stream_request(bridge.port, c.head, c.piece, c.count, c.tail);
         EXPECT_EQ(streamed.status, c.status) << c.label;
+        // What the client still sends is read and dropped, so it reads the answer after its write.
         if (c.count > 0)
-            EXPECT_LT(streamed.sent, streamed.total) << c.label << ": the server read the whole body";
+            EXPECT_EQ(streamed.sent, streamed.total) << c.label;
     }
     // The server goes on, and a chunked body under the cap is read whole.
     auto small = stream_request(bridge.port, head("Transfer-Encoding: chunked\r\n"), chunk(std::string(200'000, ' ')), 1,

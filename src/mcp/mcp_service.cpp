@@ -234,6 +234,12 @@ HttpResponse McpService::handle_post(HttpRequest const& request)
         return transport_failure(404, session_not_found, "Session not found");
     if (auto refused = check_protocol_version(request))
         return *refused;
+    if (kind == MessageKind::Notification && message["method"] == "notifications/cancelled") {
+        auto params = params_of(message);
+        auto request_id = params.find("requestId");
+        if (request_id != params.end() && (request_id->is_string() || request_id->is_number_integer()))
+            m_state->cancel_call(*session_id, *request_id);
+    }
     if (kind != MessageKind::Request) {
         HttpResponse accepted;
         accepted.status = 202;
@@ -302,7 +308,7 @@ json McpService::answer(json const& message, std::string const& session_id)
         if (arguments != params.end() && !arguments->is_null() && !arguments->is_object())
             return rpc_error(id, invalid_params, "Invalid params: arguments must be an object");
         json given = arguments != params.end() && arguments->is_object() ? *arguments : json::object();
-        return rpc_result(id, call_tool(*m_state, name->get<std::string>(), given, client));
+        return rpc_result(id, call_tool(*m_state, name->get<std::string>(), given, client, CallOrigin { session_id, id }));
     }
     return rpc_error(id, method_not_found, "Method not found");
 }

@@ -3,6 +3,7 @@
 #include "mcp/mcp_test_support.h"
 #include "mcp/relay.h"
 
+#include <atomic>
 #include <ctime>
 #include <future>
 #include <regex>
@@ -284,48 +285,10 @@ TEST(McpRelay, ACallRoundTripsWithEmptyArgumentsAndIsRecorded)
     });
     auto response = endpoint.send(rpc(4, "tools/call", { { "name", "get_document" } }), session);
     EXPECT_EQ(body_of(response)["result"], text_result("done"));
-    auto const sent_at = endpoint.fixture.clock.load();
-    EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() }, { "sentAt", sent_at }, { "deadline", sent_at + 29'000 } }));
+    EXPECT_EQ(seen, (json { { "id", 1 }, { "name", "get_document" }, { "arguments", json::object() } }));
 
     auto status = endpoint.state->status_snapshot();
     EXPECT_EQ(status["recent"], json::array({ { { "atMs", endpoint.fixture.clock.load() }, { "tool", "get_document" }, { "client", "agent 1" }, { "outcome", "ok" } } }));
-}
-
-TEST(McpRelay, EachCallCarriesItsSendTimeAndTheLastMomentToCommit)
-{
-    struct Case {
-        std::chrono::milliseconds wait;
-        std::int64_t commit_window; // deadline - sentAt
-    };
-    Case const cases[] = {
-        { std::chrono::milliseconds(30'000), 29'000 },
-        { std::chrono::milliseconds(6'000), 5'000 },
-        { std::chrono::milliseconds(2'000), 1'000 },
-        // A wait this short still leaves the page half of it.
-        { std::chrono::milliseconds(1'000), 500 },
-        { std::chrono::milliseconds(300), 150 },
-    };
-    for (auto const& c : cases) {
-        Endpoint endpoint(McpOptions { .reply_timeout = c.wait });
-        auto session = endpoint.open_session();
-        std::vector<json> seen;
-        // Each call is stamped when it is sent, not when the session or the first call began.
-        endpoint.fixture.shell().on_emit = [&](std::string const& event, json const& payload) {
-            if (event != "mcp-request")
-                return;
-            seen.push_back(payload);
-            endpoint.fixture.clock += 12'345;
-            endpoint.state->answer_reply(payload["id"].get<std::uint64_t>(), text_result("ok"));
-        };
-        auto const start = endpoint.fixture.clock.load();
-        endpoint.send(rpc(1, "tools/call", { { "name", "a" } }), session);
-        endpoint.send(rpc(2, "tools/call", { { "name", "b" } }), session);
-        ASSERT_EQ(seen.size(), 2u) << c.wait.count();
-        EXPECT_EQ(seen[0]["sentAt"], start) << c.wait.count();
-        EXPECT_EQ(seen[0]["deadline"], start + c.commit_window) << c.wait.count();
-        EXPECT_EQ(seen[1]["sentAt"], start + 12'345) << c.wait.count();
-        EXPECT_EQ(seen[1]["deadline"], start + 12'345 + c.commit_window) << c.wait.count();
-    }
 }
 
 TEST(McpRelay, CallsAnsweredInReverseOrderEachGetTheirOwnAnswer)
@@ -457,6 +420,144 @@ TEST(McpRelay, TextsThatQuoteTheirInputKeepAt200Characters)
         EXPECT_EQ(c.send(), c.expected) << c.label;
 }
 
+json cancel_of(json request_id)
+{
+    return json { { "jsonrpc", "2.0" }, { "method", "notifications/cancelled" }, { "params", { { "requestId", std::move(request_id) } } } };
+}
+
+// The page as a thread per call: what it does between the request and its answer, with the
+// grant's answer it got; the test joins it before looking at what it saw.
+struct PageScript {
+    std::vector<std::thread> threads;
+    std::vector<bool> grants;
+    std::mutex lock;
+    std::atomic<bool> cancelled { false };
+
+    void install(Endpoint& endpoint, std::function<void(std::uint64_t id, PageScript& page)> act)
+    {
+        endpoint.fixture.shell().on_emit = [this, act](std::string const& event, json const& payload) {
+            if (event == "mcp-request")
+                threads.emplace_back(act, payload["id"].get<std::uint64_t>(), std::ref(*this));
+        };
+    }
+    bool grant(Endpoint& endpoint, std::uint64_t id)
+    {
+        auto granted = endpoint.fixture.invoke("mcp_grant", { { "id", id } });
+        bool answer = granted.ok() && granted->is_boolean() && granted->get<bool>();
+        std::lock_guard guard(lock);
+        grants.push_back(answer);
+        return answer;
+    }
+    // Waits (bounded) until `done` holds.
+    static void until(std::function<bool()> done)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::size_t grant_count()
+    {
+        std::lock_guard guard(lock);
+        return grants.size();
+    }
+    void join()
+    {
+        for (auto& thread : threads)
+            thread.join();
+        threads.clear();
+    }
+};
+
+// Whether the page may change anything is decided by the core alone: a granted call is waited for
+// past the reply timeout, one answered or cancelled first is never granted.
+TEST(McpRelay, OnlyACallStillWaitedForIsGrantedAndAGrantedOneGetsItsAnswer)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        char const* label;
+        std::function<void(Endpoint&, std::uint64_t, PageScript&)> page;
+        std::function<void(Endpoint&, std::string const&, PageScript&)> client; // runs while the call waits
+        std::chrono::milliseconds wait;
+        json expected;
+        std::vector<bool> grants;
+        char const* outcome;
+    };
+    auto respond = [](Endpoint& endpoint, std::uint64_t id, char const* text) {
+        endpoint.fixture.invoke("mcp_respond", { { "id", id }, { "result", text_result(text) } });
+    };
+    auto no_client = [](Endpoint&, std::string const&, PageScript&) {};
+    Case const cases[] = {
+        { "a commit held past the wait after its grant is answered with its result",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) {
+                if (page.grant(endpoint, id)) {
+                    std::this_thread::sleep_for(400ms);
+                    respond(endpoint, id, "done");
+                }
+            },
+            no_client, 150ms, text_result("done"), { true }, "ok" },
+        { "a call answered as failed before its grant is never granted",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) {
+                std::this_thread::sleep_for(400ms);
+                if (page.grant(endpoint, id))
+                    respond(endpoint, id, "done");
+            },
+            no_client, 150ms, error_result(timeout_text), { false }, "error" },
+        { "a call cancelled before its grant is answered at once and never granted",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) {
+                PageScript::until([&] { return page.cancelled.load(); });
+                if (page.grant(endpoint, id))
+                    respond(endpoint, id, "done");
+            },
+            [](Endpoint& endpoint, std::string const& session, PageScript& page) {
+                PageScript::until([&] { return endpoint.fixture.shell().count("mcp-request") > 0; });
+                // Another session's cancel of the same request id is not this call's.
+                auto other = endpoint.open_session("other");
+                EXPECT_EQ(endpoint.send(cancel_of(1), other).status, 202);
+                EXPECT_EQ(endpoint.send(cancel_of(1), session).status, 202);
+                page.cancelled = true;
+            },
+            5000ms, error_result(cancelled_text), { false }, "error" },
+        { "a cancel after the grant changes nothing about the answer",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) {
+                if (page.grant(endpoint, id)) {
+                    PageScript::until([&] { return page.cancelled.load(); });
+                    EXPECT_TRUE(page.grant(endpoint, id)); // asking again still grants
+                    respond(endpoint, id, "done");
+                }
+            },
+            [](Endpoint& endpoint, std::string const& session, PageScript& page) {
+                PageScript::until([&] { return page.grant_count() > 0; });
+                EXPECT_EQ(endpoint.send(cancel_of(1), session).status, 202);
+                page.cancelled = true;
+            },
+            5000ms, text_result("done"), { true, true }, "ok" },
+        { "a granted call whose answer never comes is told its outcome is unknown",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) { page.grant(endpoint, id); },
+            no_client, 150ms, error_result(unknown_outcome_text), { true }, "error" },
+        { "a granted call whose page stops is told its outcome is unknown",
+            [&](Endpoint& endpoint, std::uint64_t id, PageScript& page) {
+                if (page.grant(endpoint, id))
+                    endpoint.state->answer_all_replies(error_result("stopped"));
+            },
+            no_client, 150ms, error_result(unknown_outcome_text), { true }, "error" },
+    };
+    for (auto const& c : cases) {
+        Endpoint endpoint(McpOptions { .reply_timeout = c.wait, .grant_timeout = 1500ms });
+        auto session = endpoint.open_session();
+        PageScript page;
+        page.install(endpoint, [&](std::uint64_t id, PageScript& script) { c.page(endpoint, id, script); });
+        std::thread client([&] { c.client(endpoint, session, page); });
+        auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "t" } }), session));
+        client.join();
+        page.join();
+        EXPECT_EQ(body["result"], c.expected) << c.label;
+        EXPECT_EQ(page.grants, c.grants) << c.label;
+        EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], c.outcome) << c.label;
+        // Once answered, the call is never granted again.
+        EXPECT_EQ(endpoint.fixture.invoke("mcp_grant", { { "id", 1 } }).value(), json(false)) << c.label;
+    }
+}
+
 TEST(McpRelay, ALateAnswerAfterTheTimeoutChangesNothing)
 {
     Endpoint endpoint(McpOptions { .reply_timeout = std::chrono::milliseconds(20) });
@@ -490,10 +591,6 @@ TEST(McpRelay, ACallBeforeThePageListensWaitsForItsTools)
         auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "create_document" } }), session));
         page.join();
         EXPECT_EQ(body["result"], text_result("done"));
-        // The time spent waiting comes off the page's own window to commit.
-        auto const window = seen["deadline"].get<std::int64_t>() - seen["sentAt"].get<std::int64_t>();
-        EXPECT_LE(window, 29'000 - 90);
-        EXPECT_GE(window, 29'000 - 5'000);
         EXPECT_EQ(endpoint.state->status_snapshot()["recent"][0]["outcome"], "ok");
     }
     {

@@ -1,6 +1,7 @@
 #include "mcp/mcp_state.h"
 
 #include "lib/app.h"
+#include "mcp/mcp_files.h"
 
 namespace vd {
 
@@ -78,10 +79,11 @@ void McpState::set_server_error(std::string text)
     m_server_error = std::move(text);
 }
 
-std::future<CallReply> McpState::open_reply(std::uint64_t id, std::uint64_t seq)
+std::future<CallReply> McpState::open_reply(std::uint64_t id, std::uint64_t seq, CallOrigin origin)
 {
     OpenReply open;
     open.seq = seq;
+    open.origin = std::move(origin);
     auto future = open.slot.get_future();
     std::lock_guard lock(m_pending_lock);
     m_pending.emplace(id, std::move(open));
@@ -99,6 +101,53 @@ std::optional<OpenReply> McpState::take_reply(std::uint64_t id)
     return taken;
 }
 
+bool McpState::grant_reply(std::uint64_t id)
+{
+    std::lock_guard lock(m_pending_lock);
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return false;
+    if (!it->second.granted_at)
+        it->second.granted_at = std::chrono::steady_clock::now();
+    return true;
+}
+
+Expiry McpState::expire_reply(std::uint64_t id)
+{
+    std::optional<OpenReply> dropped; // destroyed after the lock: the waiting side sees a broken promise
+    std::lock_guard lock(m_pending_lock);
+    auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return { Expiry::Kind::Answering };
+    if (it->second.granted_at)
+        return { Expiry::Kind::Granted, *it->second.granted_at };
+    dropped.emplace(std::move(it->second));
+    m_pending.erase(it);
+    return { Expiry::Kind::Expired };
+}
+
+bool McpState::cancel_call(std::string const& session, json const& request_id)
+{
+    std::optional<OpenReply> cancelled;
+    {
+        std::lock_guard lock(m_pending_lock);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            auto const& origin = it->second.origin;
+            if (origin.session != session || origin.request_id != request_id || origin.request_id.is_null())
+                continue;
+            if (it->second.granted_at)
+                return false;
+            cancelled.emplace(std::move(it->second));
+            m_pending.erase(it);
+            break;
+        }
+    }
+    if (!cancelled)
+        return false;
+    cancelled->slot.set_value(CallReply { error_result(cancelled_text), false });
+    return true;
+}
+
 void McpState::answer_reply(std::uint64_t id, json value)
 {
     if (auto open = take_reply(id))
@@ -114,8 +163,15 @@ bool McpState::drop_reply(std::uint64_t id)
 void McpState::drop_all_replies()
 {
     std::map<std::uint64_t, OpenReply> dropped;
-    std::lock_guard lock(m_pending_lock);
-    dropped.swap(m_pending);
+    {
+        std::lock_guard lock(m_pending_lock);
+        dropped.swap(m_pending);
+    }
+    // A granted call may have changed the document: its agent is told to look.
+    for (auto& [id, open] : dropped) {
+        if (open.granted_at)
+            open.slot.set_value(CallReply { error_result(unknown_outcome_text), false });
+    }
 }
 
 void McpState::answer_all_replies(json const& value)
@@ -126,7 +182,7 @@ void McpState::answer_all_replies(json const& value)
         waiting.swap(m_pending);
     }
     for (auto& [id, open] : waiting)
-        open.slot.set_value(CallReply { value, false });
+        open.slot.set_value(CallReply { open.granted_at ? error_result(unknown_outcome_text) : value, false });
 }
 
 void McpState::track_session(std::string const& full_id, bool closed)
@@ -200,12 +256,23 @@ std::string McpState::url() const { return std::string("http://") + mcp_host + "
 namespace {
 
 // The status's keys before its record list (or the one record that changed).
+// The token in force: a window that does not serve reads the file afresh, which the serving
+// instance may have made anew since, so the registration it shows always works.
+std::string token_in_force(McpState const& state, bool serving)
+{
+    if (serving)
+        return state.token();
+    auto path = config_file_path(state.app(), token_file_name);
+    auto token = path ? read_token_file(*path) : std::nullopt;
+    return token ? *token : state.token();
+}
+
 json status_head(McpState const& state, json sessions)
 {
     auto error = state.server_error();
     return json {
         { "url", state.url() },
-        { "token", state.token() },
+        { "token", token_in_force(state, !error.has_value()) },
         { "running", !error.has_value() },
         { "error", error ? json(*error) : json(nullptr) },
         { "paused", state.paused() },

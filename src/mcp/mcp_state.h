@@ -44,6 +44,7 @@ struct McpOptions {
     std::optional<std::chrono::milliseconds> session_idle {};
     std::function<std::int64_t()> now_ms {}; // the wall clock in ms; empty = the system clock
     std::function<std::chrono::steady_clock::time_point()> steady_now {}; // sessions' idle time; empty = the steady clock
+    std::chrono::milliseconds grant_timeout { mcp_grant_timeout }; // a granted call's wait for its answer after the grant
 };
 
 /** Milliseconds since the Unix epoch by the system clock; 0 before 1970. */
@@ -61,6 +62,19 @@ struct CallReply {
 struct OpenReply {
     std::promise<CallReply> slot;
     std::uint64_t seq { 0 };
+    CallOrigin origin;
+    // Set once the page may commit the call's change; from then on only its answer ends the wait.
+    std::optional<std::chrono::steady_clock::time_point> granted_at;
+};
+
+/** What became of a call whose reply timeout passed. */
+struct Expiry {
+    enum class Kind {
+        Expired,   // neither answered nor granted: removed, and never granted from now on
+        Answering, // already taken by its answer, which is on its way
+        Granted,   // granted: its answer is waited for until `granted_at` plus the grant timeout
+    } kind;
+    std::chrono::steady_clock::time_point granted_at {};
 };
 
 /** The bridge state shared by the commands, the server and its sessions; never replaced. */
@@ -95,7 +109,19 @@ public:
     /** The next tool-call id: 1 for the first call, never reused. */
     std::uint64_t take_request_id() { return m_next_request_id.fetch_add(1); }
     /** Opens a reply slot under `id` for the call recorded as `seq`; the future breaks when the slot is dropped unanswered. */
-    std::future<CallReply> open_reply(std::uint64_t id, std::uint64_t seq);
+    std::future<CallReply> open_reply(std::uint64_t id, std::uint64_t seq, CallOrigin origin = {});
+    /**
+     * Lets the page commit call `id`'s change: true while the call is neither answered, timed
+     * out nor cancelled, and from then on for that call (asking again answers true again).
+     */
+    bool grant_reply(std::uint64_t id);
+    /** Ends the reply timeout of `id`: removes an ungranted slot, or tells that it is granted or being answered. */
+    Expiry expire_reply(std::uint64_t id);
+    /**
+     * A client's cancel of its request `request_id` in `session`: an ungranted call is answered
+     * at once as cancelled (and never granted); a granted one goes on. False when none matched.
+     */
+    bool cancel_call(std::string const& session, Json const& request_id);
     /** Fills and removes the slot of `id` with a raw answer; an unknown or late id is ignored. */
     void answer_reply(std::uint64_t id, Json value);
     /** Removes the slot of `id` to fill it elsewhere; nullopt when it is unknown or gone. */
@@ -104,7 +130,7 @@ public:
     bool drop_reply(std::uint64_t id);
     /** Drops every open slot, so waiting calls end at once. */
     void drop_all_replies();
-    /** Fills every open slot with `value`, so waiting calls end at once with that answer. */
+    /** Fills every open slot with `value`, so waiting calls end at once with that answer; a granted call's says its outcome is unknown. */
     void answer_all_replies(Json const& value);
 
     /** Records a session after a 2xx answer, or removes it after a DELETE; emits as 7.102 says. */

@@ -160,12 +160,6 @@ Result<json> read_tool_definitions(json const& value)
     return value;
 }
 
-std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout)
-{
-    auto margin = std::min<std::int64_t>(answer_travel_margin.count(), reply_timeout.count() / 2);
-    return sent_at + reply_timeout.count() - margin;
-}
-
 namespace {
 
 // The page's answer as the agent gets it: the tool result as read, or an error saying why not.
@@ -221,7 +215,7 @@ void AnswerPace::note(std::chrono::nanoseconds waited)
     ++m_count;
 }
 
-json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client)
+json call_tool(McpState& state, std::string const& name, json const& arguments, std::optional<std::string> const& client, CallOrigin origin)
 {
     if (state.paused()) {
         state.record_call(quoted_input(name), client, CallOutcome::Refused);
@@ -246,7 +240,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
         left = std::max(std::chrono::milliseconds(1), budget - waited);
     }
     auto id = state.take_request_id();
-    auto reply = state.open_reply(id, seq);
+    auto reply = state.open_reply(id, seq, std::move(origin));
 
     json result;
     bool sent = true;
@@ -254,9 +248,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     // for an agent's next call, the main loop stays awake too.
     auto const pace = state.answer_pace().next();
     try {
-        auto sent_at = state.now_ms();
-        json request { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() }, { "sentAt", sent_at },
-            { "deadline", commit_deadline(sent_at, left) } };
+        json request { { "id", id }, { "name", name }, { "arguments", arguments.is_object() ? arguments : json::object() } };
         if (call_stages_on())
             request["stages"] = true;
         auto start = state.call_change(seq);
@@ -274,12 +266,24 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     if (sent) {
         // A slot already taken is being answered right now: that answer is waited for.
         auto const waiting = std::chrono::steady_clock::now();
-        auto const status = await_reply(reply, left, pace);
+        auto status = await_reply(reply, left, pace);
         if (status == std::future_status::ready)
             state.answer_pace().note(std::chrono::steady_clock::now() - waiting);
-        if (status != std::future_status::ready && state.drop_reply(id)) {
-            result = error_result(timeout_text);
-        } else {
+        bool answered = status == std::future_status::ready;
+        if (!answered) {
+            // Whether the page may still change anything is decided here, once, under the slots' lock.
+            auto expiry = state.expire_reply(id);
+            if (expiry.kind == Expiry::Kind::Expired) {
+                result = error_result(timeout_text);
+            } else if (expiry.kind == Expiry::Kind::Answering) {
+                answered = true;
+            } else if (reply.wait_until(expiry.granted_at + state.options().grant_timeout) == std::future_status::ready || !state.drop_reply(id)) {
+                answered = true;
+            } else {
+                result = error_result(unknown_outcome_text);
+            }
+        }
+        if (answered) {
             try {
                 auto answer = reply.get();
                 mark_call_stage(CallStage::Woken);

@@ -2,9 +2,10 @@
 
 // Tool-call forwarding: the page registers its tool definitions, the server lists them, and
 // every tools/call goes to the page as one "mcp-request" event whose answer comes back through
-// `mcp_respond`, which answers the call's end status. The event carries its send time and the moment after which the page must not
-// commit, so nothing lands after the agent was told the call failed. Every failure of the relay
-// is a tool result marked as an error.
+// `mcp_respond`, which answers the call's end status. Before the page commits a change it asks
+// for a grant (`mcp_grant`): only a call that is neither answered nor cancelled gets one, and a
+// granted call is waited for until its answer comes, so the agent is never told that a change
+// which lands has failed. Every failure of the relay is a tool result marked as an error.
 
 #include "common/json.h"
 #include "common/result.h"
@@ -25,7 +26,15 @@ struct CallReply;
 /** Said to the agent while the user has paused it. */
 inline constexpr char const* paused_text = "Vantrel Draw 側で Claude からの操作が止められています。ユーザーにアプリの「Claude と接続」から再開してもらってから、もう一度呼んでください";
 /** Said when the page does not answer in time. */
-inline constexpr char const* timeout_text = "アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください";
+inline constexpr char const* timeout_text = "アプリが 30 秒以内に答えられませんでした（処理に時間がかかっているか、アプリが止まっています）";
+/** Said when a granted call's answer never came: its change may or may not have landed. */
+inline constexpr char const* unknown_outcome_text = "変更が反映されたか分かりません。get_document で確かめてください";
+/** Answered to a call its client cancelled before it was granted; nobody may be listening. */
+inline constexpr char const* cancelled_text = "クライアントが呼び出しを取り消しました。何も変更されていません";
+/** How long a granted call waits for the page's answer after its grant. */
+inline constexpr std::chrono::milliseconds mcp_grant_timeout { 120000 };
+/** Why a window whose MCP port is not bound does not change the token: another instance serves with it. */
+inline constexpr char const* not_serving_text = "このウィンドウでは Claude との接続が動いていません。接続が動いているウィンドウで作り直すか、アプリを起動し直してください";
 /** Said when the reply slot closed without an answer. */
 inline constexpr char const* no_answer_text = "アプリが応答を返しませんでした";
 /** Put before the reader's message when the page's answer is not a tool result. */
@@ -41,16 +50,6 @@ Result<Json> read_tool_result(Json const& value);
 
 /** Checks a list of MCP tool records; the reader's message when one does not fit. */
 Result<Json> read_tool_definitions(Json const& value);
-
-/** Kept between the page's last moment to commit and the end of the core's wait, so an answer sent then still arrives. */
-inline constexpr std::chrono::milliseconds answer_travel_margin { 1000 };
-
-/**
- * The last wall-clock moment (epoch ms) at which the page may still commit a call sent at
- * `sent_at`: the wait less the travel margin, or less half the wait when the wait is that short,
- * so a shortened wait still leaves the page time to act.
- */
-std::int64_t commit_deadline(std::int64_t sent_at, std::chrono::milliseconds reply_timeout);
 
 /**
  * Waits for a call's answer at most `timeout`, polling it (and yielding the CPU between looks)
@@ -81,11 +80,18 @@ private:
     std::size_t m_count { 0 };
 };
 
+/** Who sent a call: its session and its JSON-RPC id, which a cancel names. */
+struct CallOrigin {
+    std::string session;
+    Json request_id;
+};
+
 /**
- * Relays one call to the page and waits for its answer (at most the reply timeout). Records
- * the call in the activity and always answers a tool result.
+ * Relays one call to the page and waits for its answer: at most the reply timeout, or, once the
+ * page was granted a change, until the answer comes (at most the grant timeout after the grant).
+ * Records the call in the activity and always answers a tool result.
  */
-Json call_tool(McpState& state, std::string const& name, Json const& arguments, std::optional<std::string> const& client);
+Json call_tool(McpState& state, std::string const& name, Json const& arguments, std::optional<std::string> const& client, CallOrigin origin = {});
 
 /**
  * Takes the page's answer to call `id` (`mcp_respond`): reads it as a tool result, records the

@@ -178,6 +178,10 @@ describe('McpPanel', () => {
     expect(screen.getByRole('alert').textContent).toMatch(/^ポート 47821 を開けません/);
     expect(document.querySelector('.mcp-detail')).toBeNull();
     expect(screen.getByText('まだ Claude からの操作はありません。')).toBeTruthy();
+    // The token is the serving window's to change.
+    const rotate = screen.getByText('トークンを作り直す…') as HTMLButtonElement;
+    expect(rotate.disabled).toBe(true);
+    expect(rotate.title).toBe('このウィンドウでは Claude との接続が動いていません。接続が動いているウィンドウで作り直すか、アプリを起動し直してください');
   });
 
   it('shows only the failure when the status cannot be read', async () => {

@@ -20,6 +20,8 @@ import { useMcpStatus } from './useMcpStatus';
 /** How long the copy button says it copied. */
 export const COPIED_MS = 2_000;
 
+/** Why a window that does not serve cannot make the token anew (the core refuses with the same text). */
+export const NOT_SERVING_TEXT = 'このウィンドウでは Claude との接続が動いていません。接続が動いているウィンドウで作り直すか、アプリを起動し直してください';
 const ROTATE_MESSAGE = 'トークンを作り直すと、今の登録はすべて使えなくなります。\n作り直した後、表示されるコマンドを実行して登録し直してください。';
 
 /** The home screen's agent section: state, pause, token rotation, the registration line and recent calls. */
@@ -90,7 +92,13 @@ export function McpPanel() {
         <button type="button" className="text-button" onClick={() => once(togglePause)}>
           {status.paused ? '▶ 受け付けを再開' : '⏸ 受け付けを止める'}
         </button>
-        <button type="button" className="text-button danger" onClick={() => once(rotateToken)}>
+        <button
+          type="button"
+          className="text-button danger"
+          disabled={!status.running}
+          title={status.running ? undefined : NOT_SERVING_TEXT}
+          onClick={() => once(rotateToken)}
+        >
           トークンを作り直す…
         </button>
       </div>

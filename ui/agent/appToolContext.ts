@@ -10,19 +10,24 @@ import { printApi } from '../export/printApi';
 import { listPrintRequests, requestPrint } from '../export/printRequests';
 import { ensureFonts, type FontFamilyEntry } from '../render/fonts';
 import { invokeCommand } from '../shell/bridge';
-import { deadlineDocuments } from './deadlineDocuments';
+import type { GrantChange } from './changeGrant';
+import { grantedDocuments } from './grantedDocuments';
 import { fontListOnce } from './fontTools';
 import { runScriptInWorker } from './runScriptInWorker';
 import type { McpToolContext } from './toolContext';
 
 const listFonts = fontListOnce(() => invokeCommand<FontFamilyEntry[]>('fonts_list'));
 
-/** The context of one request; the active store is read now, so a document opened since the last call is seen. */
-export function createAppToolContext(changeDeadline: number): McpToolContext {
+/**
+ * The context of call `callId`, whose changes wait for `grantChange`; the active store is read now,
+ * so a document opened since the last call is seen.
+ */
+export function createAppToolContext(grantChange: GrantChange, callId: number): McpToolContext {
   return {
     store: getActiveStore(),
     rasterize: (svg, scale) => invokeCommand<string>('rasterize_png', { svg, scale }),
-    exportFile: (item, folder, overwrite, deadline) => exportApi.toAllowed(item, folder, overwrite, deadline),
+    // The core grants the call its write once the file is worked out.
+    exportFile: (item, folder, overwrite) => exportApi.toAllowed(item, folder, overwrite, callId),
     cmykProfileFound: async () => (await exportApi.cmykProfileProblem()) === null,
     printing: {
       printers: () => printApi.printers(),
@@ -31,14 +36,14 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
       request: requestPrint,
       requests: listPrintRequests,
     },
-    documents: deadlineDocuments(
+    documents: grantedDocuments(
       {
         storage: storageApi,
         openDocument: openDocumentForAgent,
         // A failed save is left to the switch, which reports it and keeps the open editor.
         saveOpenEditor: async () => getActiveEditor()?.flush().catch(() => undefined),
       },
-      changeDeadline,
+      grantChange,
     ),
     focus: (bounds) => getActiveEditor()?.focus(bounds) ?? false,
     readImage: (path) => imageApi.readAllowed(path),
@@ -50,6 +55,6 @@ export function createAppToolContext(changeDeadline: number): McpToolContext {
     // Its module brings the path engine, loaded on the first outline only.
     outlineText: async (svg) => (await import('../render/outlineTexts')).outlineText(svg),
     runScript: (code, doc, timeoutMs) => runScriptInWorker(code, doc, timeoutMs),
-    changeDeadline,
+    grantChange,
   };
 }

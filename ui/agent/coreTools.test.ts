@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ExportItem } from '../export/exportTypes';
 import { EXPORT_TOO_LATE_TEXT } from '../export/exportApi';
-import { tooLateResult } from './changeDeadline';
+import { tooLateResult } from './changeGrant';
 import { callTool } from './dispatchTool';
 import { exportBaseName } from './exportFileTool';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
@@ -174,17 +174,12 @@ describe('export_file', () => {
     expect(resultValue(result)).toEqual({ error: '許可されていないフォルダです: /etc' });
   });
 
-  it('passes its deadline to the core and answers a file the core refused as too late like any late change', async () => {
-    const deadlines: number[] = [];
-    const changeDeadline = Date.now() + 600_000;
+  it('answers a file whose write the core did not grant like any refused change', async () => {
     const result = await run('export_file', { format: 'svg', fileName: 'a' }, testStore(), {
-      changeDeadline,
-      exportFile: async (_item, _folder, _overwrite, deadline) => {
-        deadlines.push(deadline);
+      exportFile: async () => {
         throw EXPORT_TOO_LATE_TEXT;
       },
     });
-    expect(deadlines).toEqual([changeDeadline]);
     expect(result.isError).toBe(true);
     expect(resultValue(result)).toEqual(resultValue(tooLateResult()));
   });

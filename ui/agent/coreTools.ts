@@ -30,7 +30,7 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
 export async function handleApplyCommands(args: unknown, context: StoreToolContext): Promise<ToolResult> {
   const { commands } = parseArguments(applyCommandsArgs, args);
   const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
-  const result = context.store.execute(commands);
+  const result = await context.store.execute(commands);
   if (!result.ok) return commandFailureResult(result.error);
   return valueResult({ ok: true, createdIds: result.createdIds, ...(notices.length > 0 ? { warnings: notices } : {}) });
 }
@@ -78,9 +78,9 @@ export function handleFocusView(args: unknown, context: StoreToolContext): ToolR
 }
 
 /** undo and redo on the history the user's own edits share. */
-export function handleHistoryTool(name: 'undo' | 'redo', args: unknown, context: StoreToolContext): ToolResult {
+export async function handleHistoryTool(name: 'undo' | 'redo', args: unknown, context: StoreToolContext): Promise<ToolResult> {
   parseArguments(noArgs, args);
-  const ok = name === 'undo' ? context.store.undo() : context.store.redo();
+  const ok = name === 'undo' ? await context.store.undo() : await context.store.redo();
   const { history } = context.store.getState();
   const answer = { ok, canUndo: history.past.length > 0, canRedo: history.future.length > 0 };
   return ok ? valueResult(answer) : failedValueResult(answer);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { z } from 'zod';
-import { closingResult, TooLateError, tooLateResult } from './changeDeadline';
+import { closingResult, TooLateError, tooLateResult } from './changeGrant';
 import { closeAfterSaving } from '../editor/windowClose';
 import { callTool } from './dispatchTool';
 import { parseArguments } from './parseArguments';
@@ -108,13 +108,16 @@ describe('callTool routing', () => {
   });
 });
 
-describe('the change deadline', () => {
-  const late = () => fakeContext(testStore(), { changeDeadline: 0 });
+describe('a change the core does not grant', () => {
+  const refuse = async () => {
+    throw new TooLateError();
+  };
+  const late = () => fakeContext(testStore(), { grantChange: refuse });
 
   it.each([
     ['apply_commands', { commands: [{ type: 'renameDocument', name: '後' }] }],
     ['undo', {}],
-  ])('%s past the deadline changes nothing and says so', async (name, args) => {
+  ])('%s refused its grant changes nothing and says so', async (name, args) => {
     const context = late();
     const store = context.store!;
     store.execute([{ type: 'renameDocument', name: '前' }]);
@@ -126,18 +129,12 @@ describe('the change deadline', () => {
 
   it('answers the core\'s timeout text and that nothing changed', () => {
     expect(resultValue(tooLateResult())).toEqual({
-      error: 'アプリが 30 秒以内に応答しませんでした。アプリが起動しているか確認してください',
+      error: 'アプリが 30 秒以内に答えられませんでした（処理に時間がかかっているか、アプリが止まっています）',
       hint: 'get_document で今の状態を確かめてから、変更を小さく分けてもう一度呼んでください',
       note: '何も変更されていません',
     });
   });
 
-  it('writes no export file once the deadline has passed', async () => {
-    const exportFile = vi.fn(async () => '/tmp/x.svg');
-    const result = await callTool('export_file', { format: 'svg', fileName: 'x' }, fakeContext(testStore(), { changeDeadline: 0, exportFile }));
-    expect(result).toEqual(tooLateResult());
-    expect(exportFile).not.toHaveBeenCalled();
-  });
 
   it.each([
     ['open_document', { fileName: 'a.vdraw.json' }, 'open'],
@@ -171,6 +168,7 @@ describe('while the window closes', () => {
     });
     const context = fakeContext(testStore());
     const store = context.store!;
+    store.execute([{ type: 'renameDocument', name: '前' }]);
     const before = store.getState().history;
     expect(await callTool('apply_commands', { commands: [{ type: 'renameDocument', name: '後' }] }, context)).toEqual(closingResult());
     expect(await callTool('undo', {}, context)).toEqual(closingResult());

@@ -1,6 +1,6 @@
 // Routing a tool call to its handler, and turning every outcome into a tool answer.
 
-import { ClosingError, closingResult, deadlineStore, TooLateError, tooLateResult } from './changeDeadline';
+import { ClosingError, closingResult, grantedStore, TooLateError, tooLateResult } from './changeGrant';
 import { handleApplyCommands, handleFocusView, handleGetDocument, handleHistoryTool } from './coreTools';
 import { DOCUMENT_TOOL_NAMES, handleDocumentTool } from './documentTools';
 import { handleExportFile } from './exportFileTool';
@@ -27,8 +27,8 @@ export function noDocumentResult(): ToolResult {
 export async function dispatchTool(name: string, args: unknown, context: McpToolContext): Promise<ToolResult> {
   if (DOCUMENT_TOOL_NAMES.includes(name)) return handleDocumentTool(name, args, context.documents);
   if (name === 'list_printers' || name === 'cancel_print_job') return handlePrintTool(name, args, context.printing, null);
-  // Every change a tool makes goes through this store, which refuses it once the core has nearly stopped waiting.
-  const store = context.store === null ? null : deadlineStore(context.store, context.changeDeadline);
+  // Every change a tool makes goes through this store, which commits it only once the core grants it.
+  const store = context.store === null ? null : grantedStore(context.store, context.grantChange);
   if (name === 'list_fonts' || name === 'outline_text') {
     return handleFontTool(name, args, { listFonts: context.listFonts, outlineText: context.outlineText, store });
   }
@@ -43,7 +43,7 @@ export async function dispatchTool(name: string, args: unknown, context: McpTool
     case 'run_script':
       return runScriptTool(withStore, args);
     case 'print':
-      return handlePrintTool('print', args, context.printing, store);
+      return handlePrintTool('print', args, context.printing, context.store);
     case 'get_document':
       return handleGetDocument(args, withStore);
     case 'get_snapshot':

@@ -3,7 +3,7 @@
 import { CommandError } from '../document/commandError';
 import type { DocumentsService } from '../document/documentsService';
 import { STRING_BOUND_HINT, tooLongText } from '../document/stringBounds';
-import { rethrowIfTooLate } from './changeDeadline';
+import { rethrowIfTooLate } from './changeGrant';
 import { parseArguments } from './parseArguments';
 import { createDocumentArgs, importLegacyArgs, noArgs, openDocumentArgs } from './toolSchemas';
 import { cutEchoes, errorResult, failureText, valueResult } from './toolResults';

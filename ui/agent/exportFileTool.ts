@@ -8,7 +8,7 @@ import { ExportError } from '../export/exportError';
 import { buildExportItems } from '../export/exportJobs';
 import type { ExportTarget } from '../export/exportTypes';
 import { artboardNamesHint } from './artboardHints';
-import { checkDeadline, TooLateError } from './changeDeadline';
+import { checkClosing, TooLateError } from './changeGrant';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { exportFileArgs } from './toolSchemas';
@@ -83,13 +83,13 @@ export async function handleExportFile(args: unknown, context: StoreToolContext)
     return errorResult(e.message, e.hint ?? (format === 'pdf' ? hint : 'scale か width を小さくしてください'));
   }
 
-  // The file is worked out; it is written only while the core still waits for the answer.
-  checkDeadline(context.changeDeadline);
+  // The file is worked out; the core writes it only once it grants the call.
+  checkClosing();
   let path: string;
   try {
-    path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false, context.changeDeadline);
+    path = await context.exportFile(item, parsed.folder ?? null, parsed.overwrite ?? false);
   } catch (e) {
-    // The core worked the file out too late and wrote nothing: answered as any late change is.
+    // The core did not grant the write and wrote nothing: answered as any refused change is.
     if (failureText(e) === EXPORT_TOO_LATE_TEXT) throw new TooLateError();
     return errorResult(cutEchoes(failureText(e), [fileName, parsed.folder]));
   }

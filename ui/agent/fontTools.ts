@@ -1,8 +1,7 @@
 // list_fonts and outline_text.
 
-import type { EditorStore } from '../editor/editorStore';
 import type { FontFamilyEntry } from '../render/fonts';
-import { rethrowIfTooLate } from './changeDeadline';
+import { rethrowIfTooLate, type AgentStore } from './changeGrant';
 import { parseArguments } from './parseArguments';
 import type { McpToolContext } from './toolContext';
 import { listFontsArgs, outlineTextArgs } from './toolSchemas';
@@ -26,7 +25,7 @@ export function fontListOnce(load: () => Promise<FontFamilyEntry[]>): () => Prom
 export async function handleFontTool(
   name: 'list_fonts' | 'outline_text',
   args: unknown,
-  context: Pick<McpToolContext, 'listFonts' | 'outlineText'> & { store: EditorStore | null },
+  context: Pick<McpToolContext, 'listFonts' | 'outlineText'> & { store: AgentStore | null },
 ): Promise<ToolResult> {
   if (name === 'list_fonts') {
     const { query } = parseArguments(listFontsArgs, args);

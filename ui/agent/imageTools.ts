@@ -7,7 +7,7 @@ import type { ImagePayload } from '../editor/imageApi';
 import { BackgroundError, removeImageBackground, TRACE_PRESETS, TraceError, traceImageNode, type TraceOptions } from '../convert';
 import { imagePlacementCommands } from '../editor/imagePlacement';
 import { placementTarget, type PlacementTarget } from '../editor/placement';
-import { rethrowIfTooLate } from './changeDeadline';
+import { rethrowIfTooLate } from './changeGrant';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { placeImageArgs, removeBackgroundArgs, traceImageArgs } from './toolSchemas';
@@ -61,7 +61,7 @@ export async function handlePlaceImage(args: unknown, context: StoreToolContext)
     place.width = parsed.width;
     place.height = parsed.height;
   }
-  const result = store.execute([addAsset, place], { select: [] });
+  const result = await store.execute([addAsset, place], { select: [] });
   if (!result.ok) return commandFailureResult(result.error);
   const [assetId, imageId] = result.createdIds;
   store.setSelection([imageId]);

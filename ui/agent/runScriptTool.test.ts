@@ -6,6 +6,7 @@ import { ScriptError } from './scriptError';
 import { runScriptInSandbox } from './scriptSandbox';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
 import type { McpToolContext } from './toolContext';
+import { TooLateError } from './changeGrant';
 
 const RECT = { type: 'createShape', parentId: 'layer_1', id: 'r', shape: { type: 'rect', x: 10, y: 10, width: 20, height: 20 } };
 
@@ -103,9 +104,13 @@ describe('run_script', () => {
     },
   );
 
-  it('does not apply a change after the core has stopped waiting', async () => {
+  it('does not apply a change the core did not grant', async () => {
     const store = testStore();
-    const result = await run({ code: ELLIPSES }, store, { changeDeadline: 0 });
+    const result = await run({ code: ELLIPSES }, store, {
+      grantChange: async () => {
+        throw new TooLateError();
+      },
+    });
     expect(result.isError).toBe(true);
     expect(JSON.stringify(resultValue(result))).toContain('何も変更されていません');
     expect(store.getState().history.past).toHaveLength(0);

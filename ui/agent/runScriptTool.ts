@@ -31,7 +31,7 @@ export async function runScriptTool(context: StoreToolContext, args: unknown): P
 
   // The user may have edited while the script ran: the batch goes to the document of now.
   const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
-  const applied = context.store.execute(commands);
+  const applied = await context.store.execute(commands);
   if (!applied.ok) return commandFailureResult(applied.error, { commandCount: commands.length, logs });
   return valueResult({
     ok: true,

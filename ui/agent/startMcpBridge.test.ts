@@ -5,7 +5,12 @@ import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
 
 // A stand-in for the page's bridge: records commands and lets the test emit "mcp-request".
-function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister = false, respond: () => unknown = () => null) {
+function fakeBridge(
+  makeContext: McpBridgeServices['makeContext'],
+  failRegister = false,
+  respond: () => unknown = () => null,
+  grants: (id: number) => boolean = () => true,
+) {
   const invoked: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const applied: unknown[] = [];
   let handler: ((payload: unknown) => void) | null = null;
@@ -16,6 +21,7 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
       if (cmd === 'mcp_register_tools') listeningAtRegister = handler !== null;
       if (cmd === 'mcp_register_tools' && failRegister) throw '内部状態が壊れています';
       invoked.push({ cmd, args });
+      if (cmd === 'mcp_grant') return grants(args.id as number);
       if (cmd === 'mcp_respond') {
         answered();
         return respond();
@@ -30,7 +36,6 @@ function fakeBridge(makeContext: McpBridgeServices['makeContext'], failRegister 
       };
     },
     makeContext,
-    changeWindowMs: 29_000,
     applyAnswered: (answer) => applied.push(answer),
   };
   const responses = () => invoked.filter((i) => i.cmd === 'mcp_respond').map((i) => i.args as { id: number; result: { content: Array<{ type: string; text?: string }>; isError?: boolean } });
@@ -69,17 +74,15 @@ describe('startMcpBridge', () => {
     const slowSnapshot = new Promise<string>((resolve) => (release = resolve));
     const store = testStore();
     const contexts: McpToolContext[] = [];
-    const bridge = fakeBridge((deadline) => {
-      const context = fakeContext(store, { rasterize: () => slowSnapshot, changeDeadline: deadline });
+    const bridge = fakeBridge((grantChange) => {
+      const context = fakeContext(store, { rasterize: () => slowSnapshot, grantChange });
       contexts.push(context);
       return context;
     });
     await startMcpBridge(bridge.services);
 
     const fastAnswered = bridge.nextAnswer();
-    const emitted = Date.now();
     bridge.emit({ id: 7, name: 'get_snapshot', arguments: {} });
-    const received = Date.now();
     bridge.emit({ id: 8, name: 'undo', arguments: {} });
     await fastAnswered;
     expect(bridge.responses().map((r) => r.id)).toEqual([8]);
@@ -90,26 +93,23 @@ describe('startMcpBridge', () => {
     const [undo, snapshot] = bridge.responses();
     expect(resultValue(undo.result)).toEqual({ ok: false, canUndo: false, canRedo: false });
     expect(snapshot).toMatchObject({ id: 7, result: { content: [{ type: 'image', data: 'UE5H' }, { type: 'text' }] } });
-    // Each request got its own context, with a deadline 29 s after its arrival.
     expect(contexts).toHaveLength(2);
-    expect(contexts[0].changeDeadline).toBeGreaterThanOrEqual(emitted + 29_000);
-    expect(contexts[0].changeDeadline).toBeLessThanOrEqual(received + 29_000);
   });
 
   it.each([
-    ['the core\'s deadline', { sentAt: 1_000, deadline: 20_000 }, 20_000],
-    ['the send time plus 29 s without one', { sentAt: 1_000 }, 30_000],
-  ])('gives the tool %s', async (_, stamps, deadline) => {
-    const seen: number[] = [];
-    const bridge = fakeBridge((d) => {
-      seen.push(d);
-      return fakeContext(null);
-    });
+    ['commits once the core grants its own call', true, { ok: true, createdIds: ['rect_1'] }, 1],
+    ['changes nothing when the core refuses', false, { error: 'アプリが 30 秒以内に答えられませんでした（処理に時間がかかっているか、アプリが止まっています）' }, 0],
+  ])('%s', async (_, granted, answer, steps) => {
+    const store = testStore();
+    const bridge = fakeBridge((grantChange, callId) => fakeContext(store, { grantChange, exportFile: async () => String(callId) }), false, () => null, () => granted);
     await startMcpBridge(bridge.services);
     const answered = bridge.nextAnswer();
-    bridge.emit({ id: 3, name: 'undo', arguments: {}, ...stamps });
+    const rect = { type: 'createShape', parentId: 'layer_1', shape: { type: 'rect', x: 0, y: 0, width: 5, height: 5 } };
+    bridge.emit({ id: 12, name: 'apply_commands', arguments: { commands: [rect] } });
     await answered;
-    expect(seen).toEqual([deadline]);
+    expect(bridge.invoked.filter((i) => i.cmd === 'mcp_grant')).toEqual([{ cmd: 'mcp_grant', args: { id: 12 } }]);
+    expect(resultValue(bridge.responses()[0].result)).toMatchObject(answer);
+    expect(store.getState().history.past).toHaveLength(steps);
   });
 
   const end = { call: { seq: 4, atMs: 1, tool: 'undo', client: null, outcome: 'ok' } };

@@ -1,9 +1,10 @@
 // The interface's side of the agent bridge: registers the tools with the core, then answers
 // every "mcp-request" through the active editor with `mcp_respond`, whose answer is the call's end
 // for the kept status. Requests are handled as they come, so a slow tool never holds back the next one.
+// A tool commits a change only once the core grants its call (`mcp_grant`).
 
 import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
-import { CHANGE_WINDOW_MS, requestDeadline } from './changeDeadline';
+import { requestGrant, type GrantChange } from './changeGrant';
 import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
@@ -15,12 +16,10 @@ export interface McpBridgeServices {
   /** Listens for a core event; resolves with the function that stops listening. */
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /**
-   * The tool context of one request, whose changes must land before `changeDeadline` (epoch ms);
-   * the active editor's when absent.
+   * The tool context of call `callId`, whose changes each wait for `grantChange`; the active
+   * editor's when absent.
    */
-  makeContext?(changeDeadline: number): McpToolContext;
-  /** How long after a request's arrival its tool may still change the document, when the core sent no deadline. */
-  changeWindowMs: number;
+  makeContext?(grantChange: GrantChange, callId: number): McpToolContext;
   /** Takes what `mcp_respond` answers: the call's end for the kept status, or null. */
   applyAnswered(answer: unknown): void;
 }
@@ -28,7 +27,6 @@ export interface McpBridgeServices {
 const appServices: McpBridgeServices = {
   invoke: (cmd, args) => invokeCommand(cmd, args),
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
-  changeWindowMs: CHANGE_WINDOW_MS,
   applyAnswered: mcpStatusApi.applyAnswered,
 };
 
@@ -36,8 +34,12 @@ const appServices: McpBridgeServices = {
 export interface AgentBridgeTestHook {
   /** Stops answering requests, so that a test can play the tool side itself. */
   stop(): void;
-  /** Shortens the change window of requests that carry no deadline of their own. */
-  setChangeWindowMs(ms: number): void;
+  /**
+   * Holds the next granted change for `ms` between its grant and its commit, as a slow commit
+   * would; `held` turns true once that grant has come.
+   */
+  holdAfterGrant(ms: number): void;
+  held: boolean;
 }
 
 let handlers: Promise<typeof import('./toolHandlers')> | null = null;
@@ -68,18 +70,37 @@ function internalErrorResult(error: unknown): ToolResult {
  */
 export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {}): Promise<() => void> {
   const services: McpBridgeServices = { ...appServices, ...overrides };
-  let changeWindowMs = services.changeWindowMs;
+  let holdMs = 0;
+  const hook: AgentBridgeTestHook = {
+    stop: () => undefined,
+    holdAfterGrant: (ms) => {
+      holdMs = ms;
+      hook.held = false;
+    },
+    held: false,
+  };
+
+  function grantOf(id: number): GrantChange {
+    const grant = requestGrant(services.invoke, id);
+    return async () => {
+      await grant();
+      if (holdMs <= 0) return;
+      const ms = holdMs;
+      holdMs = 0;
+      hook.held = true;
+      await new Promise((resolve) => setTimeout(resolve, ms));
+    };
+  }
 
   async function answer(payload: unknown): Promise<void> {
     const request = payload as McpRequest;
     const marks = request.stages === true ? [performance.now()] : null;
-    const changeDeadline = requestDeadline(payload, Date.now(), changeWindowMs);
     let result: ToolResult;
     try {
       const { callTool, createAppToolContext } = await loadToolHandlers();
       marks?.push(performance.now());
       const makeContext = services.makeContext ?? createAppToolContext;
-      result = await callTool(request.name, request.arguments, makeContext(changeDeadline));
+      result = await callTool(request.name, request.arguments, makeContext(grantOf(request.id), request.id));
     } catch (e) {
       result = internalErrorResult(e);
     }
@@ -121,7 +142,7 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     throw e;
   }
   if (Object.keys(overrides).length === 0 && isHarness()) {
-    const hook: AgentBridgeTestHook = { stop, setChangeWindowMs: (ms) => (changeWindowMs = ms) };
+    hook.stop = stop;
     (globalThis as unknown as { __vdAgentBridge?: AgentBridgeTestHook }).__vdAgentBridge = hook;
   }
   return stop;

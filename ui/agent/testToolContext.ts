@@ -6,6 +6,7 @@ import '../document/commands/index';
 import type { DocumentsService } from '../document/documentsService';
 import type { Document } from '../document/model';
 import { createEditorStore, type EditorStore } from '../editor/editorStore';
+import { checkClosing, grantedStore } from './changeGrant';
 import type { McpToolContext, StoreToolContext } from './toolContext';
 
 function unexpected(what: string): never {
@@ -57,14 +58,16 @@ export function fakeContext(store: EditorStore | null, overrides: Partial<McpToo
     removeBackground: async () => unexpected('removeBackground'),
     outlineText: async () => unexpected('outlineText'),
     runScript: async () => unexpected('runScript'),
-    changeDeadline: Number.POSITIVE_INFINITY,
+    // Granted, as the core does while the call waits; the window's closing refuses it as the page's own grant does.
+    grantChange: async () => checkClosing(),
     ...overrides,
   };
 }
 
 /** A context with a store, as the handlers that need a document receive it. */
 export function storeContext(store: EditorStore, overrides: Partial<McpToolContext> = {}): StoreToolContext {
-  return fakeContext(store, overrides) as StoreToolContext;
+  const context = fakeContext(store, overrides);
+  return { ...context, store: grantedStore(store, context.grantChange) };
 }
 
 /** The JSON value of a result's first text item. */

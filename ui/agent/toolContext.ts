@@ -5,6 +5,7 @@ import type { Box } from '../document/geometry';
 import type { Document } from '../document/model';
 import type { DocumentsService } from '../document/documentsService';
 import type { EditorStore } from '../editor/editorStore';
+import type { AgentStore, GrantChange } from './changeGrant';
 import type { ImagePayload } from '../editor/imageApi';
 import type { ExportItem } from '../export/exportTypes';
 import type { PrinterInfo, PrintJob } from '../export/printApi';
@@ -36,8 +37,8 @@ export interface McpToolContext {
   store: EditorStore | null;
   /** Base64 PNG of SVG text at a scale (`rasterize_png`). */
   rasterize(svg: string, scale: number): Promise<string>;
-  /** Writes an item into the default (null) or an allowed folder, not after `deadline` (epoch ms); answers the path. */
-  exportFile(item: ExportItem, folder: string | null, overwrite: boolean, deadline: number): Promise<string>;
+  /** Writes an item into the default (null) or an allowed folder, once the core grants the call its write; answers the path. */
+  exportFile(item: ExportItem, folder: string | null, overwrite: boolean): Promise<string>;
   /** Whether the CMYK profile is there, so a PDF may default to CMYK. */
   cmykProfileFound(): Promise<boolean>;
   printing: PrintingServices;
@@ -57,12 +58,9 @@ export interface McpToolContext {
   outlineText(svg: string): Promise<OutlinedGlyph[]>;
   /** Runs a script in a fresh worker with a time limit in milliseconds. */
   runScript(code: string, doc: Document, timeoutMs: number): Promise<ScriptOutput>;
-  /**
-   * The time (epoch ms) from which the tool must no longer change the document: the core
-   * stops waiting for the answer shortly after, and a change then would land unreported.
-   */
-  changeDeadline: number;
+  /** Asked right before a change is committed: the core lets the call change something, or it throws. */
+  grantChange: GrantChange;
 }
 
-/** The context of a tool that needs an open document. */
-export type StoreToolContext = McpToolContext & { store: EditorStore };
+/** The context of a tool that needs an open document: its store commits only what the core grants. */
+export type StoreToolContext = Omit<McpToolContext, 'store'> & { store: AgentStore };

@@ -29,10 +29,6 @@ export interface McpRequest {
   id: number;
   name: string;
   arguments: Record<string, unknown>;
-  /** When the core sent it (epoch ms). */
-  sentAt?: number;
-  /** The last moment (epoch ms) at which the tool may still change anything: the core stops waiting shortly after. */
-  deadline?: number;
   /** Set by test builds timing a run: the page sends how long its own stages took with the answer. */
   stages?: boolean;
 }

@@ -85,7 +85,7 @@ export async function removeImageBackground(
   const result = await remover(asset.data);
   const doc = store.getState().history.present;
   const newId = newImageNodeId(doc);
-  const outcome = store.execute(backgroundRemovalCommands(doc, imageId, result, newId), { select: [newId] });
+  const outcome = await store.execute(backgroundRemovalCommands(doc, imageId, result, newId), { select: [newId] });
   if (!outcome.ok) throw new BackgroundError(outcome.error.message, outcome.error.hint);
   const warning = coverageWarning(result.coverage);
   const answer: BackgroundOutcome = { imageId: newId, coverage: roundTo3(result.coverage) };

@@ -8,8 +8,10 @@ import { TraceError } from './stepErrors';
 import { traceCommands } from './traceCommands';
 import { traceApi, type TraceOptions, type Tracer } from './traceOptions';
 
-/** What the image steps need of a store. */
-export type StepStore = Pick<EditorStore, 'getState' | 'execute'>;
+/** What the image steps need of a store; an agent's store commits only once its call is granted. */
+export type StepStore = Pick<EditorStore, 'getState'> & {
+  execute(...args: Parameters<EditorStore['execute']>): ReturnType<EditorStore['execute']> | Promise<ReturnType<EditorStore['execute']>>;
+};
 
 /** What a finished trace reports: the selected group, its path count and the colours in first-seen order. */
 export interface TraceOutcome {
@@ -34,7 +36,7 @@ export async function traceImageNode(
   // Edits made while the core worked stay: the batch is built on the document as it is now.
   const doc = store.getState().history.present;
   const { commands, groupId, pathCount } = traceCommands(doc, imageId, result, newTraceIdBase(doc));
-  const outcome = store.execute(commands, { select: [groupId] });
+  const outcome = await store.execute(commands, { select: [groupId] });
   if (!outcome.ok) throw new TraceError(outcome.error.message, outcome.error.hint);
   return { groupId, pathCount, colors: [...new Set(result.shapes.map((shape) => shape.color))] };
 }

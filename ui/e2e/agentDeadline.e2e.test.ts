@@ -1,7 +1,8 @@
 // Agent calls keep their word end to end: an MCP SDK client against the harness with a shortened
-// wait, the real page answering. A call stalled past its deadline — while its batch is worked
-// out, its old data read or its next document parsed — must change nothing, and the document
-// read back afterwards shows it; the same call without the stall shows the setup works.
+// wait, the real page answering. The core alone decides whether a call may change anything: a call
+// stalled past the wait before its grant — while its batch is worked out, its old data read or its
+// next document parsed — or cancelled by its client must change nothing, and the document read
+// back afterwards shows it; a call held past the wait after its grant gets its own answer.
 
 import { existsSync, readdirSync } from 'node:fs';
 import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -11,10 +12,12 @@ import { openSession, type Session } from './harness';
 import { call, connect, json, text, type CallResult } from './mcpClient';
 
 const WAIT_MS = 4_000;
-// From the moment it starts, a stall outlasts the page's deadline (sent + WAIT_MS − 1 s) by
-// 300 ms and still ends before the core gives up, so either side may answer the timeout.
-const STALL_MS = WAIT_MS - 700;
-const TIMEOUT_TEXT = 'アプリが 30 秒以内に応答しませんでした';
+// A stall outlasts the core's wait: the core answers first, and the page's grant is refused after.
+const STALL_MS = WAIT_MS + 1_000;
+const TIMEOUT_TEXT = 'アプリが 30 秒以内に答えられませんでした（処理に時間がかかっているか、アプリが止まっています）';
+
+type BridgeHook = { holdAfterGrant(ms: number): void; held: boolean };
+const bridgeHook = (page: Page) => page.evaluate(() => (globalThis as unknown as { __vdAgentBridge: BridgeHook }).__vdAgentBridge.held);
 
 type Hook = 'measure' | 'parse' | 'storage';
 
@@ -59,12 +62,17 @@ async function arm(page: Page, hook: Hook, marker: string): Promise<void> {
   );
 }
 
+// Resolves once the page's thread is free again (a stall has ended).
+async function settled(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
 function expectTimedOut(result: CallResult): void {
   expect(result.isError).toBe(true);
   expect(text(result)).toContain(TIMEOUT_TEXT);
 }
 
-describe('a call past its deadline changes nothing', () => {
+describe('a call not granted changes nothing; a granted one gets its answer', () => {
   let session: Session;
   let client: Client;
   let layerId = '';
@@ -87,9 +95,10 @@ describe('a call past its deadline changes nothing', () => {
     commands: [{ type: 'createShape', parentId: layerId, shape: { type: 'text', x: 0, y: 0, width: 300, content } }],
   });
 
-  it('a batch whose text layout outlasts the deadline is not applied', async () => {
+  it('a batch whose text layout outlasts the wait is not applied', async () => {
     await arm(session.page, 'measure', '遅い組版');
     expectTimedOut(await call(client, 'apply_commands', textShape('遅い組版の文字')));
+    await settled(session.page);
     expect(JSON.stringify(json(await call(client, 'get_document', { detail: 'detailed' })))).not.toContain('遅い組版');
 
     expect(json(await call(client, 'apply_commands', textShape('遅い組版の文字'))).ok).toBe(true);
@@ -111,7 +120,43 @@ describe('a call past its deadline changes nothing', () => {
     expect(JSON.stringify(json(await call(client, 'get_document', { detail: 'detailed' })))).not.toContain('待たされた');
   });
 
-  it('an import whose old data is read past the deadline makes no file', async () => {
+  it('a batch held past the wait after its grant is answered with its result', async () => {
+    await session.page.evaluate((ms) => (globalThis as unknown as { __vdAgentBridge: BridgeHook }).__vdAgentBridge.holdAfterGrant(ms), WAIT_MS + 1_000);
+    const held = await call(client, 'apply_commands', textShape('許された後の'));
+    expect(held.isError).toBeUndefined();
+    expect(json(held).ok).toBe(true);
+    expect(await bridgeHook(session.page)).toBe(true);
+    expect(JSON.stringify(json(await call(client, 'get_document', { detail: 'detailed' })))).toContain('許された後の');
+  });
+
+  it('a batch whose client cancels it before its grant is not applied', async () => {
+    await arm(session.page, 'measure', '取り消された');
+    const abort = new AbortController();
+    const cancelled = client.callTool({ name: 'apply_commands', arguments: textShape('取り消された') }, undefined, { signal: abort.signal, timeout: 120_000 });
+    // Cancelled while the page is still working the batch out (its stall outlasts this).
+    setTimeout(() => abort.abort('gave up'), 800);
+    await expect(cancelled).rejects.toThrow();
+    await settled(session.page);
+    // Asked after the stall, twice: the second is answered after the page has had the refusal.
+    for (let i = 0; i < 2; i++) expect(JSON.stringify(json(await call(client, 'get_document', { detail: 'detailed' })))).not.toContain('取り消された');
+  });
+
+  it('a cancel after the grant changes nothing about the answer: the batch lands', async () => {
+    await session.page.evaluate(() => (globalThis as unknown as { __vdAgentBridge: BridgeHook }).__vdAgentBridge.holdAfterGrant(1_500));
+    const abort = new AbortController();
+    const cancelled = client.callTool({ name: 'apply_commands', arguments: textShape('取り消しが遅い') }, undefined, { signal: abort.signal, timeout: 120_000 });
+    await session.page.waitForFunction(() => (globalThis as unknown as { __vdAgentBridge: BridgeHook }).__vdAgentBridge.held, undefined, { timeout: 10_000 });
+    abort.abort('gave up');
+    await expect(cancelled).rejects.toThrow();
+    await expect
+      .poll(async () => JSON.stringify(json(await call(client, 'get_document', { detail: 'detailed' }))), { timeout: 10_000 })
+      .toContain('取り消しが遅い');
+    const recent = (await session.invoke('mcp_status')).ok as { recent: Array<{ tool: string; outcome: string }> };
+    // The newest record first: the call was answered with the page's result.
+    expect(recent.recent.find((r) => r.tool === 'apply_commands')?.outcome).toBe('ok');
+  });
+
+  it('an import whose old data is read past the wait makes no file', async () => {
     const project = { id: 'old_slow', name: '旧い案', paperData: '', artboards: [{ id: 'a', name: 'A', x: 0, y: 0, width: 100, height: 100 }] };
     await session.page.evaluate((value) => localStorage.setItem('vantrel_projects', value), JSON.stringify([project]));
     const files = () => readdirSync(session.dataDir).filter((name) => name.startsWith('旧い案'));
@@ -126,7 +171,7 @@ describe('a call past its deadline changes nothing', () => {
     expect(files()).toEqual(['旧い案.vdraw.json']);
   });
 
-  it('a switch whose document is read past the deadline leaves the open document', async () => {
+  it('a switch whose document is read past the wait leaves the open document', async () => {
     // A second document, whose file holds a mark that only its contents carry: its artboard's id.
     const other = json(await call(client, 'create_document', { name: '切替先', width: 100, height: 100, open: false }));
     expect(existsSync(`${session.dataDir}/${other.fileName}`)).toBe(true);

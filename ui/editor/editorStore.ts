@@ -39,6 +39,11 @@ export interface ExecuteOptions {
   select?: 'created' | readonly Id[];
   /** Called once the batch is worked out, right before it replaces the state; throwing keeps the state as it was. */
   beforeCommit?: () => void;
+  /**
+   * Takes the worked-out batch's commit instead of committing it now; the commit answers false and
+   * changes nothing once the state has changed meanwhile.
+   */
+  deferCommit?: (commit: () => boolean) => void;
 }
 
 /** The store of one open editor. */
@@ -162,6 +167,10 @@ export function createEditorStore(doc: Document, env: CommandEnv = randomIdEnv):
       if (options.select === 'created') next = applySelectionRule(next, result.createdIds);
       else if (options.select !== undefined) next = applySelectionRule(next, options.select);
       options.beforeCommit?.();
+      if (options.deferCommit) {
+        options.deferCommit(() => state === before && (replace(next), true));
+        return result;
+      }
       replace(next);
       return result;
     },

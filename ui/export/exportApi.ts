@@ -5,7 +5,7 @@ import { invokeCommand } from '../shell/bridge';
 import type { ExportItem } from './exportTypes';
 
 /** A folder the agent may export into; the default "exports" folder is listed first. */
-/** The core's answer to an export whose file was ready only after its deadline: nothing was written. */
+/** The core's answer to an agent's export whose call it did not grant: nothing was written. */
 export const EXPORT_TOO_LATE_TEXT = '書き出しが応答の待ち時間に間に合わないので、ファイルを書きませんでした';
 
 export interface ExportFolderEntry {
@@ -20,13 +20,13 @@ export const exportApi = {
     return invokeCommand<string[]>('export_with_dialog', { items });
   },
   /**
-   * Writes one item into the default folder (null) or an allowed folder; answers the path. With a
-   * deadline (epoch ms), a file ready only after it is not written and the core answers
-   * `EXPORT_TOO_LATE_TEXT`.
+   * Writes one item into the default folder (null) or an allowed folder; answers the path. With an
+   * agent's tool call, the file is written only if the core grants that call, else the core
+   * answers `EXPORT_TOO_LATE_TEXT`.
    */
-  toAllowed(item: ExportItem, folder: string | null, overwrite: boolean, deadline: number | null = null): Promise<string> {
+  toAllowed(item: ExportItem, folder: string | null, overwrite: boolean, call: number | null = null): Promise<string> {
     const args = { item, folder: folder ?? null, overwrite };
-    return invokeCommand<string>('export_to_allowed', deadline !== null && Number.isFinite(deadline) ? { ...args, deadline: Math.floor(deadline) } : args);
+    return invokeCommand<string>('export_to_allowed', call !== null ? { ...args, call } : args);
   },
   /** Null when PDFs can be written in CMYK; else the core's text saying which profile to put where. */
   async cmykProfileProblem(): Promise<string | null> {

@@ -18,8 +18,10 @@ export interface OutlinedGlyph {
 /** The outline operation: SVG text in, glyphs out; rejects with the core's error text. */
 export type OutlineText = (svg: string) => Promise<OutlinedGlyph[]>;
 
-/** What outlining needs of a store. */
-export type OutlineStore = Pick<EditorStore, 'getState' | 'execute'>;
+/** What outlining needs of a store; an agent's store commits only once its call is granted. */
+export type OutlineStore = Pick<EditorStore, 'getState'> & {
+  execute(...args: Parameters<EditorStore['execute']>): ReturnType<EditorStore['execute']> | Promise<ReturnType<EditorStore['execute']>>;
+};
 
 /** A failure of outlining itself, with an optional hint for the agent. */
 export class OutlineError extends Error {
@@ -150,7 +152,7 @@ export async function outlineSelectedTexts(store: OutlineStore, ids: readonly Id
     rootIds.push(built.rootId);
   });
   if (commands.length === 0) return [];
-  const result = store.execute(commands, { select: rootIds });
+  const result = await store.execute(commands, { select: rootIds });
   if (!result.ok) throw new OutlineError(result.error.message, result.error.hint);
   return rootIds;
 }

@@ -1,12 +1,12 @@
-// The documents service of one request: files are created and documents switched only before
-// the request's deadline. Reading, parsing and converting happen first; the write or the switch
-// is the last step and is skipped once the core has stopped waiting.
+// The documents service of one request: files are created and documents switched only once the
+// core grants the call. Reading, parsing and converting happen first; the write or the switch is
+// the last step, right after the grant, and is skipped when the core refuses it.
 
 import { createDocumentsService, type DocumentsService, type DocumentsServiceDeps } from '../document/documentsService';
-import { checkDeadline, TooLateError } from './changeDeadline';
+import { TooLateError, type GrantChange } from './changeGrant';
 
 /** What the request's service is built from. */
-export interface DeadlineDocumentsDeps {
+export interface GrantedDocumentsDeps {
   storage: DocumentsServiceDeps['storage'];
   legacyStorage?: DocumentsServiceDeps['legacyStorage'];
   /** Shows a document in the editor for the agent. */
@@ -15,28 +15,27 @@ export interface DeadlineDocumentsDeps {
   saveOpenEditor: () => Promise<void>;
 }
 
-/** A documents service whose file creation and document switch are refused from `deadline` on. */
-export function deadlineDocuments(deps: DeadlineDocumentsDeps, deadline: number, now: () => number = Date.now): DocumentsService {
-  const check = () => checkDeadline(deadline, now);
+/** A documents service whose file creation and document switch each wait for the call's grant. */
+export function grantedDocuments(deps: GrantedDocumentsDeps, grant: GrantChange): DocumentsService {
   const base = createDocumentsService({
     storage: {
       list: () => deps.storage.list(),
       read: (fileName) => deps.storage.read(fileName),
       readForEditing: deps.storage.readForEditing && ((fileName) => deps.storage.readForEditing!(fileName)),
-      create: (name, text) => {
-        check();
+      create: async (name, text) => {
+        await grant();
         return deps.storage.create(name, text);
       },
     },
     legacyStorage: deps.legacyStorage,
     openDocument: async (fileName, doc) => {
       await deps.saveOpenEditor();
-      check();
+      await grant();
       return deps.openDocument(fileName, doc);
     },
   });
 
-  // A file made in time stays made; its opening comes after and may be too late on its own.
+  // A file made stays made; its opening comes after and may be refused on its own.
   async function openMade(fileName: string): Promise<boolean> {
     try {
       await base.open(fileName);
