@@ -211,14 +211,33 @@ SummaryOutcome refusal_of_entry(int folder_fd, std::string const& name, struct s
     return { std::nullopt, read_error(not_a_regular_file_error().message()).text };
 }
 
+// A document that is a symbolic link is listed as its target: its key, summary and thumbnail.
+enum class Linked { Follow, No };
+
+// Stats a listed entry as a document: a link by its target (whose type decides), else the entry.
+bool stat_document_entry(int folder_fd, std::string const& name, struct stat& info, Linked& linked)
+{
+    if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    linked = Linked::No;
+    if (S_ISLNK(info.st_mode)) {
+        linked = Linked::Follow;
+        if (::fstatat(folder_fd, name.c_str(), &info, 0) != 0) {
+            info = {};
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the listed file whose metadata gave `key` once, in order and only as far as its outcome
 // needs. The outcome may be cached only when the file read is the one listed, it did not change
 // while it was read, and the read did not fail.
-ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey const& key)
+ReadForSummary read_for_summary(int folder_fd, std::string const& name, FileKey const& key, Linked linked)
 {
     if (key.size > max_document_bytes)
         return { { std::nullopt, document_too_large_text(key.size) }, true };
-    int const fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int const fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (linked == Linked::Follow ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return { { std::nullopt, read_error(system_text(errno)).text }, false };
     struct stat before {};
@@ -276,18 +295,20 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
         SummaryOutcome outcome;
         stamp.reset();
         struct stat info {};
-        if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        Linked linked = Linked::No;
+        bool const found = stat_document_entry(folder_fd, entry.file_name, info, linked);
+        if (found && S_ISREG(info.st_mode)) {
             auto const key = file_key(info);
             stamp = file_stamp(key);
             if (auto cached = cache.find(entry.file_name, key)) {
                 outcome = std::move(*cached);
             } else {
-                auto read = read_for_summary(folder_fd, entry.file_name, key);
+                auto read = read_for_summary(folder_fd, entry.file_name, key, linked);
                 if (read.cacheable && key.changed_ns < settled_before && key.modified_ns < settled_before)
                     cache.store(entry.file_name, key, read.outcome);
                 outcome = std::move(read.outcome);
             }
-        } else if (!S_ISLNK(info.st_mode) && info.st_mode != 0) {
+        } else if (found && linked == Linked::No && info.st_mode != 0) {
             outcome = refusal_of_entry(folder_fd, entry.file_name, info);
         }
         listed.push_back({ std::move(entry), std::move(outcome.summary), std::move(outcome.failure), std::move(stamp) });
@@ -301,7 +322,7 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
 std::optional<std::string> stamp_of(fs::path const& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return file_stamp(file_key(info));
 }
@@ -320,7 +341,8 @@ Result<std::vector<ListedThumbnail>> list_thumbnails(fs::path const& folder, std
     for (auto& entry : *entries) {
         names.insert(entry.file_name);
         struct stat info {};
-        if (::fstatat(folder_fd, entry.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        Linked linked = Linked::No;
+        if (!stat_document_entry(folder_fd, entry.file_name, info, linked) || !S_ISREG(info.st_mode))
             continue;
         auto const key = file_key(info);
         if (auto thumbnail = cache.find(entry.file_name, key))
@@ -339,7 +361,7 @@ Result<bool> put_thumbnail(fs::path const& folder, std::optional<fs::path> const
     if (thumbnail.size() > max_thumbnail_bytes || !thumbnail.starts_with("data:image/"))
         return false;
     struct stat info {};
-    if (::lstat((folder / file_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat((folder / file_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     auto const key = file_key(info);
     // A file changed this recently could change again without its key changing (see the summaries).

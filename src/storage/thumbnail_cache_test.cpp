@@ -203,6 +203,37 @@ TEST_F(ThumbnailListing, ThumbnailsOfDocumentsNoLongerListedLeaveTheCache)
     EXPECT_EQ(shown().count("a.vdraw.json"), 0u);
 }
 
+// A document kept elsewhere and linked into the folder is listed as its target: the summary and
+// stamp are the target's, and its thumbnail follows the target's changes.
+TEST_F(ThumbnailListing, ALinkedDocumentIsListedAsItsTarget)
+{
+    fs::path const elsewhere = folder().parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "real.vdraw.json", std::ios::binary) << R"({"version":1,"id":"doc_l","name":"リンク先","artboardOrder":["a"]})";
+    fs::create_symlink(elsewhere / "real.vdraw.json", folder() / "a.vdraw.json");
+    fs::create_symlink(elsewhere / "missing.vdraw.json", folder() / "b.vdraw.json");
+
+    auto listed = list_with_summaries(folder(), std::nullopt, later);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    std::map<std::string, ListedDocument> by_name;
+    for (auto& entry : *listed)
+        by_name.emplace(entry.entry.file_name, entry);
+    auto const& linked = by_name.at("a.vdraw.json");
+    ASSERT_TRUE(linked.summary);
+    EXPECT_EQ(linked.summary->name, "リンク先");
+    EXPECT_EQ(linked.stamp, stamp_of(elsewhere / "real.vdraw.json"));
+    // A dangling link has nothing to summarise: the page's own read tells what is wrong.
+    EXPECT_FALSE(by_name.at("b.vdraw.json").summary);
+    EXPECT_FALSE(by_name.at("b.vdraw.json").stamp);
+
+    EXPECT_TRUE(keep("a.vdraw.json", stamp("a.vdraw.json"), "data:image/png;base64,TElOSw=="));
+    EXPECT_EQ(shown(), (std::map<std::string, std::string> { { "a.vdraw.json", "data:image/png;base64,TElOSw==" } }));
+    // The target changes behind the link: its thumbnail is no longer the one shown.
+    std::ofstream(elsewhere / "real.vdraw.json", std::ios::binary | std::ios::app) << " ";
+    EXPECT_EQ(shown(), (std::map<std::string, std::string> {}));
+}
+
 TEST_F(ThumbnailListing, WithoutACacheFolderNothingIsKept)
 {
     put("a.vdraw.json", "AAAA");
