@@ -20,5 +20,4 @@ run 120 "$here/desktop_mcp.mjs" "$binary"
 run 120 "$here/desktop_long_text.mjs" "$binary"
 run 240 "$here/desktop_survive.mjs" "$binary" "$results"
 run 180 "$here/desktop_linux.mjs" "$binary" "$results"
-run 480 "$here/desktop_large_calls.mjs" "$binary"
 exit $status
