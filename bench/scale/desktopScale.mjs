@@ -158,6 +158,9 @@ async function measure(build) {
       out.get200k = null;
       out.get200kError = String(error.message).slice(0, 160);
     }
+  } catch (error) {
+    // What was measured so far stays; the step that failed is named in the figures.
+    out.failed = String(error.message).slice(0, 200);
   } finally {
     await app.stop();
   }
@@ -214,6 +217,7 @@ for (const { label } of builds) {
   const b10 = pick(label, 'batch10k');
   const b200 = pick(label, 'batch200k');
   lines.push(`${label}: small open after the large one / after a small one ${after && before ? (after / before).toFixed(2) : '—'} (target ≤ 1.2); batch at 200,000 / at 10,000 ${b10 && b200 ? (b200 / b10).toFixed(2) : '—'} (target ≤ 2)`);
+  for (const failed of results.get(label).map((o) => o.failed).filter(Boolean)) lines.push(`${label}: a round stopped at: ${failed}`);
   const errors = results.get(label).map((o) => o.get200kError).filter(Boolean);
   if (errors.length > 0) lines.push(`${label}: get_document of 200,000 nodes: ${errors[0]}`);
 }
