@@ -261,7 +261,7 @@ export async function runBench(options: { total: number; width: number; height: 
   let sliceTimes: Record<string, number[]> | null = null;
   const renderer: CanvasRenderer = new CanvasRenderer(canvas, () => {
     if (selfRendering) renderer.render(doc, EMPTY_OVERLAY);
-  }, { sliceTiming: (ms, kind) => sliceTimes?.[kind].push(ms) });
+  }, { syncSliceMs: 0, sliceTiming: (ms, kind) => sliceTimes?.[kind].push(ms) });
   renderer.fitTo(all);
   renderer.render(doc, EMPTY_OVERLAY);
   flush(canvas);
@@ -305,7 +305,7 @@ export async function runBench(options: { total: number; width: number; height: 
   // Zooms coming to rest, with the redraw spread over frames and, for comparison, in one go.
   const restRenderers: [string, CanvasRenderer][] = [['sliced', renderer]];
   const oneGoCanvas = canvasOf(options.width, options.height);
-  const oneGo: CanvasRenderer = new CanvasRenderer(oneGoCanvas, () => oneGo.render(doc, EMPTY_OVERLAY), { sliceBudgetMs: Infinity });
+  const oneGo: CanvasRenderer = new CanvasRenderer(oneGoCanvas, () => oneGo.render(doc, EMPTY_OVERLAY), { syncSliceMs: 0, sliceBudgetMs: Infinity });
   restRenderers.push(['onego', oneGo]);
   selfRendering = true;
   for (const [kind, measured] of restRenderers) {
@@ -398,7 +398,7 @@ export function rendererFirstFrame(options: { total: number; width: number; heig
   const { doc } = benchDocument(options.total);
   const canvas = canvasOf(options.width, options.height);
   const start = performance.now();
-  const renderer = new CanvasRenderer(canvas);
+  const renderer = new CanvasRenderer(canvas, undefined, { syncSliceMs: 0 });
   renderer.fitTo({ x: 0, y: 0, width: BOARDS * (BOARD_SIZE + BOARD_GAP) - BOARD_GAP, height: BOARD_SIZE });
   renderer.render(doc, EMPTY_OVERLAY);
   flush(canvas);

@@ -132,8 +132,10 @@ async function measure(build) {
     await sleep(1500);
     out.openBig = await openDrawn(app, FILES.big[0]);
     await sleep(1500);
-    out.getBig = (await app.timed('get_document', {})).ms;
-    out.getBigAgain = (await app.timed('get_document', {})).ms;
+    // A get_document not answered in the server's wait is recorded as such (—) and the rest goes on.
+    const answeredMs = async () => app.timed('get_document', {}).then((r) => r.ms, (error) => ((out.getBigError = String(error.message).slice(0, 120)), null));
+    out.getBig = await answeredMs();
+    out.getBigAgain = await answeredMs();
     out.firstEdit = (await app.timed('apply_commands', { commands: [{ type: 'updateNode', id: 's0', props: { x: 3 } }] })).ms;
     out.trivialAfterEdit = await trivialCalls(app.call, 4000);
     await sleep(1500);
@@ -158,6 +160,9 @@ async function measure(build) {
       out.get200k = null;
       out.get200kError = String(error.message).slice(0, 160);
     }
+  } catch (error) {
+    // What was measured so far stays; the step that failed is named in the figures.
+    out.failed = String(error.message).slice(0, 200);
   } finally {
     await app.stop();
   }
@@ -214,6 +219,9 @@ for (const { label } of builds) {
   const b10 = pick(label, 'batch10k');
   const b200 = pick(label, 'batch200k');
   lines.push(`${label}: small open after the large one / after a small one ${after && before ? (after / before).toFixed(2) : '—'} (target ≤ 1.2); batch at 200,000 / at 10,000 ${b10 && b200 ? (b200 / b10).toFixed(2) : '—'} (target ≤ 2)`);
+  for (const failed of results.get(label).map((o) => o.failed).filter(Boolean)) lines.push(`${label}: a round stopped at: ${failed}`);
+  const bigErrors = results.get(label).map((o) => o.getBigError).filter(Boolean);
+  if (bigErrors.length > 0) lines.push(`${label}: get_document of 100,000 shapes: ${bigErrors[0]}`);
   const errors = results.get(label).map((o) => o.get200kError).filter(Boolean);
   if (errors.length > 0) lines.push(`${label}: get_document of 200,000 nodes: ${errors[0]}`);
 }

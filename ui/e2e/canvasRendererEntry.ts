@@ -122,6 +122,8 @@ const api = {
       waiters = [];
       for (const wake of ready) wake();
     }, {
+      // The scene is built whole at each render here: the tests and benchmarks look at it right after.
+      syncSliceMs: 0,
       sliceBudgetMs,
       requestIdlePeriod:
         idleSteps === undefined
@@ -338,7 +340,7 @@ const api = {
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => {
       fresh.render(doc, lastOverlay, lastLive);
       settled();
-    });
+    }, { syncSliceMs: 0 });
     fresh.resize(canvas.clientWidth, canvas.clientHeight);
     const zoom = renderer.zoom;
     const center = renderer.view.center.clone();
@@ -385,6 +387,7 @@ const api = {
     const other = secondCanvas();
     let handed = 0;
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => fresh.render(doc, lastOverlay, lastLive), {
+      syncSliceMs: 0,
       loadImage: (src, done) => {
         const image = decoded.get(src) ?? null;
         if (image) handed++;
