@@ -25,7 +25,7 @@ def png_writers(svg, scale):
     if peers != "-":
         writers["resvg"] = (["node", os.path.join(here, "resvg.mjs"), peers, w(svg), w("resvg.png"), scale], w("resvg.png"))
     if rsvg:
-        writers["rsvg-convert"] = ([rsvg, "--zoom=" + scale, "-o", w("rsvg.png"), w(svg)], w("rsvg.png"))
+        writers["rsvg-convert"] = ([rsvg, "--unlimited", "--zoom=" + scale, "-o", w("rsvg.png"), w(svg)], w("rsvg.png"))
     return writers
 
 
@@ -35,7 +35,7 @@ def pdf_writers(mode):
     if earlier != "-":
         writers["earlier"] = ([earlier, "--pdf", w(f"pages-{mode}.json"), w(f"earlier-{mode}.pdf")], w(f"earlier-{mode}.pdf"))
     if rsvg:
-        writers["rsvg-convert"] = ([rsvg, "-f", "pdf", "-o", w("rsvg.pdf")] + pages, w("rsvg.pdf"))
+        writers["rsvg-convert"] = ([rsvg, "--unlimited", "-f", "pdf", "-o", w("rsvg.pdf")] + pages, w("rsvg.pdf"))
     return writers
 
 
@@ -54,9 +54,16 @@ loads = []
 for _ in range(rounds):
     loads.append(open("/proc/loadavg").read().split()[0])
     for case, writers in cases.items():
-        for name, (command, output) in writers.items():
+        for name, (command, output) in list(writers.items()):
             start = time.perf_counter()
-            subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                if name in ("ours", "earlier"):
+                    sys.exit(f"{name} failed on {case}: {done.stderr.strip()}")
+                # A peer that fails on a case is left out of it, and said so.
+                print(f"{name} skipped on {case}: {done.stderr.strip()[:200]}")
+                del writers[name], times[case][name]
+                continue
             times[case][name].append(time.perf_counter() - start)
             sizes[case][name] = os.path.getsize(output)
 

@@ -8,7 +8,8 @@
 #        in CMYK (Ghostscript's CMYK profile stands in for the press profile).
 # Peers, used here only: resvg (the npm package @resvg/resvg-js, installed by this script into
 # bench/export/.peers, run under node) and rsvg-convert (PNG and PDF). A peer that cannot be
-# found or installed is skipped and said so. With a second build folder, its vd-render (an
+# found or installed is skipped and said so. rsvg-convert runs with --unlimited, which the
+# photographs' long data URLs need. With a second build folder, its vd-render (an
 # earlier build) is timed beside ours and the sizes compared.
 # usage: bench/export/run.sh BUILD_DIR [EARLIER_BUILD_DIR]
 set -euo pipefail
