@@ -171,24 +171,41 @@ Result<Pixmap> render_svg_pixmap(std::string const& svg, float scale, FontsOnDem
 
 Result<Pixmap> render_svg_pixmap(std::string const& svg, float scale) { return render_svg_pixmap(svg, scale, FontsOnDemand(system_fonts)); }
 
+// Straight colour of a premultiplied channel, by alpha then channel: the division done once.
+static std::uint8_t const* unpremultiply_table()
+{
+    static std::vector<std::uint8_t> const table = [] {
+        std::vector<std::uint8_t> t(256 * 256);
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c) {
+                std::uint8_t v;
+                if (a == 255)
+                    v = static_cast<std::uint8_t>(c);
+                else if (a == 0)
+                    v = 0;
+                else
+                    v = static_cast<std::uint8_t>(std::min(255.0f, static_cast<float>(c) / (static_cast<float>(a) / 255.0f) + 0.5f));
+                t[a * 256 + c] = v;
+            }
+        return t;
+    }();
+    return table.data();
+}
+
 Result<std::vector<std::uint8_t>> encode_rgba_png(Pixmap const& pixmap)
 {
     auto* surface = pixmap.surface();
-    return encode_png(pixmap.width(), pixmap.height(), PngColor::Rgba, [&](std::uint32_t y, std::uint8_t* out) {
+    cairo_surface_flush(surface);
+    auto const* table = unpremultiply_table();
+    return encode_png_in_bands(pixmap.width(), pixmap.height(), PngColor::Rgba, [&](std::uint32_t y, std::uint8_t* out) {
         auto const* row = row_of(surface, y);
         for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
             std::uint32_t p = row[x];
-            std::uint8_t a = p >> 24;
-            std::uint8_t c[3] = { std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) };
-            for (int k = 0; k < 3; ++k) {
-                if (a == 255)
-                    out[4 * x + k] = c[k];
-                else if (a == 0)
-                    out[4 * x + k] = 0;
-                else
-                    out[4 * x + k] = static_cast<std::uint8_t>(std::min(255.0f, c[k] / (a / 255.0f) + 0.5f));
-            }
-            out[4 * x + 3] = a;
+            auto const* t = table + (p >> 24) * 256;
+            out[4 * x] = t[(p >> 16) & 255];
+            out[4 * x + 1] = t[(p >> 8) & 255];
+            out[4 * x + 2] = t[p & 255];
+            out[4 * x + 3] = std::uint8_t(p >> 24);
         }
     });
 }
@@ -198,7 +215,7 @@ Result<std::vector<std::uint8_t>> encode_export_png(Pixmap const& pixmap)
     if (!pixmap.is_opaque())
         return encode_rgba_png(pixmap);
     auto* surface = pixmap.surface();
-    return encode_png(pixmap.width(), pixmap.height(), PngColor::Rgb, [&](std::uint32_t y, std::uint8_t* out) {
+    return encode_png_in_bands(pixmap.width(), pixmap.height(), PngColor::Rgb, [&](std::uint32_t y, std::uint8_t* out) {
         auto const* row = row_of(surface, y);
         for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
             out[3 * x] = std::uint8_t(row[x] >> 16);

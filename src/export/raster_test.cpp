@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -159,6 +163,104 @@ TEST_F(ExportFiles, PngIsRgbWhenOpaqueAndRgbaOtherwise)
         auto bytes = read(path);
         ASSERT_GT(bytes.size(), 26u);
         EXPECT_EQ(bytes[25], c.colour_type) << c.what;
+    }
+}
+
+// The export writer before the banded encoder: libpng at its defaults, straight colour by division.
+std::vector<std::uint8_t> reference_png(Pixmap const& pixmap, bool opaque)
+{
+    auto* surface = pixmap.surface();
+    auto row_of = [&](std::uint32_t y) {
+        return reinterpret_cast<std::uint32_t const*>(cairo_image_surface_get_data(surface) + std::size_t(y) * cairo_image_surface_get_stride(surface));
+    };
+    auto png = encode_png(pixmap.width(), pixmap.height(), opaque ? PngColor::Rgb : PngColor::Rgba, [&](std::uint32_t y, std::uint8_t* out) {
+        auto const* row = row_of(y);
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
+            std::uint32_t p = row[x];
+            std::uint8_t a = p >> 24;
+            std::uint8_t c[3] = { std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) };
+            if (opaque) {
+                std::copy_n(c, 3, out + 3 * x);
+                continue;
+            }
+            for (int k = 0; k < 3; ++k)
+                out[4 * x + k] = a == 255 ? c[k] : a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255.0f, c[k] / (a / 255.0f) + 0.5f));
+            out[4 * x + 3] = a;
+        }
+    });
+    EXPECT_TRUE(png) << png.error();
+    return png ? *png : std::vector<std::uint8_t> {};
+}
+
+// Every chunk's CRC, and the IDAT data as one zlib stream with its checksum; libpng reads the
+// pixels without looking at all of this.
+void expect_well_formed_png(std::vector<std::uint8_t> const& png, std::size_t raw_length)
+{
+    auto be32 = [&](std::size_t at) { return (std::uint32_t(png[at]) << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+    std::vector<std::uint8_t> idat;
+    std::string last;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t length = be32(at);
+        ASSERT_LE(at + 12 + length, png.size());
+        last.assign(reinterpret_cast<char const*>(png.data() + at + 4), 4);
+        EXPECT_EQ(crc32(0, png.data() + at + 4, length + 4), be32(at + 8 + length)) << last;
+        if (last == "IDAT")
+            idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    EXPECT_EQ(last, "IEND");
+    std::vector<std::uint8_t> raw(raw_length + 1);
+    uLongf size = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &size, idat.data(), idat.size()), Z_OK);
+    EXPECT_EQ(size, raw_length);
+}
+
+TEST(BandedPng, DecodesToTheSamePixelsAsTheFormerWriter)
+{
+    // Sizes with one band, several bands, and a last band of one row; pixels of every alpha,
+    // smooth runs and noise, so every row filter and the straight-colour table are used.
+    struct Case {
+        std::uint32_t width, height;
+        bool opaque;
+    };
+    Case const cases[] = { { 1, 1, false }, { 3, 2, true }, { 2048, 1537, false }, { 1500, 2100, true }, { 4096, 1025, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.opaque ? " opaque" : " with alpha"));
+        auto pixmap = Pixmap::create(c.width, c.height);
+        ASSERT_TRUE(pixmap);
+        auto* surface = pixmap->surface();
+        cairo_surface_flush(surface);
+        std::uint32_t seed = 12345;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface) + std::size_t(y) * cairo_image_surface_get_stride(surface));
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                unsigned a = c.opaque ? 255 : (x / 7 + y) % 3 == 1 ? 255 : (x + y * 3) % 256;
+                unsigned noise = (x / 64 + y / 64) % 2 ? (seed >> 24) % 32 : 0;
+                auto channel = [&](unsigned base) { return std::min(a, (base + noise) * a / 255); };
+                row[x] = (a << 24) | (channel((x * 255) / c.width) << 16) | (channel((y * 255) / c.height) << 8) | channel((x + y) % 256);
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        ASSERT_EQ(pixmap->is_opaque(), c.opaque);
+
+        auto fast = encode_export_png(*pixmap);
+        ASSERT_TRUE(fast) << fast.error();
+        EXPECT_EQ((*fast)[25], c.opaque ? 2 : 6);
+        expect_well_formed_png(*fast, std::size_t(c.height) * (1 + c.width * (c.opaque ? 3 : 4)));
+        auto fast_pixels = decode_png_rgba(*fast);
+        ASSERT_TRUE(fast_pixels) << fast_pixels.error();
+        auto former = decode_png_rgba(reference_png(*pixmap, c.opaque));
+        ASSERT_TRUE(former) << former.error();
+        ASSERT_EQ(fast_pixels->width, c.width);
+        ASSERT_EQ(fast_pixels->height, c.height);
+        EXPECT_TRUE(fast_pixels->rgba == former->rgba);
+        // The interface's PNG is always RGBA, through the same writer.
+        auto interface_png = encode_rgba_png(*pixmap);
+        ASSERT_TRUE(interface_png) << interface_png.error();
+        auto interface_pixels = decode_png_rgba(*interface_png);
+        ASSERT_TRUE(interface_pixels) << interface_pixels.error();
+        EXPECT_TRUE(interface_pixels->rgba == former->rgba);
     }
 }
 

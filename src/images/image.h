@@ -82,6 +82,13 @@ enum class PngColor { Rgb, Rgba };
 /** Encodes 8-bit RGB or straight-alpha RGBA rows as a PNG with the default settings. */
 Result<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height, PngColor color, RowSource const& rows);
 
+/**
+ * The same pixels as `encode_png`, written faster: the rows are filtered and deflated in bands on
+ * several threads, each band ending on a byte boundary of one zlib stream. `rows` is called from
+ * several threads at once, each row once or twice.
+ */
+Result<std::vector<std::uint8_t>> encode_png_in_bands(std::uint32_t width, std::uint32_t height, PngColor color, RowSource const& rows);
+
 /** Encodes 8-bit RGB rows as a baseline JPEG at `quality` (1 to 100). */
 Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t height, int quality, RowSource const& rows);
 
