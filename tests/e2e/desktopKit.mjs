@@ -311,6 +311,20 @@ export function commaLocale(folder) {
   return { LOCPATH: folder, LANG: 'ja_JP.UTF-8', LC_NUMERIC: 'de_DE.UTF-8', LC_ALL: '' };
 }
 
+/** Connects an MCP client to the program's endpoint on `port`, with the token of the profile. */
+async function connectMcp(port, profile, tools) {
+  const tokenFile = join(profile.configDir, 'mcp-token');
+  const token = await waitFor('the MCP token file', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim(), 20_000);
+  const client = new Client({ name: 'vd-desktop-e2e', version: '1.0.0' });
+  const url = new URL(`http://127.0.0.1:${port}/mcp`);
+  await waitFor('the MCP endpoint', async () => {
+    await client.connect(new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+    return true;
+  }, 20_000, 200);
+  if (tools) await waitFor('the page to register its tools', async () => (await client.listTools()).tools.length > 0, 20_000, 100);
+  return client;
+}
+
 /**
  * Starts the program with its MCP endpoint on a free port and connects; waits until the page
  * registered its tools unless `tools` is false (an agent that calls as soon as it can connect).
@@ -319,19 +333,58 @@ export async function startDesktopMcp(binaryPath, profile, extraArgs = [], { too
   const port = await freePort();
   const app = startProcess(binaryPath, ['--mcp-port', String(port), ...extraArgs], profile.env);
   try {
-    const tokenFile = join(profile.configDir, 'mcp-token');
-    const token = await waitFor('the MCP token file', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim(), 20_000);
-    const client = new Client({ name: 'vd-desktop-e2e', version: '1.0.0' });
-    const url = new URL(`http://127.0.0.1:${port}/mcp`);
-    await waitFor('the MCP endpoint', async () => {
-      await client.connect(new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-      return true;
-    }, 20_000, 200);
-    if (tools) await waitFor('the page to register its tools', async () => (await client.listTools()).tools.length > 0, 20_000, 100);
-    return { app, client };
+    return { app, client: await connectMcp(port, profile, tools) };
   } catch (error) {
     console.error(app.log());
     await app.stop();
     throw error;
   }
 }
+
+/**
+ * As startDesktopMcp, but the program is started by WebKitWebDriver (a test-hooks build), so that
+ * the test can also read what the window shows through `session`. `app.stop()` ends the session,
+ * the driver and the program.
+ */
+export async function startDrivenDesktopMcp(binaryPath, profile, extraArgs = [], { tools = true } = {}) {
+  const driverPort = await freePort();
+  const driver = startProcess('WebKitWebDriver', [`--port=${driverPort}`], profile.env);
+  const base = `http://127.0.0.1:${driverPort}`;
+  let session = null;
+  let appPid = 0;
+  const app = {
+    log: () => driver.log(),
+    async stop() {
+      await session?.delete().catch(() => undefined);
+      await driver.stop();
+      // Closing the session closes the window; a program still there after that is ended.
+      const alive = () => {
+        try {
+          process.kill(appPid, 0);
+          return true;
+        } catch {
+          return false;
+        }
+      };
+      if (appPid > 0 && (await waitFor('the program to end', () => !alive(), 5_000).catch(() => false)) === false) process.kill(appPid, 'SIGKILL');
+    },
+  };
+  try {
+    await waitFor('the driver', () => fetch(`${base}/status`).then((r) => r.ok), 10_000);
+    const port = await freePort();
+    session = await WebDriver.open(base, binaryPath, ['--automation', '--mcp-port', String(port), ...extraArgs]);
+    const children = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(driver.child.pid)], { encoding: 'utf8' }).trim().split('\n');
+    appPid = Number(children.find((line) => line.includes('vantrel-draw'))?.trim().split(/\s+/)[0] ?? 0);
+    return { app, client: await connectMcp(port, profile, tools), session };
+  } catch (error) {
+    console.error(app.log());
+    await app.stop();
+    throw error;
+  }
+}
+
+/** The text of the editor's toast while one is shown, else ''. */
+export const toastText = (session) => session.script("return document.querySelector('.toast')?.innerText ?? '';");
+
+/** The save status the editor's top bar shows, else ''. */
+export const saveStatusText = (session) => session.script("return document.querySelector('.save-status')?.innerText ?? '';");

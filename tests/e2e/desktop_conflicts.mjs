@@ -1,14 +1,15 @@
 // Saves never replace a version the program has not seen, on the real program under Xvfb driven by
-// the MCP TypeScript SDK client:
+// the MCP TypeScript SDK client (started through WebKitWebDriver, which reads what the window shows):
 // - the open document's file replaced by rename (a sync client, another tool), then an edit: the
-//   outside version stays and the edit goes to a "（競合コピー）" file, where the editing goes on;
+//   outside version stays and the edit goes to a "（競合コピー）" file, where the editing goes on,
+//   and the window says so;
 // - a touch or a chmod of the file alone makes no copy;
 // - a document moved elsewhere and linked back stays a link, and its target holds the edit.
 // Usage (under xvfb-run): node desktop_conflicts.mjs BINARY
 
 import { chmodSync, mkdirSync, readFileSync, renameSync, symlinkSync, utimesSync, writeFileSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, docFiles, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, docFiles, privateProfile, readDoc, startDrivenDesktopMcp, toastText, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -25,7 +26,7 @@ const has = (doc, id) => doc !== undefined && Object.prototype.hasOwnProperty.ca
 const profile = privateProfile('vd-desktop-conflicts-');
 let started = null;
 try {
-  started = await startDesktopMcp(binary, profile);
+  started = await startDrivenDesktopMcp(binary, profile);
   const call = (name, args = {}) => started.client.callTool({ name, arguments: args });
   const apply = async (command) => {
     const answer = json(await call('apply_commands', { commands: [command] }));
@@ -50,6 +51,10 @@ try {
   check('the edit went to a copy named after the document', copy.name === '共有（競合コピー）' && has(copy, 'first'), copy.name);
   check('the outside version stayed as it was', readDoc(dataDir, fileName).note === 'outside' && !has(readDoc(dataDir, fileName), 'mine'));
   check('the copy has an id of its own', copy.id !== outside.id, copy.id);
+  const notice = '「共有」はほかのウィンドウかアプリで変更されていたため、上書きせず「共有（競合コピー）」として保存しました';
+  let shown = '';
+  await waitFor('the notice in the window', async () => (shown = await toastText(started.session)) === notice, 5_000).catch(() => undefined);
+  check('the window shows the notice', shown === notice, shown);
   const listed = json(await call('list_documents')).documents;
   check('the open document is the copy', listed.find((d) => d.open)?.fileName === copyName, listed);
 
