@@ -1,13 +1,14 @@
-// Saves on a full disk, on the real program under Xvfb driven by the MCP TypeScript SDK client:
-// the documents folder on a small tmpfs (mounted here when running as root; skipped otherwise) is
-// filled, three edits are made, the space is freed, and the edits reach the disk within the
-// back-off without any new change.
+// Saves on a full disk, on the real program under Xvfb driven by the MCP TypeScript SDK client
+// (started through WebKitWebDriver, which reads what the window shows): the documents folder on a
+// small tmpfs (mounted here when running as root; skipped otherwise) is filled, three edits are
+// made and the window says "保存エラー", the space is freed, and the edits reach the disk within
+// the back-off without any new change while the window returns to "保存済み".
 // Usage (under xvfb-run): node desktop_full_disk.mjs BINARY
 
 import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, unlinkSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, privateProfile, readDoc, saveStatusText, startDrivenDesktopMcp, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -51,7 +52,7 @@ function fill(folder) {
 
 let started = null;
 try {
-  started = await startDesktopMcp(binary, profile);
+  started = await startDrivenDesktopMcp(binary, profile);
   const call = (name, args = {}) => started.client.callTool({ name, arguments: args });
   const apply = async (command) => {
     const answer = json(await call('apply_commands', { commands: [command] }));
@@ -70,6 +71,9 @@ try {
   await new Promise((resume) => setTimeout(resume, 3500));
   const during = readDoc(dataDir, fileName);
   check('the old file stays intact while the disk is full', has(during, 'before') && !has(during, 'full-1'));
+  let status = '';
+  await waitFor('the error status', async () => (status = await saveStatusText(started.session)) === '保存エラー', 5_000).catch(() => undefined);
+  check('the window says "保存エラー" while the disk is full', status === '保存エラー', status);
 
   unlinkSync(filler);
   const freed = Date.now();
@@ -77,6 +81,8 @@ try {
   await waitFor('the edits after the space is freed', () => ['full-1', 'full-2', 'full-3'].every((id) => has(readDoc(dataDir, fileName), id)), 40_000, 200);
   check('the edits reached the disk without a new change', true);
   console.log(`edits on disk ${Date.now() - freed} ms after the space was freed`);
+  await waitFor('the saved status', async () => (status = await saveStatusText(started.session)) === '保存済み', 5_000).catch(() => undefined);
+  check('the window returns to "保存済み"', status === '保存済み', status);
 } catch (error) {
   check('ran to the end', false, error instanceof Error ? error.message : String(error));
   if (started) console.error(started.app.log());
