@@ -1,10 +1,11 @@
 // Two windows of the real program on one documents and config folder (a user starting it twice),
 // each driven by its own MCP client on its own port, edit the same document: the file keeps the
-// first saver's version and the other's goes to a "（競合コピー）" file; then both save over and
-// over at once, and no edit that either was told was done is lost.
+// first saver's version and the other's goes to a "（競合コピー）" file, which the other window
+// states (read through WebKitWebDriver, which starts both); then both save over and over at once,
+// and no edit that either was told was done is lost.
 // Usage (under xvfb-run): node desktop_two_windows.mjs BINARY
 
-import { checklist, docFiles, privateProfile, readDoc, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, docFiles, privateProfile, readDoc, startDrivenDesktopMcp, toastText, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -21,7 +22,7 @@ const has = (doc, id) => doc !== undefined && Object.prototype.hasOwnProperty.ca
 const profile = privateProfile('vd-desktop-two-');
 const windows = [];
 try {
-  for (let i = 0; i < 2; i++) windows.push(await startDesktopMcp(binary, profile));
+  for (let i = 0; i < 2; i++) windows.push(await startDrivenDesktopMcp(binary, profile));
   const [one, two] = windows.map((started) => (name, args = {}) => started.client.callTool({ name, arguments: args }));
   const apply = async (call, command) => {
     const answer = json(await call('apply_commands', { commands: [command] }));
@@ -42,6 +43,10 @@ try {
   const copyName = await waitFor('the copy', () => docFiles(dataDir).find((name) => name.includes('（競合コピー）') && has(readDoc(dataDir, name), 'from-two')));
   check('one file holds the first window\'s shapes', has(readDoc(dataDir, fileName), 'from-one') && !has(readDoc(dataDir, fileName), 'from-two'));
   check('the copy holds the second window\'s', readDoc(dataDir, copyName).name === '二つの窓（競合コピー）');
+  const notice = '「二つの窓」はほかのウィンドウかアプリで変更されていたため、上書きせず「二つの窓（競合コピー）」として保存しました';
+  let shown = '';
+  await waitFor('the notice in the second window', async () => (shown = await toastText(windows[1].session)) === notice, 5_000).catch(() => undefined);
+  check('the second window shows the notice', shown === notice, shown);
 
   // Both windows on one file again, saving at once: the second opens the first's file anew.
   json(await two('open_document', { fileName }));
