@@ -16,6 +16,9 @@ const CUT_EVERY = 64;
 /** A run ends once it is this long, even between cuts (where the cuts are more than a few times apart). */
 const RUN_MAX_TEXT = 1 << 16;
 
+/** The new runs of one save go to the core in messages of at most about this many characters. */
+export const KEEP_BATCH_TEXT = 1 << 20;
+
 /** Between two texts sent to be kept together: JSON text never holds a raw control character. */
 export const TEXT_SEPARATOR = '\u001e';
 
@@ -90,19 +93,35 @@ export class NodeChunks {
       from = i + 1;
       length = 0;
     }
-    // The new runs sent together, joined in one go; runs the core did not take are written as text.
-    if (fresh.length > 0) {
+    // The new runs sent in batches of about a part each, one batch after the other: joining and
+    // posting the whole text of a large document at once held the page for seconds, while a batch
+    // crosses the bridge as one message and the wait for its keys gives the thread back. Runs the
+    // core did not take are written as text.
+    let batch: number[] = [];
+    let batchLength = 0;
+    const send = async () => {
       const parts: string[] = [];
-      for (const [k, run] of fresh.entries()) {
+      for (const [k, run] of batch.entries()) {
         if (k > 0) parts.push(TEXT_SEPARATOR);
         found[run].texts.forEach((text, i) => (i === 0 ? parts.push(text) : parts.push(',\n', text)));
       }
+      const sent = batch;
+      batch = [];
+      batchLength = 0;
       const keys = await this.keep(parts.join('')).catch(() => null);
-      if (Array.isArray(keys) && keys.length === fresh.length) {
-        fresh.forEach((run, i) => (found[run].key = keys[i]));
+      if (Array.isArray(keys) && keys.length === sent.length) {
+        sent.forEach((run, i) => (found[run].key = keys[i]));
         for (const key of keys) this.#held.add(key);
       }
+    };
+    for (const run of fresh) {
+      let length = 0;
+      for (const text of found[run].texts) length += text.length + 2;
+      if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) await send();
+      batch.push(run);
+      batchLength += length + 1;
     }
+    if (batch.length > 0) await send();
     const runs = new Map<string, Run>();
     for (const [i, run] of found.entries()) {
       if (i > 0) out.pieces.push(',\n');

@@ -1,0 +1,55 @@
+import { createHash } from 'node:crypto';
+import { describe, expect, it } from 'vitest';
+import { KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR } from './nodeChunks';
+
+const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
+
+// Node texts of about 3.5 batches in all.
+const ids = Array.from({ length: 3500 }, (_, i) => `rect_${i.toString(36)}`);
+const texts = ids.map((id, i) => `    "${id}": {\n      "name": "${'長方形'.repeat(1 + (i % 7))}${'x'.repeat(1000)}"\n    }`);
+
+// What the pieces stand for, with the texts the core was given.
+function joined(pieces: (string | { kept: string })[], kept: Map<string, string>): string {
+  return pieces.map((piece) => (typeof piece === 'string' ? piece : kept.get(piece.kept)!)).join('');
+}
+
+describe('NodeChunks sending the runs of a large document', () => {
+  it.each([
+    ['keeps every batch', () => false],
+    ['fails the second batch', (call: number) => call === 1],
+  ])('sends bounded batches one after the other and writes the same text when the core %s', async (_, failing) => {
+    const kept = new Map<string, string>();
+    const sent: number[] = [];
+    let inFlight = 0;
+    let most = 0;
+    const chunks = new NodeChunks(async (text) => {
+      const call = sent.length;
+      sent.push(text.length);
+      inFlight++;
+      most = Math.max(most, inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight--;
+      if (failing(call)) throw new Error('out of memory');
+      return text.split(TEXT_SEPARATOR).map((value) => {
+        kept.set(sha256(value), value);
+        return sha256(value);
+      });
+    });
+
+    const built = await chunks.pieces(ids, texts);
+    expect(joined(built.pieces, kept)).toBe(texts.join(',\n'));
+    expect(sent.length).toBeGreaterThanOrEqual(4);
+    expect(most).toBe(1);
+    for (const length of sent) expect(length).toBeLessThanOrEqual(KEEP_BATCH_TEXT);
+    const named = built.pieces.filter((piece) => typeof piece !== 'string').length;
+    expect(named).toBeGreaterThan(0);
+    expect(chunks.written().length).toBe(0);
+
+    // The same texts again: the runs kept are named without being sent; only the ones refused go again.
+    const before = sent.length;
+    const again = await chunks.pieces(ids, texts);
+    expect(joined(again.pieces, kept)).toBe(texts.join(',\n'));
+    expect(again.pieces.filter((piece) => typeof piece !== 'string').length).toBeGreaterThanOrEqual(named);
+    expect(sent.length - before).toBe(failing(1) ? 1 : 0);
+  });
+});
