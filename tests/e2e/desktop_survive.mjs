@@ -16,7 +16,7 @@
 // Usage (under xvfb-run): node desktop_survive.mjs BINARY [RESULTS_DIR] (the question is photographed there)
 
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, rmdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, renameSync, symlinkSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, pageProcesses, privateProfile, readDoc, sleep, startDesktopMcp, waitFor, x } from './desktopKit.mjs';
 
@@ -238,17 +238,26 @@ await withProgram('SIGTERM to every process', async ({ call, app, profile }) => 
 
 const QUESTION = '保存されていない変更';
 
-/** A document whose saves fail from now on (a folder stands where its temporary file goes), with an edit made after that. */
+/**
+ * A document whose saves fail from now on, with an edit made after that: its file is moved aside
+ * and a link into a missing folder stands in its place. `restore` puts the file back.
+ */
 async function unsavableEdit(call, profile, name) {
   const { fileName, layerId } = await newDocument(call, name);
   await waitFor('the document on disk', () => readDoc(profile.dataDir, fileName), 15_000);
-  const blocker = join(profile.dataDir, fileName.replace(/\.vdraw\.json$/, '.vdraw.tmp'));
-  mkdirSync(blocker);
+  const file = join(profile.dataDir, fileName);
+  const asideName = `aside-${fileName}`;
+  renameSync(file, join(profile.root, asideName));
+  symlinkSync(join(profile.root, 'no-such-folder', fileName), file);
   await apply(call, rect(layerId, 'unsaved', 30));
   // The pointer rests on the window, so it has the keyboard.
   x.click(450, 330);
   await sleep(300);
-  return { fileName, blocker };
+  const restore = () => {
+    unlinkSync(file);
+    renameSync(join(profile.root, asideName), file);
+  };
+  return { fileName, asideName, restore };
 }
 
 /** Clicks one of the question's two buttons: "閉じない" on the left, "保存せずに閉じる" on the right. */
@@ -257,7 +266,7 @@ function answer(size, button) {
 }
 
 await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) => {
-  const { fileName, blocker } = await unsavableEdit(call, profile, '保存できない');
+  const { fileName, restore } = await unsavableEdit(call, profile, '保存できない');
   x.keys('Control_L+q');
   const asked = Date.now();
   const size = await waitFor('the question', () => x.size(QUESTION), 10_000).catch(() => null);
@@ -272,7 +281,7 @@ await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) =
   const gone = await waitFor('the question to go', () => x.size(QUESTION) === null, 5_000).catch(() => false);
   await sleep(500);
   check('"閉じない" keeps the program and its window', gone && app.child.exitCode === null && x.size('Vantrel Draw') !== null);
-  rmdirSync(blocker);
+  restore();
   x.click(450, 330);
   await sleep(300);
   x.keys('Control_L+q');
@@ -281,13 +290,13 @@ await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) =
 });
 
 await withProgram('a failed save, then closing without it', async ({ call, app, profile }) => {
-  const { fileName } = await unsavableEdit(call, profile, '保存せずに');
+  const { asideName } = await unsavableEdit(call, profile, '保存せずに');
   x.keys('Control_L+q');
   const size = await waitFor('the question', () => x.size(QUESTION), 10_000).catch(() => null);
   if (size) answer(size, 'close');
   const ended = await Promise.race([app.exited, sleep(10_000).then(() => null)]);
   check('"保存せずに閉じる" closes the program', size !== null && ended !== null && ended.code === 0, ended);
-  const doc = readDoc(profile.dataDir, fileName);
+  const doc = readDoc(profile.root, asideName);
   check('the file keeps its last saved content', doc !== undefined && doc.nodes.unsaved === undefined);
 });
 
