@@ -282,20 +282,20 @@ WriteContext::Encoded WriteContext::encode(StraightImage& image) const
     return encoded;
 }
 
-std::size_t WriteContext::write_image(ImageKey const& key, Encoded const& encoded)
+std::size_t WriteContext::write_image(ImageKey const& key, Encoded&& encoded)
 {
     auto size_entries = " /Width " + std::to_string(encoded.width) + " /Height " + std::to_string(encoded.height) + " /BitsPerComponent 8";
     std::uint32_t mask_id = 0;
     if (!encoded.alpha.empty()) {
         mask_id = next_id();
-        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", encoded.alpha);
+        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", std::move(encoded.alpha));
     }
     auto id = next_id();
     auto dictionary = "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries
         + (m_mode == ColorMode::Cmyk ? " /ColorSpace /DeviceCMYK" : " /ColorSpace /DeviceRGB");
     if (mask_id)
         dictionary += " /SMask " + std::to_string(mask_id) + " 0 R";
-    m_file.stream(id, dictionary, encoded.colour);
+    m_file.stream(id, dictionary, std::move(encoded.colour));
     m_image_index.emplace(key, m_images.size());
     m_images.push_back({ "Im" + std::to_string(m_images.size()), id });
     return m_images.size() - 1;
@@ -370,7 +370,7 @@ Status WriteContext::write_oldest()
         index = it->second;
     } else {
         made->claim->ready.get();
-        index = write_image(made->key, made->claim->encoded);
+        index = write_image(made->key, std::move(made->claim->encoded));
         made->claim->encoded = {};
     }
     m_ticket_images.push_back(index);

@@ -131,7 +131,7 @@ private:
     Result<Made> make_and_claim(ImageMaker const& make);
     Encoded encode(StraightImage& image) const;
     void in_pieces(std::size_t count, std::function<void(std::size_t)> const& piece) const;
-    std::size_t write_image(ImageKey const& key, Encoded const& encoded);
+    std::size_t write_image(ImageKey const& key, Encoded&& encoded);
     Status write_oldest();
 
     ColorMode m_mode;
