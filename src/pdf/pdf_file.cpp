@@ -69,12 +69,12 @@ std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
     return out;
 }
 
-DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last)
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last, bool runs)
 {
     // Raw deflate with the window and memory of deflateInit's level 6, so the joined header is
     // the one that level writes.
     z_stream stream {};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflate failed");
     DeflatedPiece piece;
     piece.length = bytes.size();

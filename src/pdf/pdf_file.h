@@ -24,8 +24,8 @@ struct DeflatedPiece {
     std::size_t length { 0 };        // input bytes
 };
 
-/** Compresses one run; only the `last` one ends the stream. */
-DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last);
+/** Compresses one run; only the `last` one ends the stream. `runs` matches runs only, not earlier strings. */
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last, bool runs = false);
 
 /** Runs compressed in order joined as one zlib stream, which readers inflate in one go. */
 std::vector<std::uint8_t> join_pieces(std::span<DeflatedPiece const> pieces);
