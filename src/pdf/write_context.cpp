@@ -334,10 +334,11 @@ WriteContext::Encoded WriteContext::encode_picture(StraightImage& image) const
             see_through |= alpha[p] < 255;
         }
         translucent[index] = see_through;
-        std::vector<std::uint8_t> filtered((end - first) * (row_bytes + 1));
+        std::size_t const filtered_size = (end - first) * (row_bytes + 1);
+        auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(filtered_size, 1));
         for (std::size_t y = first; y < end; ++y) {
             std::uint8_t const* row = plain.get() + (y - from) * row_bytes;
-            std::uint8_t* out = filtered.data() + (y - first) * (row_bytes + 1);
+            std::uint8_t* out = filtered.get() + (y - first) * (row_bytes + 1);
             out[0] = 2;
             if (y == 0) {
                 std::memcpy(out + 1, row, row_bytes);
@@ -348,7 +349,7 @@ WriteContext::Encoded WriteContext::encode_picture(StraightImage& image) const
             }
         }
         bool const last = index + 1 == count;
-        colour[index] = deflate_piece(filtered, last, true);
+        colour[index] = deflate_piece({ filtered.get(), filtered_size }, last, true);
         if (count > 1 || see_through)
             alphas[index] = deflate_piece({ alpha.get() + first * width, (end - first) * width }, last);
     };
