@@ -212,9 +212,11 @@ TEST(PdfWriteContext, PicturesDecodeToTheSameColourAndMaskAsOtherImages)
         char const* name;
         std::uint32_t width, height;
         bool cmyk;
+        bool flat; // compresses well: written as any other image
     };
-    for (auto const& c : { Case { "one piece, RGB", 37, 23, false }, Case { "pieces, RGB", 2100, 2100, false },
-             Case { "one piece, CMYK", 37, 23, true }, Case { "pieces, CMYK", 1999, 2101, true } }) {
+    for (auto const& c : { Case { "one piece, RGB", 37, 23, false, false }, Case { "pieces, RGB", 2100, 2100, false, false },
+             Case { "one piece, CMYK", 37, 23, true, false }, Case { "pieces, CMYK", 1999, 2101, true, false },
+             Case { "flat, RGB", 300, 200, false, true }, Case { "flat pieces, CMYK", 2100, 2100, true, true } }) {
         if (c.cmyk && !fs::exists(stand_in))
             continue;
         std::string colour[2], mask[2];
@@ -235,6 +237,8 @@ TEST(PdfWriteContext, PicturesDecodeToTheSameColourAndMaskAsOtherImages)
                     p[0] = static_cast<std::uint8_t>(i % c.width + (noise >> 29));
                     p[1] = static_cast<std::uint8_t>(i / c.width * 3);
                     p[2] = static_cast<std::uint8_t>(noise >> 24);
+                    if (c.flat)
+                        p[0] = p[1] = p[2] = (i % c.width / 5 + i / c.width / 7) % 2 ? 20 : 230;
                     p[3] = i % 997 == 0 ? 90 : 255;
                 }
                 image.picture = picture;
@@ -246,7 +250,7 @@ TEST(PdfWriteContext, PicturesDecodeToTheSameColourAndMaskAsOtherImages)
             context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
             auto bytes = context.file().finish(1);
             EXPECT_TRUE(qpdf_accepts(bytes)) << c.name;
-            EXPECT_EQ(text_of(bytes).find("/Predictor 12") != std::string::npos, picture) << c.name;
+            EXPECT_EQ(text_of(bytes).find("/Predictor 12") != std::string::npos, picture && !c.flat) << c.name;
             mask[picture] = decoded_stream(bytes, 3);
             colour[picture] = decoded_stream(bytes, 4);
         }

@@ -225,8 +225,21 @@ void WriteContext::in_pieces(std::size_t count, std::function<void(std::size_t)>
 // the image alone, so its bytes do not depend on the workers.
 WriteContext::Encoded WriteContext::encode(StraightImage& image) const
 {
-    if (image.picture)
-        return encode_picture(image);
+    if (image.picture) {
+        // Runs suit photographs, which barely compress; a picture that compresses well (a logo, a
+        // screenshot) may repeat more than runs find, so it is also written as any other image
+        // and the smaller kept.
+        auto filtered = encode_picture(image);
+        std::size_t const colour_size = m_mode == ColorMode::Cmyk && m_cmyk ? 4 : 3;
+        if (filtered.colour.size() * 2 >= pixel_count(image) * colour_size) {
+            image.rgba = nullptr;
+            image.memory.reset();
+            return filtered;
+        }
+        image.picture = false;
+        auto plain = encode(image);
+        return plain.colour.size() + plain.alpha.size() <= filtered.colour.size() + filtered.alpha.size() ? std::move(plain) : std::move(filtered);
+    }
     std::size_t const pixels = pixel_count(image);
     std::uint8_t* bytes = image.rgba;
     auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(pixels, 1));
@@ -288,7 +301,8 @@ WriteContext::Encoded WriteContext::encode(StraightImage& image) const
 // A photograph barely compresses as it is, and searching it for repeats took most of a PDF's
 // time: its rows are written as differences from the row above (the PNG "Up" filter, which
 // readers undo) and compressed as runs, which is several times faster and smaller. The pixels
-// are left as they are; pieces of rows as in `encode`, each converting the row above its own.
+// are left as they are (the image is not changed); pieces of rows as in `encode`, each
+// converting the row above its own.
 WriteContext::Encoded WriteContext::encode_picture(StraightImage& image) const
 {
     std::size_t const pixels = pixel_count(image);
@@ -358,8 +372,6 @@ WriteContext::Encoded WriteContext::encode_picture(StraightImage& image) const
     encoded.colour = join_pieces(colour);
     if (std::find(translucent.begin(), translucent.end(), 1) != translucent.end())
         encoded.alpha = join_pieces(alphas);
-    image.rgba = nullptr;
-    image.memory.reset();
     return encoded;
 }
 
