@@ -271,6 +271,7 @@ Status PageWriter::image(Node const& node, double opacity)
         for (std::size_t i = 0; i < count; ++i)
             write_straight(picture->pixels[i], &image.rgba[i * 4]);
         std::fill(image.rgba + count * 4, image.rgba + bytes, std::uint8_t(0));
+        image.picture = true;
         return image;
     };
     return place_image(std::move(make), node.view, opacity);

@@ -39,6 +39,8 @@ std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
     if (deflateInit(&stream, 6) != Z_OK)
         throw std::runtime_error("deflate failed");
     std::vector<std::uint8_t> out;
+    if (bytes.size() <= (std::size_t(1) << 30))
+        out.reserve(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 16);
     std::size_t const piece = std::max<std::size_t>(65536, bytes.size() / 16);
     std::size_t offset = 0;
     int status = Z_OK;
@@ -51,11 +53,13 @@ std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
             offset += part;
         }
         std::size_t written = out.size();
-        out.resize(written + piece);
+        std::size_t const room = out.capacity() - written;
+        std::size_t const step = room >= 65536 ? std::min(piece, room) : piece;
+        out.resize(written + step);
         stream.next_out = out.data() + written;
-        stream.avail_out = static_cast<uInt>(piece);
+        stream.avail_out = static_cast<uInt>(step);
         status = ::deflate(&stream, offset == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
-        out.resize(written + (piece - stream.avail_out));
+        out.resize(written + (step - stream.avail_out));
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
             deflateEnd(&stream);
             throw std::runtime_error("deflate failed");
@@ -65,15 +69,19 @@ std::vector<std::uint8_t> deflate(std::span<std::uint8_t const> bytes)
     return out;
 }
 
-DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last)
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last, bool runs)
 {
     // Raw deflate with the window and memory of deflateInit's level 6, so the joined header is
     // the one that level writes.
     z_stream stream {};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflate failed");
     DeflatedPiece piece;
     piece.length = bytes.size();
+    // Room for the worst case is only address space until written, and spares the copies of a
+    // buffer grown step by step (pictures barely compress).
+    if (bytes.size() <= (std::size_t(1) << 30))
+        piece.bytes.reserve(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 16);
     std::size_t const step = std::max<std::size_t>(65536, bytes.size() / 16);
     std::size_t offset = 0;
     // A piece that is not the last ends with a sync flush: an empty stored block that leaves
@@ -87,12 +95,14 @@ DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last)
             offset += part;
         }
         std::size_t written = piece.bytes.size();
-        piece.bytes.resize(written + step);
+        std::size_t const room = piece.bytes.capacity() - written;
+        std::size_t const take = room >= 65536 ? std::min(step, room) : step;
+        piece.bytes.resize(written + take);
         stream.next_out = piece.bytes.data() + written;
-        stream.avail_out = static_cast<uInt>(step);
+        stream.avail_out = static_cast<uInt>(take);
         int status = ::deflate(&stream, offset == bytes.size() ? flush : Z_NO_FLUSH);
         bool room_left = stream.avail_out != 0;
-        piece.bytes.resize(written + (step - stream.avail_out));
+        piece.bytes.resize(written + (take - stream.avail_out));
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
             deflateEnd(&stream);
             throw std::runtime_error("deflate failed");
@@ -134,13 +144,17 @@ std::vector<std::uint8_t> join_pieces(std::span<DeflatedPiece const> pieces)
 
 PdfFile::PdfFile()
 {
-    append("%PDF-1.7\n%");
-    for (int i = 0; i < 4; ++i)
-        m_bytes.push_back(128);
-    append("\n\n");
+    append("%PDF-1.7\n%\x80\x80\x80\x80\n\n");
 }
 
-void PdfFile::append(std::string_view text) { m_bytes.insert(m_bytes.end(), text.begin(), text.end()); }
+void PdfFile::append(std::string_view text)
+{
+    if (m_parts.empty())
+        m_parts.emplace_back();
+    auto& last = m_parts.back();
+    last.insert(last.end(), text.begin(), text.end());
+    m_size += text.size();
+}
 
 void PdfFile::begin_object(std::uint32_t id)
 {
@@ -148,7 +162,7 @@ void PdfFile::begin_object(std::uint32_t id)
     if (m_offsets.size() <= id)
         m_offsets.resize(id + 1, 0);
     assert(m_offsets[id] == 0 && "a PDF object is written once");
-    m_offsets[id] = m_bytes.size();
+    m_offsets[id] = m_size;
     append(std::to_string(id) + " 0 obj\n");
 }
 
@@ -159,19 +173,33 @@ void PdfFile::object(std::uint32_t id, std::string_view body)
     append("\nendobj\n\n");
 }
 
-void PdfFile::stream(std::uint32_t id, std::string_view dictionary, std::span<std::uint8_t const> data)
+void PdfFile::stream_head(std::uint32_t id, std::string_view dictionary, std::size_t length)
 {
     begin_object(id);
     append("<<");
     append(dictionary);
-    append(" /Length " + std::to_string(data.size()) + ">>\nstream\n");
-    m_bytes.insert(m_bytes.end(), data.begin(), data.end());
+    append(" /Length " + std::to_string(length) + ">>\nstream\n");
+}
+
+void PdfFile::stream(std::uint32_t id, std::string_view dictionary, std::span<std::uint8_t const> data)
+{
+    stream_head(id, dictionary, data.size());
+    append({ reinterpret_cast<char const*>(data.data()), data.size() });
+    append("\nendstream\nendobj\n\n");
+}
+
+void PdfFile::stream(std::uint32_t id, std::string_view dictionary, std::vector<std::uint8_t>&& data)
+{
+    stream_head(id, dictionary, data.size());
+    m_size += data.size();
+    m_parts.push_back(std::move(data));
+    m_parts.emplace_back();
     append("\nendstream\nendobj\n\n");
 }
 
 std::vector<std::uint8_t> PdfFile::finish(std::uint32_t root)
 {
-    auto xref = m_bytes.size();
+    auto xref = m_size;
     auto count = m_offsets.empty() ? 1 : m_offsets.size();
     append("xref\n0 " + std::to_string(count) + "\n");
     append("0000000000 65535 f\r\n");
@@ -185,7 +213,16 @@ std::vector<std::uint8_t> PdfFile::finish(std::uint32_t root)
     }
     append("trailer\n<</Size " + std::to_string(count) + " /Root " + std::to_string(root) + " 0 R>>\n");
     append("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    return std::move(m_bytes);
+    if (m_parts.size() == 1)
+        return std::move(m_parts.front());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(m_size);
+    for (auto& part : m_parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        part = {};
+    }
+    m_parts.clear();
+    return bytes;
 }
 
 }

@@ -24,8 +24,8 @@ struct DeflatedPiece {
     std::size_t length { 0 };        // input bytes
 };
 
-/** Compresses one run; only the `last` one ends the stream. */
-DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last);
+/** Compresses one run; only the `last` one ends the stream. `runs` matches runs only, not earlier strings. */
+DeflatedPiece deflate_piece(std::span<std::uint8_t const> bytes, bool last, bool runs = false);
 
 /** Runs compressed in order joined as one zlib stream, which readers inflate in one go. */
 std::vector<std::uint8_t> join_pieces(std::span<DeflatedPiece const> pieces);
@@ -44,14 +44,21 @@ public:
      */
     void stream(std::uint32_t id, std::string_view dictionary, std::span<std::uint8_t const> data);
 
+    /** The same, keeping `data` as it is until the file is finished instead of copying it. */
+    void stream(std::uint32_t id, std::string_view dictionary, std::vector<std::uint8_t>&& data);
+
     /** Ends the file with the cross-reference table and a trailer naming `root`; answers the bytes. */
     std::vector<std::uint8_t> finish(std::uint32_t root);
 
 private:
     void begin_object(std::uint32_t id);
     void append(std::string_view text);
+    void stream_head(std::uint32_t id, std::string_view dictionary, std::size_t length);
 
-    std::vector<std::uint8_t> m_bytes;
+    // The file in parts, joined once at the end: growing one buffer to a file of large images
+    // copied it over and over. The last part is the one text is appended to.
+    std::vector<std::vector<std::uint8_t>> m_parts;
+    std::uint64_t m_size { 0 };
     std::vector<std::uint64_t> m_offsets; // index = object number; 0 = not written
 };
 

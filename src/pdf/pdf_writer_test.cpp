@@ -202,6 +202,65 @@ TEST(PdfWriteContext, ALargeImageWrittenInPiecesDecodesToItsPixels)
     EXPECT_TRUE(decoded_stream(bytes, 4) == rgb) << "the colour";
 }
 
+// A placed picture's colour rows are filtered and compressed differently from a drawing made
+// into pixels; a reader decodes both to the same colour and mask, in one piece and in several
+// (the rows at a piece's edge are filtered against the row above, in the piece before).
+TEST(PdfWriteContext, PicturesDecodeToTheSameColourAndMaskAsOtherImages)
+{
+    fs::path const stand_in = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    struct Case {
+        char const* name;
+        std::uint32_t width, height;
+        bool cmyk;
+        bool flat; // compresses well: written as any other image
+    };
+    for (auto const& c : { Case { "one piece, RGB", 37, 23, false, false }, Case { "pieces, RGB", 2100, 2100, false, false },
+             Case { "one piece, CMYK", 37, 23, true, false }, Case { "pieces, CMYK", 1999, 2101, true, false },
+             Case { "flat, RGB", 300, 200, false, true }, Case { "flat pieces, CMYK", 2100, 2100, true, true } }) {
+        if (c.cmyk && !fs::exists(stand_in))
+            continue;
+        std::string colour[2], mask[2];
+        for (bool picture : { false, true }) {
+            std::unique_ptr<CmykTransform> cmyk;
+            if (c.cmyk) {
+                auto transform = CmykTransform::from_profile(stand_in);
+                ASSERT_TRUE(transform) << transform.error();
+                cmyk = std::move(*transform);
+            }
+            WriteContext context(c.cmyk ? ColorMode::Cmyk : ColorMode::Rgb, std::move(cmyk), 3);
+            auto ticket = context.queue_image([&]() -> Result<StraightImage> {
+                auto image = straight_image(c.width, c.height);
+                std::uint32_t noise = 12345;
+                for (std::size_t i = 0; i < std::size_t(c.width) * c.height; ++i) {
+                    noise = noise * 1664525u + 1013904223u;
+                    auto* p = image.rgba + i * 4;
+                    p[0] = static_cast<std::uint8_t>(i % c.width + (noise >> 29));
+                    p[1] = static_cast<std::uint8_t>(i / c.width * 3);
+                    p[2] = static_cast<std::uint8_t>(noise >> 24);
+                    if (c.flat)
+                        p[0] = p[1] = p[2] = (i % c.width / 5 + i / c.width / 7) % 2 ? 20 : 230;
+                    p[3] = i % 997 == 0 ? 90 : 255;
+                }
+                image.picture = picture;
+                return image;
+            });
+            ASSERT_TRUE(ticket);
+            ASSERT_TRUE(context.write_queued_images());
+            context.file().object(2, "<</Type /Pages /Kids [] /Count 0>>");
+            context.file().object(1, "<</Type /Catalog /Pages 2 0 R>>");
+            auto bytes = context.file().finish(1);
+            EXPECT_TRUE(qpdf_accepts(bytes)) << c.name;
+            EXPECT_EQ(text_of(bytes).find("/Predictor 12") != std::string::npos, picture && !c.flat) << c.name;
+            mask[picture] = decoded_stream(bytes, 3);
+            colour[picture] = decoded_stream(bytes, 4);
+        }
+        EXPECT_EQ(colour[0].size(), std::size_t(c.width) * c.height * (c.cmyk ? 4 : 3)) << c.name;
+        EXPECT_TRUE(colour[0] == colour[1]) << c.name << ": the colour";
+        EXPECT_EQ(mask[0].size(), std::size_t(c.width) * c.height) << c.name;
+        EXPECT_TRUE(mask[0] == mask[1]) << c.name << ": the mask";
+    }
+}
+
 TEST(PdfWriteContext, TransparencyStatesAreSharedByRoundedAlphas)
 {
     WriteContext context(ColorMode::Rgb);

@@ -82,6 +82,7 @@ struct WriteContext::Encoded {
     std::uint32_t height { 0 };
     std::vector<std::uint8_t> colour; // compressed
     std::vector<std::uint8_t> alpha;  // compressed; empty when every pixel is opaque
+    bool predicted { false };         // colour rows carry the PNG "Up" filter
 };
 
 struct WriteContext::Claim {
@@ -224,6 +225,21 @@ void WriteContext::in_pieces(std::size_t count, std::function<void(std::size_t)>
 // the image alone, so its bytes do not depend on the workers.
 WriteContext::Encoded WriteContext::encode(StraightImage& image) const
 {
+    if (image.picture) {
+        // Runs suit photographs, which barely compress; a picture that compresses well (a logo, a
+        // screenshot) may repeat more than runs find, so it is also written as any other image
+        // and the smaller kept.
+        auto filtered = encode_picture(image);
+        std::size_t const colour_size = m_mode == ColorMode::Cmyk && m_cmyk ? 4 : 3;
+        if (filtered.colour.size() * 2 >= pixel_count(image) * colour_size) {
+            image.rgba = nullptr;
+            image.memory.reset();
+            return filtered;
+        }
+        image.picture = false;
+        auto plain = encode(image);
+        return plain.colour.size() + plain.alpha.size() <= filtered.colour.size() + filtered.alpha.size() ? std::move(plain) : std::move(filtered);
+    }
     std::size_t const pixels = pixel_count(image);
     std::uint8_t* bytes = image.rgba;
     auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(pixels, 1));
@@ -282,20 +298,99 @@ WriteContext::Encoded WriteContext::encode(StraightImage& image) const
     return encoded;
 }
 
-std::size_t WriteContext::write_image(ImageKey const& key, Encoded const& encoded)
+// A photograph barely compresses as it is, and searching it for repeats took most of a PDF's
+// time: its rows are written as differences from the row above (the PNG "Up" filter, which
+// readers undo) and compressed as runs, which is several times faster and smaller. The pixels
+// are left as they are (the image is not changed); pieces of rows as in `encode`, each
+// converting the row above its own.
+WriteContext::Encoded WriteContext::encode_picture(StraightImage& image) const
+{
+    std::size_t const pixels = pixel_count(image);
+    std::size_t const width = image.width;
+    bool const cmyk = m_mode == ColorMode::Cmyk && m_cmyk;
+    std::size_t const colour_size = cmyk ? 4 : 3;
+    std::size_t const row_bytes = width * colour_size;
+    auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(pixels, 1));
+    std::size_t const rows = pixels < 4 * PIECE_PIXELS ? image.height : std::max<std::size_t>(1, PIECE_PIXELS / std::max<std::size_t>(width, 1));
+    std::size_t const count = image.height == 0 ? 1 : (image.height + rows - 1) / rows;
+    std::vector<DeflatedPiece> colour(count), alphas(count);
+    std::vector<char> translucent(count, 0);
+    std::uint8_t const* const rgba = image.rgba;
+    auto piece = [&](std::size_t index) {
+        std::size_t const first = std::min<std::size_t>(image.height, index * rows);
+        std::size_t const end = std::min<std::size_t>(image.height, first + rows);
+        std::size_t const from = first == 0 ? 0 : first - 1;
+        std::size_t const plain_pixels = (end - from) * width;
+        auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(plain_pixels * colour_size, 1));
+        std::uint8_t const* in = rgba + from * width * 4;
+        if (cmyk) {
+            constexpr std::size_t run = 8192;
+            std::uint8_t rgb[run * 3];
+            for (std::size_t at = 0; at < plain_pixels; at += run) {
+                std::size_t n = std::min(run, plain_pixels - at);
+                for (std::size_t i = 0; i < n; ++i) {
+                    rgb[i * 3] = in[(at + i) * 4];
+                    rgb[i * 3 + 1] = in[(at + i) * 4 + 1];
+                    rgb[i * 3 + 2] = in[(at + i) * 4 + 2];
+                }
+                m_cmyk->convert(rgb, plain.get() + at * 4, n);
+            }
+        } else {
+            for (std::size_t i = 0; i < plain_pixels; ++i) {
+                plain[i * 3] = in[i * 4];
+                plain[i * 3 + 1] = in[i * 4 + 1];
+                plain[i * 3 + 2] = in[i * 4 + 2];
+            }
+        }
+        bool see_through = false;
+        for (std::size_t p = first * width; p < end * width; ++p) {
+            alpha[p] = rgba[p * 4 + 3];
+            see_through |= alpha[p] < 255;
+        }
+        translucent[index] = see_through;
+        std::size_t const filtered_size = (end - first) * (row_bytes + 1);
+        auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(filtered_size, 1));
+        for (std::size_t y = first; y < end; ++y) {
+            std::uint8_t const* row = plain.get() + (y - from) * row_bytes;
+            std::uint8_t* out = filtered.get() + (y - first) * (row_bytes + 1);
+            out[0] = 2;
+            if (y == 0) {
+                std::memcpy(out + 1, row, row_bytes);
+            } else {
+                std::uint8_t const* above = row - row_bytes;
+                for (std::size_t x = 0; x < row_bytes; ++x)
+                    out[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+            }
+        }
+        bool const last = index + 1 == count;
+        colour[index] = deflate_piece({ filtered.get(), filtered_size }, last, true);
+        if (count > 1 || see_through)
+            alphas[index] = deflate_piece({ alpha.get() + first * width, (end - first) * width }, last);
+    };
+    in_pieces(count, piece);
+    Encoded encoded { image.width, image.height, {}, {}, true };
+    encoded.colour = join_pieces(colour);
+    if (std::find(translucent.begin(), translucent.end(), 1) != translucent.end())
+        encoded.alpha = join_pieces(alphas);
+    return encoded;
+}
+
+std::size_t WriteContext::write_image(ImageKey const& key, Encoded&& encoded)
 {
     auto size_entries = " /Width " + std::to_string(encoded.width) + " /Height " + std::to_string(encoded.height) + " /BitsPerComponent 8";
     std::uint32_t mask_id = 0;
     if (!encoded.alpha.empty()) {
         mask_id = next_id();
-        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", encoded.alpha);
+        m_file.stream(mask_id, "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries + " /ColorSpace /DeviceGray", std::move(encoded.alpha));
     }
     auto id = next_id();
     auto dictionary = "/Type /XObject /Subtype /Image /Filter /FlateDecode" + size_entries
         + (m_mode == ColorMode::Cmyk ? " /ColorSpace /DeviceCMYK" : " /ColorSpace /DeviceRGB");
+    if (encoded.predicted)
+        dictionary += " /DecodeParms <</Predictor 12 /Colors " + std::string(m_mode == ColorMode::Cmyk && m_cmyk ? "4" : "3") + " /BitsPerComponent 8 /Columns " + std::to_string(encoded.width) + ">>";
     if (mask_id)
         dictionary += " /SMask " + std::to_string(mask_id) + " 0 R";
-    m_file.stream(id, dictionary, encoded.colour);
+    m_file.stream(id, dictionary, std::move(encoded.colour));
     m_image_index.emplace(key, m_images.size());
     m_images.push_back({ "Im" + std::to_string(m_images.size()), id });
     return m_images.size() - 1;
@@ -370,7 +465,7 @@ Status WriteContext::write_oldest()
         index = it->second;
     } else {
         made->claim->ready.get();
-        index = write_image(made->key, made->claim->encoded);
+        index = write_image(made->key, std::move(made->claim->encoded));
         made->claim->encoded = {};
     }
     m_ticket_images.push_back(index);

@@ -41,6 +41,7 @@ struct StraightImage {
     std::uint32_t height { 0 };
     std::uint8_t* rgba { nullptr };
     std::shared_ptr<void> memory; // what holds `rgba`: a raster's own surface, or a buffer
+    bool picture { false };       // a placed photograph or picture, not a drawing made into pixels
 };
 
 /** An image with a buffer of its own for its pixels, empty when there is no memory for them. */
@@ -130,8 +131,9 @@ private:
     std::string color_operator(Rgb8 color, bool stroke) const;
     Result<Made> make_and_claim(ImageMaker const& make);
     Encoded encode(StraightImage& image) const;
+    Encoded encode_picture(StraightImage& image) const;
     void in_pieces(std::size_t count, std::function<void(std::size_t)> const& piece) const;
-    std::size_t write_image(ImageKey const& key, Encoded const& encoded);
+    std::size_t write_image(ImageKey const& key, Encoded&& encoded);
     Status write_oldest();
 
     ColorMode m_mode;
