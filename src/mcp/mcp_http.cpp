@@ -76,23 +76,30 @@ bool has_small_body(httplib::Request const& request)
     return length && *length <= max_body_read_before_refusal;
 }
 
-// Set while the request on this connection thread is refused over a body left unread.
-thread_local bool t_end_after_answer = false;
+// What becomes of the connection once the answer on this thread is out. It ends after a refusal
+// over a body left unread, and after a request whose body or method leaves the stream unreadable.
+enum class AfterAnswer {
+    Keep,
+    Close,         // at once: a client without the token is not waited for
+    DrainAndClose, // once what the client still sends has been read and dropped
+};
+thread_local AfterAnswer t_after_answer = AfterAnswer::Keep;
 
 // Answers `status` without reading the rest of the body. httplib would read an unread body as
 // the next request line, buffering all of it, and it ignores a "Connection: close" set here: the
 // connection's reading side is shut once the answer is out (see end_refused_connection).
 void refuse_unread(httplib::Response& response, int status)
 {
-    t_end_after_answer = true;
+    t_after_answer = status == 401 ? AfterAnswer::Close : AfterAnswer::DrainAndClose;
     response.status = status;
     if (status == 413)
         set_uncompressed_static_content(response, "Payload Too Large: a request body may hold at most 64 MiB", "text/plain; charset=utf-8");
 }
 
 // What a client still sends after its body was refused is read and dropped (bounded), so a
-// client that sends its whole body before it reads, as fetch does, reads the 413 rather than
-// failing on a connection reset under its write.
+// client that sends its whole body before it reads, as fetch does, reads the answer rather than
+// failing on a connection reset under its write. The answer says "Connection: close", so the
+// client closes once it has read it and the drain ends there.
 constexpr std::size_t refused_body_drain_bytes = std::size_t(128) << 20;
 constexpr std::chrono::seconds refused_body_drain_time { 5 };
 
@@ -116,13 +123,14 @@ void drain_refused_body(int fd)
 // Called by httplib after each answer is written. Shutting the reading side any earlier would
 // make httplib take the connection for closed and drop the answer when the client had sent
 // nothing past the headers; now the next read ends the connection.
-void end_refused_connection(httplib::Request const& request, httplib::Response const& response)
+void end_refused_connection(httplib::Request const& request, httplib::Response const&)
 {
     mark_call_stage(CallStage::ResponseWritten);
-    if (!std::exchange(t_end_after_answer, false))
+    auto const after = std::exchange(t_after_answer, AfterAnswer::Keep);
+    if (after == AfterAnswer::Keep)
         return;
     if (int fd = find_connection_socket(request); fd >= 0) {
-        if (response.status == 413)
+        if (after == AfterAnswer::DrainAndClose)
             drain_refused_body(fd);
         ::shutdown(fd, SHUT_RD);
     }
@@ -133,10 +141,47 @@ void end_refused_connection(httplib::Request const& request, httplib::Response c
 constexpr time_t keep_alive_seconds = 5;
 constexpr char const* keep_alive_announced = "timeout=4";
 
+// Whether the request declares a body that nothing will read: httplib reads the bodies of POST,
+// PUT, PATCH and of a DELETE with a length, and takes any other body for the next request line.
+bool body_left_unread(httplib::Request const& request)
+{
+    auto const& method = request.method;
+    if (method == "POST" || method == "PUT" || method == "PATCH")
+        return false;
+    if (request.has_header("Transfer-Encoding"))
+        return true;
+    if (method == "DELETE")
+        return false;
+    auto length = declared_length(request);
+    return request.has_header("Content-Length") && (!length || *length > 0);
+}
+
+// Whether httplib's routing leaves the request unanswered by a handler (it answers 400 itself).
+bool unrouted_method(std::string const& method)
+{
+    return method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "POST" && method != "PUT" && method != "PATCH"
+        && method != "DELETE";
+}
+
+// Run by httplib on every answer just before it is written. httplib's own Keep-Alive header names
+// the idle limit itself and is sent even when the connection then ends, so it is replaced: the
+// answer says "Connection: close" when the connection ends after it, and otherwise announces the
+// idle limit a second short.
+void announce_connection(httplib::Request const& request, httplib::Response& response)
+{
+    bool const closing = t_after_answer != AfterAnswer::Keep || response.get_header_value("Connection") == "close"
+        || (request.version == "HTTP/1.0" && request.get_header_value("Connection") != "Keep-Alive");
+    response.headers.erase("Keep-Alive");
+    response.headers.erase("Connection");
+    if (closing)
+        response.set_header("Connection", "close");
+    else
+        response.set_header("Keep-Alive", keep_alive_announced);
+}
+
 void write_response(HttpResponse from, httplib::Response& to)
 {
     to.status = from.status;
-    to.set_header("Keep-Alive", keep_alive_announced);
     for (auto const& [name, value] : from.headers)
         to.set_header(name, value);
     if (!from.content_type.empty())
@@ -167,9 +212,11 @@ void serve_mcp(std::shared_ptr<McpState> state)
     // Closing over unread bytes resets the connection, which may drop the 401 at the client, so
     // a small body is read first and refused by the service as before.
     server->set_logger(end_refused_connection);
+    server->set_post_routing_handler(announce_connection);
     server->set_pre_routing_handler([service](httplib::Request const& request, httplib::Response& response) {
-        t_end_after_answer = false;
         mark_call_stage(CallStage::HeadersRead);
+        // What follows an unread body or a method no handler takes cannot be read as a request.
+        t_after_answer = body_left_unread(request) || unrouted_method(request.method) ? AfterAnswer::DrainAndClose : AfterAnswer::Keep;
         if (!has_small_body(request) && !service->authorised(to_request(request))) {
             refuse_unread(response, 401);
             return httplib::Server::HandlerResponse::Handled;

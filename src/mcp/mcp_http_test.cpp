@@ -4,6 +4,7 @@
 #include "testing/free_port.h"
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -389,6 +390,132 @@ TEST(McpServer, BodiesWithTheTokenAreCutOffAt64MiB)
         chunk(initialize_request().dump()) + "0\r\n\r\n");
     EXPECT_EQ(small.status, 200);
     EXPECT_EQ(small.sent, small.total);
+}
+
+// What a client saw on one connection: each answer's status line and headers, in order, and
+// whether the server ended the connection (rather than going quiet for 10 s).
+struct ConnectionUse {
+    std::vector<std::string> heads;
+    bool ended { false };
+};
+
+// Sends `first` and reads its whole answer, then sends `second` and reads until its answer is in
+// or the server ends the connection. The sending side stays open: httplib drops the answer to a
+// request whose client has shut it.
+ConnectionUse answers_on_one_connection(std::uint16_t port, std::string const& first, std::string const& second)
+{
+    ConnectionUse use;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return use;
+    }
+    std::string reply;
+    std::size_t parsed = 0;
+    // Takes the next complete answer off `reply`; false while it is incomplete.
+    auto take_answer = [&] {
+        auto end = reply.find("\r\n\r\n", parsed);
+        if (end == std::string::npos)
+            return false;
+        std::string head = reply.substr(parsed, end + 2 - parsed);
+        std::size_t length = 0;
+        if (auto at = head.find("Content-Length: "); at != std::string::npos)
+            length = std::stoul(head.substr(at + 16));
+        if (reply.size() < end + 4 + length)
+            return false;
+        use.heads.push_back(std::move(head));
+        parsed = end + 4 + length;
+        return true;
+    };
+    auto read_more = [&] {
+        pollfd ready { fd, POLLIN, 0 };
+        if (::poll(&ready, 1, 10'000) <= 0)
+            return false;
+        char buffer[65536];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            use.ended = true;
+            return false;
+        }
+        reply.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    };
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    while (!take_answer() && read_more()) { }
+    // The server may have ended the connection already; then this fails, as it should.
+    ::send(fd, second.data(), second.size(), MSG_NOSIGNAL);
+    while (use.heads.size() < 2 && read_more())
+        take_answer();
+    ::close(fd);
+    return use;
+}
+
+// How many times a header line occurs in an answer's head.
+std::size_t header_lines(std::string const& head, std::string const& line)
+{
+    std::size_t count = 0;
+    for (auto at = head.find("\r\n" + line + "\r\n"); at != std::string::npos; at = head.find("\r\n" + line + "\r\n", at + 1))
+        ++count;
+    return count;
+}
+
+TEST(McpServer, EveryAnswerSaysWhatBecomesOfItsConnection)
+{
+    ServedBridge bridge;
+    std::string const host_and_token = good_host + good_token;
+    auto const request = [](std::string const& line, std::string const& headers, std::string const& body = "") {
+        return line + "\r\n" + headers + (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" + body;
+    };
+    struct Case {
+        char const* label;
+        std::string first;
+        int status;
+        bool closes;
+    };
+    Case const cases[] = {
+        { "a session opened", request("POST /mcp HTTP/1.1", host_and_token + "Content-Type: application/json\r\n", initialize_body), 200, false },
+        { "a small body without the token (read, then refused)", request("POST /mcp HTTP/1.1", good_host, "{}"), 401, false },
+        { "a body the service refuses", request("POST /mcp HTTP/1.1", host_and_token, "{"), 400, false },
+        { "a foreign host", request("POST /mcp HTTP/1.1", "Host: evil.example.com\r\n" + good_token, "{}"), 403, false },
+        { "an unknown path", request("GET /other HTTP/1.1", host_and_token), 404, false },
+        { "a GET of the endpoint", request("GET /mcp HTTP/1.1", host_and_token), 405, false },
+        { "a request line httplib cannot read", "BREW /mcp HTTP/1.1\r\n", 400, false },
+        // The connection ends after these, and their answers say so.
+        { "a large body without the token, refused unread", request("POST /mcp HTTP/1.1", good_host + "Content-Length: 100000\r\n"), 401, true },
+        { "a body over the cap, refused unread", request("POST /mcp HTTP/1.1", host_and_token + "Content-Length: 73400320\r\n"), 413, true },
+        { "a malformed chunked body", request("POST /mcp HTTP/1.1", host_and_token + "Transfer-Encoding: chunked\r\n") + "zz\r\n", 400, true },
+        { "a GET with a body nothing reads", request("GET /mcp HTTP/1.1", host_and_token, "POST /mcp HTTP/1.1\r\n\r\n"), 405, true },
+        { "a method no handler takes", request("TRACE /mcp HTTP/1.1", host_and_token), 400, true },
+        { "a client that asks to close", request("GET /mcp HTTP/1.1", host_and_token + "Connection: close\r\n"), 405, true },
+        { "an HTTP/1.0 client", request("GET /mcp HTTP/1.0", host_and_token), 405, true },
+    };
+    auto const second = request("POST /mcp HTTP/1.1", good_host, "{}");
+    // Side by side: an ended connection may first drop what the client still sends for a while.
+    std::vector<std::future<ConnectionUse>> uses;
+    for (auto const& c : cases)
+        uses.push_back(std::async(std::launch::async, [&] { return answers_on_one_connection(bridge.port, c.first, second); }));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto const& c = cases[i];
+        auto use = uses[i].get();
+        ASSERT_FALSE(use.heads.empty()) << c.label;
+        auto const& head = use.heads.front();
+        EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.label;
+        EXPECT_EQ(header_lines(head, "Connection: close"), c.closes ? 1u : 0u) << c.label << "\n" << head;
+        EXPECT_EQ(header_lines(head, "Keep-Alive: timeout=4"), c.closes ? 0u : 1u) << c.label << "\n" << head;
+        EXPECT_EQ(head.find("Keep-Alive: timeout=5"), std::string::npos) << c.label << "\n" << head;
+        // A kept connection answers the next request; an ended one answers nothing more.
+        if (c.closes) {
+            EXPECT_EQ(use.heads.size(), 1u) << c.label;
+            EXPECT_TRUE(use.ended) << c.label;
+        } else {
+            ASSERT_EQ(use.heads.size(), 2u) << c.label;
+            EXPECT_EQ(use.heads[1].substr(0, 12), "HTTP/1.1 401") << c.label;
+        }
+    }
 }
 
 TEST(McpServer, AtMostFourLargeBodiesAreHeldAtOnceAndSmallCallsPassThem)
