@@ -1,6 +1,7 @@
 // The tools that read and edit the open document: get_document, apply_commands, focus_view,
 // undo and redo (get_snapshot and export_file have files of their own).
 
+import { listedEchoes, LISTED_ECHOES } from '../document/commandError';
 import type { Box } from '../document/geometry';
 import { unionBounds } from '../document/geometry';
 import { selectionBounds } from '../document/geometryBounds';
@@ -35,12 +36,10 @@ export async function handleApplyCommands(args: unknown, context: StoreToolConte
   return valueResult({ ok: true, createdIds: result.createdIds, ...(notices.length > 0 ? { warnings: notices } : {}) });
 }
 
-/** The ids that are not in `has`, each in double quotes, joined by ", ". */
+/** The ids that are not in `has`, each in double quotes and cut, joined by ", "; at most `LISTED_ECHOES` of them. */
 function quotedMissing(ids: readonly Id[], has: (id: Id) => boolean): string {
-  return ids
-    .filter((id) => !has(id))
-    .map(quoted)
-    .join(', ');
+  const missing = ids.filter((id) => !has(id)).slice(0, LISTED_ECHOES + 1);
+  return listedEchoes(missing.map(quoted)).join(', ');
 }
 
 /** focus_view: shows artboards and nodes in the editor's view and selects them; the history stays. */

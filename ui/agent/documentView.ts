@@ -6,6 +6,7 @@ import { type Box, unionBounds } from '../document/geometry';
 import { shapeBounds } from '../document/geometryBounds';
 import { guideGeometry, guideRatio } from '../document/geometryGuides';
 import { clipMaskOf, sequencePages } from '../document/lookup';
+import { quote } from '../document/commandError';
 import type { Artboard, Document, Guide, Id, Node, ShapeNode } from '../document/model';
 import { isContainer } from '../document/model';
 import { getOwn, setOwn } from '../document/ownMap';
@@ -220,7 +221,7 @@ export function serializeDocumentForAgent(doc: Document, options: DocumentViewOp
   const ids = options.artboardId ? [options.artboardId] : doc.artboardOrder;
   const artboards = ids.map((id) => {
     const artboard = getOwn(doc.artboards, id);
-    if (!artboard) throw new Error(`アートボード "${id}" が見つかりません`);
+    if (!artboard) throw new Error(`アートボード ${quote(id)} が見つかりません`);
     return artboardForAgent(doc, artboard, detail);
   });
   return {

@@ -1,6 +1,7 @@
 // The strict check of a tool's arguments against its runtime schema.
 
 import type { z } from 'zod';
+import { listedEchoes, LISTED_ECHOES } from '../document/commandError';
 import { cutText } from './cutText';
 import { ECHO_LIMIT } from './toolResults';
 
@@ -19,10 +20,10 @@ export class ArgumentError extends Error {
 export function parseArguments<S extends z.ZodType>(schema: S, args: unknown): z.output<S> {
   const parsed = schema.safeParse(args ?? {});
   if (parsed.success) return parsed.data;
-  const issues = parsed.error.issues.map((issue) => {
+  const issues = parsed.error.issues.slice(0, LISTED_ECHOES + 1).map((issue) => {
     const path = issue.path.length === 0 ? '(root)' : issue.path.map(String).join('.');
     // A key or value named in the issue comes from the agent and may be of any length.
     return `${cutText(path, ECHO_LIMIT)}: ${cutText(issue.message, ECHO_LIMIT)}`;
   });
-  throw new ArgumentError(`引数が正しくありません: ${issues.join('; ')}`);
+  throw new ArgumentError(`引数が正しくありません: ${listedEchoes(issues).join('; ')}`);
 }

@@ -1,12 +1,13 @@
 // The checks and ids both image steps share.
 
 import { isIdUsed } from '../document/lookup';
+import { quote } from '../document/commandError';
 import type { Asset, Document, Id, ImageNode } from '../document/model';
 import { hasOwn, getOwn } from '../document/ownMap';
 
 /** The message for an id that names no image. */
 export function notAnImageMessage(id: Id): string {
-  return `"${id}" は画像ではありません`;
+  return `${quote(id)} は画像ではありません`;
 }
 
 /** The agent's hint for an id that names no image. */
@@ -26,7 +27,7 @@ export function sourceImage(doc: Document, id: Id, fail: StepErrorMaker): { node
   const node = doc.nodes.get(id);
   if (node?.type !== 'image') throw fail(notAnImageMessage(id), IMAGE_ID_HINT);
   const asset = doc.assets === undefined ? undefined : getOwn(doc.assets, node.assetId);
-  if (!asset) throw fail(`画像 "${id}" のデータがありません`);
+  if (!asset) throw fail(`画像 ${quote(id)} のデータがありません`);
   return { node, asset };
 }
 

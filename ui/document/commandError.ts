@@ -55,6 +55,14 @@ export function cutEcho(value: string): string {
   return cutText(value, ECHO_LIMIT);
 }
 
+/** How many items of a list (ids, failed fields) an error text names; the rest is one "…". */
+export const LISTED_ECHOES = 10;
+
+/** The first `LISTED_ECHOES` of `items`, and "…" in place of any more. */
+export function listedEchoes(items: readonly string[]): string[] {
+  return items.length > LISTED_ECHOES ? [...items.slice(0, LISTED_ECHOES), '…'] : [...items];
+}
+
 /** An id, a name or a value echoed in an error text: in double quotes, cut to `ECHO_LIMIT` characters. */
 export function quote(value: string): string {
   return `"${cutEcho(value)}"`;

@@ -3,6 +3,7 @@
 
 import { activeDocumentId, isActiveDocument, openDocumentForAgent, readyDocumentOpener, type OpenedDocument } from './activeEditor';
 import { createDocumentWithArtboard } from './applyCommands';
+import { quote } from './commandError';
 import { randomId } from './commandEnv';
 import './commands/index';
 import { convertLegacyProject } from './legacyImport';
@@ -141,8 +142,8 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
       if (stored && isActiveDocument(fileName, stored.id)) return { fileName, name: stored.name, alreadyOpen: true };
       if (entry !== undefined) readyOpener();
       const found = entry === undefined ? undefined : await readOne(entry, true);
-      if (!found) throw new Error(`文書 "${fileName}" が見つかりません`);
-      if (found.doc === null) throw new Error(`文書 "${fileName}" を読めません: ${found.summary.error}`);
+      if (!found) throw new Error(`文書 ${quote(fileName)} が見つかりません`);
+      if (found.doc === null) throw new Error(`文書 ${quote(fileName)} を読めません: ${found.summary.error}`);
       return openDocument(fileName, found.doc);
     },
 
@@ -155,7 +156,7 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
 
     async importLegacy(projectId, open) {
       const project = legacyProjects().find((p) => p.id === projectId);
-      if (!project) throw new Error(`前のバージョンのデータ "${projectId}" が見つかりません`);
+      if (!project) throw new Error(`前のバージョンのデータ ${quote(projectId)} が見つかりません`);
       // The path engine is large; listing and opening do not need it.
       const { pathDataToContours } = await import('./geometryEngine');
       const { doc, warnings } = convertLegacyProject(project, pathDataToContours, newDocumentId());

@@ -4,6 +4,7 @@
 
 import { applyCommands } from './applyCommands';
 import { deterministicEnv } from './commandEnv';
+import { cutEcho } from './commandError';
 import './commands/index';
 import { hasTransformAttribute, legacyColor, parseLegacyMarkup, type LegacyAttributes } from './legacyMarkup';
 import { legacyItemDataSchema, type LegacyArtboard, type LegacyItemData, type LegacyProject } from './legacyProjects';
@@ -248,6 +249,6 @@ export function convertLegacyProject(project: LegacyProject, readPathData: PathD
   for (const id of [...toLock, ...lockedPaths]) commands.push({ type: 'updateNode', id, props: { locked: true } });
 
   const result = applyCommands(createEmptyDocument(docId, project.name), commands, deterministicEnv());
-  if (!result.ok) throw new Error(`「${project.name}」を変換できませんでした: ${result.error.message}`);
+  if (!result.ok) throw new Error(`「${cutEcho(project.name)}」を変換できませんでした: ${result.error.message}`);
   return { doc: result.doc, warnings: legacyWarnings(project.paperData, placement, layerOrder) };
 }

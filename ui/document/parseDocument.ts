@@ -2,6 +2,7 @@
 
 import { documentSchema } from './documentSchema';
 import type { Document } from './model';
+import { cutEcho } from './commandError';
 import { parseCutJson, parseJsonText, type CutJsonText } from './parseJsonText';
 import { validateDocumentStructure } from './validateDocumentStructure';
 
@@ -23,7 +24,7 @@ export function parseDocument(text: string | CutJsonText): Document {
   }
   const checked = documentSchema.safeParse(value);
   if (!checked.success) {
-    throw new DocumentParseError(`文書の形式が正しくありません: ${checked.path.join('.')}: Invalid input`);
+    throw new DocumentParseError(`文書の形式が正しくありません: ${cutEcho(checked.path.join('.'))}: Invalid input`);
   }
   const problems = validateDocumentStructure(checked.data);
   if (problems.length > 0) throw new DocumentParseError(`文書の構造が壊れています: ${problems[0]}`);

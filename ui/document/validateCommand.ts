@@ -1,7 +1,7 @@
 // Checking one command against the schema, with every failure in one message.
 
 import type { z } from 'zod';
-import { CommandError, cutEcho } from './commandError';
+import { CommandError, cutEcho, listedEchoes, LISTED_ECHOES } from './commandError';
 import { commandSchema, type EditCommand } from './commandSchema';
 
 const INVALID = 'Invalid input';
@@ -18,8 +18,8 @@ export function validateCommand(value: unknown): EditCommand {
   const failures: Failure[] = [];
   collectFailures(result.error.issues, [], failures);
   // A key named in a failure comes from the caller and may be of any length.
-  const text = failures.map((f) => `${f.path.length > 0 ? cutEcho(f.path.map(String).join('.')) : '(root)'}: ${cutEcho(f.message)}`);
-  throw new CommandError('invalid_input', `コマンドの形式が正しくありません: ${text.join('; ')}`);
+  const text = failures.slice(0, LISTED_ECHOES + 1).map((f) => `${f.path.length > 0 ? cutEcho(f.path.map(String).join('.')) : '(root)'}: ${cutEcho(f.message)}`);
+  throw new CommandError('invalid_input', `コマンドの形式が正しくありません: ${listedEchoes(text).join('; ')}`);
 }
 
 // A union that fails reports the failures of the one alternative whose kind matches the value

@@ -2,6 +2,7 @@
 // and the editor's "place image" action built on it.
 
 import type { EditCommandInput } from '../document/commandSchema';
+import { quote } from '../document/commandError';
 import type { Document, Id } from '../document/model';
 import { getOwn } from '../document/ownMap';
 import type { EditorStore } from './editorStore';
@@ -33,7 +34,7 @@ export function imagePlacementCommands(
   assetId: Id = newAssetId(doc),
 ): [AddImageAsset, PlaceImage] {
   const artboard = getOwn(doc.artboards, target.artboardId);
-  if (!artboard) throw new Error(`imagePlacementCommands: no artboard "${target.artboardId}"`);
+  if (!artboard) throw new Error(`imagePlacementCommands: no artboard ${quote(target.artboardId)}`);
   const scale = Math.min(1, (artboard.width * FIT_FACTOR) / payload.pixelWidth, (artboard.height * FIT_FACTOR) / payload.pixelHeight);
   const width = payload.pixelWidth * scale;
   const height = payload.pixelHeight * scale;

@@ -4,6 +4,7 @@
 // images are drawn.
 
 import { DEFAULT_MM_PER_UNIT } from '../document/geometry';
+import { cutEcho, quote } from '../document/commandError';
 import { pageSizeMm } from '../document/geometryPrint';
 import { artboardIdOf, sequencePages } from '../document/lookup';
 import type { Artboard, Document, Id } from '../document/model';
@@ -51,12 +52,12 @@ export function sequencePagesOrThrow(doc: Document, sequenceId: Id): Id[] {
   const sequences = doc.sequences ?? [];
   const sequence = sequences.find((s) => s.id === sequenceId);
   if (!sequence) {
-    const listed = sequences.length > 0 ? sequences.map((s) => `${s.id}（${s.name}）`).join(', ') : '(なし)';
-    throw new ExportError(`並び "${sequenceId}" が見つかりません`, `文書の並び: ${listed}`);
+    const listed = sequences.length > 0 ? sequences.map((s) => `${cutEcho(s.id)}（${cutEcho(s.name)}）`).join(', ') : '(なし)';
+    throw new ExportError(`並び ${quote(sequenceId)} が見つかりません`, `文書の並び: ${listed}`);
   }
   const pages = sequencePages(sequence);
   if (pages.length === 0) {
-    throw new ExportError(`並び「${sequence.name}」にページがありません`, 'addToSequence でアートボードを足してから書き出してください');
+    throw new ExportError(`並び「${cutEcho(sequence.name)}」にページがありません`, 'addToSequence でアートボードを足してから書き出してください');
   }
   return pages;
 }
@@ -76,10 +77,10 @@ export function resolveExportTargets(doc: Document, target: ExportTarget): Id[] 
   }
   for (const id of ids) {
     const artboard = getOwn(doc.artboards, id);
-    if (!artboard) throw new ExportError(`アートボード "${id}" が見つかりません`);
+    if (!artboard) throw new ExportError(`アートボード ${quote(id)} が見つかりません`);
     if (artboard.kind === 'reference') {
       throw new ExportError(
-        `「${artboard.name}」は素材置き場なので書き出せません`,
+        `「${cutEcho(artboard.name)}」は素材置き場なので書き出せません`,
         '書き出すなら updateArtboard で kind を null にして素材置き場の印を外すか、copyNodes でデザインのアートボードに複製してください',
       );
     }
@@ -146,7 +147,7 @@ export function buildExportItems(doc: Document, request: ExportRequest, environm
     else if (request.width !== undefined && request.width !== 0) scale = request.width / artboard.width;
     else scale = request.scale !== undefined ? request.scale : 1;
     if (!(scale > 0) || Math.max(artboard.width, artboard.height) * scale > MAX_EXPORT_SIDE) {
-      throw new ExportError(`「${artboard.name}」を ${roundTo2(scale)} 倍にすると大きすぎます（一辺 ${MAX_EXPORT_SIDE}px まで）`);
+      throw new ExportError(`「${cutEcho(artboard.name)}」を ${roundTo2(scale)} 倍にすると大きすぎます（一辺 ${MAX_EXPORT_SIDE}px まで）`);
     }
     return {
       fileName: `${base}${ids.length > 1 ? `-${i + 1}` : ''}.${format}`,

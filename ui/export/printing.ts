@@ -2,6 +2,7 @@
 // model for printing with crop marks on larger paper.
 
 import type { PrintSpec } from './exportTypes';
+import { quote } from '../document/commandError';
 import type { PrinterInfo } from './printApi';
 
 /** Paper sizes by CUPS name: [short side, long side] in millimetres. */
@@ -61,10 +62,10 @@ export function checkPrinterOptions(printer: PrinterInfo, settings: Readonly<Rec
     const option = printer.options.find((o) => o.key === key);
     if (!option) {
       const keys = printer.options.map((o) => o.key).join(', ');
-      return `${printer.name} に設定 "${key}" はありません（選べる設定: ${keys}）`;
+      return `${printer.name} に設定 ${quote(key)} はありません（選べる設定: ${keys}）`;
     }
     if (!option.choices.includes(value)) {
-      return `${key}（${option.label}）に "${value}" は選べません（選べる値: ${option.choices.join(', ')}）`;
+      return `${key}（${option.label}）に ${quote(value)} は選べません（選べる値: ${option.choices.join(', ')}）`;
     }
   }
   return null;

@@ -3,6 +3,7 @@
 
 import type { Box } from '../document/geometry';
 import { unionBounds } from '../document/geometry';
+import { quote } from '../document/commandError';
 import { formatNumber } from '../document/geometryPathData';
 import type { Artboard, Document, Id, ShapeNode, TextNode } from '../document/model';
 import { withinRange } from '../document/coordinateRange';
@@ -35,7 +36,7 @@ export function documentToSvg(doc: Document, options: SvgOptions = {}): string {
   const background = options.background ?? true;
   if (options.artboardId) {
     const artboard = getOwn(doc.artboards, options.artboardId);
-    if (!artboard) throw new Error(`アートボード "${options.artboardId}" が見つかりません`);
+    if (!artboard) throw new Error(`アートボード ${quote(options.artboardId)} が見つかりません`);
     return svgRoot(
       `0 0 ${f(artboard.width)} ${f(artboard.height)}`,
       artboard.width,
