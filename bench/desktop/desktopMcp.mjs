@@ -81,8 +81,7 @@ try {
 
   // What WebKit carries for one get_document: the request's script to the page and the page's answer.
   const answer = await desktop.client.callTool({ name: 'get_document', arguments: {} });
-  const now = Date.now();
-  const request = { id: 1000, name: 'get_document', arguments: {}, sentAt: now, deadline: now + 29_000 };
+  const request = { id: 1000, name: 'get_document', arguments: {} };
   const toPage = `try { window.__vdBridgeEvent && window.__vdBridgeEvent("mcp-request", ${JSON.stringify(request)}); } catch (e) { console.error(e); }\n`.length;
   const toCore = JSON.stringify({ kind: 'invoke', cmd: 'mcp_respond', args: { id: 1000, result: { content: answer.content } } }).length;
 
