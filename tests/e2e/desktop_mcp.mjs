@@ -37,7 +37,7 @@ async function scenario(label, env, body, start = {}) {
   let started = null;
   try {
     Object.assign(profile.env, env(profile));
-    started = await startDesktopMcp(binary, profile, [], start);
+    started = await startDesktopMcp(binary, profile, start.args ?? [], start);
     const { client } = started;
     const call = (name, args = {}) => client.callTool({ name, arguments: args });
     await body(call, profile, check, client);
@@ -120,4 +120,16 @@ const comma = await scenario('desktop MCP, decimal comma locale', (profile) => c
   const picture = decodePng(readFileSync(png.path));
   check('the PNG draws the ellipse where it is', at(picture, 61, 46) === '255,0,0' && at(picture, 200, 200) === '255,255,255', [at(picture, 61, 46), at(picture, 200, 200)]);
 });
-process.exit(agent && comma ? 0 : 1);
+// What the agent is told in the real window when a script logs too much, and when the app is too
+// busy to answer within the reply wait (shortened here; the product waits 30 s).
+const told = await scenario('desktop MCP, texts for the agent', () => ({}), async (call, profile, check) => {
+  json(await call('create_document', { name: 'ログ', width: 100, height: 100 }));
+  const logged = json(await call('run_script', { code: 'for (let i = 0; i < 20000; i++) console.log(i);' }));
+  check('20,000 log lines come back as 200 entries, the last saying how many were left out',
+    logged.logs?.length === 200 && logged.logs[198] === '198' && logged.logs[199] === '（ほかに 19801 行を省略しました）', logged.logs?.slice(-2) ?? logged);
+  const busy = await call('run_script', { code: 'const end = Date.now() + 4000; while (Date.now() < end) {}', timeoutMs: 10_000 });
+  const said = busy.content.find((item) => item.type === 'text')?.text ?? '';
+  check('a call past the reply wait gets the not-answered text',
+    busy.isError === true && said.includes('アプリが 30 秒以内に答えられませんでした（処理に時間がかかっているか、アプリが止まっています）'), said);
+}, { args: ['--mcp-timeout-ms', '1500'] });
+process.exit(agent && comma && told ? 0 : 1);
