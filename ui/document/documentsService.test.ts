@@ -172,6 +172,10 @@ describe('documentsService.open', () => {
     await expect(documents.open(fileName)).rejects.toThrow(message);
     expect(openDocument).not.toHaveBeenCalled();
   });
+
+  it('quotes a name of a mebibyte cut', async () => {
+    await expect(service().documents.open(`${'x'.repeat(1 << 20)}.vdraw.json`)).rejects.toThrow(`文書 "${'x'.repeat(200)}…" が見つかりません`);
+  });
 });
 
 describe('documentsService.create', () => {
@@ -218,7 +222,10 @@ describe('documentsService.importLegacy', () => {
     expect(openDocument).toHaveBeenCalledWith('チラシ 2.vdraw.json', parseDocument(content));
   });
 
-  it('refuses an unknown project id', async () => {
-    await expect(service().documents.importLegacy('old9', false)).rejects.toThrow('前のバージョンのデータ "old9" が見つかりません');
+  it.each([
+    ['old9', '前のバージョンのデータ "old9" が見つかりません'],
+    ['x'.repeat(1 << 20), `前のバージョンのデータ "${'x'.repeat(200)}…" が見つかりません`],
+  ])('refuses an unknown project id (%#)', async (projectId, message) => {
+    await expect(service().documents.importLegacy(projectId, false)).rejects.toThrow(message);
   });
 });
