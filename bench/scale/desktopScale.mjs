@@ -1,7 +1,7 @@
 // What large documents cost an agent in the real window (WebKitGTK under Xvfb), for each build
 // named on the command line (label=path), measured in turns in one run: opening a 100,000-shape
-// document written as a file (open_document answered, and the canvas drawn: the page's next
-// frames after the answer), get_document of it, the first edit after the open, a 1,000-shape
+// document written as a file (open_document answered, and the canvas drawn: its items built and
+// its pixels painted whole), get_document of it, the first edit after the open, a 1,000-shape
 // document opened right after it against the same open after a small document, a 10,000-shape
 // batch on a 10,000-node and on a 200,000-node document, get_document of the 200,000 nodes with
 // the server's own wait, and list_fonts (answered by the page) called back to back during the
@@ -59,13 +59,17 @@ async function trivialCalls(call, spanMs) {
 }
 
 const FRAMES = 'return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));';
-// The page's pending slices of drawing, when the build has them (0 otherwise).
-const PENDING = 'const c = document.querySelector("canvas.canvas"); return c ? Number(c.dataset.pendingNodes ?? 0) : -1;';
+// "drawn" once the canvas shows the scene whole: its items built and its pixels painted. A build
+// that does not say so (no data-scene) drew it within the open's own tasks, or built it in slices
+// (data-pending-nodes) and drew it at once after them.
+const STATE = 'const c = document.querySelector("canvas.canvas"); return c ? { scene: c.dataset.scene ?? null, pending: Number(c.dataset.pendingNodes ?? 0) } : null;';
 
 async function drawn(session) {
   for (;;) {
     await session.script(FRAMES);
-    if ((await session.script(PENDING)) <= 0) return;
+    const state = await session.script(STATE);
+    if (state === null) continue;
+    if (state.scene === 'drawn' || (state.scene === null && state.pending <= 0)) return;
   }
 }
 
