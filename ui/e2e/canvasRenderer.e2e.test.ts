@@ -220,8 +220,9 @@ describe('a large scene drawn in slices', () => {
   );
   const large = () => doc([board('a', ['l'], { width: 800, height: 560 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]);
 
-  it.each<[string, unknown[] | null]>([
-    ['as it is', null],
+  it.each<[string, unknown[] | null, number | null]>([
+    ['as it is', null, null],
+    ['after pans beyond its buffer', null, 1700],
     [
       'with edits landing while it is painted',
       [
@@ -230,13 +231,14 @@ describe('a large scene drawn in slices', () => {
         { type: 'deleteNodes', ids: ['s1502'] },
         { type: 'reorderNodes', ids: ['s40'], to: 'front' },
       ],
+      null,
     ],
-  ])('ends in the pixels a paint at once gives, %s', async (_label, edit) => {
+  ])('ends in the pixels a paint at once gives, %s', async (_label, edit, panBy) => {
     const page = await openPage(large(), 1, { width: 800, height: 600 });
     await call(page, 'setZoom', 1);
     await call(page, 'setCenter', 400, 300);
     await call(page, 'render');
-    const result = await call<{ drawingAtFirst: boolean; drawingAtEdit: boolean; drawn: boolean; tasks: number; partShown: boolean; differing: number; painted: number }>(page, 'slicedPaint', edit);
+    const result = await call<{ drawingAtFirst: boolean; drawingAtEdit: boolean; drawn: boolean; tasks: number; partShown: boolean; differing: number; painted: number }>(page, 'slicedPaint', edit, panBy);
     expect(result.drawingAtFirst).toBe(true);
     // The scene built, its paint under way.
     expect(result.drawingAtEdit).toBe(true);

@@ -415,7 +415,7 @@ const api = {
    * where the two views differ at all. Also: whether the view was still being drawn right after
    * the first render, how many tasks its drawing took, and whether it was ever shown part-drawn.
    */
-  async slicedPaint(edit: unknown[] | null, timeoutMs = 30_000) {
+  async slicedPaint(edit: unknown[] | null, panBy: number | null = null, timeoutMs = 30_000) {
     const other = secondCanvas();
     let current = doc;
     let tasks = 0;
@@ -446,6 +446,14 @@ const api = {
         const data = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
         partShown = !blank(data);
       }
+    }
+    if (panBy !== null) {
+      // Away and back, each time beyond the buffer: the view is drawn anew both times.
+      for (const dx of [panBy, -panBy]) {
+        sliced.panBy(dx, 0);
+        sliced.render(current, EMPTY_OVERLAY, null);
+      }
+      while (other.dataset.scene !== 'drawn' && performance.now() - start < timeoutMs) await frame();
     }
     const drawn = other.dataset.scene === 'drawn';
     await untilSettled(renderer, timeoutMs);

@@ -1455,8 +1455,15 @@ export class SceneRaster {
     const { width, height } = canvas;
     if (Math.abs(dx) >= width || Math.abs(dy) >= height) {
       if (this.#large()) {
+        // Nothing of the buffer meets the view any more: the view shows the new one as it is drawn.
+        this.#spare = { canvas, ctx };
+        this.#canvas = null;
+        this.#ctx = null;
         this.#startFill(frame, true);
         if (this.#slicing) return;
+        this.#spare = null;
+        this.#canvas = canvas;
+        this.#ctx = ctx;
       }
       this.#regions = [];
       this.#drawPixels({ x: 0, y: 0, width, height });
