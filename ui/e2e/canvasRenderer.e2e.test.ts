@@ -223,6 +223,8 @@ describe('a large scene drawn in slices', () => {
   it.each<[string, unknown[] | null, number | null]>([
     ['as it is', null, null],
     ['after pans beyond its buffer', null, 1700],
+    // More changed regions than are drawn one by one.
+    ['with a batch of many moved shapes landing while it is painted', [{ type: 'translateNodes', ids: Array.from({ length: 60 }, (_, i) => `s${1000 + i * 7}`), dx: 9, dy: 4 }], null],
     [
       'with edits landing while it is painted',
       [
