@@ -1,10 +1,10 @@
 // What large documents cost an agent in the real window (WebKitGTK under Xvfb), for each build
 // named on the command line (label=path), measured in turns in one run: opening a 100,000-shape
-// document written as a file (open_document answered, and the canvas drawn: the page's next
-// frames after the answer), get_document of it, the first edit after the open, a 1,000-shape
+// document written as a file (open_document answered, and the canvas drawn: its items built and
+// its pixels painted whole), get_document of it, the first edit after the open, a 1,000-shape
 // document opened right after it against the same open after a small document, a 10,000-shape
 // batch on a 10,000-node and on a 200,000-node document, get_document of the 200,000 nodes with
-// the server's own wait, and list_fonts (answered by the page) called back to back during the
+// a 300 s server wait (the usual is 30 s), and list_fonts (answered by the page) called back to back during the
 // autosave and redraw after an edit and after a batch. Documents from generate.mjs. Never fails on timings.
 // Usage (under xvfb-run): node desktopScale.mjs LABEL=BINARY [LABEL=BINARY] [ROUNDS]
 
@@ -35,6 +35,9 @@ for (const [key, [name, shapes]] of Object.entries(FILES)) {
 }
 
 const text = (result) => result.content?.[0]?.text ?? '';
+const SERVER_WAIT_MS = 300_000;
+// The server's usual wait for the page: get_document of 200,000 nodes is reported against it.
+const USUAL_WAIT_MS = 30_000;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (v) => (v === null || v === undefined ? '—' : `${Math.round(v)} ms`);
 
@@ -59,13 +62,17 @@ async function trivialCalls(call, spanMs) {
 }
 
 const FRAMES = 'return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));';
-// The page's pending slices of drawing, when the build has them (0 otherwise).
-const PENDING = 'const c = document.querySelector("canvas.canvas"); return c ? Number(c.dataset.pendingNodes ?? 0) : -1;';
+// "drawn" once the canvas shows the scene whole: its items built and its pixels painted. A build
+// that does not say so (no data-scene) drew it within the open's own tasks, or built it in slices
+// (data-pending-nodes) and drew it at once after them.
+const STATE = 'const c = document.querySelector("canvas.canvas"); return c ? { scene: c.dataset.scene ?? null, pending: Number(c.dataset.pendingNodes ?? 0) } : null;';
 
 async function drawn(session) {
   for (;;) {
     await session.script(FRAMES);
-    if ((await session.script(PENDING)) <= 0) return;
+    const state = await session.script(STATE);
+    if (state === null) continue;
+    if (state.scene === 'drawn' || (state.scene === null && state.pending <= 0)) return;
   }
 }
 
@@ -78,7 +85,9 @@ async function start(build) {
   const client = new Client({ name: 'vd-bench-scale', version: '1.0.0' });
   await waitFor('the driver', () => fetch(`${base}/status`).then((r) => r.ok), 10_000);
   const mcpPort = await freePort();
-  const session = await WebDriver.open(base, build.binary, ['--automation', '--mcp-port', String(mcpPort)]);
+  // The server waits 300 s for the page (a test-hooks build's option): on a loaded machine an open
+  // of 100,000 shapes may take longer than its usual 30 s, and a build cut off there gives no figures.
+  const session = await WebDriver.open(base, build.binary, ['--automation', '--mcp-port', String(mcpPort), '--mcp-timeout-ms', String(SERVER_WAIT_MS)]);
   const tokenFile = join(profile.configDir, 'mcp-token');
   const token = await waitFor('the MCP token', () => existsSync(tokenFile) && readFileSync(tokenFile, 'utf8').trim());
   const url = new URL(`http://127.0.0.1:${mcpPort}/mcp`);
@@ -153,7 +162,7 @@ async function measure(build) {
     out.batch200k = (await app.timed('apply_commands', { commands: batch('layer_19', 0) })).ms;
     out.trivialAfterBatch200k = await trivialCalls(app.call, 6000);
     await sleep(1500);
-    // The server's own wait: a call not answered in it comes back as an error.
+    // A call not answered in the server's wait comes back as an error.
     try {
       out.get200k = (await app.timed('get_document', {})).ms;
     } catch (error) {
@@ -206,7 +215,7 @@ const rows = [
   ['batch of 10,000 shapes on 190,000 nodes (200,000 after)', 'batch200k'],
   ['list_fonts after it, 6 s: slowest', 'trivialAfterBatch200k.max'],
   ['  … median', 'trivialAfterBatch200k.median'],
-  ['get_document of 200,000 nodes (server wait; — = not answered)', 'get200k'],
+  [`get_document of 200,000 nodes (— = not answered in ${SERVER_WAIT_MS / 1000} s; the usual wait is ${USUAL_WAIT_MS / 1000} s)`, 'get200k'],
 ];
 for (const [title, key] of rows) {
   const values = builds.map((b) => pick(b.label, key));

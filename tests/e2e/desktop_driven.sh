@@ -24,4 +24,5 @@ run 180 "$here/desktop_linux.mjs" "$binary" "$results"
 run 120 "$here/desktop_conflicts.mjs" "$binary"
 run 120 "$here/desktop_two_windows.mjs" "$binary"
 run 120 "$here/desktop_full_disk.mjs" "$binary"
+run 480 "$here/desktop_large_calls.mjs" "$binary"
 exit $status

@@ -1,15 +1,15 @@
 // A trivial call stays quick while a 200,000-node document is drawn and saved, through the real
 // program under Xvfb: the document is written as a file and opened through the tools (its read
 // may block: it counts in the open); then list_fonts, which the page answers, is called back to
-// back while the canvas draws it, and again after an edit while autosave writes it. The issue
-// asks for 100 ms; the bound here leaves room for a busy machine, and the slowest answers are
-// printed. Usage (under xvfb-run): node desktop_large_calls.mjs BINARY
+// back while the canvas builds and paints it (until it shows it whole), and again after an edit
+// while autosave writes it. The issue asks for 100 ms; the bound here leaves room for a busy
+// machine, and the slowest answers are printed. Usage (under xvfb-run): node desktop_large_calls.mjs BINARY
 
 import { statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { scaleDocumentText } from '../../bench/scale/generate.mjs';
-import { checklist, privateProfile, startDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, privateProfile, startDrivenDesktopMcp, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -21,7 +21,10 @@ const FILE = '大きな文書.vdraw.json';
 // 199,980 shapes in 20 layers: 200,000 nodes.
 const SHAPES = 199_980;
 const BOUND_MS = 750;
-const DRAW_SPAN_MS = 8000;
+// The longest the canvas may take to show the document whole on a busy machine.
+const DRAW_SPAN_MS = 180_000;
+// Whether the canvas shows its scene whole (items built, pixels painted).
+const SCENE = 'return document.querySelector("canvas.canvas")?.dataset.scene ?? null;';
 
 const profile = privateProfile('vd-desktop-large-');
 const { check, finish } = checklist();
@@ -46,7 +49,7 @@ try {
   const file = join(profile.dataDir, FILE);
   writeFileSync(file, scaleDocumentText(SHAPES, 'doc_large'));
   // The read of 60 MB on a busy machine may take longer than the server's usual wait.
-  started = await startDesktopMcp(binary, profile, ['--mcp-timeout-ms', '300000']);
+  started = await startDrivenDesktopMcp(binary, profile, ['--mcp-timeout-ms', '300000']);
   const call = async (name, args) => {
     const result = await started.client.callTool({ name, arguments: args }, undefined, { timeout: 300_000 });
     const answer = JSON.parse(result.content.find((item) => item.type === 'text').text);
@@ -68,8 +71,19 @@ try {
   console.log(`open_document answered in ${Math.round(performance.now() - openStart)} ms`);
   check('open_document opened the 200,000-node document', opened.ok === true, opened);
 
-  const drawing = await trivialCalls(call, DRAW_SPAN_MS);
-  console.log(`list_fonts while the canvas draws: ${drawing.length} calls, slowest ${slowest(drawing)} ms`);
+  // The canvas's state is read aside from the calls, twice a second.
+  let drawn = false;
+  const watching = (async () => {
+    const end = performance.now() + DRAW_SPAN_MS;
+    while (!drawn && performance.now() < end) {
+      drawn = (await started.session.script(SCENE).catch(() => null)) === 'drawn';
+      if (!drawn) await new Promise((resume) => setTimeout(resume, 500));
+    }
+  })();
+  const drawing = await trivialCalls(call, DRAW_SPAN_MS, () => drawn);
+  await watching;
+  console.log(`list_fonts while the canvas draws: ${drawing.length} calls in ${Math.round(performance.now() - openStart)} ms from the open, slowest ${slowest(drawing)} ms`);
+  check('the canvas shows the whole document', drawn);
   check(`list_fonts answered within ${BOUND_MS} ms while the document is drawn`, slowest(drawing) <= BOUND_MS, drawing.map(Math.round).filter((t) => t > 100));
 
   const since = statSync(file, { bigint: true }).mtimeNs;

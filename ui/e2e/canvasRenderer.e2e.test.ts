@@ -210,6 +210,61 @@ describe('painting from the scene raster', () => {
   });
 });
 
+describe('a large scene drawn in slices', () => {
+  // 3,600 shapes, some overlapping their neighbours, so that drawing order shows in the pixels.
+  const nodes = Array.from({ length: 3600 }, (_, i) =>
+    (i % 3 === 0 ? ellipseNode : rectNode)(`s${i}`, 'l', (i % 60) * 13 + 5, Math.floor(i / 60) * 9 + 5, 16, 12, {
+      fill: ['#4A90D9', '#E5484D', '#3E8E2E', '#F5A623'][i % 4],
+      stroke: i % 2 === 0 ? { color: '#1B2B4B', width: 1 } : null,
+    }),
+  );
+  const large = () => doc([board('a', ['l'], { width: 800, height: 560 })], [layerNode('l', 'a', nodes.map((n) => n.id)), ...nodes]);
+
+  it.each<[string, unknown[] | null, number | null]>([
+    ['as it is', null, null],
+    ['after pans beyond its buffer', null, 1700],
+    // More changed regions than are drawn one by one.
+    ['with a batch of many moved shapes landing while it is painted', [{ type: 'translateNodes', ids: Array.from({ length: 60 }, (_, i) => `s${1000 + i * 7}`), dx: 9, dy: 4 }], null],
+    [
+      'with edits landing while it is painted',
+      [
+        { type: 'updateNode', id: 's1500', props: { fill: '#000000' } },
+        { type: 'translateNodes', ids: ['s1501', 's2002'], dx: 30, dy: 12 },
+        { type: 'deleteNodes', ids: ['s1502'] },
+        { type: 'reorderNodes', ids: ['s40'], to: 'front' },
+      ],
+      null,
+    ],
+  ])('ends in the pixels a paint at once gives, %s', async (_label, edit, panBy) => {
+    const page = await openPage(large(), 1, { width: 800, height: 600 });
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    const result = await call<{ drawingAtFirst: boolean; drawingAtEdit: boolean; drawn: boolean; tasks: number; partShown: boolean; differing: number; painted: number }>(page, 'slicedPaint', edit, panBy);
+    expect(result.drawingAtFirst).toBe(true);
+    // The scene built, its paint under way.
+    expect(result.drawingAtEdit).toBe(true);
+    expect(result.drawn).toBe(true);
+    // Built and painted over many tasks, the page answering between them.
+    expect(result.tasks).toBeGreaterThan(3);
+    expect(result.painted).toBeGreaterThan(100_000);
+    expect(result.differing).toBe(0);
+    await page.context().close();
+  });
+
+  it('paints a small scene whole within the render that asks for it', async () => {
+    const few = nodes.slice(0, 300);
+    const page = await openPage(doc([board('a', ['l'], { width: 800, height: 560 })], [layerNode('l', 'a', few.map((n) => n.id)), ...few]), 1, { width: 800, height: 600 });
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    const result = await call<{ drawingAtFirst: boolean; drawn: boolean; tasks: number; differing: number; painted: number }>(page, 'slicedPaint', null);
+    expect(result).toMatchObject({ drawingAtFirst: false, drawn: true, tasks: 0, differing: 0 });
+    expect(result.painted).toBeGreaterThan(10_000);
+    await page.context().close();
+  });
+});
+
 describe('drawing scene items', () => {
   const stroke = (width: number) => ({ color: '#1B2B4B', width });
   const path = (id: string, contours: object[], extra: object = {}) => ({ ...base, id, name: id, parentId: 'l', type: 'path', fill: '#8E44AD', stroke: stroke(5), opacity: 1, contours, ...extra });

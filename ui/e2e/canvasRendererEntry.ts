@@ -408,6 +408,61 @@ const api = {
     }
     return { ...drawAnewAndCompare(fresh, other, zoom, center), pictures: handed };
   },
+  /**
+   * Draws the document on a second canvas with a renderer that builds and paints a large scene in
+   * slices, as the canvas view's does, applying `edit` (to the page's document too) once its paint
+   * is under way; once it shows the scene whole and the page's renderer is settled, the pixels
+   * where the two views differ at all. Also: whether the view was still being drawn right after
+   * the first render, how many tasks its drawing took, and whether it was ever shown part-drawn.
+   */
+  async slicedPaint(edit: unknown[] | null, panBy: number | null = null, timeoutMs = 30_000) {
+    const other = secondCanvas();
+    let current = doc;
+    let tasks = 0;
+    const sliced: CanvasRenderer = new CanvasRenderer(other, () => {
+      tasks++;
+      sliced.render(current, EMPTY_OVERLAY, null);
+    });
+    sliced.resize(canvas.clientWidth, canvas.clientHeight);
+    sliced.view.zoom = renderer.zoom;
+    sliced.view.center = renderer.view.center.clone();
+    sliced.render(current, EMPTY_OVERLAY, null);
+    const drawingAtFirst = other.dataset.scene === 'drawing';
+    const start = performance.now();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    let partShown = false;
+    const blank = (data: Uint8ClampedArray) => data.every((value) => value === 0);
+    while (sliced.pendingNodes > 0 && performance.now() - start < timeoutMs) await frame();
+    const drawingAtEdit = other.dataset.scene === 'drawing';
+    if (edit) {
+      api.apply(edit);
+      current = doc;
+      sliced.render(current, EMPTY_OVERLAY, null);
+      api.render(lastOverlay, lastLive);
+    }
+    while (other.dataset.scene !== 'drawn' && performance.now() - start < timeoutMs) {
+      await frame();
+      if (other.dataset.scene === 'drawing' && !partShown) {
+        const data = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+        partShown = !blank(data);
+      }
+    }
+    if (panBy !== null) {
+      // Away and back, each time beyond the buffer: the view is drawn anew both times.
+      for (const dx of [panBy, -panBy]) {
+        sliced.panBy(dx, 0);
+        sliced.render(current, EMPTY_OVERLAY, null);
+      }
+      while (other.dataset.scene !== 'drawn' && performance.now() - start < timeoutMs) await frame();
+    }
+    const drawn = other.dataset.scene === 'drawn';
+    await untilSettled(renderer, timeoutMs);
+    const a = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+    sliced.dispose();
+    other.remove();
+    return { drawingAtFirst, drawingAtEdit, drawn, tasks, partShown, ...pixelDifference(a, b) };
+  },
   panBy(dx: number, dy: number): void {
     renderer.panBy(dx, dy);
   },

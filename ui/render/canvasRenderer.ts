@@ -55,7 +55,7 @@ const FEW_SWAPS = 8;
 // A sync with more nodes to build than this builds them in slices of `syncSliceMs`, so that the
 // page answers between them (a 200,000-node document takes seconds to build).
 const SLICED_SYNC_NODES = 2000;
-const SYNC_SLICE_MS = 24;
+const SYNC_SLICE_MS = 16;
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
@@ -155,6 +155,8 @@ export class CanvasRenderer {
     this.#syncSliceMs = options.syncSliceMs ?? SYNC_SLICE_MS;
     this.#scope = new paper.PaperScope();
     this.#scope.setup(canvas);
+    // Nothing of the scene is on show until the first paint.
+    if (canvas.dataset) canvas.dataset.scene = 'drawing';
     // Frames are painted by `paint` from the scene raster, never by paper.js on its own.
     this.#scope.view.autoUpdate = false;
     this.artboardLayer = new paper.Layer();
@@ -165,7 +167,13 @@ export class CanvasRenderer {
     // A zoom that has come to rest asks the view for a render, which paints the scene anew.
     this.#raster = new SceneRaster(this, () => {
       if (!this.disposed) this.onAsyncUpdate();
-    }, { sliceBudgetMs: options.sliceBudgetMs, requestIdlePeriod: options.requestIdlePeriod, sliceTiming: options.sliceTiming, repaint: () => this.paint() });
+    }, {
+      sliceBudgetMs: options.sliceBudgetMs,
+      requestIdlePeriod: options.requestIdlePeriod,
+      sliceTiming: options.sliceTiming,
+      repaint: () => this.paint(),
+      slicedPaint: this.#syncSliceMs > 0,
+    });
   }
 
   /** True when the view shows the scene in full detail at its zoom (no scaled preview, no part of it still to redraw). */
@@ -176,6 +184,11 @@ export class CanvasRenderer {
   /** True when no buffer of the scene is being drawn or waiting to be (the view's pixels are those it keeps). */
   get settled(): boolean {
     return this.#pendingAt >= this.#pending.length && this.#raster.settled;
+  }
+
+  /** True while the scene is still being built or drawn in slices: the view does not yet show it whole. */
+  get drawing(): boolean {
+    return this.pendingNodes > 0 || this.#raster.drawing;
   }
 
   /** Nodes of the last rendered document whose items are still to be built (0 when all are). */
@@ -249,8 +262,18 @@ export class CanvasRenderer {
     const bare = this.overlayLayer.children.length === 0;
     const keep = bare && this.#bareShown;
     this.#bareShown = bare;
+    this.#raster.sceneItems = this.items.size;
     const painted = this.#raster.paint(ctx, frame, performance.now(), keep, bare);
     if (painted) drawLayers(ctx, [this.overlayLayer], this.#scope.view.matrix, this.#scope.view.pixelRatio);
+    this.#showState(element);
+  }
+
+  // Whether the view shows the scene whole, readable from outside the page's code (tests,
+  // benchmarks): "drawing" while items are still built or the scene is drawn in slices.
+  #showState(element: HTMLCanvasElement | null): void {
+    if (!element?.dataset) return;
+    const state = this.drawing ? 'drawing' : 'drawn';
+    if (element.dataset.scene !== state) element.dataset.scene = state;
   }
 
   // Where the scene lies in the view's canvas, as a paint places it; null without a canvas.
@@ -479,7 +502,7 @@ export class CanvasRenderer {
     const start = performance.now();
     while (this.#pendingAt < this.#pending.length) {
       sync(this.#pending[this.#pendingAt++]);
-      if ((this.#pendingAt & 127) === 0 && performance.now() - start > this.#syncSliceMs) break;
+      if ((this.#pendingAt & 15) === 0 && performance.now() - start > this.#syncSliceMs) break;
     }
     if (this.#pendingAt >= this.#pending.length) {
       this.#pending = [];
@@ -491,6 +514,7 @@ export class CanvasRenderer {
       if (this.pendingNodes > 0) element.dataset.pendingNodes = String(this.pendingNodes);
       else if (element.dataset.pendingNodes !== undefined) delete element.dataset.pendingNodes;
     }
+    this.#showState(element);
     this.#makeSwaps();
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);

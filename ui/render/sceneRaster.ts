@@ -52,6 +52,16 @@ const IDLE_MARGIN_MS = 1;
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
+/**
+ * Scenes of more items than this are drawn anew in slices of idle tasks, with the view showing
+ * what it showed (or what is drawn so far) meanwhile: drawing 100,000 small shapes at once holds
+ * the page for seconds. Smaller ones draw in one go, within the frame.
+ */
+export const SLICED_PAINT_ITEMS = 2000;
+
+/** While a scene is drawn in slices, the view shows the part drawn so far this often, in ms. */
+const PROGRESS_MS = 250;
+
 /** Runs once in the engine's next idle period, told how much of it is left (ms); answers its cancel. */
 export type RequestIdlePeriod = (run: (timeLeft: () => number) => void) => () => void;
 
@@ -69,6 +79,8 @@ export interface SceneRasterOptions {
   sliceBudgetMs?: number;
   /** Told how long each frame's part of a redraw after a zoom took: while its plan was being made, drawing, or copying parts into the view. */
   sliceTiming?: SliceTiming;
+  /** False: a large scene is drawn anew in one go too (tests, one-go measures). */
+  slicedPaint?: boolean;
 }
 
 export type SliceTiming = (ms: number, kind: 'plan' | 'draw' | 'show' | 'idle') => void;
@@ -242,6 +254,15 @@ export class SceneBounds {
       this.#childBoxes.set(item, box);
     }
     return box;
+  }
+
+  /** Places the children of a long layer in its grid ahead of the first search by place. */
+  prepare(layer: paper.Item): void {
+    const grid = this.#grids.get(layer);
+    if (grid) this.#settle(layer, grid);
+    if (layer.children.length < this.#gridFrom || (grid && grid.placed.size === layer.children.length)) return;
+    const spread = this.ofChildren(layer);
+    if (spread) this.#buildGrid(layer, spread);
   }
 
   /** Forgets the bounds of the item and of every item that holds it. */
@@ -677,6 +698,9 @@ function* learnBounds(layers: SceneLayers, bounds: SceneBounds): Generator<void,
         yield;
       }
       bounds.ofChildren(layer);
+      // The first edit's region then finds its items without placing thousands of them first.
+      bounds.prepare(layer);
+      yield;
     }
   }
 }
@@ -753,6 +777,10 @@ export class SceneRaster {
   readonly #sliceBudgetMs: number;
   readonly #sliceTiming: SliceTiming | null;
   readonly #repaint: () => void;
+  readonly #slicedPaint: boolean;
+  // Items in the scene, as the renderer last told; when the view last showed a slice's progress.
+  #sceneItems = 0;
+  #progressAt = 0;
 
   constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
     this.#layers = layers;
@@ -765,6 +793,27 @@ export class SceneRaster {
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
     this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
+    this.#slicedPaint = options.slicedPaint ?? true;
+  }
+
+  /** The number of items in the scene (its drawing's cost), told before each paint. */
+  set sceneItems(count: number) {
+    this.#sceneItems = count;
+  }
+
+  // True when the scene is drawn anew in slices rather than at once.
+  #large(): boolean {
+    return this.#slicedPaint && this.#sceneItems > SLICED_PAINT_ITEMS;
+  }
+
+  // True while a large scene is drawn anew in idle tasks (the view is not whole meanwhile).
+  #filling(): boolean {
+    return this.#slicing !== null && this.#slicing.filling && this.#straight === null && this.#fillFrame === null && this.#large();
+  }
+
+  /** True while the scene is being drawn anew in slices and the view does not yet show it whole. */
+  get drawing(): boolean {
+    return this.#filling();
   }
 
   /**
@@ -772,6 +821,7 @@ export class SceneRaster {
    * new scale goes on beyond the view, every part of the view done and on show), no change waiting.
    */
   get detailed(): boolean {
+    if (this.#filling()) return false;
     const slicing = this.#slicing;
     if (slicing !== null && !slicing.filling) return this.clean && this.#viewShown(slicing);
     return !this.#previewing && this.clean;
@@ -850,35 +900,47 @@ export class SceneRaster {
     }
     this.#straight = null;
     if (this.#fillFrame !== null) this.#startFill(this.#fillFrame);
-    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown && this.#paintFirst(target, frame)) {
-      this.#shown = null;
-      this.#partTarget = null;
-      return true;
+    else if (this.#canvas === null && this.#slicing === null && !this.#boundsKnown) {
+      if (this.#large()) this.#startFill(frame);
+      else if (this.#paintFirst(target, frame)) {
+        this.#shown = null;
+        this.#partTarget = null;
+        return true;
+      }
     }
     this.#update(frame, now);
     this.#lastFrame = frame;
+    // A large scene drawn anew: the view shows the buffer it had or, without one, what of the new
+    // one is drawn so far.
+    const filling = this.#filling() ? (this.#slicing as SlicedRedraw) : null;
     const shown = this.#shownKey(frame);
-    if (keep && shown === this.#shown) return false;
-    this.#shown = shown;
-    this.#partTarget = bare ? { target, frame } : null;
+    if (filling === null) {
+      if (keep && shown === this.#shown) return false;
+      this.#shown = shown;
+    } else {
+      if (keep && this.#canvas !== null && shown === this.#shown) return false;
+      this.#shown = null;
+    }
+    this.#partTarget = bare && filling === null ? { target, frame } : null;
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
     target.clearRect(0, 0, frame.width, frame.height);
-    if (this.#canvas && this.#scale > 0) {
-      const k = frame.scale / this.#scale;
-      const dx = (this.#originX - frame.visible.x) * frame.scale;
-      const dy = (this.#originY - frame.visible.y) * frame.scale;
+    const source = this.#canvas === null && filling !== null ? { canvas: filling.canvas, scale: filling.scale, x: filling.originX, y: filling.originY } : { canvas: this.#canvas, scale: this.#scale, x: this.#originX, y: this.#originY };
+    if (source.canvas && source.scale > 0) {
+      const k = frame.scale / source.scale;
+      const dx = (source.x - frame.visible.x) * frame.scale;
+      const dy = (source.y - frame.visible.y) * frame.scale;
       if (k === 1) {
         target.imageSmoothingEnabled = false;
-        target.drawImage(this.#canvas, Math.round(dx), Math.round(dy));
+        target.drawImage(source.canvas, Math.round(dx), Math.round(dy));
       } else {
         target.imageSmoothingEnabled = true;
-        target.drawImage(this.#canvas, dx, dy, this.#canvas.width * k, this.#canvas.height * k);
+        target.drawImage(source.canvas, dx, dy, source.canvas.width * k, source.canvas.height * k);
       }
     }
     target.restore();
     // Over the scaled buffer, the parts of the redraw under way that are done.
-    if (this.#slicing) this.#showCells(this.#slicing, target, frame, true);
+    if (this.#slicing && filling === null) this.#showCells(this.#slicing, target, frame, true);
     return true;
   }
 
@@ -1006,20 +1068,37 @@ export class SceneRaster {
     this.#fillFrame = frame;
   }
 
-  #startFill(frame: ViewFrame): void {
+  #startFill(frame: ViewFrame, over = false): void {
     this.#cancelFill?.();
     this.#cancelFill = null;
     this.#fillFrame = null;
-    if (this.#canvas !== null || this.#slicing !== null) return;
+    if ((this.#canvas !== null && !over) || this.#slicing !== null) return;
+    // A large scene's new buffer is drawn from the scene as it is now: changes so far are in it.
+    if (this.#large()) {
+      this.#stale = false;
+      this.#regions = [];
+      this.#previewing = false;
+      this.#progressAt = this.#now();
+    }
     this.#startSlicing(frame, this.#bufferSize(frame), true);
     // Without a buffer the next paint draws the scene anew.
-    if (this.#slicing) this.#scheduleSlice();
-    else this.#stale = true;
+    if (this.#slicing) {
+      this.#scheduleSlice();
+      this.#startLearning();
+    } else this.#stale = true;
   }
 
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
     const size = this.#bufferSize(frame);
+    // A large scene's redraw goes on in its own tasks; a change of the whole scene starts it over.
+    if (this.#filling()) {
+      const slicing = this.#slicing as SlicedRedraw;
+      if (!this.#stale && slicing.scale === frame.scale && slicing.canvas.width === size.width && slicing.canvas.height === size.height) return;
+      this.#dropSlicing();
+      this.#startFill(frame, true);
+      return;
+    }
     // A change of the whole scene drops the redraw under way: it starts over when the old buffer
     // still covers the view (frames keep their pace), or the view is drawn at once.
     const dropped = this.#slicing !== null && this.#stale;
@@ -1042,6 +1121,11 @@ export class SceneRaster {
       }
     }
     if (this.#stale || frame.scale !== this.#scale || !sameSize) {
+      if (this.#large()) {
+        this.#dropSlicing();
+        this.#startFill(frame, true);
+        if (this.#slicing) return;
+      }
       this.#redrawAll(frame);
       return;
     }
@@ -1141,7 +1225,7 @@ export class SceneRaster {
     if (covered && this.#cancelFrame !== null) return true;
     const planning = !slicing.filling && slicing.held.plan === null;
     const began = this.#sliceTiming ? this.#now() : 0;
-    const done = this.#runSlice(slicing, covered ? this.#sliceBudgetMs : Infinity);
+    const done = this.#runSlice(slicing, covered || this.#large() ? this.#sliceBudgetMs : Infinity);
     this.#sliceTiming?.(this.#now() - began, planning ? 'plan' : 'draw');
     if (!done) {
       this.#scheduleSlice();
@@ -1182,6 +1266,12 @@ export class SceneRaster {
       const drawnAt = timing ? this.#now() : 0;
       timing?.(drawnAt - began, planning ? 'plan' : 'draw');
       const part = this.#partTarget;
+      if (!done && this.#filling() && this.#now() - this.#progressAt >= PROGRESS_MS) {
+        this.#progressAt = this.#now();
+        this.#scheduleSlice();
+        if (this.#canvas === null) this.#repaint();
+        return;
+      }
       if (!done) {
         // The view changes twice: when the part where the eye is is done, then when the whole
         // view is (WebKit repaints a changed canvas at a cost that follows the changed area, with
@@ -1364,6 +1454,17 @@ export class SceneRaster {
     this.#originY = origin.y;
     const { width, height } = canvas;
     if (Math.abs(dx) >= width || Math.abs(dy) >= height) {
+      if (this.#large()) {
+        // Nothing of the buffer meets the view any more: the view shows the new one as it is drawn.
+        this.#spare = { canvas, ctx };
+        this.#canvas = null;
+        this.#ctx = null;
+        this.#startFill(frame, true);
+        if (this.#slicing) return;
+        this.#spare = null;
+        this.#canvas = canvas;
+        this.#ctx = ctx;
+      }
       this.#regions = [];
       this.#drawPixels({ x: 0, y: 0, width, height });
       return;
