@@ -300,6 +300,20 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     return result;
 }
 
+json with_long_text(json const& answer, std::string const& text)
+{
+    json joined = answer;
+    if (!joined.is_object())
+        return joined;
+    auto content = joined.find("content");
+    if (content == joined.end() || !content->is_array() || content->empty())
+        return joined;
+    auto& first = (*content)[0];
+    if (first.is_object() && first.value("type", json()) == "text")
+        first["text"] = text;
+    return joined;
+}
+
 json answer_call(McpState& state, std::uint64_t id, json const& answer)
 {
     auto result = read_answer(answer);

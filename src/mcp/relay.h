@@ -101,4 +101,10 @@ Json call_tool(McpState& state, std::string const& name, Json const& arguments, 
  */
 Json answer_call(McpState& state, std::uint64_t id, Json const& answer);
 
+/**
+ * The page's answer with `text` as its first content item's text, for an answer whose long text
+ * came apart from it; the answer as it is when that item is not a text item.
+ */
+Json with_long_text(Json const& answer, std::string const& text);
+
 }
