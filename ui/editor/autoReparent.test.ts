@@ -6,7 +6,7 @@ import type { Document } from '../document/model';
 import { artboard, group, layer, makeDocument, rect } from '../document/testFixtures';
 import '../document/commands/index';
 import { autoReparentCommands, autoReparentCommandsAmong, mayLeaveArtboard } from './autoReparent';
-import { INDEX_SLICE_NODES, indexWhenIdle, offArtboardCandidates } from './offArtboardIndex';
+import { offArtboardCandidates } from './offArtboardIndex';
 
 // a1 at (0, 0), a2 at (200, 0), a3 at (0, 200), each 100 × 100 with one layer (a1 two).
 function boards(): Document {
@@ -93,36 +93,5 @@ describe('offArtboardCandidates', () => {
       }),
       { numRuns: 300 },
     );
-  });
-});
-
-describe('indexWhenIdle', () => {
-  // Two and a half slices of rectangles on a1, every seventh one off it.
-  const count = Math.floor(INDEX_SLICE_NODES * 2.5);
-  const ids = Array.from({ length: count }, (_, i) => `r${i}`);
-  const large = () =>
-    makeDocument(
-      [artboard('a1', ['l1']), artboard('a2', ['l2'], { x: 200 })],
-      [layer('l1', 'a1', ids), layer('l2', 'a2'), ...ids.map((id, i) => rect(id, 'l1', i % 7 === 0 ? { x: 210 } : {}))],
-    );
-  const expected = [...offArtboardCandidates(large())].sort();
-
-  it.each([
-    ['built slice by slice to the end', Number.POSITIVE_INFINITY, 3],
-    ['finished by a first use after one slice', 1, 1],
-  ])('%s, it holds what a full scan finds', (_label, slicesRun, slicesSeen) => {
-    const doc = large();
-    const slices: Array<() => void> = [];
-    indexWhenIdle(doc, (slice) => slices.push(slice));
-    let ran = 0;
-    while (ran < slicesRun && ran < slices.length) slices[ran++]();
-    expect(ran).toBe(slicesSeen);
-    const index = offArtboardCandidates(doc);
-    expect([...index].sort()).toEqual(expected);
-    expect(index.size).toBe(Math.ceil(count / 7));
-    // A slice left over after the first use changes nothing and asks for no more.
-    for (const slice of slices.slice(ran)) slice();
-    expect(offArtboardCandidates(doc)).toBe(index);
-    expect(slices.length).toBe(Math.max(ran, 1) + (slicesRun === 1 ? 1 : 0));
   });
 });

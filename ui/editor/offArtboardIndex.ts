@@ -9,56 +9,12 @@ import { mayLeaveArtboard } from './autoReparent';
 
 const known = new WeakMap<Document, ReadonlySet<Id>>();
 
-// Indexes under way a slice at a time: the nodes not yet looked at, and the ids found so far.
-interface Partial {
-  nodes: Iterator<Node>;
-  out: Set<Id>;
-}
-const building = new WeakMap<Document, Partial>();
-
-/** How many nodes one slice of an index built while the page is idle looks at. */
-export const INDEX_SLICE_NODES = 4000;
-
-// Looks at up to `limit` more nodes; true when none is left.
-function indexMore(doc: Document, partial: Partial, limit: number): boolean {
-  for (let i = 0; i < limit; i++) {
-    const next = partial.nodes.next();
-    if (next.done) return true;
-    const node = next.value;
-    if (node.type !== 'layer' && mayLeaveArtboard(doc, node.id)) partial.out.add(node.id);
-  }
-  return false;
-}
-
 function fullIndex(doc: Document): Set<Id> {
-  // An index under way is finished rather than started again.
-  const partial = building.get(doc) ?? { nodes: doc.nodes.values(), out: new Set<Id>() };
-  building.delete(doc);
-  indexMore(doc, partial, Number.POSITIVE_INFINITY);
-  return partial.out;
-}
-
-/**
- * Builds the index of `doc` a slice at a time, each slice run by `schedule`, so that the first
- * edit of a large document just opened finds it ready instead of building it (a few hundred
- * milliseconds for 100,000 shapes) while the user or the agent waits. A first use before the
- * end finishes it at once.
- */
-export function indexWhenIdle(doc: Document, schedule: (slice: () => void) => void = (slice) => setTimeout(slice, 0)): void {
-  if (known.has(doc) || building.has(doc)) return;
-  const partial: Partial = { nodes: doc.nodes.values(), out: new Set<Id>() };
-  building.set(doc, partial);
-  const slice = () => {
-    // Finished (or dropped) by a first use meanwhile.
-    if (building.get(doc) !== partial) return;
-    if (!indexMore(doc, partial, INDEX_SLICE_NODES)) {
-      schedule(slice);
-      return;
-    }
-    building.delete(doc);
-    known.set(doc, partial.out);
-  };
-  schedule(slice);
+  const out = new Set<Id>();
+  for (const node of doc.nodes.values()) {
+    if (node.type !== 'layer' && mayLeaveArtboard(doc, node.id)) out.add(node.id);
+  }
+  return out;
 }
 
 // The direct layer child whose subtree holds `node`, or null.
