@@ -96,9 +96,15 @@ std::vector<CommandSpec> mcp_commands()
         [](App& app, Args const& args) { return set_paused(app, args.boolean(0)); } });
     commands.push_back({ "mcp_rotate_token", Mode::Sync, needs_state, {},
         [](App& app, Args const&) { return rotate_token(app); } });
-    commands.push_back({ "mcp_respond", Mode::Sync, needs_state, { ArgSpec { "id", ArgKind::U64 }, ArgSpec { "result", ArgKind::Json } },
+    // A long answer text (a whole document's view) comes apart from the result, as `longText`: the
+    // first content item's text. Escaped inside the result it cost the page and the core seconds.
+    commands.push_back({ "mcp_respond", Mode::Sync, needs_state,
+        { ArgSpec { "id", ArgKind::U64 }, ArgSpec { "result", ArgKind::Json }, ArgSpec { "longText", ArgKind::StringOrNull } },
         [](App& app, Args const& args) -> Result<json> {
-            return answer_call(*state_of(app), args.u64(0), args.json(1));
+            auto const& long_text = args.optional_string(2);
+            if (!long_text.is_string())
+                return answer_call(*state_of(app), args.u64(0), args.json(1));
+            return answer_call(*state_of(app), args.u64(0), with_long_text(args.json(1), long_text.get_ref<std::string const&>()));
         } });
     // Asked by the page right before it commits a call's change; answered at once.
     commands.push_back({ "mcp_grant", Mode::Sync, needs_state, { ArgSpec { "id", ArgKind::U64 } },

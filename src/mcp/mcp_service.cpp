@@ -6,6 +6,7 @@
 #include "mcp/mcp_files.h"
 #include "mcp/mcp_state.h"
 #include "mcp/relay.h"
+#include "mcp/response_text.h"
 #include "mcp_activity/activity.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ HttpResponse json_response(int status, json const& body)
 {
     HttpResponse response;
     response.status = status;
-    response.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    response.body = response_text(body);
     response.content_type = "application/json";
     return response;
 }

@@ -314,6 +314,39 @@ TEST(McpRelay, CallsAnsweredInReverseOrderEachGetTheirOwnAnswer)
     first.join();
 }
 
+TEST(McpRelay, AnAnswerWhoseLongTextCameApartReachesTheAgentAsOne)
+{
+    std::string const long_text = std::string(70'000, 'x') + "\"\n\u00e6";
+    json const failed_empty { { "content", json::array({ { { "type", "text" }, { "text", "" } } }) }, { "isError", true } };
+    json const failed_whole { { "content", json::array({ { { "type", "text" }, { "text", long_text } } }) }, { "isError", true } };
+    struct Case {
+        char const* label;
+        json result;
+        json long_text; // null: none sent
+        json expected;
+    };
+    std::vector<Case> const cases {
+        { "text apart", text_result(""), long_text, text_result(long_text) },
+        { "text inside", text_result(long_text), nullptr, text_result(long_text) },
+        { "a failure keeps its flag", failed_empty, long_text, failed_whole },
+    };
+    for (auto const& c : cases) {
+        Endpoint endpoint;
+        auto session = endpoint.open_session();
+        std::thread call([&] {
+            auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "get_document" } }), session));
+            EXPECT_EQ(body["result"], c.expected) << c.label;
+        });
+        ASSERT_TRUE(endpoint.fixture.shell().wait_for("mcp-request", 1)) << c.label;
+        auto id = endpoint.fixture.shell().events("mcp-request")[0]["id"];
+        json args { { "id", id }, { "result", c.result } };
+        if (!c.long_text.is_null())
+            args["longText"] = c.long_text;
+        EXPECT_TRUE(endpoint.fixture.invoke("mcp_respond", args).ok()) << c.label;
+        call.join();
+    }
+}
+
 TEST(McpRelay, APausedCallIsRefusedAndTakesNoId)
 {
     Endpoint endpoint;

@@ -100,7 +100,7 @@ std::optional<std::string> check_content(json const& item, std::string const& wh
 
 }
 
-Result<json> read_tool_result(json const& value)
+Result<json> read_tool_result(json value)
 {
     if (!value.is_object())
         return make_error(wrong_kind("result", value, "an object"));
@@ -120,12 +120,13 @@ Result<json> read_tool_result(json const& value)
     if (auto fault = optional_kind(value, "_meta", "result", json::value_t::object, "an object"))
         return make_error(*fault);
 
-    // The result as read: the known keys, unknown ones left behind.
-    json result { { "content", *content } };
+    // The result as read: the known keys, unknown ones left behind. Taken, not copied: the
+    // text of a large document's view is tens of megabytes.
+    json result { { "content", std::move(*content) } };
     for (char const* key : { "structuredContent", "isError", "_meta" }) {
         auto it = value.find(key);
         if (it != value.end() && !it->is_null())
-            result[key] = *it;
+            result[key] = std::move(*it);
     }
     return result;
 }
@@ -163,9 +164,9 @@ Result<json> read_tool_definitions(json const& value)
 namespace {
 
 // The page's answer as the agent gets it: the tool result as read, or an error saying why not.
-json read_answer(json const& answer)
+json read_answer(json answer)
 {
-    auto read = read_tool_result(answer);
+    auto read = read_tool_result(std::move(answer));
     return read ? std::move(*read) : error_result(unreadable_answer_prefix + read.error());
 }
 
@@ -290,7 +291,7 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
                 // The page's own answer was recorded, and its status handed back, where it arrived.
                 if (answer.finished)
                     return std::move(answer.value);
-                result = read_answer(answer.value);
+                result = read_answer(std::move(answer.value));
             } catch (std::future_error const&) {
                 result = error_result(no_answer_text);
             }
@@ -300,9 +301,23 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
     return result;
 }
 
-json answer_call(McpState& state, std::uint64_t id, json const& answer)
+json with_long_text(json const& answer, std::string const& text)
 {
-    auto result = read_answer(answer);
+    json joined = answer;
+    if (!joined.is_object())
+        return joined;
+    auto content = joined.find("content");
+    if (content == joined.end() || !content->is_array() || content->empty())
+        return joined;
+    auto& first = (*content)[0];
+    if (first.is_object() && first.value("type", json()) == "text")
+        first["text"] = text;
+    return joined;
+}
+
+json answer_call(McpState& state, std::uint64_t id, json answer)
+{
+    auto result = read_answer(std::move(answer));
     auto open = state.take_reply(id);
     if (!open)
         return nullptr;

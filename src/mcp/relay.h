@@ -46,7 +46,7 @@ inline constexpr char const* forward_failed_prefix = "アプリへの転送に�
 Json error_result(std::string const& message);
 
 /** Reads a value as an MCP tool-call result; the reader's message when it does not fit. */
-Result<Json> read_tool_result(Json const& value);
+Result<Json> read_tool_result(Json value);
 
 /** Checks a list of MCP tool records; the reader's message when one does not fit. */
 Result<Json> read_tool_definitions(Json const& value);
@@ -99,6 +99,12 @@ Json call_tool(McpState& state, std::string const& name, Json const& arguments, 
  * "mcp-status" would carry) for the page to apply itself, which spares a script evaluated in
  * the page per call; null when the call is unknown or already over (its end was announced).
  */
-Json answer_call(McpState& state, std::uint64_t id, Json const& answer);
+Json answer_call(McpState& state, std::uint64_t id, Json answer);
+
+/**
+ * The page's answer with `text` as its first content item's text, for an answer whose long text
+ * came apart from it; the answer as it is when that item is not a text item.
+ */
+Json with_long_text(Json const& answer, std::string const& text);
 
 }

@@ -3,6 +3,7 @@ import type { ExportItem } from '../export/exportTypes';
 import { EXPORT_TOO_LATE_TEXT } from '../export/exportApi';
 import { tooLateResult } from './changeGrant';
 import { callTool } from './dispatchTool';
+import { serializeDocumentForAgent } from './documentView';
 import { exportBaseName } from './exportFileTool';
 import { fakeContext, resultValue, testDocument, testStore } from './testToolContext';
 import type { McpToolContext } from './toolContext';
@@ -23,6 +24,32 @@ describe('get_document', () => {
       error: 'アートボード "x" が見つかりません',
       hint: '存在するアートボード: artboard_1, ab2',
     });
+  });
+
+  it('answers each time the text a fresh view of the present document gives, across edits, undo, selection and detail', async () => {
+    const store = testStore(testDocument(200, 100, [RECT, SECOND_ARTBOARD]));
+    const steps: Array<[string, () => Promise<unknown> | void, Record<string, unknown>]> = [
+      ['first', () => undefined, {}],
+      ['again', () => undefined, {}],
+      ['detailed', () => undefined, { detail: 'detailed' }],
+      ['one artboard', () => undefined, { artboardId: 'ab2' }],
+      ['concise again', () => undefined, {}],
+      ['selected', () => store.setSelection(['r']), {}],
+      ['edited', () => run('apply_commands', { commands: [{ type: 'updateNode', id: 'r', props: { x: 42 } }] }, store), {}],
+      ['undone', () => run('undo', {}, store), {}],
+      ['redone', () => run('redo', {}, store), {}],
+    ];
+    const texts: string[] = [];
+    for (const [label, act, args] of steps) {
+      await act();
+      const { history, selection } = store.getState();
+      const fresh = JSON.stringify(serializeDocumentForAgent(history.present, { detail: args.detail as 'detailed' | undefined, artboardId: args.artboardId as string | undefined, selection }), null, 2);
+      const result = await run('get_document', args, store);
+      expect(result.content, label).toEqual([{ type: 'text', text: fresh }]);
+      texts.push(fresh);
+    }
+    // The selection and the edit do change the answer, so a kept text could not pass for them.
+    expect([texts[5] !== texts[4], texts[6] !== texts[5], texts[7] === texts[5], texts[8] === texts[6]]).toEqual([true, true, true, true]);
   });
 
   it('shows the store selection', async () => {

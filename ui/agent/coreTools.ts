@@ -5,7 +5,7 @@ import { listedEchoes, LISTED_ECHOES } from '../document/commandError';
 import type { Box } from '../document/geometry';
 import { unionBounds } from '../document/geometry';
 import { selectionBounds } from '../document/geometryBounds';
-import type { Id } from '../document/model';
+import type { Document, Id } from '../document/model';
 import { getOwn, hasOwn } from '../document/ownMap';
 import { fontsNeededByCommands } from '../render/fonts';
 import { serializeDocumentForAgent } from './documentView';
@@ -16,6 +16,20 @@ import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './too
 import { commandFailureResult, errorResult, failedValueResult, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
+// The last answer of get_document, for as long as its document is the present one and a while
+// after: a large document's view takes seconds to build, and an agent often reads it again
+// before changing anything. Documents are never changed in place, so the same object is the same text.
+let lastView: { doc: Document; key: string; text: string } | null = null;
+let lastViewTimer: ReturnType<typeof setTimeout> | null = null;
+/** How long an answer is kept after it was last given (its text may be tens of megabytes). */
+export const KEPT_VIEW_MS = 60_000;
+
+function keepView(view: typeof lastView): void {
+  lastView = view;
+  if (lastViewTimer !== null) clearTimeout(lastViewTimer);
+  lastViewTimer = view === null ? null : setTimeout(() => keepView(null), KEPT_VIEW_MS);
+}
+
 /** get_document: the agent's view of the present document. */
 export function handleGetDocument(args: unknown, context: StoreToolContext): ToolResult {
   const { detail, artboardId } = parseArguments(getDocumentArgs, args);
@@ -24,7 +38,15 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
   if (artboardId && !hasOwn(doc.artboards, artboardId)) {
     return errorResult(`アートボード ${quoted(artboardId)} が見つかりません`, artboardOrderHint(doc));
   }
-  return valueResult(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }));
+  const key = JSON.stringify([detail ?? 'concise', artboardId || null, state.selection]);
+  if (lastView === null || lastView.doc !== doc || lastView.key !== key) {
+    // As valueResult writes it.
+    const text = JSON.stringify(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }), null, 2);
+    keepView({ doc, key, text });
+  } else {
+    keepView(lastView);
+  }
+  return { content: [{ type: 'text', text: lastView!.text }] };
 }
 
 /** apply_commands: loads the fonts the commands need, then runs them as one undo step. */

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { startMcpBridge, type McpBridgeServices } from './startMcpBridge';
+import { LONG_TEXT } from '../shell/bridge';
+import { respondArgs, startMcpBridge, type McpBridgeServices } from './startMcpBridge';
+import type { ToolResult } from './toolTypes';
 import { fakeContext, resultValue, testStore } from './testToolContext';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
@@ -153,5 +155,27 @@ describe('startMcpBridge', () => {
     bridge.emit({ id: 1, name: 'undo', arguments: {} });
     await answered;
     expect(bridge.responses()).toEqual([{ id: 1, result: { content: [{ type: 'text', text: '内部エラー: Error: 文脈を作れません' }], isError: true } }]);
+  });
+});
+
+describe('respondArgs', () => {
+  const long = 'x'.repeat(LONG_TEXT);
+  const image = { type: 'image' as const, data: long, mimeType: 'image/png' as const };
+  it.each([
+    ['a short text stays in the result', { content: [{ type: 'text' as const, text: 'x'.repeat(LONG_TEXT - 1) }] }, null],
+    ['a long first text goes apart', { content: [{ type: 'text' as const, text: long }] }, long],
+    ['a failure keeps its flag and its other items', { content: [{ type: 'text' as const, text: long }, image], isError: true as const }, long],
+    ['an image first stays', { content: [image, { type: 'text' as const, text: long }] }, null],
+  ])('%s', (_label, result: ToolResult, apart) => {
+    const args = respondArgs(7, result);
+    expect(args.id).toBe(7);
+    expect(args.longText ?? null).toBe(apart);
+    // The core puts the text back as the first item's: the agent reads the same result.
+    const back = structuredClone(args.result) as ToolResult;
+    if (typeof args.longText === 'string') {
+      expect(back.content[0]).toEqual({ type: 'text', text: '' });
+      (back.content[0] as { text: string }).text = args.longText;
+    }
+    expect(back).toEqual(result);
   });
 });

@@ -3,7 +3,7 @@
 // for the kept status. Requests are handled as they come, so a slow tool never holds back the next one.
 // A tool commits a change only once the core grants its call (`mcp_grant`).
 
-import { invokeCommand, isHarness, listenEvent } from '../shell/bridge';
+import { LONG_TEXT, invokeCommand, isHarness, listenEvent } from '../shell/bridge';
 import { requestGrant, type GrantChange } from './changeGrant';
 import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
@@ -60,6 +60,17 @@ export function loadToolHandlers(): Promise<typeof import('./toolHandlers')> {
   return handlers;
 }
 
+/**
+ * The arguments of `mcp_respond` for `result`: a long first text (a whole document's view) goes
+ * apart as `longText`, its item left empty, so the bridge carries it as it is instead of escaped
+ * inside the result, and the core does not parse it back.
+ */
+export function respondArgs(id: number, result: ToolResult): Record<string, unknown> {
+  const first = result.content[0];
+  if (first === undefined || first.type !== 'text' || first.text.length < LONG_TEXT) return { id, result };
+  return { id, result: { ...result, content: [{ type: 'text', text: '' }, ...result.content.slice(1)] }, longText: first.text };
+}
+
 function internalErrorResult(error: unknown): ToolResult {
   return { content: [{ type: 'text', text: `内部エラー: ${String(error)}` }], isError: true };
 }
@@ -108,11 +119,11 @@ export async function startMcpBridge(overrides: Partial<McpBridgeServices> = {})
     try {
       let responding: Promise<unknown>;
       if (marks === null) {
-        responding = services.invoke('mcp_respond', { id: request.id, result });
+        responding = services.invoke('mcp_respond', respondArgs(request.id, result));
       } else {
         marks.push(performance.now());
         const stages: number[] = [];
-        const args = { id: request.id, result, stages };
+        const args = { ...respondArgs(request.id, result), stages };
         responding = services.invoke('mcp_respond', args);
         // The message is built synchronously: the stages are filled in before it is sent.
         marks.push(performance.now());

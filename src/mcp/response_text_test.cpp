@@ -1,0 +1,28 @@
+#include "mcp/response_text.h"
+
+#include <gtest/gtest.h>
+
+namespace vd {
+namespace {
+
+TEST(ResponseText, WritesWhatTheJsonLibraryWrites)
+{
+    std::string every_control;
+    for (int c = 0; c < 0x20; ++c)
+        every_control.push_back(static_cast<char>(c));
+    std::vector<std::pair<char const*, Json>> const cases {
+        { "scalars", Json::array({ nullptr, true, false, 0, -12, 18446744073709551615ULL, 1.5, -0.25, 1e300, 0.1 }) },
+        { "empty containers", Json { { "a", Json::object() }, { "b", Json::array() }, { "", "" } } },
+        { "every control character", Json(every_control) },
+        { "quotes, backslashes, DEL and slashes", Json("say \"hi\" \\ back\\\\slash \x7f /path/") },
+        { "multi-byte text", Json("長方形 1 — ✓ 😀 \u00e6") },
+        { "bad bytes are replaced", Json(std::string("ok \xff\xfe then \xe3\x81 cut")) },
+        { "keys that need escaping, in insertion order", Json { { "z\"\n", 1 }, { "a", Json { { "nested", Json::array({ "x\ty", Json { { "k", "v" } } }) } } } } },
+        { "a tool result holding a JSON text", Json { { "jsonrpc", "2.0" }, { "id", 4 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", "{\n  \"name\": \"文書\",\n  \"n\": [1, 2]\n}" } } }) } } } } },
+    };
+    for (auto const& [label, value] : cases)
+        EXPECT_EQ(response_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace)) << label;
+}
+
+}
+}
