@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { checklist, freePort, pageProcesses, privateProfile, sleep, startProcess, waitFor } from './desktopKit.mjs';
+import { checklist, freePort, pageProcesses, privateProfile, startProcess, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -96,8 +96,17 @@ async function run(withJunk) {
       later = await list();
       laterMs.push(performance.now() - asked);
     }
-    // The home screen has drawn its cards by now; give a reading page time to show in its peak.
-    await sleep(1500);
+    // The home screen has drawn its cards by now; a page still reading shows in its peak once the
+    // peak holds still (four equal reads 250 ms apart, at most 10 s).
+    const peak = () => pageProcesses(app.child.pid).reduce((sum, pid) => sum + statusKb(pid, 'VmHWM'), 0);
+    let steady = 0;
+    let last = -1;
+    await waitFor('the page\'s peak to hold still', () => {
+      const now = peak();
+      steady = now > 0 && now === last ? steady + 1 : 0;
+      last = now;
+      return steady >= 3;
+    }, 10_000, 250).catch(() => undefined);
     const pages = pageProcesses(app.child.pid);
     const pagePeakKb = pages.reduce((sum, pid) => sum + statusKb(pid, 'VmHWM'), 0);
     return { firstMs, laterMs, first, later, pagePeakKb, pages: pages.length, coreRead: bytesRead(app.child.pid) };
