@@ -24,8 +24,9 @@ export function privateProfile(prefix) {
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
   };
-  // Retried: a web process of the program can still be writing its storage for a moment after it quits.
-  return { ...dirs, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
+  // Retried until the folder goes (at most about 20 s, the pauses growing by 100 ms): a web process
+  // of the program can still be writing its storage after the program quit, longer on a busy machine.
+  return { ...dirs, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }) };
 }
 
 /** A loopback port that was free a moment ago. */
