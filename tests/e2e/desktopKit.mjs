@@ -24,8 +24,22 @@ export function privateProfile(prefix) {
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
   };
-  // Retried: a web process of the program can still be writing its storage for a moment after it quits.
-  return { ...dirs, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
+  // Removed again until the folder is gone (at most 20 s): a web process of the program can still
+  // be writing its storage after the program quit, longer on a busy machine, and files it adds
+  // meanwhile make one removal fail.
+  const remove = () => {
+    const end = Date.now() + 20_000;
+    for (;;) {
+      try {
+        rmSync(root, { recursive: true, force: true });
+        return;
+      } catch (error) {
+        if (Date.now() > end) throw error;
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+      }
+    }
+  };
+  return { ...dirs, env, remove };
 }
 
 /** A loopback port that was free a moment ago. */

@@ -45,10 +45,28 @@ elif command == 'click':
     xtest.fake_input(d, X.ButtonRelease, 1)
     d.sync()
 elif command == 'keys':
-    # Select all, then nudge right: one edit that autosave would write a second later.
+    # Select all, then nudge right: one edit that autosave would write a second later. Each key
+    # is sent once the window shows the one before (at most 10 s each), so the nudge has a
+    # selection to move and is on screen, hence in the page, before the close comes.
+    w = window()
+    def shot():
+        geometry = w.get_geometry()
+        return w.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xffffffff).data
+    def changed_from(before):
+        end = time.time() + 10
+        last = None
+        while time.time() < end:
+            now = shot()
+            if now != before and now == last:
+                return now
+            last = now
+            time.sleep(0.05)
+        return last
+    before = shot()
     key('Control_L', True); key('a', True); key('a', False); key('Control_L', False)
-    time.sleep(0.05)
+    selected = changed_from(before)
     key('Right', True); key('Right', False)
+    changed_from(selected)
 elif command == 'close':
     w = window()
     protocols = d.intern_atom('WM_PROTOCOLS')
@@ -86,7 +104,6 @@ run_case() {
       kill -STOP $web
     else
       /usr/bin/python3 "$2" keys
-      sleep 0.1
     fi
     /usr/bin/python3 "$2" close
     for _ in $(seq 1 300); do kill -0 $app 2>/dev/null || break; sleep 0.05; done

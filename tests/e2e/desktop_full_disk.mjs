@@ -67,12 +67,14 @@ try {
 
   const filler = fill(dataDir);
   for (const [i, id] of ['full-1', 'full-2', 'full-3'].entries()) await apply(rect(layerId, id, 20 + i * 10));
-  // Past the first save and its first try again, the old file is intact and holds none of them.
-  await new Promise((resume) => setTimeout(resume, 3500));
+  // The first save fails and the window says so; past its first try again (2 s later by the
+  // retry schedule, the delay here), the old file is intact and holds none of them.
+  let status = '';
+  await waitFor('the error status', async () => (status = await saveStatusText(started.session)) === '保存エラー', 15_000).catch(() => undefined);
+  await new Promise((resume) => setTimeout(resume, 2500));
   const during = readDoc(dataDir, fileName);
   check('the old file stays intact while the disk is full', has(during, 'before') && !has(during, 'full-1'));
-  let status = '';
-  await waitFor('the error status', async () => (status = await saveStatusText(started.session)) === '保存エラー', 5_000).catch(() => undefined);
+  status = await saveStatusText(started.session);
   check('the window says "保存エラー" while the disk is full', status === '保存エラー', status);
 
   unlinkSync(filler);

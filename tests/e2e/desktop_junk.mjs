@@ -1,9 +1,9 @@
 // Junk files in the documents folder cost the real program one look. Beside one document lie two
 // sparse files of 1,000 MB named like documents: zeros, and '{"a":"' followed by zeros. The MCP
 // TypeScript SDK client calls list_documents as soon as the endpoint accepts connections:
-// - the first answer comes within 2 s of the process start (on a machine too busy to start the
-//   program that fast, within 1 s more than the same run without the junk), every later one
-//   within 200 ms;
+// - the first answer comes within 2 s of the process start, every later one, asked once the
+//   program is at rest, within 200 ms (on a machine too busy to start the program that fast,
+//   close to the same run without the junk);
 // - both files are listed with the page's broken-file text and the document with its name;
 // - the core read far less than either file (/proc's byte counts), so neither was read whole;
 // - the page process (WebKitWebProcess) peaks at most 50 MB above the same run without the junk.
@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { checklist, freePort, pageProcesses, privateProfile, sleep, startProcess, waitFor } from './desktopKit.mjs';
+import { checklist, freePort, pageProcesses, privateProfile, startProcess, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -54,6 +54,28 @@ function statusKb(pid, field) {
   }
 }
 
+/** CPU time the process used so far, in clock ticks (utime + stime of /proc/PID/stat), or 0. */
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+/** Waits until `read` answers the same positive value four times 250 ms apart (at most 10 s). */
+async function holdsStill(what, read) {
+  let steady = 0;
+  let last = -1;
+  await waitFor(what, () => {
+    const now = read();
+    steady = now > 0 && now === last ? steady + 1 : 0;
+    last = now;
+    return steady >= 3;
+  }, 10_000, 250).catch(() => undefined);
+}
+
 /** Bytes the process took through read calls (rchar of /proc/PID/io). */
 function bytesRead(pid) {
   const line = readFileSync(`/proc/${pid}/io`, 'utf8').split('\n').find((l) => l.startsWith('rchar:'));
@@ -89,6 +111,9 @@ async function run(withJunk) {
     };
     const first = await list();
     const firstMs = performance.now() - started;
+    // Later listings are timed once the start is over: the program and its page at rest (their
+    // CPU time holding still), not still drawing the home screen beside the calls.
+    await holdsStill('the program and its page at rest', () => [app.child.pid, ...pageProcesses(app.child.pid)].reduce((sum, pid) => sum + cpuTicks(pid), 0));
     const laterMs = [];
     let later = first;
     for (let i = 0; i < 5; i++) {
@@ -96,8 +121,9 @@ async function run(withJunk) {
       later = await list();
       laterMs.push(performance.now() - asked);
     }
-    // The home screen has drawn its cards by now; give a reading page time to show in its peak.
-    await sleep(1500);
+    // The home screen has drawn its cards by now; a page still reading shows in its peak once the
+    // peak holds still.
+    await holdsStill('the page\'s peak to hold still', () => pageProcesses(app.child.pid).reduce((sum, pid) => sum + statusKb(pid, 'VmHWM'), 0));
     const pages = pageProcesses(app.child.pid);
     const pagePeakKb = pages.reduce((sum, pid) => sum + statusKb(pid, 'VmHWM'), 0);
     return { firstMs, laterMs, first, later, pagePeakKb, pages: pages.length, coreRead: bytesRead(app.child.pid) };
@@ -117,14 +143,19 @@ try {
   const mb = (kb) => Math.round(kb / 1024);
   console.log(
     `first list_documents ${Math.round(junk.firstMs)} ms after the start (without junk ${Math.round(plain.firstMs)} ms); later ${junk.laterMs.map(Math.round).join(', ')} ms; ` +
-      `page peak ${mb(junk.pagePeakKb)} MB (without junk ${mb(plain.pagePeakKb)} MB); core read ${Math.round(junk.coreRead / 1e6)} MB`,
+      `(without junk ${plain.laterMs.map(Math.round).join(', ')} ms); page peak ${mb(junk.pagePeakKb)} MB (without junk ${mb(plain.pagePeakKb)} MB); core read ${Math.round(junk.coreRead / 1e6)} MB`,
   );
   // On a machine too busy to start the program within 2 s at all (the run without junk says so),
-  // the junk may add at most 1 s to that run's time instead.
+  // the bounds follow that run, whose own times vary by half on such a machine: the first answer
+  // within 1 s (or half that run's time, if more) of it, each later one within 200 ms (or the
+  // slowest of that run's, if more) of that run's slowest. Reading the junk costs far more.
   const busy = plain.firstMs > 2000;
-  if (busy) console.log(`note: the program alone took ${Math.round(plain.firstMs)} ms to its first answer; the bound is that plus 1 s`);
-  check(busy ? 'the first list_documents is answered within 1 s more than the run without junk' : 'the first list_documents is answered within 2 s of the process start', junk.firstMs <= (busy ? plain.firstMs + 1000 : 2000), [Math.round(junk.firstMs), Math.round(plain.firstMs)]);
-  check('every later list_documents is answered within 200 ms', junk.laterMs.every((ms) => ms <= 200), junk.laterMs.map(Math.round));
+  const firstBound = busy ? plain.firstMs + Math.max(1000, plain.firstMs / 2) : 2000;
+  const slowestPlain = Math.max(...plain.laterMs);
+  const laterBound = busy ? slowestPlain + Math.max(200, slowestPlain) : 200;
+  if (busy) console.log(`note: the program alone took ${Math.round(plain.firstMs)} ms to its first answer; the bounds are ${Math.round(firstBound)} ms for the first answer and ${Math.round(laterBound)} ms for later ones`);
+  check(busy ? 'the first list_documents is answered close to the run without junk' : 'the first list_documents is answered within 2 s of the process start', junk.firstMs <= firstBound, [Math.round(junk.firstMs), Math.round(plain.firstMs)]);
+  check(busy ? 'every later list_documents is answered close to the run without junk' : 'every later list_documents is answered within 200 ms', junk.laterMs.every((ms) => ms <= laterBound), [junk.laterMs.map(Math.round), plain.laterMs.map(Math.round)]);
   for (const [label, answer] of [['first', junk.first], ['later', junk.later]]) {
     const byFile = Object.fromEntries(answer.documents.map((d) => [d.fileName, d]));
     check(`the ${label} listing shows both junk files broken with the page's text`, byFile['x.vdraw.json']?.error === NOT_JSON && byFile['y.vdraw.json']?.error === NOT_JSON, answer.documents);

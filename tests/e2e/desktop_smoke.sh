@@ -37,8 +37,13 @@ run_once() {
       kill -0 $app 2>/dev/null || break
       sleep 0.25
     done
-    # Give the web view a moment to write its local storage before the process ends.
-    sleep 1.5
+    # The web view writes its local storage a moment after the page stored the theme: wait (at
+    # most 15 s) until a storage file holds the chosen theme before the process ends.
+    for _ in $(seq 1 60); do
+      grep -rqaP "l\x00i\x00g\x00h\x00t\x00" "$HOME/.local/share" --include="*localstorage*" 2>/dev/null && break
+      kill -0 $app 2>/dev/null || break
+      sleep 0.25
+    done
     xwininfo -name "Vantrel Draw" > "$1/xwininfo.txt" 2>&1 || true
     [ -n "$2" ] && import -window root "$1/$2" 2>/dev/null || true
     kill $app 2>/dev/null || true

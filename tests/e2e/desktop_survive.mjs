@@ -38,6 +38,16 @@ const json = (result) => JSON.parse(textOf(result));
 const shows = (result, id) => !result.isError && new RegExp(`"id":\\s*"${id}"`).test(textOf(result));
 const rect = (parentId, id, x0) => ({ type: 'createShape', parentId, id, shape: { type: 'rect', x: x0, y: 10, width: 8, height: 8, fill: '#336699', stroke: null } });
 
+/** Whether the process is there (a zombie counts until its parent reaps it). */
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Starts the program on a fresh profile, runs `body`, and always ends both. */
 async function withProgram(label, body, extraArgs = []) {
   const profile = privateProfile('vd-desktop-survive-');
@@ -55,6 +65,14 @@ async function withProgram(label, body, extraArgs = []) {
     await started?.app.stop();
     profile.remove();
   }
+}
+
+/**
+ * Returns once the program has handled the X input sent before: a tool call goes through the
+ * window's loop and the page, and the loop takes the queued input on its way.
+ */
+async function caughtUp(call) {
+  await call('list_documents');
 }
 
 /** A new open document; answers its file name and first layer. */
@@ -103,12 +121,16 @@ await withProgram('page process', async ({ call, app, profile }) => {
   for (const [where, px, py] of [['the canvas', 450, 330], ['the top bar', 400, 12]]) {
     const before = new Set(x.mapped());
     x.click(px, py, 3);
+    await caughtUp(call);
+    // Nothing must appear: the click has been taken, the delay is the time a menu would have to map.
     await sleep(800);
     const opened = x.mapped().filter((id) => !before.has(id));
     check(`a right click on ${where} maps no new window`, opened.length === 0, opened);
     if (opened.length) x.keys('Escape');
   }
   for (const combo of ['F5', 'Control_L+r', 'Control_L+Shift_L+r', 'Alt_L+Left']) x.keys(combo);
+  await caughtUp(call);
+  // Nothing must happen: the keys have been taken, the delay is the time a reload would have to start.
   await sleep(1500);
   const still = await call('get_document');
   check('F5, Ctrl+R, Ctrl+Shift+R and Alt+Left leave the document open', shows(still, 'kept'), textOf(still).slice(0, 200));
@@ -118,6 +140,9 @@ await withProgram('page process', async ({ call, app, profile }) => {
   check('the program has a page process', pages.length > 0, pages);
   for (const pid of pages) process.kill(pid, 'SIGSTOP');
   const waiting = call('get_document');
+  // The call is to be waiting when the page dies. Nothing outside shows it arrived; a call that
+  // comes after the death gets the same notice, so this delay only makes the waiting case the
+  // likely one and cannot fail the check.
   await sleep(500);
   for (const pid of pages) process.kill(pid, 'SIGKILL');
   const pageKilledAt = Date.now();
@@ -151,6 +176,9 @@ await withProgram('page process', async ({ call, app, profile }) => {
       process.kill(pid, 'SIGKILL');
     }
   }
+  // Nothing must load again: once the program has reaped the fourth page, the delay is the time
+  // a new page would have to start.
+  await waitFor('the killed pages to be gone', () => pageProcesses(app.child.pid).every((pid) => killed.has(pid)) && [...killed].every((pid) => !alive(pid)), 15_000).catch(() => undefined);
   await sleep(3000);
   check('after the fourth death in a minute no page is loaded again', pageProcesses(app.child.pid).filter((pid) => !killed.has(pid)).length === 0);
   const refused = await Promise.race([call('list_documents'), sleep(10_000).then(() => null)]);
@@ -177,7 +205,7 @@ await withProgram('file opened and Ctrl+Q', async ({ call, app, profile }) => {
   await apply(call, rect(last.layerId, 'last', 40));
   // The pointer rests on the window, so it has the keyboard.
   x.click(450, 330);
-  await sleep(300);
+  await caughtUp(call);
   await apply(call, rect(last.layerId, 'latest', 50));
   x.keys('Control_L+q');
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
@@ -213,7 +241,8 @@ await withProgram('SIGTERM while the agent edits', async ({ call, app, profile }
       else refused.push(textOf(answer));
     }
   })();
-  await sleep(600);
+  // The close comes while the agent is at work: after its first few changes were done.
+  await waitFor('the agent\'s first changes', () => done.length >= 3, 15_000).catch(() => undefined);
   app.child.kill('SIGTERM');
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   closed = true;
@@ -252,7 +281,7 @@ async function unsavableEdit(call, profile, name) {
   await apply(call, rect(layerId, 'unsaved', 30));
   // The pointer rests on the window, so it has the keyboard.
   x.click(450, 330);
-  await sleep(300);
+  await caughtUp(call);
   const restore = () => {
     unlinkSync(file);
     renameSync(join(profile.root, asideName), file);
@@ -275,15 +304,17 @@ await withProgram('a failed save, then Ctrl+Q', async ({ call, app, profile }) =
     mkdirSync(results, { recursive: true });
     execFileSync('import', ['-window', 'root', join(results, 'desktop-unsaved-question.png')]);
   }
+  // The program must not close: with the question shown, the delay runs past the close's 5 s limit.
   await sleep(Math.max(0, asked + 6500 - Date.now()));
   check('the window waits for the answer beyond the close\'s 5 s limit', app.child.exitCode === null && app.child.signalCode === null);
   if (size) answer(size, 'keep');
   const gone = await waitFor('the question to go', () => x.size(QUESTION) === null, 5_000).catch(() => false);
+  // The program must not close: the question is gone, the delay is the time a close would take to show.
   await sleep(500);
   check('"閉じない" keeps the program and its window', gone && app.child.exitCode === null && x.size('Vantrel Draw') !== null);
   restore();
   x.click(450, 330);
-  await sleep(300);
+  await caughtUp(call);
   x.keys('Control_L+q');
   const ended = await Promise.race([app.exited, sleep(15_000).then(() => null)]);
   check('once saving works again, Ctrl+Q saves the kept edit and closes', ended !== null && readDoc(profile.dataDir, fileName)?.nodes?.unsaved !== undefined, ended);

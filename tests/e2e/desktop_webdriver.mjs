@@ -204,7 +204,9 @@ try {
   const page = await session.script('return location.href;');
   for (const target of ['file:///etc/hostname', 'https://example.invalid/']) {
     await session.script('location.assign(arguments[0]); return null;', target);
-    // A refusal leaves nothing to wait for: this is the time a navigation would have to show.
+    // A refusal leaves nothing to wait for: once the page has drawn two frames after asking (it
+    // has run past the request), the delay is the time a navigation would have to show.
+    await session.script('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));').catch(() => undefined);
     await sleep(1000);
   }
   const popup = await session.script("return window.open('vd://app/', '_blank') === null;");

@@ -133,7 +133,9 @@ describe('a call not granted changes nothing; a granted one gets its answer', ()
     await arm(session.page, 'measure', '取り消された');
     const abort = new AbortController();
     const cancelled = client.callTool({ name: 'apply_commands', arguments: textShape('取り消された') }, undefined, { signal: abort.signal, timeout: 120_000 });
-    // Cancelled while the page is still working the batch out (its stall outlasts this).
+    // Cancelled while the page is still working the batch out (its stall outlasts this). The
+    // stalled page cannot say when it began; a cancel that comes before must change nothing as
+    // well, so the delay only makes the cancel during the stall the likely case.
     setTimeout(() => abort.abort('gave up'), 800);
     await expect(cancelled).rejects.toThrow();
     await settled(session.page);

@@ -685,8 +685,9 @@ it('renders a whole scene with a selection', async () => {
   await call(page, 'render', { selection: ['r1'], showHandles: true, guidesShown: true });
   // The photo, the blur raster and the warp arrive asynchronously.
   await call(page, 'asyncUpdates', 4, 3000);
-  expect(await call(page, 'itemClasses', 'b1')).toEqual(['Raster', 'Shape']);
-  expect(await call(page, 'itemClasses', 'i1')).toEqual(['Shape', 'Raster']);
+  // On a busy machine they may come later than that: each is waited for, at most 20 s.
+  await expect.poll(() => call(page, 'itemClasses', 'b1'), { timeout: 20_000 }).toEqual(['Raster', 'Shape']);
+  await expect.poll(() => call(page, 'itemClasses', 'i1'), { timeout: 20_000 }).toEqual(['Shape', 'Raster']);
   const out = join(here, '../../test-results/canvas-renderer.png');
   mkdirSync(dirname(out), { recursive: true });
   await page.screenshot({ path: out });

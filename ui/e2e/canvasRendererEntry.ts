@@ -336,20 +336,24 @@ const api = {
    */
   async compareWithWholeRedraw(kept = false, rect?: { x: number; y: number; width: number; height: number }): Promise<{ differing: number; total: number }> {
     const other = secondCanvas();
-    let settled = () => {};
-    const fresh: CanvasRenderer = new CanvasRenderer(other, () => {
-      fresh.render(doc, lastOverlay, lastLive);
-      settled();
-    }, { syncSliceMs: 0 });
+    const fresh: CanvasRenderer = new CanvasRenderer(other, () => fresh.render(doc, lastOverlay, lastLive), { syncSliceMs: 0 });
     fresh.resize(canvas.clientWidth, canvas.clientHeight);
     const zoom = renderer.zoom;
     const center = renderer.view.center.clone();
     fresh.view.zoom = zoom;
     fresh.view.center = center;
     fresh.render(doc, lastOverlay, lastLive);
+    // Its items built like the page's: each blur raster and picture the page shows has arrived
+    // (at most 10 s; the comparison then tells what is missing).
+    const kinds = (item: paper.Item | undefined) => (item?.children ?? []).map((child) => child.className).join();
+    const caughtUp = () => fresh.pendingNodes === 0 && [...renderer.items].every(([id, item]) => kinds(fresh.items.get(id)) === kinds(item));
     await new Promise<void>((resolve) => {
-      settled = resolve;
-      setTimeout(resolve, 1000);
+      const start = performance.now();
+      const check = () => {
+        if (caughtUp() || performance.now() - start > 10_000) resolve();
+        else requestAnimationFrame(check);
+      };
+      check();
     });
     // Its first buffer whole, so that the jump out and back shows that buffer, not another first frame.
     await untilSettled(fresh, 10_000);

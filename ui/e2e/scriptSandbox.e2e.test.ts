@@ -62,6 +62,8 @@ function attempt(body: string): string {
     return outcome;`;
 }
 
+// Nothing must reach the listener: the attempt has run (and held the page 300 ms), the delay is
+// the time a request still on its way would have to arrive.
 async function settle(): Promise<void> {
   await new Promise((done) => setTimeout(done, 200));
 }
