@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Client } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../../ui/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { WebDriver, freePort, privateProfile, sleep, startProcess, waitFor } from '../../tests/e2e/desktopKit.mjs';
+import { WebDriver, freePort, privateProfile, startProcess, untilPageAtRest, waitFor } from '../../tests/e2e/desktopKit.mjs';
 import { scaleDocumentText, shapeAt } from './generate.mjs';
 
 const args = process.argv.slice(2);
@@ -107,20 +107,14 @@ async function start(build) {
     return { ms: performance.now() - t0, result };
   };
   // The home screen reads and draws the cards of the large files at start; timing begins after it.
-  let quick = 0;
-  await waitFor('the page at rest', async () => {
-    const t0 = performance.now();
-    await call('list_fonts', { query: 'no such family at all' });
-    quick = performance.now() - t0 < 100 ? quick + 1 : 0;
-    return quick >= 3;
-  }, 300_000, 200);
+  await untilPageAtRest(call, 300_000);
   const stop = async () => {
     await client.close().catch(() => {});
     await session.delete().catch(() => {});
     await driver.stop();
     profile.remove();
   };
-  return { call, timed, session, stop };
+  return { call, timed, session, stop, atRest: () => untilPageAtRest(call, 300_000) };
 }
 
 async function openDrawn(app, fileName) {
@@ -138,30 +132,30 @@ async function measure(build) {
     // An open after a small document, then the large one.
     await openDrawn(app, FILES.small[0]);
     out.smallAfterSmall = (await openDrawn(app, FILES.small2[0])).drawn;
-    await sleep(1500);
+    await app.atRest();
     out.openBig = await openDrawn(app, FILES.big[0]);
-    await sleep(1500);
+    await app.atRest();
     // A get_document not answered in the server's wait is recorded as such (—) and the rest goes on.
     const answeredMs = async () => app.timed('get_document', {}).then((r) => r.ms, (error) => ((out.getBigError = String(error.message).slice(0, 120)), null));
     out.getBig = await answeredMs();
     out.getBigAgain = await answeredMs();
     out.firstEdit = (await app.timed('apply_commands', { commands: [{ type: 'updateNode', id: 's0', props: { x: 3 } }] })).ms;
     out.trivialAfterEdit = await trivialCalls(app.call, 4000);
-    await sleep(1500);
+    await app.atRest();
     out.smallAfterBig = (await openDrawn(app, FILES.small[0])).drawn;
-    await sleep(1500);
+    await app.atRest();
 
     // Batches: on a 10,000-node document, then on a 190,000-shape one (200,000 nodes after it).
     await openDrawn(app, FILES.n10k[0]);
-    await sleep(1500);
+    await app.atRest();
     out.batch10k = (await app.timed('apply_commands', { commands: batch('layer_1', 0) })).ms;
     out.trivialAfterBatch10k = await trivialCalls(app.call, 3000);
-    await sleep(1500);
+    await app.atRest();
     await openDrawn(app, FILES.n190k[0]);
-    await sleep(2000);
+    await app.atRest();
     out.batch200k = (await app.timed('apply_commands', { commands: batch('layer_19', 0) })).ms;
     out.trivialAfterBatch200k = await trivialCalls(app.call, 6000);
-    await sleep(1500);
+    await app.atRest();
     // A call not answered in the server's wait comes back as an error.
     try {
       out.get200k = (await app.timed('get_document', {})).ms;

@@ -72,6 +72,20 @@ export async function waitFor(what, probe, ms = 15_000, every = 100) {
   }
 }
 
+/**
+ * Until the page answers a trivial call (list_fonts) within 100 ms three times in a row: its
+ * start-up or a large change's drawing is over. `call(name, args)` calls a tool.
+ */
+export async function untilPageAtRest(call, ms) {
+  let quick = 0;
+  await waitFor('the page at rest', async () => {
+    const t0 = Date.now();
+    await call('list_fonts', { query: 'no such family at all' });
+    quick = Date.now() - t0 < 100 ? quick + 1 : 0;
+    return quick >= 3;
+  }, ms, 200);
+}
+
 /** The stored document of that file, or undefined while it is missing or half written. */
 export function readDoc(dataDir, fileName) {
   try {

@@ -10,7 +10,7 @@ import { statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { scaleDocumentText } from '../../bench/scale/generate.mjs';
-import { checklist, privateProfile, startDrivenDesktopMcp, waitFor } from './desktopKit.mjs';
+import { checklist, privateProfile, startDrivenDesktopMcp, untilPageAtRest, waitFor } from './desktopKit.mjs';
 
 const [binary] = process.argv.slice(2);
 if (!binary) {
@@ -59,13 +59,7 @@ try {
   };
 
   // The home screen reads and draws the large file's card at start; the open is timed after it.
-  let quick = 0;
-  await waitFor('the page at rest', async () => {
-    const t0 = performance.now();
-    await call('list_fonts', { query: 'no such family at all' });
-    quick = performance.now() - t0 < 100 ? quick + 1 : 0;
-    return quick >= 3;
-  }, 240_000, 200);
+  await untilPageAtRest(call, 240_000);
 
   const openStart = performance.now();
   const opened = await call('open_document', { fileName: FILE });
