@@ -5,6 +5,7 @@
 // (sceneRaster.ts), the overlay straight over it.
 
 import paper from 'paper';
+import './paperBoundsCache';
 import type { Box } from '../document/geometry';
 import type { IdMap } from '../document/idMap';
 import { childIdsOf, clipMaskOf, subtreeIds } from '../document/lookup';
