@@ -2,11 +2,14 @@
 // program under Xvfb: the document is written as a file and opened through the tools (its read
 // may block: it counts in the open); then list_fonts, which the page answers, is called back to
 // back while the canvas builds and paints it (until it shows it whole), and again after an edit
-// while autosave writes it. The aim is 100 ms; the bound leaves room for a busy machine (single
-// pauses of about a second were seen at load 15) while a paint or save held in one task (seconds)
-// still fails it, and the slowest answers are printed. Usage (under xvfb-run): node desktop_large_calls.mjs BINARY
-
+// while autosave writes it. The page must answer all along: many answers come while the canvas is
+// still drawing (a build or paint held in one task leaves room for a few at most). The aim is
+// 100 ms (bench/scale measures it); the bound leaves room for a busy machine while a paint or save
+// held in one task (seconds) still fails it. On a machine busier than its cores the engine's
+// garbage collections, starved of CPU, were seen to hold the page for up to 3.5 s at a time, so
+// there the bound is 5 s; the slowest answers are printed. Usage (under xvfb-run): node desktop_large_calls.mjs BINARY
 import { statSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { scaleDocumentText } from '../../bench/scale/generate.mjs';
@@ -22,6 +25,9 @@ const FILE = '大きな文書.vdraw.json';
 // 199,980 shapes in 20 layers: 200,000 nodes.
 const SHAPES = 199_980;
 const BOUND_MS = 1500;
+const BUSY_BOUND_MS = 5000;
+// A build or paint in slices of a 200,000-node document gives the page this many answers at the least.
+const DRAWING_ANSWERS = 10;
 // The longest the canvas may take to show the document whole on a busy machine.
 const DRAW_SPAN_MS = 180_000;
 // Whether the canvas shows its scene whole (items built, pixels painted).
@@ -61,6 +67,7 @@ try {
   // The home screen reads and draws the large file's card at start; the open is timed after it.
   await untilPageAtRest(call, 240_000);
 
+  const loadBefore = loadavg()[0];
   const openStart = performance.now();
   const opened = await call('open_document', { fileName: FILE });
   console.log(`open_document answered in ${Math.round(performance.now() - openStart)} ms`);
@@ -79,7 +86,12 @@ try {
   await watching;
   console.log(`list_fonts while the canvas draws: ${drawing.length} calls in ${Math.round(performance.now() - openStart)} ms from the open, slowest ${slowest(drawing)} ms`);
   check('the canvas shows the whole document', drawn);
-  check(`list_fonts answered within ${BOUND_MS} ms while the document is drawn`, slowest(drawing) <= BOUND_MS, drawing.map(Math.round).filter((t) => t > 100));
+  check(`list_fonts answered at least ${DRAWING_ANSWERS} times while the canvas was drawing`, drawing.length >= DRAWING_ANSWERS, drawing.length);
+  // Busy: more runnable work than cores, at the start of the draw or its end.
+  const busy = Math.max(loadBefore, loadavg()[0]) >= cpus().length;
+  const bound = busy ? BUSY_BOUND_MS : BOUND_MS;
+  if (busy) console.log(`note: load average ${Math.max(loadBefore, loadavg()[0]).toFixed(1)} on ${cpus().length} cores: the bound per call is ${bound} ms`);
+  check(`list_fonts answered within ${bound} ms while the document is drawn`, slowest(drawing) <= bound, drawing.map(Math.round).filter((t) => t > 100));
 
   const since = statSync(file, { bigint: true }).mtimeNs;
   const edited = await call('apply_commands', { commands: [{ type: 'updateNode', id: 's6', props: { x: 3.5 } }] });
@@ -90,7 +102,7 @@ try {
   saving.push(...(await trivialCalls(call, 1000)));
   await waitFor('the autosave', saved, 60_000);
   console.log(`list_fonts while autosave writes: ${saving.length} calls, slowest ${slowest(saving)} ms`);
-  check(`list_fonts answered within ${BOUND_MS} ms while the document is saved`, slowest(saving) <= BOUND_MS, saving.map(Math.round).filter((t) => t > 100));
+  check(`list_fonts answered within ${bound} ms while the document is saved`, slowest(saving) <= bound, saving.map(Math.round).filter((t) => t > 100));
 
   const read = performance.now();
   const view = await call('get_document', {});
