@@ -145,7 +145,9 @@ export class CanvasRenderer {
   // that asks for the next slice.
   #pending: Id[] = [];
   #pendingAt = 0;
-  #nextSlice: ReturnType<typeof setTimeout> | null = null;
+  #nextSlice = false;
+  #slicePort: MessagePort | null = null;
+  #sliceListener: MessagePort | null = null;
   readonly #syncSliceMs: number;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
@@ -375,8 +377,10 @@ export class CanvasRenderer {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    if (this.#nextSlice !== null) clearTimeout(this.#nextSlice);
-    this.#nextSlice = null;
+    this.#slicePort?.close();
+    this.#sliceListener?.close();
+    this.#slicePort = null;
+    this.#sliceListener = null;
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -536,13 +540,28 @@ export class CanvasRenderer {
     if (firstError !== null) throw firstError;
   }
 
-  // The rest of a sliced sync is built by the render the view makes on the async update.
+  // The rest of a sliced sync is built by the render the view makes on the async update, in a
+  // task of its own: a message, since nested zero timers wait 4 ms each (a fifth of a slice).
   #askNextSlice(): void {
-    if (this.#nextSlice !== null) return;
-    this.#nextSlice = setTimeout(() => {
-      this.#nextSlice = null;
+    if (this.#nextSlice) return;
+    this.#nextSlice = true;
+    const next = () => {
+      this.#nextSlice = false;
       if (!this.disposed) this.onAsyncUpdate();
-    }, 0);
+    };
+    if (typeof MessageChannel === 'undefined') {
+      setTimeout(next, 0);
+      return;
+    }
+    if (!this.#slicePort) {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = next;
+      // Node keeps running while a port listens; a page ignores this.
+      (channel.port1 as { unref?: () => void }).unref?.();
+      this.#slicePort = channel.port2;
+      this.#sliceListener = channel.port1;
+    }
+    this.#slicePort.postMessage(null);
   }
 
   #removeNode(id: Id): void {

@@ -1,5 +1,5 @@
 // Drawing items of the document's nodes: shapes with their paint, texts as glyph runs over an
-// invisible hit box, and the tag that leads from an item back to its node.
+// invisible hit box in one item, and the tag that leads from an item back to its node.
 
 import paper from 'paper';
 import { boxCenter } from '../document/geometry';
@@ -10,7 +10,7 @@ import type { Gradient, Id, ShapeNode, TextNode } from '../document/model';
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
-import { glyphRunItem } from './glyphRunItem';
+import { type GlyphRun, textItem } from './glyphRunItem';
 
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
 const MITER_LIMIT = 4;
@@ -130,28 +130,24 @@ export function shapeHitItem(node: ShapeNode): paper.Item {
 }
 
 /**
- * A text as a group of its box filled with the invisible hit fill and one item per glyph run,
- * laid out with the measurer, rotated about the box centre, with the node's opacity.
+ * A text as one item: its box (filled with the invisible hit fill, and where it is hit) and its
+ * glyph runs, laid out with the measurer, rotated about the box centre, with the node's opacity.
  */
-export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Group {
-  const hitBox = rectangleItem(node.x, node.y, node.width, node.height);
-  hitBox.fillColor = new paper.Color(HIT_FILL);
-  const children: paper.Item[] = [hitBox];
+export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Item {
   const spec = fontSpecOf(node);
   const font = canvasFontString(spec);
   const layout = layoutText(node, measurer);
   const { ascent, descent } = measurer.metrics(spec);
+  const runs: GlyphRun[] = [];
   for (const line of layout.lines) {
-    const runs = glyphRuns(line.text, node, measurer);
-    for (const run of runs) {
-      const width = runs.length === 1 ? line.width : measurer.width(run.text, spec);
-      children.push(
-        glyphRunItem({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent }),
-      );
+    const lineRuns = glyphRuns(line.text, node, measurer);
+    for (const run of lineRuns) {
+      const width = lineRuns.length === 1 ? line.width : measurer.width(run.text, spec);
+      runs.push({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent });
     }
   }
-  const group = newGroup(children);
-  rotateAboutBox(group, node);
-  group.opacity = node.opacity;
-  return group;
+  const item = textItem({ box: { x: node.x, y: node.y, width: node.width, height: node.height }, boxFill: HIT_FILL, runs });
+  rotateAboutBox(item, node);
+  item.opacity = node.opacity;
+  return item;
 }
