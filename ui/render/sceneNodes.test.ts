@@ -5,8 +5,9 @@ import { fallbackMeasurer, fontSpecOf, glyphRuns, layoutText } from '../document
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
 import { glyphRunItem, textDrawingOf } from './glyphRunItem';
-import { buildTextItem, newGroup, rectangleItem } from './sceneNodes';
-import type { TextNode } from '../document/model';
+import { buildTextItem, compoundPathOf, cssColor, newGroup, rectangleItem } from './sceneNodes';
+import type { Contour, TextNode } from '../document/model';
+import { contoursToPathData } from '../document/geometryPathData';
 
 beforeAll(() => {
   new paper.PaperScope().setup(new paper.Size(10, 10));
@@ -84,3 +85,47 @@ describe('a text item', () => {
   });
 });
 
+
+describe('a path built from its contours', () => {
+  const c = (closed: boolean, anchors: Contour['anchors']): Contour => ({ closed, anchors });
+  const cases: [string, Contour[]][] = [
+    ['a closed triangle with handles', [c(true, [{ x: 0, y: 0 }, { x: 28, y: 0, out: { x: 5, y: 5 } }, { x: 14, y: 28, in: { x: 5, y: 0 } }])]],
+    ['a curved close', [c(true, [{ x: 0, y: 0, in: { x: -3, y: 2 } }, { x: 10, y: 0 }, { x: 10, y: 10, out: { x: 0, y: 4 } }])]],
+    ['open, with zero handles', [c(false, [{ x: 1, y: 2, out: { x: 0, y: 0 } }, { x: 3, y: 4, in: { x: 0, y: 0 } }, { x: 5, y: 1 }])]],
+    ['single anchors and an empty contour', [c(true, [{ x: 1, y: 1 }]), c(false, []), c(false, [{ x: 2, y: 2 }]), c(true, [{ x: 0, y: 0 }, { x: 4, y: 0 }, { x: 4, y: 4 }])]],
+    ['fractions, tiny negatives and ties', [c(true, [{ x: 0.1 + 0.2, y: -0.0001 }, { x: 10.0005, y: 3.14159, out: { x: 1 / 3, y: -2 / 3 } }, { x: -7.25, y: 1e-7, in: { x: 0.0004, y: 0.0006 } }])]],
+    ['a last anchor on the first, straight and curved', [
+      c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 5, y: 5 }, { x: 0, y: 0 }]),
+      c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 0, y: 0, out: { x: 1, y: 1 } }]),
+    ]],
+    ['rounded corners and a hole', [
+      c(true, [{ x: 0, y: 0, cornerRadius: 3 }, { x: 20, y: 0, cornerRadius: 3 }, { x: 20, y: 20 }, { x: 0, y: 20, cornerRadius: 5 }]),
+      c(true, [{ x: 5, y: 5 }, { x: 15, y: 5 }, { x: 15, y: 15 }, { x: 5, y: 15 }]),
+    ]],
+  ];
+
+  it.each(cases)('%s: has the segments its path data gives', (_, contours) => {
+    const built = compoundPathOf(contours);
+    const parsed = new paper.CompoundPath({ pathData: contoursToPathData(contours), fillRule: 'evenodd', insert: false, applyMatrix: false });
+    const dump = (item: paper.CompoundPath) => item.children.map((child) => {
+      const path = child as paper.Path;
+      return { closed: path.closed, segments: path.segments.map((s) => [s.point.x, s.point.y, s.handleIn.x, s.handleIn.y, s.handleOut.x, s.handleOut.y]) };
+    });
+    expect(dump(built)).toEqual(dump(parsed));
+    expect(built.exportJSON()).toBe(parsed.exportJSON());
+    expect(built.pathData).toBe(parsed.pathData);
+  });
+});
+
+describe('colours from CSS texts', () => {
+  it.each(['#4A90D9', '#abc', 'rgba(255, 255, 255, 0.001)', 'red', 'transparent', 'hsl(120, 50%, 40%)'])('%s: a fresh colour equal to a parsed one each time', (css) => {
+    const first = cssColor(css);
+    const parsed = new paper.Color(css);
+    expect([first.type, first.components, first.alpha]).toEqual([parsed.type, parsed.components, parsed.alpha]);
+    // Changing one colour leaves the next one alone.
+    first.alpha = 0.25;
+    const again = cssColor(css);
+    expect(again).not.toBe(first);
+    expect(again.alpha).toBe(parsed.alpha);
+  });
+});

@@ -5,8 +5,8 @@ import paper from 'paper';
 import { boxCenter } from '../document/geometry';
 import { paintBox } from '../document/geometryBounds';
 import { gradientGeometry, isGradient } from '../document/geometryPaint';
-import { contoursToPathData } from '../document/geometryPathData';
-import type { Gradient, Id, ShapeNode, TextNode } from '../document/model';
+import { roundContourCorners } from '../document/geometryCorners';
+import type { Anchor, Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
@@ -43,9 +43,24 @@ export function newGroup(children: paper.Item[] = []): paper.Group {
   return group;
 }
 
+// Parsed colours by CSS text, never handed out themselves (paper.js colours change in place).
+const parsedColors = new Map<string, paper.Color>();
+const KEPT_COLORS = 512;
+
+/** A new colour from a CSS colour text; each text is parsed once (a large document repeats a few). */
+export function cssColor(css: string): paper.Color {
+  let parsed = parsedColors.get(css);
+  if (!parsed) {
+    if (parsedColors.size >= KEPT_COLORS) parsedColors.clear();
+    parsed = new paper.Color(css);
+    parsedColors.set(css, parsed);
+  }
+  return parsed.clone();
+}
+
 /** A colour from a CSS colour text with an alpha multiplied in. */
 export function colorWithAlpha(css: string, alpha: number): paper.Color {
-  const color = new paper.Color(css);
+  const color = cssColor(css);
   color.alpha = color.alpha * alpha;
   return color;
 }
@@ -82,9 +97,9 @@ export function gradientPaint(node: ShapeNode, gradient: Gradient): paper.Color 
 export function applyPaint(item: paper.Item, node: ShapeNode): void {
   if (node.fill === null) item.fillColor = null;
   else if (isGradient(node.fill)) item.fillColor = gradientPaint(node, node.fill);
-  else item.fillColor = new paper.Color(node.fill);
+  else item.fillColor = cssColor(node.fill);
   if (node.stroke) {
-    item.strokeColor = new paper.Color(node.stroke.color);
+    item.strokeColor = cssColor(node.stroke.color);
     item.strokeWidth = node.stroke.width;
     item.miterLimit = MITER_LIMIT;
   } else {
@@ -92,6 +107,53 @@ export function applyPaint(item: paper.Item, node: ShapeNode): void {
     item.strokeWidth = 0;
   }
   item.opacity = node.opacity;
+}
+
+// A coordinate as the path data of the contours writes it: to 3 decimals, never -0.
+function round3(value: number): number {
+  if (Number.isInteger(value)) return value === 0 ? 0 : value;
+  const rounded = Number(value.toFixed(3));
+  return rounded === 0 ? 0 : rounded;
+}
+
+type PathBuilder = {
+  moveTo(point: paper.Point): void;
+  lineTo(point: paper.Point): void;
+  cubicCurveTo(handle1: paper.Point, handle2: paper.Point, to: paper.Point): void;
+  closePath(tolerance: number): void;
+};
+
+function curveTo(path: PathBuilder, a: Anchor, b: Anchor): void {
+  const to = new paper.Point(round3(b.x), round3(b.y));
+  if (a.out === undefined && b.in === undefined) {
+    path.lineTo(to);
+    return;
+  }
+  const h1 = new paper.Point(round3(a.x + (a.out?.x ?? 0)), round3(a.y + (a.out?.y ?? 0)));
+  const h2 = new paper.Point(round3(b.x + (b.in?.x ?? 0)), round3(b.y + (b.in?.y ?? 0)));
+  path.cubicCurveTo(h1, h2, to);
+}
+
+/**
+ * The contours (corners rounded) as an even-odd compound path: the very calls that reading their
+ * path data makes, without writing and parsing a text per path.
+ */
+export function compoundPathOf(contours: readonly Contour[]): paper.CompoundPath {
+  const item = new paper.CompoundPath({ fillRule: 'evenodd', insert: false, applyMatrix: false });
+  const path = item as unknown as PathBuilder;
+  for (const contour of contours) {
+    const anchors = roundContourCorners(contour).anchors;
+    if (anchors.length === 0) continue;
+    path.moveTo(new paper.Point(round3(anchors[0].x), round3(anchors[0].y)));
+    for (let i = 1; i < anchors.length; i++) curveTo(path, anchors[i - 1], anchors[i]);
+    if (contour.closed && anchors.length > 1) {
+      const last = anchors[anchors.length - 1];
+      // A straight closing edge is the close alone.
+      if (last.out !== undefined || anchors[0].in !== undefined) curveTo(path, last, anchors[0]);
+      path.closePath(1e-12);
+    }
+  }
+  return item;
 }
 
 function shapeGeometry(node: ShapeNode): paper.Item {
@@ -103,7 +165,7 @@ function shapeGeometry(node: ShapeNode): paper.Item {
     case 'ellipse':
       return new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(node.x, node.y, node.width, node.height), insert: false });
     case 'path':
-      return new paper.CompoundPath({ pathData: contoursToPathData(node.contours), fillRule: 'evenodd', insert: false, applyMatrix: false });
+      return compoundPathOf(node.contours);
   }
 }
 
@@ -124,7 +186,7 @@ export function buildShapeItem(node: ShapeNode): paper.Item {
 /** The shape's outline filled with the invisible hit fill, without stroke, at full opacity. */
 export function shapeHitItem(node: ShapeNode): paper.Item {
   const item = shapeGeometry(node);
-  item.fillColor = new paper.Color(HIT_FILL);
+  item.fillColor = cssColor(HIT_FILL);
   if (node.type !== 'path') rotateAboutBox(item, node);
   return item;
 }
