@@ -15,22 +15,25 @@ import { type GlyphRun, textItem } from './glyphRunItem';
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
 const MITER_LIMIT = 4;
 
-const nodeIds = new WeakMap<paper.Item, Id>();
+// The tag is a field of the item: a weak map of a large document's items costs the garbage
+// collector more than its items do.
+const NODE_ID = Symbol('nodeId');
+type Tagged = { [NODE_ID]?: Id };
 
 /** Marks the item as the drawing of a node. */
 export function tagNode(item: paper.Item, id: Id): void {
-  nodeIds.set(item, id);
+  (item as unknown as Tagged)[NODE_ID] = id;
 }
 
 /** The node id an item was tagged with, or undefined. */
 export function nodeIdOf(item: paper.Item): Id | undefined {
-  return nodeIds.get(item);
+  return (item as unknown as Tagged)[NODE_ID];
 }
 
 /** The id of the nearest item from `item` upwards that is tagged with a node id; null when none. */
 export function taggedAncestorId(item: paper.Item | null): Id | null {
   for (let at = item; at; at = at.parent) {
-    const id = nodeIds.get(at);
+    const id = (at as unknown as Tagged)[NODE_ID];
     if (id !== undefined) return id;
   }
   return null;

@@ -206,8 +206,10 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
  * redraw costs more than the redraw.
  */
 export class SceneBounds {
-  #boxes = new WeakMap<paper.Item, Box>();
-  #childBoxes = new WeakMap<paper.Item, Box | null>();
+  // Kept in fields of the items under keys of this instance: weak maps of a large document's
+  // items cost the garbage collector more than the items do.
+  readonly #boxKey = Symbol('box');
+  readonly #childBoxKey = Symbol('childBox');
   #grids = new WeakMap<paper.Item, ChildGrid>();
   // Until a box is asked for there is nothing to forget (a new scene's thousands of items).
   #empty = true;
@@ -225,18 +227,18 @@ export class SceneBounds {
    * come from their geometry (`plainItemBox`), a sixth of the time paper.js takes for them.
    */
   of(item: paper.Item): Box {
-    let box = this.#boxes.get(item);
+    let box = (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey];
     if (!box) {
       this.#empty = false;
       box = plainItemBox(item) ?? toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
-      this.#boxes.set(item, box);
+      (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey] = box;
     }
     return box;
   }
 
   /** The union of the bounds of the item's children in its own space (for layers, which clip nothing). */
   ofChildren(item: paper.Item): Box | null {
-    let box = this.#childBoxes.get(item);
+    let box = (item as unknown as Record<symbol, Box | null | undefined>)[this.#childBoxKey];
     if (box === undefined) {
       this.#empty = false;
       let x0 = Infinity;
@@ -251,7 +253,7 @@ export class SceneBounds {
         if (b.y + b.height > y1) y1 = b.y + b.height;
       }
       box = x1 >= x0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null;
-      this.#childBoxes.set(item, box);
+      (item as unknown as Record<symbol, Box | null | undefined>)[this.#childBoxKey] = box;
     }
     return box;
   }
@@ -271,8 +273,9 @@ export class SceneBounds {
     // The item's own children may have been put in anew as a whole.
     this.#grids.delete(item);
     for (let at: paper.Item | null = item; at; at = at.parent) {
-      this.#boxes.delete(at);
-      this.#childBoxes.delete(at);
+      const fields = at as unknown as Record<symbol, Box | null | undefined>;
+      if (fields[this.#boxKey] !== undefined) fields[this.#boxKey] = undefined;
+      if (fields[this.#childBoxKey] !== undefined) fields[this.#childBoxKey] = undefined;
       if (at.parent) this.#grids.get(at.parent)?.moved.add(at);
     }
   }
