@@ -516,14 +516,29 @@ export async function largeBuild(options: { total: number; width: number; height
   ping.port2.postMessage(0);
   const start = performance.now();
   let builtAt = 0;
+  // The renders that build the items: how many, their time together and the longest.
+  let renders = 0;
+  let renderSum = 0;
+  let renderMax = 0;
+  const timedRender = (renderer: CanvasRenderer) => {
+    const building = renderer.pendingNodes > 0 || renders === 0;
+    const begin = performance.now();
+    renderer.render(doc, EMPTY_OVERLAY);
+    const took = performance.now() - begin;
+    if (building) {
+      renders++;
+      renderSum += took;
+      if (took > renderMax) renderMax = took;
+    }
+  };
   await new Promise<void>((resolve) => {
     const renderer: CanvasRenderer = new CanvasRenderer(canvas, () => {
-      renderer.render(doc, EMPTY_OVERLAY);
+      timedRender(renderer);
       if (builtAt === 0 && renderer.pendingNodes === 0) builtAt = performance.now();
       if (!renderer.drawing) resolve();
     });
     renderer.fitTo({ x: 0, y: 0, width: 8000, height: Math.ceil(options.total / 400) * 20 });
-    renderer.render(doc, EMPTY_OVERLAY);
+    timedRender(renderer);
     const poll = () => {
       if (!renderer.drawing) resolve();
       else setTimeout(poll, 50);
@@ -532,6 +547,7 @@ export async function largeBuild(options: { total: number; width: number; height
   });
   pinging = false;
   out.builtMs = Math.round(builtAt - start);
+  out.buildRenders = { count: renders, sumMs: Math.round(renderSum), maxMs: Math.round(renderMax) };
   out.drawnMs = Math.round(performance.now() - start);
   out.gapMaxMs = Math.round(gapMax);
   out.gapsOver100 = gaps100;

@@ -135,6 +135,18 @@ export function textDrawingOf(item: paper.Item): TextDrawing | null {
   return item instanceof TextItemClass ? (item as unknown as TextItemInternals)._text : null;
 }
 
+/**
+ * The bounds of a text item in its parent's space, as paper.js's bounds give them but without
+ * the cache paper.js keeps on every item asked (a large document's texts would each keep one);
+ * null for any other item.
+ */
+export function textItemBox(item: paper.Item): { x: number; y: number; width: number; height: number } | null {
+  if (!(item instanceof TextItemClass)) return null;
+  const matrix = item.matrix;
+  const rect = (item as unknown as { _getBounds(matrix: paper.Matrix | null): paper.Rectangle })._getBounds(matrix.isIdentity() ? null : matrix);
+  return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+}
+
 /** A paper.js item drawing the run (not inserted anywhere). */
 export function glyphRunItem(run: GlyphRun): paper.Item {
   return new GlyphRunItemClass(run);

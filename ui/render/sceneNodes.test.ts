@@ -4,7 +4,7 @@ import { text } from '../document/testFixtures';
 import { fallbackMeasurer, fontSpecOf, glyphRuns, layoutText } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
-import { glyphRunItem, textDrawingOf } from './glyphRunItem';
+import { glyphRunItem, textDrawingOf, textItemBox } from './glyphRunItem';
 import { buildTextItem, compoundPathOf, cssColor, newGroup, rectangleItem } from './sceneNodes';
 import type { Contour, TextNode } from '../document/model';
 import { contoursToPathData } from '../document/geometryPathData';
@@ -48,6 +48,10 @@ describe('a text item', () => {
     const group = textGroup(node);
     expect(box(item.bounds)).toEqual(box(group.bounds));
     expect(box(item.strokeBounds)).toEqual(box(group.strokeBounds));
+    // The scene's own boxes, found without paper.js's cache, are paper.js's bounds.
+    const own = textItemBox(item)!;
+    expect(box(new paper.Rectangle(own.x, own.y, own.width, own.height))).toEqual(box(item.strokeBounds));
+    expect(textItemBox(rectangleItem(0, 0, 5, 5))).toBeNull();
     expect(item.opacity).toBe(node.opacity);
     expect(textDrawingOf(item)!.runs.map((run) => run.text).join('')).toBe(node.content.replace('\n', ''));
     // Inside, on and around the box, with and without a tolerance.
@@ -80,6 +84,8 @@ describe('a text item', () => {
     item.transform(matrix);
     group.transform(matrix);
     expect(box(item.bounds)).toEqual(box(group.bounds));
+    const own = textItemBox(item)!;
+    expect(box(new paper.Rectangle(own.x, own.y, own.width, own.height))).toEqual(box(group.strokeBounds));
     const inside = matrix.transform(new paper.Point(node.x + 58, node.y + 28));
     expect(item.hitTest(inside, { fill: true, tolerance: 0 })?.item).toBe(item);
   });

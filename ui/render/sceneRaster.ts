@@ -21,6 +21,7 @@
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
+import { textItemBox } from './glyphRunItem';
 import { drawItem, plainItemBox } from './leafDrawing';
 import { cellAt, cellGrid, cellsMeeting, nearestOrderSteps, type CellGrid, type PixelBounds } from './nearestOrder';
 
@@ -224,13 +225,14 @@ export class SceneBounds {
    * A box around the item's drawing (stroke included) in its parent's space. Curves count with
    * their handles and every corner with its longest miter: larger than the exact stroke bounds at
    * times, never smaller, and much cheaper to find for thousands of paths. Plain shapes' boxes
-   * come from their geometry (`plainItemBox`), a sixth of the time paper.js takes for them.
+   * come from their geometry (`plainItemBox`), a sixth of the time paper.js takes for them; texts'
+   * without the cache paper.js would keep on each.
    */
   of(item: paper.Item): Box {
     let box = (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey];
     if (!box) {
       this.#empty = false;
-      box = plainItemBox(item) ?? toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
+      box = plainItemBox(item) ?? textItemBox(item) ?? toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
       (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey] = box;
     }
     return box;
