@@ -149,6 +149,8 @@ export class CanvasRenderer {
   #slicePort: MessagePort | null = null;
   #sliceListener: MessagePort | null = null;
   readonly #syncSliceMs: number;
+  // Containers whose stacking waits for the end of a sliced build.
+  readonly #unstacked = new Set<Id>();
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -522,6 +524,15 @@ export class CanvasRenderer {
     this.#makeSwaps();
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
+    }
+    // While a large build goes on, its containers are stacked once at its end: stacking a long
+    // layer after every slice would cost its whole length each time.
+    if (this.pendingNodes > 0) {
+      for (const id of restack) this.#unstacked.add(id);
+      restack.clear();
+    } else {
+      for (const id of this.#unstacked) restack.add(id);
+      this.#unstacked.clear();
     }
     for (const id of restack) this.#restack(doc, id);
     for (const [id, walk] of clipCheck) {
