@@ -56,6 +56,8 @@ const FEW_SWAPS = 8;
 // page answers between them (a 200,000-node document takes seconds to build).
 const SLICED_SYNC_NODES = 2000;
 const SYNC_SLICE_MS = 16;
+// How often a sliced build stacks the items built so far into their containers.
+const STACK_EVERY_MS = 250;
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
@@ -151,6 +153,7 @@ export class CanvasRenderer {
   readonly #syncSliceMs: number;
   // Containers whose stacking waits for the end of a sliced build.
   readonly #unstacked = new Set<Id>();
+  #stackedAt = 0;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -525,14 +528,16 @@ export class CanvasRenderer {
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
     }
-    // While a large build goes on, its containers are stacked once at its end: stacking a long
-    // layer after every slice would cost its whole length each time.
-    if (this.pendingNodes > 0) {
+    // While a large build goes on, its containers are stacked every quarter second: stacking a
+    // long layer after every slice would cost its whole length each time, and only at the end
+    // would put every item in at once (a long task).
+    if (this.pendingNodes > 0 && performance.now() - this.#stackedAt < STACK_EVERY_MS) {
       for (const id of restack) this.#unstacked.add(id);
       restack.clear();
     } else {
       for (const id of this.#unstacked) restack.add(id);
       this.#unstacked.clear();
+      this.#stackedAt = performance.now();
     }
     for (const id of restack) this.#restack(doc, id);
     for (const [id, walk] of clipCheck) {
