@@ -469,3 +469,91 @@ export async function engineFloor(options: { width: number; height: number; fram
 }
 
 (globalThis as unknown as { __vdBench: unknown }).__vdBench = { runBench, referenceFirstFrame, rendererFirstFrame, engineFloor };
+
+/**
+ * The scale benchmark's generated document of `total` shapes (a third each rects, 8-anchor paths
+ * and short texts) in a renderer as the program uses it: items built in slices between which the
+ * page answers, then painted in idle slices. Reports the time until the view shows it whole, the
+ * build time of each kind's items when built alone in one go, and the longest gap between the
+ * page's turns (a ping every task) while the renderer built and painted.
+ */
+export async function largeBuild(options: { total: number; width: number; height: number; kinds?: boolean }): Promise<Record<string, unknown>> {
+  const { scaleDocument } = (await import('../scale/generate.mjs')) as { scaleDocument: (n: number) => { artboardOrder: Id[]; artboards: Record<Id, Artboard>; nodes: Record<Id, Node>; version: number; id: string; name: string } };
+  const raw = scaleDocument(options.total);
+  const doc: Document = { ...raw, nodes: IdMap.from(Object.entries(raw.nodes)) } as Document;
+  const out: Record<string, unknown> = { nodes: doc.nodes.size };
+  if (options.kinds) {
+    const scope = new paper.PaperScope();
+    scope.setup(canvasOf(1, 1));
+    const byKind: Record<string, number> = {};
+    for (const kind of ['rect', 'path', 'text']) {
+      const kept: paper.Item[] = [];
+      const start = performance.now();
+      for (const node of doc.nodes.values()) {
+        if (node.type !== kind) continue;
+        kept.push(node.type === 'text' ? buildTextItem(node, canvasMeasurer) : buildShapeItem(node as Parameters<typeof buildShapeItem>[0]));
+      }
+      byKind[kind] = Math.round(performance.now() - start);
+      kept.length = 0;
+      await nextTask();
+    }
+    out.buildMs = byKind;
+  }
+  const canvas = canvasOf(options.width, options.height);
+  let gapMax = 0;
+  let gaps100 = 0;
+  let last = performance.now();
+  let pinging = true;
+  const ping = new MessageChannel();
+  ping.port1.onmessage = () => {
+    const now = performance.now();
+    const gap = now - last;
+    if (gap > gapMax) gapMax = gap;
+    if (gap > 100) gaps100++;
+    last = now;
+    if (pinging) setTimeout(() => ping.port2.postMessage(0), 1);
+  };
+  ping.port2.postMessage(0);
+  const start = performance.now();
+  let builtAt = 0;
+  // The renders that build the items: how many, their time together and the longest.
+  let renders = 0;
+  let renderSum = 0;
+  let renderMax = 0;
+  const timedRender = (renderer: CanvasRenderer) => {
+    const building = renderer.pendingNodes > 0 || renders === 0;
+    const begin = performance.now();
+    renderer.render(doc, EMPTY_OVERLAY);
+    const took = performance.now() - begin;
+    if (building) {
+      renders++;
+      renderSum += took;
+      if (took > renderMax) renderMax = took;
+    }
+  };
+  await new Promise<void>((resolve) => {
+    const renderer: CanvasRenderer = new CanvasRenderer(canvas, () => {
+      timedRender(renderer);
+      if (builtAt === 0 && renderer.pendingNodes === 0) builtAt = performance.now();
+      if (!renderer.drawing) resolve();
+    });
+    renderer.fitTo({ x: 0, y: 0, width: 8000, height: Math.ceil(options.total / 400) * 20 });
+    timedRender(renderer);
+    const poll = () => {
+      if (!renderer.drawing) resolve();
+      else setTimeout(poll, 50);
+    };
+    poll();
+  });
+  pinging = false;
+  out.builtMs = Math.round(builtAt - start);
+  out.buildRenders = { count: renders, sumMs: Math.round(renderSum), maxMs: Math.round(renderMax) };
+  out.drawnMs = Math.round(performance.now() - start);
+  out.gapMaxMs = Math.round(gapMax);
+  out.gapsOver100 = gaps100;
+  // Time for the shell to read the page process's memory with the scene alive.
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  return out;
+}
+
+(globalThis as unknown as { __vdBench: Record<string, unknown> }).__vdBench.largeBuild = largeBuild;

@@ -27,12 +27,14 @@ describe('canvas font strings', () => {
 });
 
 describe('the canvas measurer', () => {
-  it('measures widths with the requested font each time and caches metrics per weight and family at 100 px', () => {
+  it('measures widths with the requested font once per font and text, and caches metrics per weight and family at 100 px', () => {
     const log: string[] = [];
     const measurer = createCanvasMeasurer(() => fakeContext((font) => (font.startsWith('700') ? 2 : 1), log));
     expect(measurer.width('abc', { family: 'F', weight: 700, size: 12 })).toBe(6);
     expect(measurer.width('abc', { family: 'F', weight: 700, size: 12 })).toBe(6);
-    expect(log).toEqual(['700 12px "F" abc', '700 12px "F" abc']);
+    expect(measurer.width('abc', { family: 'F', weight: 400, size: 12 })).toBe(3);
+    expect(measurer.width('ab', { family: 'F', weight: 700, size: 12 })).toBe(4);
+    expect(log).toEqual(['700 12px "F" abc', '400 12px "F" abc', '700 12px "F" ab']);
 
     log.length = 0;
     expect(measurer.metrics({ family: 'F', weight: 400, size: 50 })).toEqual({ ascent: 4, descent: 1 });
@@ -53,6 +55,21 @@ describe('the canvas measurer', () => {
     expect(log).toEqual(['400 100px "F" Hg国', '700 100px "F" Hg国']);
     expect(measurer.metrics({ family: 'F', weight: 400, size: 100 }).ascent).toBe(24);
     expect(measurer.metrics({ family: 'F2', weight: 400, size: 100 }).ascent).toBe(8);
+  });
+
+  it('measures widths anew once a font has loaded (its family invalidated)', () => {
+    let scale = 1;
+    const log: string[] = [];
+    const measurer = createCanvasMeasurer(() => fakeContext(() => scale, log));
+    const font = { family: 'F', weight: 400, size: 10 };
+    expect(measurer.width('abc', font)).toBe(3);
+    // The face arrives: the fallback's widths no longer hold.
+    scale = 2;
+    expect(measurer.width('abc', font)).toBe(3);
+    measurer.invalidate('F');
+    expect(measurer.width('abc', font)).toBe(6);
+    expect(measurer.width('abc', font)).toBe(6);
+    expect(log).toEqual(['400 10px "F" abc', '400 10px "F" abc']);
   });
 
   it('throws its message to whoever measures when there is no 2-D context', () => {

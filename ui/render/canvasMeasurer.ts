@@ -1,6 +1,7 @@
 // Text measuring on the web view's 2-D canvas: the measurer every layout in the running interface
-// uses. Widths are measured on demand; a font's ascent and descent are measured once per family
-// and weight at 100 px and scaled.
+// uses. Widths are measured on demand and kept per font string and text (a large document repeats
+// its short texts); a font's ascent and descent are measured once per family and weight at 100 px
+// and scaled. A font that finishes loading makes every kept measurement of its family stale.
 
 import type { FontMetrics, FontSpec, TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
@@ -16,7 +17,7 @@ export type ContextFactory = () => MeasuringContext | null;
 
 /** A canvas measurer together with its metrics cache's invalidation. */
 export interface CanvasMeasurer extends TextMeasurer {
-  /** Forgets the cached metrics of the family at every weight. */
+  /** Forgets the cached metrics of the family at every weight, and the widths kept. */
   invalidate(family: string): void;
 }
 
@@ -24,6 +25,8 @@ export interface CanvasMeasurer extends TextMeasurer {
 export const NO_CANVAS_MESSAGE = '文字幅を測る Canvas を作れません';
 
 const METRICS_SIZE = 100;
+// Widths kept at most; past it they are all forgotten and measured again.
+const KEPT_WIDTHS = 20_000;
 const METRICS_PROBE = 'Hg国';
 
 /** A fresh 2-D context of a page canvas (or an offscreen one in a worker), or null. */
@@ -42,6 +45,8 @@ export function createCanvasMeasurer(makeContext: ContextFactory = newCanvasCont
   let context: MeasuringContext | null = null;
   // Key: weight, "|", family.
   const metricsCache = new Map<string, FontMetrics>();
+  // Key: canvas font string, "\n", text (a font string never holds a line break: it is escaped).
+  const widths = new Map<string, number>();
 
   function ctx(): MeasuringContext {
     context ??= makeContext();
@@ -51,9 +56,17 @@ export function createCanvasMeasurer(makeContext: ContextFactory = newCanvasCont
 
   return {
     width(text: string, font: FontSpec): number {
-      const c = ctx();
-      c.font = canvasFontString(font);
-      return c.measureText(text).width;
+      const fontString = canvasFontString(font);
+      const key = `${fontString}\n${text}`;
+      let width = widths.get(key);
+      if (width === undefined) {
+        const c = ctx();
+        c.font = fontString;
+        width = c.measureText(text).width;
+        if (widths.size >= KEPT_WIDTHS) widths.clear();
+        widths.set(key, width);
+      }
+      return width;
     },
     metrics(font: FontSpec): FontMetrics {
       const c = ctx();
@@ -69,6 +82,8 @@ export function createCanvasMeasurer(makeContext: ContextFactory = newCanvasCont
       return { ascent: atHundred.ascent * k, descent: atHundred.descent * k };
     },
     invalidate(family: string): void {
+      // Widths are few enough to measure again; telling a family apart in a font string is not worth it.
+      widths.clear();
       // The weight never holds "|", so the family is everything after the first one.
       for (const key of [...metricsCache.keys()]) {
         if (key.slice(key.indexOf('|') + 1) === family) metricsCache.delete(key);

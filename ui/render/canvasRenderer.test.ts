@@ -5,7 +5,7 @@ import type { Document, Id } from '../document/model';
 import { fallbackMeasurer } from '../document/textLayout';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
 import { CanvasRenderer, type CanvasRendererOptions } from './canvasRenderer';
-import { glyphRunOf } from './glyphRunItem';
+import { textDrawingOf } from './glyphRunItem';
 import { taggedAncestorId } from './sceneNodes';
 import { rotateLive, translateLive } from './liveTransform';
 import { EMPTY_OVERLAY, type OverlayState } from './overlayDrawing';
@@ -116,7 +116,7 @@ describe('rebuilding by identity', () => {
     let renders = 1;
     while (r.pendingNodes > 0 && renders < 200) {
       const before = asked;
-      await new Promise((resume) => setTimeout(resume, 0));
+      for (let waited = 0; asked === before && waited < 200; waited++) await new Promise((resume) => setTimeout(resume, 1));
       expect(asked).toBe(before + 1);
       // An edit between slices: the changed node is rebuilt, the deleted one taken out.
       if (renders === 3) doc = applied(doc, [{ type: 'updateNode', id: 's5', props: { fill: '#FF0000' } }, { type: 'deleteNodes', ids: ['s9', 'c1'] }]);
@@ -512,7 +512,7 @@ describe('texts and lifecycle', () => {
     const r = renderer();
     const doc = makeDocument([artboard('a', ['l'])], [layer('l', 'a', ['t']), text('t', 'l', { fontFamily: 'A"B', content: 'x\ny' })]);
     r.render(doc, overlay());
-    const runs = r.items.get('t')!.children.map(glyphRunOf).filter((run) => run !== null);
+    const runs = textDrawingOf(r.items.get('t')!)!.runs;
     expect(runs.map((run) => [run.text, run.font])).toEqual([
       ['x', '400 16px "A\\"B"'],
       ['y', '400 16px "A\\"B"'],

@@ -57,6 +57,8 @@ const FEW_SWAPS = 8;
 // page answers between them (a 200,000-node document takes seconds to build).
 const SLICED_SYNC_NODES = 2000;
 const SYNC_SLICE_MS = 16;
+// How often a sliced build stacks the items built so far into their containers.
+const STACK_EVERY_MS = 250;
 
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
@@ -146,8 +148,13 @@ export class CanvasRenderer {
   // that asks for the next slice.
   #pending: Id[] = [];
   #pendingAt = 0;
-  #nextSlice: ReturnType<typeof setTimeout> | null = null;
+  #nextSlice = false;
+  #slicePort: MessagePort | null = null;
+  #sliceListener: MessagePort | null = null;
   readonly #syncSliceMs: number;
+  // Containers whose stacking waits for the end of a sliced build.
+  readonly #unstacked = new Set<Id>();
+  #stackedAt = 0;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
@@ -376,8 +383,10 @@ export class CanvasRenderer {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    if (this.#nextSlice !== null) clearTimeout(this.#nextSlice);
-    this.#nextSlice = null;
+    this.#slicePort?.close();
+    this.#sliceListener?.close();
+    this.#slicePort = null;
+    this.#sliceListener = null;
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -520,6 +529,17 @@ export class CanvasRenderer {
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
     }
+    // While a large build goes on, its containers are stacked every quarter second: stacking a
+    // long layer after every slice would cost its whole length each time, and only at the end
+    // would put every item in at once (a long task).
+    if (this.pendingNodes > 0 && performance.now() - this.#stackedAt < STACK_EVERY_MS) {
+      for (const id of restack) this.#unstacked.add(id);
+      restack.clear();
+    } else {
+      for (const id of this.#unstacked) restack.add(id);
+      this.#unstacked.clear();
+      this.#stackedAt = performance.now();
+    }
     for (const id of restack) this.#restack(doc, id);
     for (const [id, walk] of clipCheck) {
       try {
@@ -537,13 +557,28 @@ export class CanvasRenderer {
     if (firstError !== null) throw firstError;
   }
 
-  // The rest of a sliced sync is built by the render the view makes on the async update.
+  // The rest of a sliced sync is built by the render the view makes on the async update, in a
+  // task of its own: a message, since nested zero timers wait 4 ms each (a fifth of a slice).
   #askNextSlice(): void {
-    if (this.#nextSlice !== null) return;
-    this.#nextSlice = setTimeout(() => {
-      this.#nextSlice = null;
+    if (this.#nextSlice) return;
+    this.#nextSlice = true;
+    const next = () => {
+      this.#nextSlice = false;
       if (!this.disposed) this.onAsyncUpdate();
-    }, 0);
+    };
+    if (typeof MessageChannel === 'undefined') {
+      setTimeout(next, 0);
+      return;
+    }
+    if (!this.#slicePort) {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = next;
+      // Node keeps running while a port listens; a page ignores this.
+      (channel.port1 as { unref?: () => void }).unref?.();
+      this.#slicePort = channel.port2;
+      this.#sliceListener = channel.port1;
+    }
+    this.#slicePort.postMessage(null);
   }
 
   #removeNode(id: Id): void {

@@ -38,11 +38,7 @@ const GlyphRunItemClass = (paper.Item as unknown as ItemClass).extend({
     return this._run.text === '';
   },
   _getBounds(this: GlyphRunInternals, matrix: paper.Matrix | null) {
-    const r = this._run;
-    // Glyphs may reach past the advance and the font's ascent; a quarter em of room each side.
-    const pad = (r.ascent + r.descent) / 4;
-    const rect = new paper.Rectangle(r.x - pad, r.y - r.ascent - pad, r.width + 2 * pad, r.ascent + r.descent + 2 * pad);
-    return matrix ? (matrix as unknown as { _transformBounds(a: paper.Rectangle, b: paper.Rectangle): paper.Rectangle })._transformBounds(rect, rect) : rect;
+    return transformed(runRect(this._run), matrix);
   },
   // Texts are hit through the invisible box drawn with them.
   _hitTestSelf() {
@@ -50,14 +46,106 @@ const GlyphRunItemClass = (paper.Item as unknown as ItemClass).extend({
   },
   _draw(this: GlyphRunInternals, ctx: CanvasRenderingContext2D, param: { clip?: boolean }) {
     if (param.clip) return;
-    const r = this._run;
-    ctx.font = r.font;
-    ctx.fillStyle = r.fill;
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'alphabetic';
-    ctx.fillText(r.text, r.x, r.y);
+    fillRun(ctx, this._run);
   },
 });
+
+/** A text's drawing: its box (in which it is hit) and its runs of glyphs. */
+export interface TextDrawing {
+  box: { x: number; y: number; width: number; height: number };
+  /** The box's fill, drawn under the runs (nearly transparent: what hit tests once relied on). */
+  boxFill: string;
+  runs: GlyphRun[];
+}
+
+interface TextItemInternals {
+  _text: TextDrawing;
+  _initialize(props: object): void;
+}
+
+type TextItemClassType = { extend(source: object): new (drawing: TextDrawing) => paper.Item };
+
+// A run's box with a quarter em of room each side: glyphs may reach past the advance and ascent.
+function runRect(r: GlyphRun): paper.Rectangle {
+  const pad = (r.ascent + r.descent) / 4;
+  return new paper.Rectangle(r.x - pad, r.y - r.ascent - pad, r.width + 2 * pad, r.ascent + r.descent + 2 * pad);
+}
+
+function transformed(rect: paper.Rectangle, matrix: paper.Matrix | null): paper.Rectangle {
+  return matrix ? (matrix as unknown as { _transformBounds(a: paper.Rectangle, b: paper.Rectangle): paper.Rectangle })._transformBounds(rect, rect) : rect;
+}
+
+function fillRun(ctx: CanvasRenderingContext2D, r: GlyphRun): void {
+  ctx.font = r.font;
+  ctx.fillStyle = r.fill;
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'alphabetic';
+  ctx.fillText(r.text, r.x, r.y);
+}
+
+const FillHit = paper.HitResult as unknown as new (type: string, item: paper.Item) => paper.HitResult;
+
+// One item for a whole text, where a group of a box and an item per run would hold a matrix and
+// a style each: a large document has tens of thousands of texts.
+const TextItemClass = (paper.Item as unknown as TextItemClassType).extend({
+  _class: 'TextBox',
+  _applyMatrix: false,
+  _canApplyMatrix: false,
+  initialize: function TextBox(this: TextItemInternals, drawing: TextDrawing) {
+    this._text = drawing;
+    this._initialize({ insert: false });
+  },
+  isEmpty() {
+    return false;
+  },
+  // The box and every run's room together, each through the matrix as a group's children would be.
+  _getBounds(this: TextItemInternals, matrix: paper.Matrix | null) {
+    const { box, runs } = this._text;
+    let rect = transformed(new paper.Rectangle(box.x, box.y, box.width, box.height), matrix);
+    for (const run of runs) rect = rect.unite(transformed(runRect(run), matrix));
+    return rect;
+  },
+  // Hit anywhere in its box, or within the tolerance of it (in the item's own space).
+  _hitTestSelf(this: TextItemInternals, point: paper.Point, options: { fill?: boolean; tolerance?: number; _tolerancePadding?: paper.Size }) {
+    if (!options.fill) return null;
+    const { box } = this._text;
+    const dx = Math.max(box.x - point.x, 0, point.x - (box.x + box.width));
+    const dy = Math.max(box.y - point.y, 0, point.y - (box.y + box.height));
+    if (dx === 0 && dy === 0) return new FillHit('fill', this as unknown as paper.Item);
+    const pad = options._tolerancePadding;
+    if (!((options.tolerance ?? 0) > 0) || !pad || !(pad.width > 0) || !(pad.height > 0)) return null;
+    return (dx / pad.width) ** 2 + (dy / pad.height) ** 2 <= 1 ? new FillHit('fill', this as unknown as paper.Item) : null;
+  },
+  _draw(this: TextItemInternals, ctx: CanvasRenderingContext2D, param: { clip?: boolean }) {
+    if (param.clip) return;
+    const { box, boxFill, runs } = this._text;
+    ctx.fillStyle = boxFill;
+    ctx.fillRect(box.x, box.y, box.width, box.height);
+    for (const run of runs) fillRun(ctx, run);
+  },
+});
+
+/** A paper.js item drawing a whole text (not inserted anywhere). */
+export function textItem(drawing: TextDrawing): paper.Item {
+  return new TextItemClass(drawing);
+}
+
+/** The drawing of a text item, or null for any other item. */
+export function textDrawingOf(item: paper.Item): TextDrawing | null {
+  return item instanceof TextItemClass ? (item as unknown as TextItemInternals)._text : null;
+}
+
+/**
+ * The bounds of a text item in its parent's space, as paper.js's bounds give them but without
+ * the cache paper.js keeps on every item asked (a large document's texts would each keep one);
+ * null for any other item.
+ */
+export function textItemBox(item: paper.Item): { x: number; y: number; width: number; height: number } | null {
+  if (!(item instanceof TextItemClass)) return null;
+  const matrix = item.matrix;
+  const rect = (item as unknown as { _getBounds(matrix: paper.Matrix | null): paper.Rectangle })._getBounds(matrix.isIdentity() ? null : matrix);
+  return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+}
 
 /** A paper.js item drawing the run (not inserted anywhere). */
 export function glyphRunItem(run: GlyphRun): paper.Item {

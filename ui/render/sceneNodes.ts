@@ -1,36 +1,39 @@
 // Drawing items of the document's nodes: shapes with their paint, texts as glyph runs over an
-// invisible hit box, and the tag that leads from an item back to its node.
+// invisible hit box in one item, and the tag that leads from an item back to its node.
 
 import paper from 'paper';
 import { boxCenter } from '../document/geometry';
 import { paintBox } from '../document/geometryBounds';
 import { gradientGeometry, isGradient } from '../document/geometryPaint';
-import { contoursToPathData } from '../document/geometryPathData';
-import type { Gradient, Id, ShapeNode, TextNode } from '../document/model';
+import { roundContourCorners } from '../document/geometryCorners';
+import type { Anchor, Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
-import { glyphRunItem } from './glyphRunItem';
+import { type GlyphRun, textItem } from './glyphRunItem';
 
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
 const MITER_LIMIT = 4;
 
-const nodeIds = new WeakMap<paper.Item, Id>();
+// The tag is a field of the item: a weak map of a large document's items costs the garbage
+// collector more than its items do.
+const NODE_ID = Symbol('nodeId');
+type Tagged = { [NODE_ID]?: Id };
 
 /** Marks the item as the drawing of a node. */
 export function tagNode(item: paper.Item, id: Id): void {
-  nodeIds.set(item, id);
+  (item as unknown as Tagged)[NODE_ID] = id;
 }
 
 /** The node id an item was tagged with, or undefined. */
 export function nodeIdOf(item: paper.Item): Id | undefined {
-  return nodeIds.get(item);
+  return (item as unknown as Tagged)[NODE_ID];
 }
 
 /** The id of the nearest item from `item` upwards that is tagged with a node id; null when none. */
 export function taggedAncestorId(item: paper.Item | null): Id | null {
   for (let at = item; at; at = at.parent) {
-    const id = nodeIds.get(at);
+    const id = (at as unknown as Tagged)[NODE_ID];
     if (id !== undefined) return id;
   }
   return null;
@@ -43,9 +46,24 @@ export function newGroup(children: paper.Item[] = []): paper.Group {
   return group;
 }
 
+// Parsed colours by CSS text, never handed out themselves (paper.js colours change in place).
+const parsedColors = new Map<string, paper.Color>();
+const KEPT_COLORS = 512;
+
+/** A new colour from a CSS colour text; each text is parsed once (a large document repeats a few). */
+export function cssColor(css: string): paper.Color {
+  let parsed = parsedColors.get(css);
+  if (!parsed) {
+    if (parsedColors.size >= KEPT_COLORS) parsedColors.clear();
+    parsed = new paper.Color(css);
+    parsedColors.set(css, parsed);
+  }
+  return parsed.clone();
+}
+
 /** A colour from a CSS colour text with an alpha multiplied in. */
 export function colorWithAlpha(css: string, alpha: number): paper.Color {
-  const color = new paper.Color(css);
+  const color = cssColor(css);
   color.alpha = color.alpha * alpha;
   return color;
 }
@@ -82,9 +100,9 @@ export function gradientPaint(node: ShapeNode, gradient: Gradient): paper.Color 
 export function applyPaint(item: paper.Item, node: ShapeNode): void {
   if (node.fill === null) item.fillColor = null;
   else if (isGradient(node.fill)) item.fillColor = gradientPaint(node, node.fill);
-  else item.fillColor = new paper.Color(node.fill);
+  else item.fillColor = cssColor(node.fill);
   if (node.stroke) {
-    item.strokeColor = new paper.Color(node.stroke.color);
+    item.strokeColor = cssColor(node.stroke.color);
     item.strokeWidth = node.stroke.width;
     item.miterLimit = MITER_LIMIT;
   } else {
@@ -92,6 +110,53 @@ export function applyPaint(item: paper.Item, node: ShapeNode): void {
     item.strokeWidth = 0;
   }
   item.opacity = node.opacity;
+}
+
+// A coordinate as the path data of the contours writes it: to 3 decimals, never -0.
+function round3(value: number): number {
+  if (Number.isInteger(value)) return value === 0 ? 0 : value;
+  const rounded = Number(value.toFixed(3));
+  return rounded === 0 ? 0 : rounded;
+}
+
+type PathBuilder = {
+  moveTo(point: paper.Point): void;
+  lineTo(point: paper.Point): void;
+  cubicCurveTo(handle1: paper.Point, handle2: paper.Point, to: paper.Point): void;
+  closePath(tolerance: number): void;
+};
+
+function curveTo(path: PathBuilder, a: Anchor, b: Anchor): void {
+  const to = new paper.Point(round3(b.x), round3(b.y));
+  if (a.out === undefined && b.in === undefined) {
+    path.lineTo(to);
+    return;
+  }
+  const h1 = new paper.Point(round3(a.x + (a.out?.x ?? 0)), round3(a.y + (a.out?.y ?? 0)));
+  const h2 = new paper.Point(round3(b.x + (b.in?.x ?? 0)), round3(b.y + (b.in?.y ?? 0)));
+  path.cubicCurveTo(h1, h2, to);
+}
+
+/**
+ * The contours (corners rounded) as an even-odd compound path: the very calls that reading their
+ * path data makes, without writing and parsing a text per path.
+ */
+export function compoundPathOf(contours: readonly Contour[]): paper.CompoundPath {
+  const item = new paper.CompoundPath({ fillRule: 'evenodd', insert: false, applyMatrix: false });
+  const path = item as unknown as PathBuilder;
+  for (const contour of contours) {
+    const anchors = roundContourCorners(contour).anchors;
+    if (anchors.length === 0) continue;
+    path.moveTo(new paper.Point(round3(anchors[0].x), round3(anchors[0].y)));
+    for (let i = 1; i < anchors.length; i++) curveTo(path, anchors[i - 1], anchors[i]);
+    if (contour.closed && anchors.length > 1) {
+      const last = anchors[anchors.length - 1];
+      // A straight closing edge is the close alone.
+      if (last.out !== undefined || anchors[0].in !== undefined) curveTo(path, last, anchors[0]);
+      path.closePath(1e-12);
+    }
+  }
+  return item;
 }
 
 function shapeGeometry(node: ShapeNode): paper.Item {
@@ -103,7 +168,7 @@ function shapeGeometry(node: ShapeNode): paper.Item {
     case 'ellipse':
       return new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(node.x, node.y, node.width, node.height), insert: false });
     case 'path':
-      return new paper.CompoundPath({ pathData: contoursToPathData(node.contours), fillRule: 'evenodd', insert: false, applyMatrix: false });
+      return compoundPathOf(node.contours);
   }
 }
 
@@ -124,34 +189,30 @@ export function buildShapeItem(node: ShapeNode): paper.Item {
 /** The shape's outline filled with the invisible hit fill, without stroke, at full opacity. */
 export function shapeHitItem(node: ShapeNode): paper.Item {
   const item = shapeGeometry(node);
-  item.fillColor = new paper.Color(HIT_FILL);
+  item.fillColor = cssColor(HIT_FILL);
   if (node.type !== 'path') rotateAboutBox(item, node);
   return item;
 }
 
 /**
- * A text as a group of its box filled with the invisible hit fill and one item per glyph run,
- * laid out with the measurer, rotated about the box centre, with the node's opacity.
+ * A text as one item: its box (filled with the invisible hit fill, and where it is hit) and its
+ * glyph runs, laid out with the measurer, rotated about the box centre, with the node's opacity.
  */
-export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Group {
-  const hitBox = rectangleItem(node.x, node.y, node.width, node.height);
-  hitBox.fillColor = new paper.Color(HIT_FILL);
-  const children: paper.Item[] = [hitBox];
+export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Item {
   const spec = fontSpecOf(node);
   const font = canvasFontString(spec);
   const layout = layoutText(node, measurer);
   const { ascent, descent } = measurer.metrics(spec);
+  const runs: GlyphRun[] = [];
   for (const line of layout.lines) {
-    const runs = glyphRuns(line.text, node, measurer);
-    for (const run of runs) {
-      const width = runs.length === 1 ? line.width : measurer.width(run.text, spec);
-      children.push(
-        glyphRunItem({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent }),
-      );
+    const lineRuns = glyphRuns(line.text, node, measurer);
+    for (const run of lineRuns) {
+      const width = lineRuns.length === 1 ? line.width : measurer.width(run.text, spec);
+      runs.push({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent });
     }
   }
-  const group = newGroup(children);
-  rotateAboutBox(group, node);
-  group.opacity = node.opacity;
-  return group;
+  const item = textItem({ box: { x: node.x, y: node.y, width: node.width, height: node.height }, boxFill: HIT_FILL, runs });
+  rotateAboutBox(item, node);
+  item.opacity = node.opacity;
+  return item;
 }

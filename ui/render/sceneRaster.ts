@@ -21,6 +21,7 @@
 
 import paper from 'paper';
 import type { Box } from '../document/geometry';
+import { textItemBox } from './glyphRunItem';
 import { drawItem, plainItemBox } from './leafDrawing';
 import { cellAt, cellGrid, cellsMeeting, nearestOrderSteps, type CellGrid, type PixelBounds } from './nearestOrder';
 
@@ -206,8 +207,10 @@ function localRegion(matrix: paper.Matrix, region: Box): Box | null {
  * redraw costs more than the redraw.
  */
 export class SceneBounds {
-  #boxes = new WeakMap<paper.Item, Box>();
-  #childBoxes = new WeakMap<paper.Item, Box | null>();
+  // Kept in fields of the items under keys of this instance: weak maps of a large document's
+  // items cost the garbage collector more than the items do.
+  readonly #boxKey = Symbol('box');
+  readonly #childBoxKey = Symbol('childBox');
   #grids = new WeakMap<paper.Item, ChildGrid>();
   // Until a box is asked for there is nothing to forget (a new scene's thousands of items).
   #empty = true;
@@ -222,21 +225,22 @@ export class SceneBounds {
    * A box around the item's drawing (stroke included) in its parent's space. Curves count with
    * their handles and every corner with its longest miter: larger than the exact stroke bounds at
    * times, never smaller, and much cheaper to find for thousands of paths. Plain shapes' boxes
-   * come from their geometry (`plainItemBox`), a sixth of the time paper.js takes for them.
+   * come from their geometry (`plainItemBox`), a sixth of the time paper.js takes for them; texts'
+   * without the cache paper.js would keep on each.
    */
   of(item: paper.Item): Box {
-    let box = this.#boxes.get(item);
+    let box = (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey];
     if (!box) {
       this.#empty = false;
-      box = plainItemBox(item) ?? toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
-      this.#boxes.set(item, box);
+      box = plainItemBox(item) ?? textItemBox(item) ?? toBox((item as unknown as { getBounds(options: object): paper.Rectangle }).getBounds({ stroke: true, handle: true }));
+      (item as unknown as Record<symbol, Box | undefined>)[this.#boxKey] = box;
     }
     return box;
   }
 
   /** The union of the bounds of the item's children in its own space (for layers, which clip nothing). */
   ofChildren(item: paper.Item): Box | null {
-    let box = this.#childBoxes.get(item);
+    let box = (item as unknown as Record<symbol, Box | null | undefined>)[this.#childBoxKey];
     if (box === undefined) {
       this.#empty = false;
       let x0 = Infinity;
@@ -251,7 +255,7 @@ export class SceneBounds {
         if (b.y + b.height > y1) y1 = b.y + b.height;
       }
       box = x1 >= x0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null;
-      this.#childBoxes.set(item, box);
+      (item as unknown as Record<symbol, Box | null | undefined>)[this.#childBoxKey] = box;
     }
     return box;
   }
@@ -271,8 +275,9 @@ export class SceneBounds {
     // The item's own children may have been put in anew as a whole.
     this.#grids.delete(item);
     for (let at: paper.Item | null = item; at; at = at.parent) {
-      this.#boxes.delete(at);
-      this.#childBoxes.delete(at);
+      const fields = at as unknown as Record<symbol, Box | null | undefined>;
+      if (fields[this.#boxKey] !== undefined) fields[this.#boxKey] = undefined;
+      if (fields[this.#childBoxKey] !== undefined) fields[this.#childBoxKey] = undefined;
       if (at.parent) this.#grids.get(at.parent)?.moved.add(at);
     }
   }
