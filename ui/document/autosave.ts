@@ -17,7 +17,7 @@ import type { Document, Id } from './model';
 import { AssetTexts } from './assetTexts';
 import { dataKey, knownDataKey, writeInPieces } from './keptPieces';
 import { NodeChunks } from './nodeChunks';
-import { nextTurn, prepareAssetTexts, serializeAsPieces, serializeInSlices, SLICE_MS } from './serializeInSlices';
+import { nextTurn, prepareAssetTexts, serializeAsPieces, serializeInSlices, SLICE_MS, type Pause } from './serializeInSlices';
 import { dropUnusedAssets } from './serializeDocument';
 import { randomId } from './commandEnv';
 import { isSaveConflict, type StorageApi, type TextPiece } from './storageApi';
@@ -59,6 +59,9 @@ export interface Autosave {
   dispose(): void;
 }
 
+/** Slices a save waited for runs between two pauses that give the thread back. */
+const URGENT_TURNS = 6;
+
 /** The default wait before a save. */
 export const AUTOSAVE_DELAY_MS = 1000;
 
@@ -84,10 +87,13 @@ function freshIdLike(id: Id): Id {
 }
 
 // Work nobody waits for runs when the page has nothing else to do (drawing a large document that
-// was just opened comes first), or between other tasks where the web view cannot tell.
+// was just opened comes first), or between other tasks where the web view cannot tell. A page
+// that is never idle still gives it a slice now and then, so that it ends.
+const IDLE_WAIT_MS = 250;
+
 function whenIdle(): Promise<void> {
   if (typeof requestIdleCallback !== 'function') return nextTurn();
-  return new Promise((resume) => requestIdleCallback(() => resume()));
+  return new Promise((resume) => requestIdleCallback(() => resume(), { timeout: IDLE_WAIT_MS }));
 }
 
 function causeText(error: unknown): string {
@@ -132,6 +138,13 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
   let stopAhead = () => {};
+  // Flushes waiting for their save (a switch to another document, the window closing).
+  let waiting = 0;
+  let turns = 0;
+  // A save somebody waits for gives the thread back about every URGENT_TURNS slices instead of
+  // after each: the redraw of a large document that is being left would otherwise take half the
+  // thread and double the wait, while input still gets in between.
+  const paced: Pause = () => (waiting > 0 && ++turns % URGENT_TURNS !== 0 ? Promise.resolve() : nextTurn());
   let wakeAhead: (() => void) | null = null;
   const assetTexts = new AssetTexts();
   const piecesWritten = storage.writePieces !== undefined && storage.keepText !== undefined;
@@ -160,7 +173,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     const { writePieces, keepText } = storage;
     if (writePieces !== undefined && keepText !== undefined) {
       await prepareDataKeys(doc);
-      const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, undefined, undefined, nodeChunks);
+      const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, paced, SLICE_MS, nodeChunks);
       await writeInPieces(
         { write: async (_, text) => (await write(text), null), writePieces: async (_, list) => (await writeList(list), null), keepText: (text) => keepText(text) },
         currentFileName,
@@ -168,7 +181,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       );
       if (nodeChunks !== undefined) release(nodeChunks.written());
     } else {
-      await write(await serializeInSlices(doc, undefined, undefined, assetTexts));
+      await write(await serializeInSlices(doc, paced, SLICE_MS, assetTexts));
     }
   }
 
@@ -318,7 +331,13 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     flush() {
       commitFocusedField();
       cancelTimer();
-      return queueSave();
+      waiting += 1;
+      const save = queueSave();
+      const done = () => {
+        waiting -= 1;
+      };
+      save.then(done, done);
+      return save;
     },
     dispose() {
       disposed = true;
