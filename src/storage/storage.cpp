@@ -271,11 +271,15 @@ Result<std::vector<DocumentEntry>> storage_list(App const& app)
     return list_folder(*folder);
 }
 
-Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, std::optional<fs::path> const& cache_file, std::int64_t now)
+Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, std::optional<fs::path> const& cache_file, std::int64_t now,
+    std::optional<std::string> const& only)
 {
     auto entries = list_folder(folder);
     if (!entries)
         return entries.take_error();
+    // Opening one document reads only its summary: another file just saved is not read again.
+    if (only)
+        std::erase_if(*entries, [&](DocumentEntry const& entry) { return entry.file_name != *only; });
     std::vector<ListedDocument> listed;
     listed.reserve(entries->size());
     int const folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -314,7 +318,8 @@ Result<std::vector<ListedDocument>> list_with_summaries(fs::path const& folder, 
         listed.push_back({ std::move(entry), std::move(outcome.summary), std::move(outcome.failure), std::move(stamp) });
     }
     ::close(folder_fd);
-    cache.keep_only(names);
+    if (!only)
+        cache.keep_only(names);
     cache.save();
     return listed;
 }
@@ -389,12 +394,12 @@ Result<bool> storage_put_thumbnail(App const& app, std::string const& file_name,
     return put_thumbnail(*folder, thumbnail_cache_root(), file_name, stamp, thumbnail, now_ns());
 }
 
-Result<std::vector<ListedDocument>> storage_list_summaries(App const& app)
+Result<std::vector<ListedDocument>> storage_list_summaries(App const& app, std::optional<std::string> const& only)
 {
     auto folder = storage_folder(app);
     if (!folder)
         return folder.take_error();
-    return list_with_summaries(*folder, summary_cache_file(), now_ns());
+    return list_with_summaries(*folder, summary_cache_file(), now_ns(), only);
 }
 
 Result<std::string> storage_read(App const& app, std::string const& file_name)
@@ -600,6 +605,9 @@ std::vector<CommandSpec> storage_commands()
         [](App& app, Args const&) { return as_json(storage_dir(app)); } });
     commands.push_back({ "storage_list", Mode::Sync, {}, {},
         [](App& app, Args const&) { return as_json(storage_list_summaries(app)); } });
+    // The listing of one file, as `storage_list` answers it (an empty list when there is none).
+    commands.push_back({ "storage_list_one", Mode::Sync, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) { return as_json(storage_list_summaries(app, args.string(0))); } });
     commands.push_back({ "storage_read", Mode::Sync, {}, { string_arg("fileName") },
         [](App& app, Args const& args) { return as_json(storage_read(app, args.string(0))); } });
     // Writes flush to the disk, which can take long: they run off the main thread. `stamp` names

@@ -113,8 +113,11 @@ std::optional<std::string> stamp_of(std::filesystem::path const& path);
  * failure as well as a summary. A file that is not a regular file answers the read's own error
  * without being read. A file changed within the last 100 ms before `now_ns` (nanoseconds since
  * the epoch) is summarised but not cached: its times may not yet tell its next change apart.
+ * With `only`, just that file is listed (none when it is not a document of the folder), and the
+ * cache keeps what it holds of the others.
  */
-Result<std::vector<ListedDocument>> list_with_summaries(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& cache_file, std::int64_t now_ns);
+Result<std::vector<ListedDocument>> list_with_summaries(std::filesystem::path const& folder, std::optional<std::filesystem::path> const& cache_file, std::int64_t now_ns,
+    std::optional<std::string> const& only = std::nullopt);
 
 /** The documents folder's path as text (ill-formed parts as U+FFFD). */
 Result<std::string> storage_dir(App const& app);
@@ -122,8 +125,8 @@ Result<std::string> storage_dir(App const& app);
 Result<std::vector<DocumentEntry>> storage_list(App const& app);
 /** The whole text of a document. */
 Result<std::string> storage_read(App const& app, std::string const& file_name);
-/** The documents with their summaries, cached under the user's cache folder. */
-Result<std::vector<ListedDocument>> storage_list_summaries(App const& app);
+/** The documents with their summaries, cached under the user's cache folder; with `only`, that one alone. */
+Result<std::vector<ListedDocument>> storage_list_summaries(App const& app, std::optional<std::string> const& only = std::nullopt);
 /** Replaces (or creates) a document's text when the file is still the version `stamp` names (see `save_document`). */
 Result<SaveAnswer> storage_write(App const& app, std::string const& file_name, std::string const& content, std::optional<std::string> const& stamp = {});
 /** The same for a text given in parts, written one after another. */

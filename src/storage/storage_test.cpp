@@ -698,6 +698,7 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
     std::vector<Expected> const expected = {
         { "storage_dir", Mode::Sync, {} },
         { "storage_list", Mode::Sync, {} },
+        { "storage_list_one", Mode::Sync, { "fileName" } },
         { "storage_read", Mode::Sync, { "fileName" } },
         // Writes flush to the disk: off the main loop.
         { "storage_write", Mode::AsyncBlocking, { "fileName", "content", "stamp" } },

@@ -457,6 +457,27 @@ TEST_F(SummaryListing, AFileChangedJustNowIsSummarisedButNotCachedYet)
     EXPECT_TRUE(cached()["documents"].contains("a.vdraw.json"));
 }
 
+TEST_F(SummaryListing, ListingOneFileAnswersItAloneAndKeepsTheOthersCached)
+{
+    put("a.vdraw.json", document("doc_a", "A", 1));
+    put("b.vdraw.json", document("doc_b", "B", 2));
+    auto const all = list();
+    put("a.vdraw.json", document("doc_a", "A2", 3));
+    auto one = list_with_summaries(folder(), cache(), later, "a.vdraw.json");
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->front().entry.file_name, "a.vdraw.json");
+    EXPECT_EQ(one->front().summary, (DocumentSummary { "doc_a", "A2", 3 }));
+    EXPECT_TRUE(one->front().stamp.has_value());
+    EXPECT_TRUE(cached()["documents"].contains("b.vdraw.json"));
+    EXPECT_TRUE(cached()["documents"].contains("a.vdraw.json"));
+    auto none = list_with_summaries(folder(), cache(), later, "c.vdraw.json");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(list(), truth());
+    EXPECT_EQ(all.at("b.vdraw.json"), truth().at("b.vdraw.json"));
+}
+
 TEST_F(SummaryListing, WithoutACacheFolderEveryListingReadsTheDocuments)
 {
     put("a.vdraw.json", document("doc_a", "A", 4));

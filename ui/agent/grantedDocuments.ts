@@ -20,6 +20,7 @@ export function grantedDocuments(deps: GrantedDocumentsDeps, grant: GrantChange)
   const base = createDocumentsService({
     storage: {
       list: () => deps.storage.list(),
+      listOne: deps.storage.listOne && ((fileName) => deps.storage.listOne!(fileName)),
       read: (fileName) => deps.storage.read(fileName),
       readForEditing: deps.storage.readForEditing && ((fileName) => deps.storage.readForEditing!(fileName)),
       create: async (name, text) => {

@@ -12,7 +12,9 @@ import {
   type ActiveEditor,
   type DocumentOpener,
 } from './activeEditor';
+import { startAutosave, type AutosaveStorage } from './autosave';
 import { createEmptyDocument, type Document } from './model';
+import { artboard, layer, makeDocument, rect } from './testFixtures';
 
 const TIMEOUT_TEXT = '文書を開けませんでした（画面の切り替えが時間内に終わりませんでした）';
 
@@ -147,6 +149,33 @@ describe('openDocumentForAgent', () => {
     );
     expect(opener).not.toHaveBeenCalled();
     expect(getActiveStore()).toBe(editor.store);
+  });
+
+  it('keeps a large document\'s editor when the save of an edit after its prepared first save fails', async () => {
+    const ids = Array.from({ length: 2000 }, (_, i) => `r${i}`);
+    const big = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i}` }))]);
+    const store = createEditorStore(big);
+    let kept = 0;
+    const storage: AutosaveStorage = {
+      write: async () => Promise.reject('書き込みに失敗しました: No space left on device'),
+      writePieces: async () => Promise.reject('書き込みに失敗しました: No space left on device'),
+      rename: async (fileName) => fileName,
+      keepText: async () => 'k',
+      keepTexts: async (joined) => joined.split('\u001e').map(() => `k${kept++}`),
+      releaseTexts: async () => null,
+    };
+    const autosave = startAutosave(store, 'a.vdraw.json', storage, { delayMs: 0, retryDelaysMs: [] });
+    await vi.waitFor(() => expect(kept).toBeGreaterThan(0), { timeout: 5000 });
+    setActiveEditor({ store, flush: autosave.flush, focus: () => true, fileName: () => 'a.vdraw.json' });
+    expect(store.execute([{ type: 'updateNode', id: 'r5', props: { x: 3 } }]).ok).toBe(true);
+    const opener = showingOpener();
+    setDocumentOpener(opener);
+    await expect(openDocumentForAgent('b.vdraw.json', createEmptyDocument('doc_b', 'B'))).rejects.toThrow(
+      '保存できませんでした: 書き込みに失敗しました: No space left on device',
+    );
+    expect(opener).not.toHaveBeenCalled();
+    expect(getActiveStore()).toBe(store);
+    autosave.dispose();
   });
 
   it('fails with the wait text when the editor does not show the document within 15 s', async () => {

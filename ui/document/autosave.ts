@@ -9,14 +9,15 @@
 // pictures it has not written yet, so the save itself only joins them. Where the core keeps the
 // pictures' texts (read or sent before), a save names them by their SHA-256 instead, and the
 // wait works out those keys. Long runs of node text are named the same way once sent, so a save
-// of a large document sends the runs its edits changed.
+// of a large document sends the runs its edits changed. All of that is built once while the page
+// is idle after the document opens, so that the first edit's save is as small as the later ones.
 
 import { commitFocusedField } from './fieldCommits';
 import type { Document, Id } from './model';
 import { AssetTexts } from './assetTexts';
 import { dataKey, knownDataKey, writeInPieces } from './keptPieces';
 import { NodeChunks } from './nodeChunks';
-import { prepareAssetTexts, serializeAsPieces, serializeInSlices } from './serializeInSlices';
+import { nextTurn, prepareAssetTexts, serializeAsPieces, serializeInSlices, SLICE_MS, type Pause } from './serializeInSlices';
 import { dropUnusedAssets } from './serializeDocument';
 import { randomId } from './commandEnv';
 import { isSaveConflict, type StorageApi, type TextPiece } from './storageApi';
@@ -58,6 +59,9 @@ export interface Autosave {
   dispose(): void;
 }
 
+/** Slices a save waited for runs between two pauses that give the thread back. */
+const URGENT_TURNS = 6;
+
 /** The default wait before a save. */
 export const AUTOSAVE_DELAY_MS = 1000;
 
@@ -80,6 +84,16 @@ function freshIdLike(id: Id): Id {
   let fresh = randomId(cut > 0 ? id.slice(0, cut) : id);
   while (fresh === id) fresh = randomId(cut > 0 ? id.slice(0, cut) : id);
   return fresh;
+}
+
+// Work nobody waits for runs when the page has nothing else to do (drawing a large document that
+// was just opened comes first), or between other tasks where the web view cannot tell. A page
+// that is never idle still gives it a slice now and then, so that it ends.
+const IDLE_WAIT_MS = 250;
+
+function whenIdle(): Promise<void> {
+  if (typeof requestIdleCallback !== 'function') return nextTurn();
+  return new Promise((resume) => requestIdleCallback(() => resume(), { timeout: IDLE_WAIT_MS }));
 }
 
 function causeText(error: unknown): string {
@@ -123,6 +137,15 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   let copyOf: string | null = null;
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
+  let stopAhead = () => {};
+  // Flushes waiting for their save (a switch to another document, the window closing).
+  let waiting = 0;
+  let turns = 0;
+  // A save somebody waits for gives the thread back about every URGENT_TURNS slices instead of
+  // after each: the redraw of a large document that is being left would otherwise take half the
+  // thread and double the wait, while input still gets in between.
+  const paced: Pause = () => (waiting > 0 && ++turns % URGENT_TURNS !== 0 ? Promise.resolve() : nextTurn());
+  let wakeAhead: (() => void) | null = null;
   const assetTexts = new AssetTexts();
   const piecesWritten = storage.writePieces !== undefined && storage.keepText !== undefined;
   // Long runs of node text are kept by the core too, so a save sends what changed since the last.
@@ -131,15 +154,26 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   const release = (keys: string[]) => {
     if (keys.length > 0) storage.releaseTexts?.(keys).catch(() => undefined);
   };
-  // The pictures' keys are worked out while the document is looked at, so a first save finds them.
+  // Whether a save was asked for: the first save's preparation ahead of it then gives way.
+  let saveAsked = false;
+  // The first save's work is done while the document is only looked at: the pictures' keys, each
+  // node's text and the runs the core keeps. Done at the first save instead, it is the whole
+  // document's text, seconds on a large one, which a switch to another document waits for.
   if (piecesWritten) setTimeout(() => prepareDataKeys(present(), () => disposed).catch(() => undefined), 0);
+  if (piecesWritten) {
+    const ahead = setTimeout(() => {
+      if (disposed || saveAsked) return;
+      chain = chain.then(prepareFirstSave);
+    }, delayMs);
+    stopAhead = () => clearTimeout(ahead);
+  }
 
   // Writes `doc` through `write` (the document's file, or a new copy), in pieces when the core keeps texts.
   async function writeDocument(doc: Document, write: (text: string) => Promise<unknown>, writeList: (list: TextPiece[]) => Promise<unknown>): Promise<void> {
     const { writePieces, keepText } = storage;
     if (writePieces !== undefined && keepText !== undefined) {
       await prepareDataKeys(doc);
-      const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, undefined, undefined, nodeChunks);
+      const pieces = await serializeAsPieces(doc, knownDataKey, assetTexts, paced, SLICE_MS, nodeChunks);
       await writeInPieces(
         { write: async (_, text) => (await write(text), null), writePieces: async (_, list) => (await writeList(list), null), keepText: (text) => keepText(text) },
         currentFileName,
@@ -147,7 +181,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
       );
       if (nodeChunks !== undefined) release(nodeChunks.written());
     } else {
-      await write(await serializeInSlices(doc, undefined, undefined, assetTexts));
+      await write(await serializeInSlices(doc, paced, SLICE_MS, assetTexts));
     }
   }
 
@@ -178,6 +212,31 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     options.onFileNameChange?.(currentFileName);
     options.onConflictCopy?.(name, doc.name);
     return doc;
+  }
+
+  // Builds what the first save writes, without writing it; stops at its next pause once a save is
+  // asked for (which goes on from what was built) or the editor closes.
+  async function prepareFirstSave(): Promise<void> {
+    const doc = present();
+    const stop = () => disposed || saveAsked;
+    if (stop() || doc !== savedDoc) return;
+    const stopped = new Error('stopped');
+    const pause = async () => {
+      if (stop()) throw stopped;
+      // A save asked for meanwhile does not wait for the page to be idle.
+      await new Promise<void>((resume) => {
+        wakeAhead = resume;
+        void whenIdle().then(resume);
+      });
+      wakeAhead = null;
+      if (stop()) throw stopped;
+    };
+    try {
+      await prepareDataKeys(doc, stop);
+      if (!stop()) await serializeAsPieces(doc, knownDataKey, assetTexts, pause, SLICE_MS, nodeChunks);
+    } catch {
+      // Stopped, or a document the save will refuse with its own error.
+    }
   }
 
   async function saveOnce(): Promise<void> {
@@ -239,6 +298,8 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   }
 
   function queueSave(): Promise<void> {
+    saveAsked = true;
+    wakeAhead?.();
     const save = chain.then(saveOnce);
     // A failure is this save's answer only; later saves still run.
     chain = save.catch(() => undefined);
@@ -270,10 +331,18 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
     flush() {
       commitFocusedField();
       cancelTimer();
-      return queueSave();
+      waiting += 1;
+      const save = queueSave();
+      const done = () => {
+        waiting -= 1;
+      };
+      save.then(done, done);
+      return save;
     },
     dispose() {
       disposed = true;
+      stopAhead();
+      wakeAhead?.();
       cancelTimer();
       cancelRetry();
       unsubscribe();

@@ -164,6 +164,17 @@ describe('documentsService.open', () => {
     expect(openDocument).toHaveBeenCalledTimes(1);
   });
 
+  it('looks up only the named file where the storage can, and refuses one it does not have', async () => {
+    const { storage, openDocument } = service();
+    const listOne = vi.fn(async (fileName: string) => ENTRIES.find((e) => e.fileName === fileName));
+    const single = createDocumentsService({ storage: { ...storage, listOne }, openDocument });
+    await expect(single.open('チラシ.vdraw.json')).resolves.toEqual({ fileName: 'チラシ.vdraw.json', name: 'チラシ', alreadyOpen: false });
+    await expect(single.open('ない.vdraw.json')).rejects.toThrow('文書 "ない.vdraw.json" が見つかりません');
+    expect(listOne.mock.calls).toEqual([['チラシ.vdraw.json'], ['ない.vdraw.json']]);
+    expect(storage.list).not.toHaveBeenCalled();
+    expect(openDocument.mock.calls.map((call) => call[0])).toEqual(['チラシ.vdraw.json']);
+  });
+
   it.each([
     ['ない.vdraw.json', '文書 "ない.vdraw.json" が見つかりません'],
     ['壊れた.vdraw.json', '文書 "壊れた.vdraw.json" を読めません: JSON として読み込めません'],

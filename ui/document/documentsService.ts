@@ -38,7 +38,7 @@ export interface LegacySummary {
 
 /** What the documents service needs from outside; tests pass their own. */
 export interface DocumentsServiceDeps {
-  storage: Pick<StorageApi, 'list' | 'read' | 'create'> & Partial<Pick<StorageApi, 'readForEditing'>>;
+  storage: Pick<StorageApi, 'list' | 'read' | 'create'> & Partial<Pick<StorageApi, 'readForEditing' | 'listOne'>>;
   /** Where the previous version's projects are kept; the web view's local storage by default. */
   legacyStorage?: () => LegacyStorage | null;
   /** Shows a document in the editor for the agent. */
@@ -135,8 +135,9 @@ export function createDocumentsService(deps: DocumentsServiceDeps): DocumentsSer
     },
 
     async open(fileName) {
-      // Only the named file is read: the others may be large and are not needed.
-      const entry = (await orError(storage.list())).find((e) => e.fileName === fileName);
+      // Only the named file is read, and only its summary is looked up: the others may be large,
+      // and one saved a moment ago would be summarised again.
+      const entry = storage.listOne ? await orError(storage.listOne(fileName)) : (await orError(storage.list())).find((e) => e.fileName === fileName);
       // The open document is known by the core's summary: neither read again nor saved first.
       const stored = entry?.summary;
       if (stored && isActiveDocument(fileName, stored.id)) return { fileName, name: stored.name, alreadyOpen: true };

@@ -1,5 +1,5 @@
 import { createHash } from 'node:crypto';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { startAutosave, type AutosaveStore } from './autosave';
 import { dataKey, joinPieces, KEPT_TEXT_MIN, writeInPieces } from './keptPieces';
 import type { Asset, Document } from './model';
@@ -166,27 +166,28 @@ describe('saving in pieces', () => {
   });
 });
 
+// A document of many shapes, whose node text the core keeps in runs.
+const SHAPES = 2_500;
+
+function large(): Document {
+  const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
+  return makeDocument(
+    [artboard('a1', ['l1'])],
+    [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1}`, x: (i % 50) * 20, y: Math.floor(i / 50) * 20 }))],
+  );
+}
+
+function withNodes(doc: Document, change: (nodes: Document['nodes']) => Document['nodes']): Document {
+  return { ...doc, nodes: change(doc.nodes) };
+}
+
+const moved = (id: string) => (nodes: Document['nodes']) => nodes.set(id, { ...nodes.get(id)!, x: 999.5 } as never);
+const layerChildren = (nodes: Document['nodes'], children: (ids: string[]) => string[]) => {
+  const l1 = nodes.get('l1') as { children: string[] };
+  return nodes.set('l1', { ...l1, children: children(l1.children) } as never);
+};
+
 describe('saving the node runs of a large document', () => {
-  const SHAPES = 2_500;
-
-  function large(): Document {
-    const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
-    return makeDocument(
-      [artboard('a1', ['l1'])],
-      [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1}`, x: (i % 50) * 20, y: Math.floor(i / 50) * 20 }))],
-    );
-  }
-
-  function withNodes(doc: Document, change: (nodes: Document['nodes']) => Document['nodes']): Document {
-    return { ...doc, nodes: change(doc.nodes) };
-  }
-
-  const moved = (id: string) => (nodes: Document['nodes']) => nodes.set(id, { ...nodes.get(id)!, x: 999.5 } as never);
-  const layerChildren = (nodes: Document['nodes'], children: (ids: string[]) => string[]) => {
-    const l1 = nodes.get('l1') as { children: string[] };
-    return nodes.set('l1', { ...l1, children: children(l1.children) } as never);
-  };
-
   // Each step from the document before it; the first save sends the whole text, every later one
   // only the runs its edit touched.
   const steps: [string, (doc: Document) => Document][] = [
@@ -247,6 +248,81 @@ describe('saving the node runs of a large document', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(kept.size).toBe(0);
     expect(released.length).toBeGreaterThan(0);
+  });
+});
+
+describe('the first save prepared while the document is looked at', () => {
+  const keeping = (backing: ReturnType<typeof core>) => ({
+    ...backing.storage,
+    releaseTexts: async (keys: string[]) => {
+      for (const key of keys) backing.kept.delete(key);
+      return null;
+    },
+  });
+
+  it('has the core keep the runs without writing, so the first edit\'s save sends only its run; a failed write still rejects', async () => {
+    const backing = core();
+    const { kept, state } = backing;
+    const first = large();
+    const doc = store(first);
+    const autosave = startAutosave(doc, 'l.vdraw.json', keeping(backing), { delayMs: 0, retryDelaysMs: [] });
+    await vi.waitFor(() => expect(state.writes).toContain('keep'), { timeout: 5000 });
+    // Nothing is written for a document nobody changed, and a flush has nothing to save.
+    await autosave.flush();
+    expect(state.writes).not.toContain('pieces');
+    const whole = serializeDocument(first).length;
+    expect(state.sent).toBeGreaterThan(whole * 0.9);
+
+    const sentBefore = state.sent;
+    const edited = withNodes(first, moved('rect_1c'));
+    doc.set(edited);
+    await autosave.flush();
+    expect(state.file).toBe(serializeDocument(edited));
+    expect(state.sent - sentBefore).toBeLessThan(whole * 0.1);
+    expect([...kept.keys()].sort()).toEqual([...new Set(state.named)].sort());
+
+    state.failWrites = 1;
+    doc.set(withNodes(edited, moved('rect_5')));
+    await expect(autosave.flush()).rejects.toThrow('disk full');
+    expect(state.file).toBe(serializeDocument(edited));
+    autosave.dispose();
+  });
+
+  it('gives way to a save asked for while it runs, which writes the newest document', async () => {
+    const backing = core();
+    const { state } = backing;
+    const first = large();
+    const doc = store(first);
+    // Keeping the runs waits until the test lets it go on: the save is asked for meanwhile.
+    let letGo = () => {};
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    let asked = false;
+    const storage = {
+      ...keeping(backing),
+      keepTexts: async (joined: string) => {
+        asked = true;
+        await held;
+        return backing.storage.keepTexts(joined);
+      },
+    };
+    const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
+    await vi.waitFor(() => expect(asked).toBe(true), { timeout: 5000 });
+    const edited = withNodes(first, moved(`rect_${(SHAPES - 1).toString(36)}`));
+    doc.set(edited);
+    const saving = autosave.flush();
+    letGo();
+    await saving;
+    expect(state.file).toBe(serializeDocument(edited));
+    autosave.dispose();
+  });
+
+  it('stops when the editor closes before it started', async () => {
+    const backing = core();
+    const doc = store(large());
+    const autosave = startAutosave(doc, 'l.vdraw.json', keeping(backing), { delayMs: 0 });
+    autosave.dispose();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(backing.state.writes).toEqual([]);
   });
 });
 

@@ -20,8 +20,8 @@ export const SLICE_MS = 8;
 /** Pictures at least this long (characters of base64) are each written in a slice of their own. */
 export const LARGE_ASSET = 1 << 16;
 
-// A message to itself: no timer clamp in the web view, and input waiting meanwhile runs first.
-const nextTurn: Pause = () =>
+/** A message to itself: no timer clamp in the web view, and input waiting meanwhile runs first. */
+export const nextTurn: Pause = () =>
   new Promise((resume) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {

@@ -171,6 +171,8 @@ export const storageApi = {
   dir: (): Promise<string> => invokeCommand<string>('storage_dir'),
   /** Every stored document, newest first. */
   list: (): Promise<DocumentEntry[]> => invokeCommand<DocumentEntry[]>('storage_list'),
+  /** One stored document as the listing has it; none when the folder has no such document. */
+  listOne: async (fileName: string): Promise<DocumentEntry | undefined> => (await invokeCommand<DocumentEntry[]>('storage_list_one', { fileName }))[0],
   /** The text of one document file. */
   read: (fileName: string): Promise<string> => invokeCommand<string>('storage_read', { fileName }),
   /**
