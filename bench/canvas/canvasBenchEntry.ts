@@ -478,7 +478,7 @@ export async function engineFloor(options: { width: number; height: number; fram
  * page's turns (a ping every task) while the renderer built and painted.
  */
 export async function largeBuild(options: { total: number; width: number; height: number; kinds?: boolean }): Promise<Record<string, unknown>> {
-  const { scaleDocument } = (await import('../scale/generate.mjs')) as { scaleDocument: (n: number) => { artboardOrder: Id[]; artboards: Record<Id, Artboard>; nodes: Record<Id, Node>; version: number; id: string; name: string } };
+  const { scaleDocument } = (await import('../scale/generate.mjs')) as unknown as { scaleDocument: (n: number) => { artboardOrder: Id[]; artboards: Record<Id, Artboard>; nodes: Record<Id, Node>; version: number; id: string; name: string } };
   const raw = scaleDocument(options.total);
   const doc: Document = { ...raw, nodes: IdMap.from(Object.entries(raw.nodes)) } as Document;
   const out: Record<string, unknown> = { nodes: doc.nodes.size };
