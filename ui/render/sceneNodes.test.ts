@@ -103,6 +103,8 @@ describe('a path built from its contours', () => {
     ['a last anchor on the first, straight and curved', [
       c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 5, y: 5 }, { x: 0, y: 0 }]),
       c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 0, y: 0, out: { x: 1, y: 1 } }]),
+      c(false, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 0, y: 0 }]),
+      c(true, [{ x: 0, y: 0, in: { x: 2, y: -1 } }, { x: 5, y: 0 }, { x: 0, y: 0.0001 }]),
     ]],
     ['rounded corners and a hole', [
       c(true, [{ x: 0, y: 0, cornerRadius: 3 }, { x: 20, y: 0, cornerRadius: 3 }, { x: 20, y: 20 }, { x: 0, y: 20, cornerRadius: 5 }]),

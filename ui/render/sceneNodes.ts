@@ -5,11 +5,11 @@ import paper from 'paper';
 import { boxCenter } from '../document/geometry';
 import { paintBox } from '../document/geometryBounds';
 import { gradientGeometry, isGradient } from '../document/geometryPaint';
-import { roundContourCorners } from '../document/geometryCorners';
-import type { Anchor, Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
+import type { Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
+import { compoundOfNumbers, contourItem, contourNumbers } from './contourItem';
 import { type GlyphRun, textItem } from './glyphRunItem';
 
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
@@ -112,51 +112,9 @@ export function applyPaint(item: paper.Item, node: ShapeNode): void {
   item.opacity = node.opacity;
 }
 
-// A coordinate as the path data of the contours writes it: to 3 decimals, never -0.
-function round3(value: number): number {
-  if (Number.isInteger(value)) return value === 0 ? 0 : value;
-  const rounded = Number(value.toFixed(3));
-  return rounded === 0 ? 0 : rounded;
-}
-
-type PathBuilder = {
-  moveTo(point: paper.Point): void;
-  lineTo(point: paper.Point): void;
-  cubicCurveTo(handle1: paper.Point, handle2: paper.Point, to: paper.Point): void;
-  closePath(tolerance: number): void;
-};
-
-function curveTo(path: PathBuilder, a: Anchor, b: Anchor): void {
-  const to = new paper.Point(round3(b.x), round3(b.y));
-  if (a.out === undefined && b.in === undefined) {
-    path.lineTo(to);
-    return;
-  }
-  const h1 = new paper.Point(round3(a.x + (a.out?.x ?? 0)), round3(a.y + (a.out?.y ?? 0)));
-  const h2 = new paper.Point(round3(b.x + (b.in?.x ?? 0)), round3(b.y + (b.in?.y ?? 0)));
-  path.cubicCurveTo(h1, h2, to);
-}
-
-/**
- * The contours (corners rounded) as an even-odd compound path: the very calls that reading their
- * path data makes, without writing and parsing a text per path.
- */
+/** The contours (corners rounded) as an even-odd compound path, as reading their path data makes it. */
 export function compoundPathOf(contours: readonly Contour[]): paper.CompoundPath {
-  const item = new paper.CompoundPath({ fillRule: 'evenodd', insert: false, applyMatrix: false });
-  const path = item as unknown as PathBuilder;
-  for (const contour of contours) {
-    const anchors = roundContourCorners(contour).anchors;
-    if (anchors.length === 0) continue;
-    path.moveTo(new paper.Point(round3(anchors[0].x), round3(anchors[0].y)));
-    for (let i = 1; i < anchors.length; i++) curveTo(path, anchors[i - 1], anchors[i]);
-    if (contour.closed && anchors.length > 1) {
-      const last = anchors[anchors.length - 1];
-      // A straight closing edge is the close alone.
-      if (last.out !== undefined || anchors[0].in !== undefined) curveTo(path, last, anchors[0]);
-      path.closePath(1e-12);
-    }
-  }
-  return item;
+  return compoundOfNumbers(contourNumbers(contours));
 }
 
 function shapeGeometry(node: ShapeNode): paper.Item {
@@ -178,9 +136,12 @@ function rotateAboutBox(item: paper.Item, node: { x: number; y: number; width: n
   item.rotate(node.rotation, new paper.Point(c.x, c.y));
 }
 
-/** A rect, ellipse or path as a vector item with its paint, rotated about its box centre. */
+/**
+ * A rect, ellipse or path as a vector item with its paint, rotated about its box centre. A path is
+ * a contour item: the compound path's drawing, bounds and hits from far fewer objects.
+ */
 export function buildShapeItem(node: ShapeNode): paper.Item {
-  const item = shapeGeometry(node);
+  const item = node.type === 'path' ? contourItem(contourNumbers(node.contours)) : shapeGeometry(node);
   applyPaint(item, node);
   if (node.type !== 'path') rotateAboutBox(item, node);
   return item;
