@@ -810,6 +810,7 @@ export class SceneRaster {
   readonly #requestIdlePeriod: RequestIdlePeriod | null;
   #cancelIdlePeriod: (() => void) | null = null;
   readonly #sliceBudgetMs: number;
+  readonly #fillBudgetMs: number;
   readonly #sliceTiming: SliceTiming | null;
   readonly #repaint: () => void;
   readonly #slicedPaint: boolean;
@@ -826,6 +827,8 @@ export class SceneRaster {
     // A drawing time given is the frame's whole share (tests, one-go measures): no idle time then, unless asked.
     this.#requestIdlePeriod = options.requestIdlePeriod !== undefined ? options.requestIdlePeriod : options.sliceBudgetMs === undefined ? defaultRequestIdlePeriod() : null;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
+    // A drawing time given holds for the first buffer's tasks too (tests step through them).
+    this.#fillBudgetMs = options.sliceBudgetMs ?? FILL_SLICE_MS;
     this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
     this.#slicedPaint = options.slicedPaint ?? true;
@@ -1296,7 +1299,7 @@ export class SceneRaster {
       const timing = this.#sliceTiming;
       const planning = !slicing.filling && slicing.held.plan === null;
       const began = timing ? this.#now() : 0;
-      const done = this.#runSlice(slicing, slicing.filling ? Math.max(this.#sliceBudgetMs, FILL_SLICE_MS) : this.#sliceBudgetMs);
+      const done = this.#runSlice(slicing, slicing.filling ? this.#fillBudgetMs : this.#sliceBudgetMs);
       const drawnAt = timing ? this.#now() : 0;
       timing?.(drawnAt - began, planning ? 'plan' : 'draw');
       const part = this.#partTarget;
