@@ -4,6 +4,7 @@ import type { Contour, PathNode } from '../document/model';
 import { contoursOf } from './contourItem';
 import { drawItem, plainItemBox } from './leafDrawing';
 import { applyPaint, buildShapeItem, compoundPathOf, newGroup } from './sceneNodes';
+import { drawParam, drawn } from './testCanvasContext';
 
 let scope: paper.PaperScope;
 
@@ -52,37 +53,6 @@ function pair(node: PathNode, extra?: Extra): [paper.Item, paper.Item] {
 }
 
 const rectOf = (r: paper.Rectangle) => [r.x, r.y, r.width, r.height];
-
-// A 2-D context that writes down every call and property set.
-function recorder(): { ctx: CanvasRenderingContext2D; log: string[] } {
-  const log: string[] = [];
-  const state: Record<string | symbol, unknown> = { canvas: { width: 400, height: 400 } };
-  const ctx = new Proxy(state, {
-    get(target, key) {
-      if (key in target) return target[key];
-      return (...args: unknown[]) => {
-        log.push(`${String(key)}(${args.map((a) => (typeof a === 'number' ? Number(a.toFixed(9)) : String(a))).join(',')})`);
-      };
-    },
-    set(target, key, value) {
-      target[key] = value;
-      log.push(`${String(key)}=${String(value)}`);
-      return true;
-    },
-  });
-  return { ctx: ctx as unknown as CanvasRenderingContext2D, log };
-}
-
-function drawParam(): object {
-  const Base = (paper as unknown as { Base: new (values: object) => object }).Base;
-  return new Base({ offset: new paper.Point(0, 0), pixelRatio: 1, viewMatrix: null, matrices: [new paper.Matrix()], updateMatrix: false });
-}
-
-function drawn(draw: (ctx: CanvasRenderingContext2D) => void): string[] {
-  const { ctx, log } = recorder();
-  draw(ctx);
-  return log;
-}
 
 describe('a path node drawn as a contour item', () => {
   it('is a contour item holding its segments', () => {

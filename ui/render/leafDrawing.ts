@@ -3,10 +3,12 @@
 // two matrices and a parameter record per item and checks blend modes, shadows, effects and
 // events on the way, which costs several times the canvas work itself for thousands of small
 // shapes (most of all in WebKit). Anything but a visible rectangle, ellipse or path with plain
-// colours, drawn straight (opaque, or transparent with fill or stroke alone), is left to paper.js.
+// colours, drawn straight (opaque, or transparent with fill or stroke alone), or an opaque text,
+// is left to paper.js.
 
 import paper from 'paper';
 import { type ContourNumbers, contoursOf } from './contourItem';
+import { textDrawingOf } from './glyphRunItem';
 
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
@@ -206,6 +208,10 @@ function traceCompound(ctx: Context2D, item: Internals): boolean {
  */
 export function drawItem(ctx: Context2D, item: paper.Item, param: object): void {
   const it = item as paper.Item & Internals;
+  if (textDrawingOf(item)) {
+    drawText(ctx, it, param);
+    return;
+  }
   const isShape = it instanceof paper.Shape;
   const contours = isShape ? null : contoursOf(it);
   const isCompound = !isShape && !contours && it instanceof paper.CompoundPath;
@@ -267,6 +273,24 @@ export function drawItem(ctx: Context2D, item: paper.Item, param: object): void 
   }
   if (hasFill) ctx.fill(values.fillRule ?? 'nonzero');
   if (hasStroke) ctx.stroke();
+  ctx.restore();
+}
+
+// A text item drawn straight (opaque, plain) with the calls paper.js makes for it, without the two
+// matrices and the style reads of its generic drawing; anything else is left to paper.js.
+function drawText(ctx: Context2D, it: paper.Item & Internals, param: object): void {
+  if (it._opacity !== 1 || it._clipMask || it._blendMode !== 'normal' || it._hasEffects() || it.responds('draw')) {
+    (it as unknown as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  it._updateVersion = it._project._updateVersion;
+  if (!it._visible) return;
+  const matrix = it._matrix;
+  if (!matrix.isInvertible()) return;
+  ctx.save();
+  ctx.globalAlpha = 1;
+  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  (it as unknown as { _draw(ctx: Context2D, param: object): void })._draw(ctx, param);
   ctx.restore();
 }
 
