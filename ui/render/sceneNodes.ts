@@ -68,12 +68,38 @@ export function colorWithAlpha(css: string, alpha: number): paper.Color {
   return color;
 }
 
-/** A rectangle item (optionally with a corner radius) that is not inserted anywhere. */
+interface ShapeInternals {
+  _type: string;
+  _size: paper.Size;
+  _radius: paper.Size;
+  _initialize(props: object, point: paper.Point): void;
+}
+
+const PaperBase = (paper as unknown as { Base: { create(proto: object): unknown } }).Base;
+
+// A shape item made as paper.js's Shape.Rectangle and Shape.Ellipse make it from a rectangle,
+// with the numbers given rather than read from named arguments (a large document makes tens of
+// thousands, and reading the arguments costs more than the item).
+function shapeItem(type: 'rectangle' | 'ellipse', x: number, y: number, size: paper.Size, radius: paper.Size, width: number, height: number): paper.Shape {
+  const item = PaperBase.create(paper.Shape.prototype) as paper.Shape & ShapeInternals;
+  item._type = type;
+  item._size = size;
+  item._radius = radius;
+  item._initialize({ insert: false }, new paper.Point(x + width / 2, y + height / 2));
+  return item;
+}
+
+/** A rectangle item (optionally with a corner radius, at most half its sides) that is not inserted anywhere. */
 export function rectangleItem(x: number, y: number, width: number, height: number, radius = 0): paper.Shape {
-  const rectangle = new paper.Rectangle(x, y, width, height);
-  return radius > 0
-    ? new paper.Shape.Rectangle({ rectangle, radius: new paper.Size(radius, radius), insert: false })
-    : new paper.Shape.Rectangle({ rectangle, insert: false });
+  const r = radius > 0 ? radius : 0;
+  return shapeItem('rectangle', x, y, new paper.Size(width, height), new paper.Size(Math.min(r, width / 2), Math.min(r, height / 2)), width, height);
+}
+
+/** An ellipse item filling the box, not inserted anywhere. */
+export function ellipseItem(x: number, y: number, width: number, height: number): paper.Shape {
+  const rx = width / 2;
+  const ry = height / 2;
+  return shapeItem('ellipse', x, y, new paper.Size(rx * 2, ry * 2), new paper.Size(rx, ry), width, height);
 }
 
 /**
@@ -124,7 +150,7 @@ function shapeGeometry(node: ShapeNode): paper.Item {
       return rectangleItem(node.x, node.y, node.width, node.height, radius);
     }
     case 'ellipse':
-      return new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(node.x, node.y, node.width, node.height), insert: false });
+      return ellipseItem(node.x, node.y, node.width, node.height);
     case 'path':
       return compoundPathOf(node.contours);
   }
