@@ -474,8 +474,9 @@ export async function engineFloor(options: { width: number; height: number; fram
  * The scale benchmark's generated document of `total` shapes (a third each rects, 8-anchor paths
  * and short texts) in a renderer as the program uses it: items built in slices between which the
  * page answers, then painted in idle slices. Reports the time until the view shows it whole, the
- * build time of each kind's items when built alone in one go, and the longest gap between the
- * page's turns (a ping every task) while the renderer built and painted.
+ * build time of each kind's items when built alone in one go, the time spent in the build's and
+ * the paint's slices (what is left of the wall time went to the engine between them), and the
+ * longest gap between the page's turns (a ping every task) while the renderer built and painted.
  */
 export async function largeBuild(options: { total: number; width: number; height: number; kinds?: boolean }): Promise<Record<string, unknown>> {
   const { scaleDocument } = (await import('../scale/generate.mjs')) as unknown as { scaleDocument: (n: number) => { artboardOrder: Id[]; artboards: Record<Id, Artboard>; nodes: Record<Id, Node>; version: number; id: string; name: string } };
@@ -520,6 +521,10 @@ export async function largeBuild(options: { total: number; width: number; height
   let renders = 0;
   let renderSum = 0;
   let renderMax = 0;
+  // The tasks that draw the first buffer once the items are built, as the renders above.
+  let paints = 0;
+  let paintSum = 0;
+  let paintMax = 0;
   const timedRender = (renderer: CanvasRenderer) => {
     const building = renderer.pendingNodes > 0 || renders === 0;
     const begin = performance.now();
@@ -536,6 +541,13 @@ export async function largeBuild(options: { total: number; width: number; height
       timedRender(renderer);
       if (builtAt === 0 && renderer.pendingNodes === 0) builtAt = performance.now();
       if (!renderer.drawing) resolve();
+    }, {
+      sliceTiming: (ms, kind) => {
+        if (kind !== 'draw') return;
+        paints++;
+        paintSum += ms;
+        if (ms > paintMax) paintMax = ms;
+      },
     });
     renderer.fitTo({ x: 0, y: 0, width: 8000, height: Math.ceil(options.total / 400) * 20 });
     timedRender(renderer);
@@ -548,6 +560,7 @@ export async function largeBuild(options: { total: number; width: number; height
   pinging = false;
   out.builtMs = Math.round(builtAt - start);
   out.buildRenders = { count: renders, sumMs: Math.round(renderSum), maxMs: Math.round(renderMax) };
+  out.paintSlices = { count: paints, sumMs: Math.round(paintSum), maxMs: Math.round(paintMax) };
   out.drawnMs = Math.round(performance.now() - start);
   out.gapMaxMs = Math.round(gapMax);
   out.gapsOver100 = gaps100;

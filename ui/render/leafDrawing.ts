@@ -3,9 +3,12 @@
 // two matrices and a parameter record per item and checks blend modes, shadows, effects and
 // events on the way, which costs several times the canvas work itself for thousands of small
 // shapes (most of all in WebKit). Anything but a visible rectangle, ellipse or path with plain
-// colours, drawn straight (opaque, or transparent with fill or stroke alone), is left to paper.js.
+// colours, drawn straight (opaque, or transparent with fill or stroke alone), or an opaque text,
+// is left to paper.js.
 
 import paper from 'paper';
+import { type ContourNumbers, contoursOf } from './contourItem';
+import { textDrawingOf } from './glyphRunItem';
 
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
@@ -142,6 +145,42 @@ function traceablePath(child: paper.Item & Internals): boolean {
   return child instanceof paper.Path && !child._hasEffects() && !child.responds('draw') && child._segments !== undefined;
 }
 
+// A contour item's segments as paper.js traces the compound path they make: each path between a
+// save and a restore, at full alpha, in the item's own space.
+function traceContours(ctx: Context2D, contours: readonly ContourNumbers[]): boolean {
+  if (contours.length === 0) return false;
+  ctx.beginPath();
+  for (const { closed, numbers } of contours) {
+    ctx.save();
+    ctx.globalAlpha = 1;
+    const length = numbers.length;
+    const count = closed && length > 0 ? length + 6 : length;
+    let prevX = 0;
+    let prevY = 0;
+    let outX = 0;
+    let outY = 0;
+    for (let i = 0; i < count; i += 6) {
+      const at = i === length ? 0 : i;
+      const curX = numbers[at];
+      const curY = numbers[at + 1];
+      if (i === 0) ctx.moveTo(curX, curY);
+      else {
+        const inX = curX + numbers[at + 2];
+        const inY = curY + numbers[at + 3];
+        if (inX === curX && inY === curY && outX === prevX && outY === prevY) ctx.lineTo(curX, curY);
+        else ctx.bezierCurveTo(outX, outY, inX, inY, curX, curY);
+      }
+      prevX = curX;
+      prevY = curY;
+      outX = prevX + numbers[at + 4];
+      outY = prevY + numbers[at + 5];
+    }
+    if (closed) ctx.closePath();
+    ctx.restore();
+  }
+  return true;
+}
+
 function traceCompound(ctx: Context2D, item: Internals): boolean {
   const children = item._children;
   if (!children || children.length === 0) return false;
@@ -169,11 +208,16 @@ function traceCompound(ctx: Context2D, item: Internals): boolean {
  */
 export function drawItem(ctx: Context2D, item: paper.Item, param: object): void {
   const it = item as paper.Item & Internals;
+  if (textDrawingOf(item)) {
+    drawText(ctx, it, param);
+    return;
+  }
   const isShape = it instanceof paper.Shape;
-  const isCompound = !isShape && it instanceof paper.CompoundPath;
-  const isPath = !isShape && !isCompound && it instanceof paper.Path;
+  const contours = isShape ? null : contoursOf(it);
+  const isCompound = !isShape && !contours && it instanceof paper.CompoundPath;
+  const isPath = !isShape && !contours && !isCompound && it instanceof paper.Path;
   const values = it._style?._values;
-  if (!(isShape || isCompound || isPath) || !values || it._clipMask || it._blendMode !== 'normal' || it._hasEffects() || it.responds('draw')) {
+  if (!(isShape || contours || isCompound || isPath) || !values || it._clipMask || it._blendMode !== 'normal' || it._hasEffects() || it.responds('draw')) {
     (item as PaperItem).draw(ctx, param as DrawParam);
     return;
   }
@@ -209,7 +253,9 @@ export function drawItem(ctx: Context2D, item: paper.Item, param: object): void 
   matrix.applyToContext(ctx as CanvasRenderingContext2D);
   const traced = isShape
     ? traceShape(ctx, it)
-    : isCompound
+    : contours
+      ? traceContours(ctx, contours)
+      : isCompound
       ? traceCompound(ctx, it)
       : (ctx.beginPath(), traceSegments(ctx, it._segments ?? [], it._closed === true), true);
   if (!traced) {
@@ -227,6 +273,24 @@ export function drawItem(ctx: Context2D, item: paper.Item, param: object): void 
   }
   if (hasFill) ctx.fill(values.fillRule ?? 'nonzero');
   if (hasStroke) ctx.stroke();
+  ctx.restore();
+}
+
+// A text item drawn straight (opaque, plain) with the calls paper.js makes for it, without the two
+// matrices and the style reads of its generic drawing; anything else is left to paper.js.
+function drawText(ctx: Context2D, it: paper.Item & Internals, param: object): void {
+  if (it._opacity !== 1 || it._clipMask || it._blendMode !== 'normal' || it._hasEffects() || it.responds('draw')) {
+    (it as unknown as PaperItem).draw(ctx, param as DrawParam);
+    return;
+  }
+  it._updateVersion = it._project._updateVersion;
+  if (!it._visible) return;
+  const matrix = it._matrix;
+  if (!matrix.isInvertible()) return;
+  ctx.save();
+  ctx.globalAlpha = 1;
+  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  (it as unknown as { _draw(ctx: Context2D, param: object): void })._draw(ctx, param);
   ctx.restore();
 }
 
@@ -266,16 +330,27 @@ function growBySegments(extent: Extent, segments: readonly Segment[], matrix: pa
 export function plainItemBox(item: paper.Item): { x: number; y: number; width: number; height: number } | null {
   const it = item as paper.Item & Internals;
   const isShape = it instanceof paper.Shape;
-  const isCompound = !isShape && it instanceof paper.CompoundPath;
-  const isPath = !isShape && !isCompound && it instanceof paper.Path;
+  const contours = isShape ? null : contoursOf(it);
+  const isCompound = !isShape && !contours && it instanceof paper.CompoundPath;
+  const isPath = !isShape && !contours && !isCompound && it instanceof paper.Path;
   const values = it._style?._values;
-  if (!(isShape || isCompound || isPath) || !values || values.strokeScaling === false) return null;
+  if (!(isShape || contours || isCompound || isPath) || !values || values.strokeScaling === false) return null;
   const local: Extent = [Infinity, Infinity, -Infinity, -Infinity];
   if (isShape) {
     const size = it._size;
     if (!size || (it._type !== 'rectangle' && it._type !== 'ellipse')) return null;
     growBy(local, -size.width / 2, -size.height / 2);
     growBy(local, size.width / 2, size.height / 2);
+  } else if (contours) {
+    for (const { numbers } of contours) {
+      for (let i = 0; i < numbers.length; i += 6) {
+        const x = numbers[i];
+        const y = numbers[i + 1];
+        growBy(local, x, y);
+        growBy(local, x + numbers[i + 2], y + numbers[i + 3]);
+        growBy(local, x + numbers[i + 4], y + numbers[i + 5]);
+      }
+    }
   } else if (isCompound) {
     const children = it._children;
     if (!children) return null;

@@ -5,7 +5,7 @@ import { fallbackMeasurer, fontSpecOf, glyphRuns, layoutText } from '../document
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
 import { glyphRunItem, textDrawingOf, textItemBox } from './glyphRunItem';
-import { buildTextItem, compoundPathOf, cssColor, newGroup, rectangleItem } from './sceneNodes';
+import { applyPaint, buildShapeItem, buildTextItem, compoundPathOf, cssColor, newGroup, rectangleItem } from './sceneNodes';
 import type { Contour, TextNode } from '../document/model';
 import { contoursToPathData } from '../document/geometryPathData';
 
@@ -103,6 +103,8 @@ describe('a path built from its contours', () => {
     ['a last anchor on the first, straight and curved', [
       c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 5, y: 5 }, { x: 0, y: 0 }]),
       c(true, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 0, y: 0, out: { x: 1, y: 1 } }]),
+      c(false, [{ x: 0, y: 0 }, { x: 5, y: 0 }, { x: 0, y: 0 }]),
+      c(true, [{ x: 0, y: 0, in: { x: 2, y: -1 } }, { x: 5, y: 0 }, { x: 0, y: 0.0001 }]),
     ]],
     ['rounded corners and a hole', [
       c(true, [{ x: 0, y: 0, cornerRadius: 3 }, { x: 20, y: 0, cornerRadius: 3 }, { x: 20, y: 20 }, { x: 0, y: 20, cornerRadius: 5 }]),
@@ -133,5 +135,31 @@ describe('colours from CSS texts', () => {
     const again = cssColor(css);
     expect(again).not.toBe(first);
     expect(again.alpha).toBe(parsed.alpha);
+  });
+});
+
+describe('rectangles and ellipses made from their numbers', () => {
+  const boxes: [number, number, number, number, number][] = [
+    [0, 0, 10, 10, 0],
+    [1.5, 2.25, 7.3, 3.1, 1],
+    [-40.125, 17.7, 0.3, 90.01, 4],
+    [3, 4, 20, 6, 50],
+    [5, 5, 0, 0, 0],
+    [0.1, 0.2, 1 / 3, 2 / 3, 1e-9],
+  ];
+  const same = (item: paper.Item, reference: paper.Item) => {
+    expect(item.exportJSON()).toBe(reference.exportJSON());
+    for (const bounds of ['bounds', 'strokeBounds', 'handleBounds'] as const) expect(item[bounds].equals(reference[bounds])).toBe(true);
+    expect(item.matrix.values).toEqual(reference.matrix.values);
+  };
+
+  it.each(boxes)('(%s, %s, %s, %s) with radius %s: the items paper.js makes from a rectangle', (x, y, width, height, radius) => {
+    const rectangle = new paper.Rectangle(x, y, width, height);
+    same(rectangleItem(x, y, width, height, radius), radius > 0 ? new paper.Shape.Rectangle({ rectangle, radius: new paper.Size(radius, radius), insert: false }) : new paper.Shape.Rectangle({ rectangle, insert: false }));
+    const ellipse = buildShapeItem({ id: 'e', name: 'e', parentId: 'l', visible: true, locked: false, type: 'ellipse', x, y, width, height, rotation: 30, fill: '#123456', stroke: { color: '#000000', width: 2 }, opacity: 1 });
+    const reference = new paper.Shape.Ellipse({ rectangle, insert: false });
+    applyPaint(reference, { id: 'e', name: 'e', parentId: 'l', visible: true, locked: false, type: 'ellipse', x, y, width, height, rotation: 30, fill: '#123456', stroke: { color: '#000000', width: 2 }, opacity: 1 });
+    reference.rotate(30, new paper.Point(x + width / 2, y + height / 2));
+    same(ellipse, reference);
   });
 });

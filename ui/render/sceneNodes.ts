@@ -5,11 +5,11 @@ import paper from 'paper';
 import { boxCenter } from '../document/geometry';
 import { paintBox } from '../document/geometryBounds';
 import { gradientGeometry, isGradient } from '../document/geometryPaint';
-import { roundContourCorners } from '../document/geometryCorners';
-import type { Anchor, Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
+import type { Contour, Gradient, Id, ShapeNode, TextNode } from '../document/model';
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
+import { compoundOfNumbers, contourItem, contourNumbers } from './contourItem';
 import { type GlyphRun, textItem } from './glyphRunItem';
 
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
@@ -68,12 +68,38 @@ export function colorWithAlpha(css: string, alpha: number): paper.Color {
   return color;
 }
 
-/** A rectangle item (optionally with a corner radius) that is not inserted anywhere. */
+interface ShapeInternals {
+  _type: string;
+  _size: paper.Size;
+  _radius: paper.Size;
+  _initialize(props: object, point: paper.Point): void;
+}
+
+const PaperBase = (paper as unknown as { Base: { create(proto: object): unknown } }).Base;
+
+// A shape item made as paper.js's Shape.Rectangle and Shape.Ellipse make it from a rectangle,
+// with the numbers given rather than read from named arguments (a large document makes tens of
+// thousands, and reading the arguments costs more than the item).
+function shapeItem(type: 'rectangle' | 'ellipse', x: number, y: number, size: paper.Size, radius: paper.Size, width: number, height: number): paper.Shape {
+  const item = PaperBase.create(paper.Shape.prototype) as paper.Shape & ShapeInternals;
+  item._type = type;
+  item._size = size;
+  item._radius = radius;
+  item._initialize({ insert: false }, new paper.Point(x + width / 2, y + height / 2));
+  return item;
+}
+
+/** A rectangle item (optionally with a corner radius, at most half its sides) that is not inserted anywhere. */
 export function rectangleItem(x: number, y: number, width: number, height: number, radius = 0): paper.Shape {
-  const rectangle = new paper.Rectangle(x, y, width, height);
-  return radius > 0
-    ? new paper.Shape.Rectangle({ rectangle, radius: new paper.Size(radius, radius), insert: false })
-    : new paper.Shape.Rectangle({ rectangle, insert: false });
+  const r = radius > 0 ? radius : 0;
+  return shapeItem('rectangle', x, y, new paper.Size(width, height), new paper.Size(Math.min(r, width / 2), Math.min(r, height / 2)), width, height);
+}
+
+/** An ellipse item filling the box, not inserted anywhere. */
+export function ellipseItem(x: number, y: number, width: number, height: number): paper.Shape {
+  const rx = width / 2;
+  const ry = height / 2;
+  return shapeItem('ellipse', x, y, new paper.Size(rx * 2, ry * 2), new paper.Size(rx, ry), width, height);
 }
 
 /**
@@ -112,51 +138,9 @@ export function applyPaint(item: paper.Item, node: ShapeNode): void {
   item.opacity = node.opacity;
 }
 
-// A coordinate as the path data of the contours writes it: to 3 decimals, never -0.
-function round3(value: number): number {
-  if (Number.isInteger(value)) return value === 0 ? 0 : value;
-  const rounded = Number(value.toFixed(3));
-  return rounded === 0 ? 0 : rounded;
-}
-
-type PathBuilder = {
-  moveTo(point: paper.Point): void;
-  lineTo(point: paper.Point): void;
-  cubicCurveTo(handle1: paper.Point, handle2: paper.Point, to: paper.Point): void;
-  closePath(tolerance: number): void;
-};
-
-function curveTo(path: PathBuilder, a: Anchor, b: Anchor): void {
-  const to = new paper.Point(round3(b.x), round3(b.y));
-  if (a.out === undefined && b.in === undefined) {
-    path.lineTo(to);
-    return;
-  }
-  const h1 = new paper.Point(round3(a.x + (a.out?.x ?? 0)), round3(a.y + (a.out?.y ?? 0)));
-  const h2 = new paper.Point(round3(b.x + (b.in?.x ?? 0)), round3(b.y + (b.in?.y ?? 0)));
-  path.cubicCurveTo(h1, h2, to);
-}
-
-/**
- * The contours (corners rounded) as an even-odd compound path: the very calls that reading their
- * path data makes, without writing and parsing a text per path.
- */
+/** The contours (corners rounded) as an even-odd compound path, as reading their path data makes it. */
 export function compoundPathOf(contours: readonly Contour[]): paper.CompoundPath {
-  const item = new paper.CompoundPath({ fillRule: 'evenodd', insert: false, applyMatrix: false });
-  const path = item as unknown as PathBuilder;
-  for (const contour of contours) {
-    const anchors = roundContourCorners(contour).anchors;
-    if (anchors.length === 0) continue;
-    path.moveTo(new paper.Point(round3(anchors[0].x), round3(anchors[0].y)));
-    for (let i = 1; i < anchors.length; i++) curveTo(path, anchors[i - 1], anchors[i]);
-    if (contour.closed && anchors.length > 1) {
-      const last = anchors[anchors.length - 1];
-      // A straight closing edge is the close alone.
-      if (last.out !== undefined || anchors[0].in !== undefined) curveTo(path, last, anchors[0]);
-      path.closePath(1e-12);
-    }
-  }
-  return item;
+  return compoundOfNumbers(contourNumbers(contours));
 }
 
 function shapeGeometry(node: ShapeNode): paper.Item {
@@ -166,7 +150,7 @@ function shapeGeometry(node: ShapeNode): paper.Item {
       return rectangleItem(node.x, node.y, node.width, node.height, radius);
     }
     case 'ellipse':
-      return new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(node.x, node.y, node.width, node.height), insert: false });
+      return ellipseItem(node.x, node.y, node.width, node.height);
     case 'path':
       return compoundPathOf(node.contours);
   }
@@ -178,9 +162,12 @@ function rotateAboutBox(item: paper.Item, node: { x: number; y: number; width: n
   item.rotate(node.rotation, new paper.Point(c.x, c.y));
 }
 
-/** A rect, ellipse or path as a vector item with its paint, rotated about its box centre. */
+/**
+ * A rect, ellipse or path as a vector item with its paint, rotated about its box centre. A path is
+ * a contour item: the compound path's drawing, bounds and hits from far fewer objects.
+ */
 export function buildShapeItem(node: ShapeNode): paper.Item {
-  const item = shapeGeometry(node);
+  const item = node.type === 'path' ? contourItem(contourNumbers(node.contours)) : shapeGeometry(node);
   applyPaint(item, node);
   if (node.type !== 'path') rotateAboutBox(item, node);
   return item;

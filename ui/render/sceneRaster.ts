@@ -50,6 +50,12 @@ export const SLICE_BUDGET_MS = 8;
  */
 const IDLE_MARGIN_MS = 1;
 
+/**
+ * Drawing time per task for the first buffer of a large scene, in ms: no frame waits for it (the
+ * view keeps what it shows), and each task between costs the engine's turn besides.
+ */
+const FILL_SLICE_MS = 16;
+
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
@@ -688,9 +694,33 @@ function defaultRequestIdlePeriod(): RequestIdlePeriod | null {
   };
 }
 
+// Runs waiting for the next task of their own, first asked first run.
+const waitingTasks: { run: () => void; live: boolean }[] = [];
+let taskPort: MessagePort | null = null;
+
+// The next task: a message, since a chain of zero timers waits 4 ms a link (the first buffer of a
+// large scene takes hundreds of them). Events and calls that arrive meanwhile still come first.
 function defaultRequestIdle(run: () => void): () => void {
-  const timer = setTimeout(run, 0);
-  return () => clearTimeout(timer);
+  if (typeof MessageChannel === 'undefined') {
+    const timer = setTimeout(run, 0);
+    return () => clearTimeout(timer);
+  }
+  if (!taskPort) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const task = waitingTasks.shift();
+      if (task?.live) task.run();
+    };
+    // Node keeps running while a port listens; a page ignores this.
+    (channel.port1 as { unref?: () => void }).unref?.();
+    taskPort = channel.port2;
+  }
+  const task = { run, live: true };
+  waitingTasks.push(task);
+  taskPort.postMessage(null);
+  return () => {
+    task.live = false;
+  };
 }
 
 // Finds the bounds of every content item, one item a step, so that later draws can cull.
@@ -780,6 +810,7 @@ export class SceneRaster {
   readonly #requestIdlePeriod: RequestIdlePeriod | null;
   #cancelIdlePeriod: (() => void) | null = null;
   readonly #sliceBudgetMs: number;
+  readonly #fillBudgetMs: number;
   readonly #sliceTiming: SliceTiming | null;
   readonly #repaint: () => void;
   readonly #slicedPaint: boolean;
@@ -796,6 +827,8 @@ export class SceneRaster {
     // A drawing time given is the frame's whole share (tests, one-go measures): no idle time then, unless asked.
     this.#requestIdlePeriod = options.requestIdlePeriod !== undefined ? options.requestIdlePeriod : options.sliceBudgetMs === undefined ? defaultRequestIdlePeriod() : null;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
+    // A drawing time given holds for the first buffer's tasks too (tests step through them).
+    this.#fillBudgetMs = options.sliceBudgetMs ?? FILL_SLICE_MS;
     this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
     this.#slicedPaint = options.slicedPaint ?? true;
@@ -1086,11 +1119,10 @@ export class SceneRaster {
       this.#progressAt = this.#now();
     }
     this.#startSlicing(frame, this.#bufferSize(frame), true);
-    // Without a buffer the next paint draws the scene anew.
-    if (this.#slicing) {
-      this.#scheduleSlice();
-      this.#startLearning();
-    } else this.#stale = true;
+    // Without a buffer the next paint draws the scene anew. The item bounds are learnt once the
+    // buffer is whole: learning them meanwhile would only put off the whole view.
+    if (this.#slicing) this.#scheduleSlice();
+    else this.#stale = true;
   }
 
   #update(frame: ViewFrame, now: number): void {
@@ -1267,7 +1299,7 @@ export class SceneRaster {
       const timing = this.#sliceTiming;
       const planning = !slicing.filling && slicing.held.plan === null;
       const began = timing ? this.#now() : 0;
-      const done = this.#runSlice(slicing, this.#sliceBudgetMs);
+      const done = this.#runSlice(slicing, slicing.filling ? this.#fillBudgetMs : this.#sliceBudgetMs);
       const drawnAt = timing ? this.#now() : 0;
       timing?.(drawnAt - began, planning ? 'plan' : 'draw');
       const part = this.#partTarget;
@@ -1326,6 +1358,7 @@ export class SceneRaster {
 
   // Shows the finished buffer from the next paint on; the one it replaces is kept for reuse.
   #finishSlicing(slicing: SlicedRedraw): void {
+    if (slicing.filling) this.#startLearning();
     this.#slicing = null;
     this.#cancelFrame?.();
     this.#cancelFrame = null;
