@@ -7,9 +7,9 @@ import { unionBounds } from '../document/geometry';
 import { selectionBounds } from '../document/geometryBounds';
 import type { Document, Id } from '../document/model';
 import { getOwn, hasOwn } from '../document/ownMap';
-import { fontsNeededByCommands } from '../render/fonts';
 import { serializeDocumentForAgent } from './documentView';
 import { artboardOrderHint } from './artboardHints';
+import { fontsNeededByBatch } from './batchFonts';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './toolSchemas';
@@ -52,7 +52,7 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
 /** apply_commands: loads the fonts the commands need, then runs them as one undo step. */
 export async function handleApplyCommands(args: unknown, context: StoreToolContext): Promise<ToolResult> {
   const { commands } = parseArguments(applyCommandsArgs, args);
-  const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
+  const notices = await context.ensureFonts(fontsNeededByBatch(context.store.getState().history.present, commands));
   const result = await context.store.execute(commands);
   if (!result.ok) return commandFailureResult(result.error);
   return valueResult({ ok: true, createdIds: result.createdIds, ...(notices.length > 0 ? { warnings: notices } : {}) });
