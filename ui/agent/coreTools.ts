@@ -1,33 +1,51 @@
 // The tools that read and edit the open document: get_document, apply_commands, focus_view,
 // undo and redo (get_snapshot and export_file have files of their own).
 
+import { getActiveStore } from '../document/activeEditor';
 import { listedEchoes, LISTED_ECHOES } from '../document/commandError';
 import type { Box } from '../document/geometry';
 import { unionBounds } from '../document/geometry';
 import { selectionBounds } from '../document/geometryBounds';
 import type { Document, Id } from '../document/model';
 import { getOwn, hasOwn } from '../document/ownMap';
-import { fontsNeededByCommands } from '../render/fonts';
 import { serializeDocumentForAgent } from './documentView';
 import { artboardOrderHint } from './artboardHints';
+import { fontsNeededByBatch } from './batchFonts';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './toolSchemas';
 import { commandFailureResult, errorResult, failedValueResult, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
-// The last answer of get_document, for as long as its document is the present one and a while
-// after: a large document's view takes seconds to build, and an agent often reads it again
-// before changing anything. Documents are never changed in place, so the same object is the same text.
+// The last answer of get_document, while its document is the open editor's present one, for a
+// while after its last use: a large document's view takes seconds to build, and an agent often
+// reads it again before changing anything. Documents are never changed in place, so the same
+// object is the same text. It goes as soon as its document is left (an edit, another document):
+// it holds that whole document besides its text, and a heap that large slows every later task.
 let lastView: { doc: Document; key: string; text: string } | null = null;
 let lastViewTimer: ReturnType<typeof setTimeout> | null = null;
+let lastViewUsed = 0;
 /** How long an answer is kept after it was last given (its text may be tens of megabytes). */
 export const KEPT_VIEW_MS = 60_000;
+/** How often a kept answer's document is looked at. */
+export const VIEW_CHECK_MS = 1000;
 
 function keepView(view: typeof lastView): void {
   lastView = view;
-  if (lastViewTimer !== null) clearTimeout(lastViewTimer);
-  lastViewTimer = view === null ? null : setTimeout(() => keepView(null), KEPT_VIEW_MS);
+  lastViewUsed = Date.now();
+  if (view !== null && lastViewTimer === null) lastViewTimer = setTimeout(checkView, VIEW_CHECK_MS);
+}
+
+/** The document whose get_document answer is kept, or null. */
+export function keptViewDocument(): Document | null {
+  return lastView?.doc ?? null;
+}
+
+function checkView(): void {
+  lastViewTimer = null;
+  if (lastView === null) return;
+  if (getActiveStore()?.getState().history.present !== lastView.doc || Date.now() - lastViewUsed >= KEPT_VIEW_MS) lastView = null;
+  else lastViewTimer = setTimeout(checkView, VIEW_CHECK_MS);
 }
 
 /** get_document: the agent's view of the present document. */
@@ -52,7 +70,7 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
 /** apply_commands: loads the fonts the commands need, then runs them as one undo step. */
 export async function handleApplyCommands(args: unknown, context: StoreToolContext): Promise<ToolResult> {
   const { commands } = parseArguments(applyCommandsArgs, args);
-  const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
+  const notices = await context.ensureFonts(fontsNeededByBatch(context.store.getState().history.present, commands));
   const result = await context.store.execute(commands);
   if (!result.ok) return commandFailureResult(result.error);
   return valueResult({ ok: true, createdIds: result.createdIds, ...(notices.length > 0 ? { warnings: notices } : {}) });

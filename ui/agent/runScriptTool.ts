@@ -1,7 +1,7 @@
 // run_script: the agent's script runs in a worker on a copy of the document, and the commands it
 // emitted are applied afterwards, as one batch, to the document of that later moment.
 
-import { fontsNeededByCommands } from '../render/fonts';
+import { fontsNeededByBatch } from './batchFonts';
 import { parseArguments } from './parseArguments';
 import { ScriptError } from './scriptError';
 import { DEFAULT_SCRIPT_TIMEOUT_MS, MAX_SCRIPT_TIMEOUT_MS } from './scriptLimits';
@@ -30,7 +30,7 @@ export async function runScriptTool(context: StoreToolContext, args: unknown): P
   if (commands.length === 0) return valueResult({ ok: true, commandCount: 0, result, logs });
 
   // The user may have edited while the script ran: the batch goes to the document of now.
-  const notices = await context.ensureFonts(fontsNeededByCommands(context.store.getState().history.present, commands));
+  const notices = await context.ensureFonts(fontsNeededByBatch(context.store.getState().history.present, commands));
   const applied = await context.store.execute(commands);
   if (!applied.ok) return commandFailureResult(applied.error, { commandCount: commands.length, logs });
   return valueResult({

@@ -316,6 +316,37 @@ describe('the first save prepared while the document is looked at', () => {
     autosave.dispose();
   });
 
+  it('stops between two messages of runs once a save is asked for, which sends the rest as they are now', async () => {
+    const backing = core();
+    // Runs of several messages: names of 2,000 characters.
+    const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
+    const first = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1} ${'x'.repeat(2000)}` }))]);
+    const doc = store(first);
+    const messages: string[] = [];
+    let letGo = () => {};
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    const storage = {
+      ...keeping(backing),
+      keepTexts: async (joined: string) => {
+        messages.push(joined);
+        if (messages.length === 1) await held;
+        return backing.storage.keepTexts(joined);
+      },
+    };
+    const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
+    await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
+    const edited = withNodes(first, moved(ids[SHAPES - 1]));
+    doc.set(edited);
+    const saving = autosave.flush();
+    letGo();
+    await saving;
+    expect(backing.state.file).toBe(serializeDocument(edited));
+    expect(messages.length).toBeGreaterThan(3);
+    // The last run went once, as edited: the preparation did not send it as it was before.
+    expect(messages.filter((text) => text.includes(`長方形 ${SHAPES} `))).toHaveLength(1);
+    autosave.dispose();
+  });
+
   it('stops when the editor closes before it started', async () => {
     const backing = core();
     const doc = store(large());

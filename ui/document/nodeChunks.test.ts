@@ -53,3 +53,38 @@ describe('NodeChunks sending the runs of a large document', () => {
     expect(sent.length - before).toBe(failing(1) ? 1 : 0);
   });
 });
+
+describe('NodeChunks stopped between two messages', () => {
+  it('throws the stop, and the next build sends only what the stopped one had not sent, naming what it had', async () => {
+    const kept = new Map<string, string>();
+    const messages: string[][] = [];
+    const chunks = new NodeChunks(async (text) => {
+      const values = text.split(TEXT_SEPARATOR);
+      messages.push(values);
+      return values.map((value) => {
+        kept.set(sha256(value), value);
+        return sha256(value);
+      });
+    });
+    const stop = new Error('stopped');
+    let pauses = 0;
+    await expect(
+      chunks.pieces(ids, texts, async () => {
+        pauses++;
+        if (pauses === 2) throw stop;
+      }),
+    ).rejects.toBe(stop);
+    const sentBefore = messages.flat();
+    expect(messages).toHaveLength(2);
+
+    const built = await chunks.pieces(ids, texts);
+    expect(joined(built.pieces, kept)).toBe(texts.join(',\n'));
+    const sentAfter = messages.slice(2).flat();
+    expect(sentAfter.length).toBeGreaterThan(0);
+    expect(sentAfter.filter((value) => sentBefore.includes(value))).toEqual([]);
+    const named = new Set(built.pieces.flatMap((piece) => (typeof piece === 'string' ? [] : [piece.kept])));
+    for (const value of sentBefore) expect(named.has(sha256(value))).toBe(true);
+    // Everything the core keeps is named by the build, so nothing is let go after its write.
+    expect(chunks.written()).toEqual([]);
+  });
+});

@@ -64,8 +64,12 @@ export class NodeChunks {
 
   constructor(private readonly keep: KeepTexts) {}
 
-  /** The pieces of the node texts `texts` (in file order, under `ids`), written as `{\n` … `\n  }` hold them. */
-  async pieces(ids: readonly string[], texts: readonly string[]): Promise<NodeRunPieces> {
+  /**
+   * The pieces of the node texts `texts` (in file order, under `ids`), written as `{\n` … `\n  }`
+   * hold them. `pause` runs between two messages of new runs; when it throws, the runs the core
+   * took so far are remembered for the next build, and the error is thrown on.
+   */
+  async pieces(ids: readonly string[], texts: readonly string[], pause?: () => Promise<void>): Promise<NodeRunPieces> {
     const out: NodeRunPieces = { pieces: [], texts: new Map() };
     let total = 0;
     for (const text of texts) total += text.length;
@@ -114,14 +118,25 @@ export class NodeChunks {
         for (const key of keys) this.#held.add(key);
       }
     };
-    for (const run of fresh) {
-      let length = 0;
-      for (const text of found[run].texts) length += text.length + 2;
-      if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) await send();
-      batch.push(run);
-      batchLength += length + 1;
+    try {
+      for (const run of fresh) {
+        let length = 0;
+        for (const text of found[run].texts) length += text.length + 2;
+        if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) {
+          await send();
+          await pause?.();
+        }
+        batch.push(run);
+        batchLength += length + 1;
+      }
+      if (batch.length > 0) await send();
+    } catch (error) {
+      // A build stopped half way (a save took over from its preparation) leaves what it sent.
+      const taken = new Map<string, Run>();
+      for (const run of found) if (typeof run.key === 'string') taken.set(run.first, { texts: run.texts, key: run.key });
+      this.#runs = taken;
+      throw error;
     }
-    if (batch.length > 0) await send();
     const runs = new Map<string, Run>();
     for (const [i, run] of found.entries()) {
       if (i > 0) out.pieces.push(',\n');

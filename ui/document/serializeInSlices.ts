@@ -134,7 +134,7 @@ export async function serializeAsPieces(
     nodeChunks === undefined
       ? undefined
       : async (ids: readonly string[], nodeTexts: readonly string[]) => {
-          const runs = await nodeChunks.pieces(ids, nodeTexts);
+          const runs = await nodeChunks.pieces(ids, nodeTexts, pause);
           for (const [key, text] of runs.texts) texts.set(key, text);
           return runs.pieces;
         };

@@ -148,3 +148,40 @@ describe('sameLayerRows', () => {
     expect(layerRowsAfter(memo, moved, toggled, new Set(['A'])).blocks).not.toBe(memo.blocks);
   });
 });
+
+describe('layerRowsAfter building only the layers that changed', () => {
+  const toggled = new Set(['clip', 'hid', 'deep']);
+  const set = (d: Document, id: string, change: object): Document => ({ ...d, nodes: d.nodes.set(id, { ...d.nodes.get(id), ...change } as Node) });
+  const board = (d: Document, id: string, change: object): Document => ({ ...d, artboards: { ...d.artboards, [id]: { ...d.artboards[id], ...change } } });
+  const moveFree = set(set(set(doc, 'front', { children: ['own'] }), 'back', { children: ['r1', 'clip', 'hid', 'free'] }), 'free', { parentId: 'back' });
+  const frontToB = set(board(board(doc, 'A', { children: ['back'] }), 'B', { children: ['lB', 'front'] }), 'front', { parentId: 'B' });
+  const dropFront = { ...board(doc, 'A', { children: ['back'] }), nodes: doc.nodes.delete('front').delete('free').delete('own') };
+
+  it.each<[string, Document]>([
+    ['a shape added to a layer', set({ ...doc, nodes: doc.nodes.set('extra', rect('extra', 'lB')) }, 'lB', { children: ['extra'] })],
+    ['a deep text renamed', set(doc, 't1', { name: '見出し' })],
+    ['a shape moved to another layer', moveFree],
+    ['a layer moved to another artboard', frontToB],
+    ['a layer removed with its shapes', dropFront],
+    ['a layer locked over unlocked shapes', set(doc, 'back', { locked: true })],
+    ['a clip released', set(doc, 'clip', { clipMaskId: undefined })],
+    ['layers reordered', board(doc, 'A', { children: ['front', 'back'] })],
+    ['a shape only moved', set(doc, 'r1', { x: 40 })],
+  ])('gives the rows built anew after %s', (_, after) => {
+    const memo = layerRowsAfter(null, doc, toggled, all);
+    const next = layerRowsAfter(memo, after, toggled, all);
+    expect(next.blocks).toEqual(layerRows(after, toggled, all));
+    // And again from there, back to the first document.
+    expect(layerRowsAfter(next, doc, toggled, all).blocks).toEqual(layerRows(doc, toggled, all));
+  });
+
+  it('keeps the rows of the layers nothing changed', () => {
+    const memo = layerRowsAfter(null, doc, toggled, all);
+    const after = set(set({ ...doc, nodes: doc.nodes.set('extra', rect('extra', 'back')) }, 'back', { children: ['r1', 'clip', 'hid', 'extra'] }), 'extra', {});
+    const [a] = layerRowsAfter(memo, after, toggled, all).blocks;
+    const front = memo.blocks[0].rows.filter((row) => ['front', 'own', 'free'].includes(row.id));
+    expect(a.rows.slice(0, 3)).toEqual(front);
+    a.rows.slice(0, 3).forEach((row, i) => expect(row).toBe(front[i]));
+    expect(a.rows.find((row) => row.id === 'r1')).not.toBe(memo.blocks[0].rows.find((row) => row.id === 'r1'));
+  });
+});

@@ -86,12 +86,12 @@ interface Pending {
   mask: Id | null;
 }
 
-// Depth first, front to back; iterative so that a deep chain of groups cannot exhaust the stack.
-function artboardRows(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>): LayerRow[] {
+// One layer's rows, depth first, front to back; iterative so that a deep chain of groups cannot
+// exhaust the stack. A node in `seen` (listed twice) is not shown again.
+function layerSubtreeRows(doc: Document, artboardId: Id, layerId: Id, toggled: ReadonlySet<Id>, seen: Set<Id>): LayerRow[] {
   const rows: LayerRow[] = [];
-  const seen = new Set<Id>();
   // The stack pops its last entry first, so children go on in stored (back to front) order.
-  const stack: Pending[] = layers.map((id) => ({ id, depth: 0, lockedBy: null, mask: null }));
+  const stack: Pending[] = [{ id: layerId, depth: 0, lockedBy: null, mask: null }];
   while (stack.length > 0) {
     const { id, depth, lockedBy, mask } = stack.pop() as Pending;
     const node = doc.nodes.get(id);
@@ -124,11 +124,25 @@ function artboardRows(doc: Document, artboardId: Id, layers: readonly Id[], togg
   return rows;
 }
 
-/**
- * One block per artboard in `artboardOrder`; an open block lists its layers and their contents
- * front to back. Layers are expanded unless toggled, groups only when toggled.
- */
-export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): ArtboardBlock[] {
+// Each layer's rows, built, or taken from `reuse` where it has them.
+type LayerParts = Map<Id, readonly LayerRow[]>;
+
+// An open artboard's rows, its layers front to back, each layer's rows recorded in `parts`.
+function artboardRows(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): LayerRow[] {
+  const rows: LayerRow[] = [];
+  const seen = new Set<Id>();
+  for (let i = layers.length - 1; i >= 0; i--) {
+    const id = layers[i];
+    if (parts.has(id)) continue;
+    const part = reuse?.get(id) ?? layerSubtreeRows(doc, artboardId, id, toggled, seen);
+    parts.set(id, part);
+    // One at a time: a long layer has more rows than a call takes arguments.
+    for (const row of part) rows.push(row);
+  }
+  return rows;
+}
+
+function blocksOf(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): ArtboardBlock[] {
   const blocks: ArtboardBlock[] = [];
   for (const artboardId of doc.artboardOrder) {
     const artboard = getOwn(doc.artboards, artboardId);
@@ -138,10 +152,18 @@ export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: Readonl
       artboardId,
       name: artboard.name,
       open: isOpen,
-      rows: isOpen ? artboardRows(doc, artboardId, artboard.children, toggled) : [],
+      rows: isOpen ? artboardRows(doc, artboardId, artboard.children, toggled, parts, reuse) : [],
     });
   }
   return blocks;
+}
+
+/**
+ * One block per artboard in `artboardOrder`; an open block lists its layers and their contents
+ * front to back. Layers are expanded unless toggled, groups only when toggled.
+ */
+export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): ArtboardBlock[] {
+  return blocksOf(doc, toggled, open, new Map());
 }
 
 // What a row shows of a node, and of a container the list its rows follow.
@@ -180,14 +202,55 @@ export interface LayerRowsMemo {
   toggled: ReadonlySet<Id>;
   open: ReadonlySet<Id>;
   blocks: ArtboardBlock[];
+  /** The rows of each layer of the open artboards. */
+  parts?: LayerParts;
 }
 
-/** `layerRows`, handing on `memo`'s blocks when they still hold for the document and expansion. */
-export function layerRowsAfter(memo: LayerRowsMemo | null, doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): LayerRowsMemo {
-  if (memo && memo.toggled === toggled && memo.open === open && sameLayerRows(memo.doc, doc)) {
-    return memo.doc === doc ? memo : { doc, toggled, open, blocks: memo.blocks };
+// The layer a node sits in (itself for a layer); null when its parents lead to none.
+function layerOf(doc: Document, node: Node): Id | null {
+  let at: Node | undefined = node;
+  // Bounded: a malformed tree whose parents form a loop must not hang the panel.
+  for (let steps = doc.nodes.size; at && at.type !== 'layer' && steps > 0; steps--) at = doc.nodes.get(at.parentId);
+  return at?.type === 'layer' ? at.id : null;
+}
+
+// The layers whose rows may differ between the two documents, or null when that cannot be told
+// for less than building every row anew.
+function changedLayers(before: Document, after: Document): Set<Id> | null {
+  const changes = after.nodes.changesSince(before.nodes);
+  if (changes.size > after.nodes.size / 2) return null;
+  const layers = new Set<Id>();
+  for (const [id, previous] of changes) {
+    const node = after.nodes.get(id);
+    if (previous && node && sameRowSource(previous, node)) continue;
+    for (const [doc, version] of [[after, node], [before, previous]] as const) {
+      if (!version) continue;
+      const layer = layerOf(doc, version);
+      if (layer === null) return null;
+      layers.add(layer);
+    }
   }
-  return { doc, toggled, open, blocks: layerRows(doc, toggled, open) };
+  return layers;
+}
+
+/**
+ * `layerRows`, handing on `memo`'s blocks when they still hold for the document and expansion,
+ * and the rows of every layer that nothing changed: a batch into one layer of a large document
+ * builds that layer's rows, not the document's.
+ */
+export function layerRowsAfter(memo: LayerRowsMemo | null, doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): LayerRowsMemo {
+  const same = memo !== null && memo.toggled === toggled && memo.open === open;
+  if (same && sameLayerRows(memo.doc, doc)) {
+    return memo.doc === doc ? memo : { ...memo, doc };
+  }
+  const parts: LayerParts = new Map();
+  const changed = same && memo.parts !== undefined ? changedLayers(memo.doc, doc) : null;
+  let reuse: LayerParts | undefined;
+  if (changed !== null && memo?.parts !== undefined) {
+    reuse = new Map(memo.parts);
+    for (const id of changed) reuse.delete(id);
+  }
+  return { doc, toggled, open, blocks: blocksOf(doc, toggled, open, parts, reuse), parts };
 }
 
 /** The toggled set with every ancestor of the existing ids expanded; the same set when nothing changed. */
