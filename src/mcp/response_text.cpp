@@ -1,5 +1,6 @@
 #include "mcp/response_text.h"
 
+#include "common/large_buffer.h"
 #include "storage/unicode_text.h"
 
 #include <cstdio>
@@ -10,6 +11,14 @@ namespace {
 
 std::string library_text(Json const& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// How many bytes an escape of byte `c` adds (0: copied as it is).
+std::size_t escape_extra(unsigned char c)
+{
+    if (c >= 0x20)
+        return c == '"' || c == '\\' ? 1 : 0;
+    return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 1 : 5;
+}
+
 // A string in double quotes. Valid UTF-8 needs only the quote, the backslash and the control
 // characters escaped, so the runs between them are copied whole; other text takes the library's
 // road, which replaces the bad bytes.
@@ -19,7 +28,6 @@ void write_string(std::string& out, std::string const& text)
         out += library_text(Json(text));
         return;
     }
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out.push_back('"');
     char const* run = text.data();
     char const* const end = text.data() + text.size();
@@ -46,6 +54,41 @@ void write_string(std::string& out, std::string const& text)
     }
     out.append(run, static_cast<std::size_t>(end - run));
     out.push_back('"');
+}
+
+std::size_t string_size(std::string const& text)
+{
+    if (!storage::is_valid_utf8(text))
+        return library_text(Json(text)).size();
+    std::size_t size = text.size() + 2;
+    for (char c : text)
+        size += escape_extra(static_cast<unsigned char>(c));
+    return size;
+}
+
+// The length of the text write_value writes, for one allocation of the right size: a get_document
+// of 100,000 shapes is ~50 MB, and growing a buffer that size costs a copy and, on this kind of
+// machine, a page fault per fresh 4 KiB.
+std::size_t text_size(Json const& value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        std::size_t size = 2 + (value.empty() ? 0 : value.size() - 1);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            size += string_size(it.key()) + 1 + text_size(it.value());
+        return size;
+    }
+    case Json::value_t::array: {
+        std::size_t size = 2 + (value.empty() ? 0 : value.size() - 1);
+        for (auto const& item : value)
+            size += text_size(item);
+        return size;
+    }
+    case Json::value_t::string:
+        return string_size(value.get_ref<std::string const&>());
+    default:
+        return library_text(value).size();
+    }
 }
 
 void write_value(std::string& out, Json const& value)
@@ -90,6 +133,7 @@ void write_value(std::string& out, Json const& value)
 std::string response_text(Json const& value)
 {
     std::string out;
+    reserve_large(out, text_size(value));
     write_value(out, value);
     return out;
 }

@@ -24,5 +24,23 @@ TEST(ResponseText, WritesWhatTheJsonLibraryWrites)
         EXPECT_EQ(response_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace)) << label;
 }
 
+TEST(ResponseText, WritesAnAnswerOfTensOfMegabytesWhole)
+{
+    // A pretty-printed view: more escapes than an eighth of its length, non-ASCII text, a
+    // control character and a bad byte late in the text.
+    std::string view;
+    while (view.size() < (std::size_t { 12 } << 20))
+        view += "{\n  \"id\": \"s1\",\n  \"name\": \"テキスト 1\"\n},\n\"\"\\\\";
+    view += std::string("\x01 end \xff");
+    Json const answer { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", view } } }) } } } };
+    // Compared whole, without printing megabytes on a failure.
+    auto const expected = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto const written = response_text(answer);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+    Json const valid { { "text", view.substr(0, view.size() - 1) } };
+    auto const valid_written = response_text(valid);
+    EXPECT_TRUE(valid_written == valid.dump()) << valid_written.size() << " bytes written";
+}
+
 }
 }
