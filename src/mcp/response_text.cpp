@@ -9,19 +9,38 @@ namespace vd {
 
 namespace {
 
-std::string library_text(Json const& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string library_text(Json const& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
-// How many bytes an escape of byte `c` adds (0: copied as it is).
+// How many bytes the escape of byte `c` adds (0: copied as it is); a sequence's first byte
+// counts for the whole of it, its other bytes for nothing.
 std::size_t escape_extra(unsigned char c)
 {
-    if (c >= 0x20)
+    if (c >= 0x80) {
+        if (c >= 0xF0)
+            return 12 - 4; // two escapes of a surrogate pair
+        if (c >= 0xE0)
+            return 6 - 3;
+        if (c >= 0xC0)
+            return 6 - 2;
+        return 0;
+    }
+    if (c >= 0x20 && c < 0x7F)
         return c == '"' || c == '\\' ? 1 : 0;
     return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 1 : 5;
 }
 
-// A string in double quotes. Valid UTF-8 needs only the quote, the backslash and the control
-// characters escaped, so the runs between them are copied whole; other text takes the library's
-// road, which replaces the bad bytes.
+void append_unit(std::string& out, unsigned unit)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", unit);
+    out.append(escaped, 6);
+}
+
+// A string in double quotes, in ASCII: a client decodes a body of ASCII several times faster
+// than one with multi-byte text (a JavaScript engine keeps it one byte per character), which
+// for a document's view of tens of megabytes is a fifth of a second. Valid UTF-8 needs the
+// quote, the backslash, the control characters, DEL and the sequences escaped, so the runs between
+// them are copied whole; other text takes the library's road, which replaces the bad bytes.
 void write_string(std::string& out, std::string const& text)
 {
     if (!storage::is_valid_utf8(text)) {
@@ -33,9 +52,26 @@ void write_string(std::string& out, std::string const& text)
     char const* const end = text.data() + text.size();
     for (char const* at = run; at < end; ++at) {
         auto const c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
             continue;
         out.append(run, static_cast<std::size_t>(at - run));
+        if (c >= 0x80) {
+            // A whole sequence, known to be valid: its code point as one escape or a surrogate pair.
+            int const length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            unsigned point = c & (0x7F >> length);
+            for (int i = 1; i < length; ++i)
+                point = (point << 6) | (static_cast<unsigned char>(at[i]) & 0x3F);
+            if (point > 0xFFFF) {
+                point -= 0x10000;
+                append_unit(out, 0xD800 + (point >> 10));
+                append_unit(out, 0xDC00 + (point & 0x3FF));
+            } else {
+                append_unit(out, point);
+            }
+            at += length - 1;
+            run = at + 1;
+            continue;
+        }
         run = at + 1;
         switch (c) {
         case '"': out += "\\\""; break;
@@ -45,11 +81,7 @@ void write_string(std::string& out, std::string const& text)
         case '\n': out += "\\n"; break;
         case '\f': out += "\\f"; break;
         case '\r': out += "\\r"; break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        }
+        default: append_unit(out, c);
         }
     }
     out.append(run, static_cast<std::size_t>(end - run));
