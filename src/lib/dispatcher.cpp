@@ -3,6 +3,7 @@
 #include "lib/app.h"
 #include "lib/command_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -153,6 +154,35 @@ static Result<Json> run_body(CommandSpec const& spec, App& app, Args const& args
     }
 }
 
+// As decode_arguments, taking strings and JSON values out of `args` instead of copying them: a
+// document's text or a long tool answer is tens of megabytes.
+static Result<Args> take_arguments(CommandSpec const& spec, Json&& args)
+{
+    std::vector<Json> values;
+    values.reserve(spec.args.size());
+    for (auto const& arg : spec.args) {
+        Json* value = nullptr;
+        if (args.is_object()) {
+            auto it = args.find(arg.key);
+            if (it != args.end())
+                value = &*it;
+        }
+        // A key that a later argument reads too is left in place.
+        bool const read_again = std::any_of(&arg + 1, spec.args.data() + spec.args.size(), [&](ArgSpec const& later) { return later.key == arg.key; });
+        bool const takes = value && !read_again
+            && (arg.kind == ArgKind::Json || ((arg.kind == ArgKind::String || arg.kind == ArgKind::StringOrNull) && value->is_string()));
+        if (takes) {
+            values.push_back(std::move(*value));
+            continue;
+        }
+        auto decoded = decode_argument(spec.name, arg, value);
+        if (!decoded)
+            return decoded.take_error();
+        values.push_back(std::move(*decoded));
+    }
+    return Args(std::move(values));
+}
+
 bool invoke_handler(App& app, InvokeMessage message)
 {
     auto const* spec = find_command(message.name);
@@ -173,7 +203,7 @@ void run_command(App& app, CommandSpec const& command, InvokeMessage message)
             return;
         }
     }
-    auto args = decode_arguments(*spec, message.args);
+    auto args = take_arguments(*spec, std::move(message.args));
     if (!args) {
         reply->answer(args.take_error());
         return;

@@ -64,6 +64,8 @@ TEST(DispatcherArguments, TakesKeysInOrderAndAnswersTheShellTexts)
     auto respond = echo("mcp_respond", { { "id", ArgKind::U64 }, { "result", ArgKind::Json } });
     auto to_allowed = echo("export_to_allowed", { { "folder", ArgKind::StringOrNull }, { "overwrite", ArgKind::Bool } });
     auto dir = echo("storage_dir", {});
+    // Two arguments reading one key both get its value, though values are taken rather than copied.
+    auto twice = echo("twice", { { "text", ArgKind::String }, { "text", ArgKind::Json } });
 
     struct Case {
         CommandSpec const* spec;
@@ -93,6 +95,7 @@ TEST(DispatcherArguments, TakesKeysInOrderAndAnswersTheShellTexts)
         { &to_allowed, { { "folder", 3 }, { "overwrite", true } }, "err invalid args `folder` for command `export_to_allowed`: invalid type: integer `3`, expected a string" },
         { &to_allowed, { { "folder", "/x" }, { "overwrite", 1 } }, "err invalid args `overwrite` for command `export_to_allowed`: invalid type: integer `1`, expected a boolean" },
         { &dir, { { "anything", 1 } }, "ok []" },
+        { &twice, { { "text", "長い文字" } }, R"(ok ["長い文字","長い文字"])" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(text_of(h.call(*c.spec, c.args)), c.expected) << c.spec->name << " " << c.args.dump();

@@ -2,12 +2,15 @@
 
 #include "mcp/mcp_test_support.h"
 #include "mcp/relay.h"
+#include "shell/long_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <future>
 #include <regex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,9 +317,36 @@ TEST(McpRelay, CallsAnsweredInReverseOrderEachGetTheirOwnAnswer)
     first.join();
 }
 
+// A view's text of a few parts: every kind of character a JSON text escapes or a part could cut,
+// with multi-byte characters of two, three and four bytes across each part's end.
+std::string text_across_parts()
+{
+    std::string const unit = "{\n  \"name\": \"長方形 \\\"1\\\"\",\t\"c\": \"\x01\x1f\x7f\u00e6😀\"\n}\r\n";
+    std::string text;
+    while (text.size() < 2 * LONG_TEXT_PART_BYTES + 100)
+        text += unit;
+    for (std::size_t end = LONG_TEXT_PART_BYTES; end < text.size(); end += LONG_TEXT_PART_BYTES) {
+        auto at = end - 2;
+        while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            --at;
+        text.insert(at, "😀é字😀");
+    }
+    return text;
+}
+
 TEST(McpRelay, AnAnswerWhoseLongTextCameApartReachesTheAgentAsOne)
 {
     std::string const long_text = std::string(70'000, 'x') + "\"\n\u00e6";
+    // As the shell joins a text the page sent in parts.
+    auto const parted = text_across_parts();
+    LongTexts uploads;
+    std::size_t begin = 0;
+    std::int64_t index = 0;
+    for (auto end : long_text_part_ends(parted))
+        uploads.add_part(1, index++, parted.substr(std::exchange(begin, end), end - begin));
+    ASSERT_GT(index, 2);
+    auto const joined = uploads.take_upload(1, index);
+    ASSERT_TRUE(joined.has_value());
     json const failed_empty { { "content", json::array({ { { "type", "text" }, { "text", "" } } }) }, { "isError", true } };
     json const failed_whole { { "content", json::array({ { { "type", "text" }, { "text", long_text } } }) }, { "isError", true } };
     struct Case {
@@ -329,13 +359,17 @@ TEST(McpRelay, AnAnswerWhoseLongTextCameApartReachesTheAgentAsOne)
         { "text apart", text_result(""), long_text, text_result(long_text) },
         { "text inside", text_result(long_text), nullptr, text_result(long_text) },
         { "a failure keeps its flag", failed_empty, long_text, failed_whole },
+        { "a text of several parts, joined", text_result(""), *joined, text_result(parted) },
     };
     for (auto const& c : cases) {
         Endpoint endpoint;
         auto session = endpoint.open_session();
         std::thread call([&] {
-            auto body = body_of(endpoint.send(rpc(1, "tools/call", { { "name", "get_document" } }), session));
-            EXPECT_EQ(body["result"], c.expected) << c.label;
+            auto const response = endpoint.send(rpc(1, "tools/call", { { "name", "get_document" } }), session);
+            // Compared whole, without printing megabytes on a failure.
+            EXPECT_TRUE(body_of(response)["result"] == c.expected) << c.label;
+            EXPECT_TRUE(std::all_of(response.body.begin(), response.body.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+                << c.label << ": the body is ASCII";
         });
         ASSERT_TRUE(endpoint.fixture.shell().wait_for("mcp-request", 1)) << c.label;
         auto id = endpoint.fixture.shell().events("mcp-request")[0]["id"];

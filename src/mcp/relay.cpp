@@ -1,5 +1,6 @@
 #include "mcp/relay.h"
 
+#include "common/large_buffer.h"
 #include "common/quoted_input.h"
 #include "lib/app.h"
 #include "mcp/call_stages.h"
@@ -310,8 +311,13 @@ json with_long_text(json const& answer, std::string const& text)
     if (content == joined.end() || !content->is_array() || content->empty())
         return joined;
     auto& first = (*content)[0];
-    if (first.is_object() && first.value("type", json()) == "text")
-        first["text"] = text;
+    if (first.is_object() && first.value("type", json()) == "text") {
+        // A buffer of huge pages: a plain copy of a view of tens of megabytes faults page by page.
+        std::string copy;
+        reserve_large(copy, text.size());
+        copy.append(text);
+        first["text"] = std::move(copy);
+    }
     return joined;
 }
 

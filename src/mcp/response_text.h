@@ -9,7 +9,7 @@
 
 namespace vd {
 
-/** `value` as JSON text without spaces: the same text as `value.dump(-1, ' ', false, replace)`. */
+/** `value` as JSON text without spaces, in ASCII: the same text as `value.dump(-1, ' ', true, replace)`. */
 std::string response_text(Json const& value);
 
 }

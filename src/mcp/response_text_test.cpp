@@ -15,13 +15,32 @@ TEST(ResponseText, WritesWhatTheJsonLibraryWrites)
         { "empty containers", Json { { "a", Json::object() }, { "b", Json::array() }, { "", "" } } },
         { "every control character", Json(every_control) },
         { "quotes, backslashes, DEL and slashes", Json("say \"hi\" \\ back\\\\slash \x7f /path/") },
-        { "multi-byte text", Json("長方形 1 — ✓ 😀 \u00e6") },
+        { "multi-byte text: two, three and four bytes, at the start and the end", Json("é長方形 1 — ✓ 😀 \u00e6\u07ff\u0800\uffff\U00010000\U0010ffff") },
+        { "multi-byte text beside escapes", Json("\"テ\"\n字\\😀\x01") },
         { "bad bytes are replaced", Json(std::string("ok \xff\xfe then \xe3\x81 cut")) },
         { "keys that need escaping, in insertion order", Json { { "z\"\n", 1 }, { "a", Json { { "nested", Json::array({ "x\ty", Json { { "k", "v" } } }) } } } } },
         { "a tool result holding a JSON text", Json { { "jsonrpc", "2.0" }, { "id", 4 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", "{\n  \"name\": \"文書\",\n  \"n\": [1, 2]\n}" } } }) } } } } },
     };
     for (auto const& [label, value] : cases)
-        EXPECT_EQ(response_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace)) << label;
+        EXPECT_EQ(response_text(value), value.dump(-1, ' ', true, Json::error_handler_t::replace)) << label;
+}
+
+TEST(ResponseText, WritesAnAnswerOfTensOfMegabytesWhole)
+{
+    // A pretty-printed view: more escapes than an eighth of its length, non-ASCII text, a
+    // control character and a bad byte late in the text.
+    std::string view;
+    while (view.size() < (std::size_t { 12 } << 20))
+        view += "{\n  \"id\": \"s1\",\n  \"name\": \"テキスト 1\"\n},\n\"\"\\\\";
+    view += std::string("\x01 end \xff");
+    Json const answer { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", view } } }) } } } };
+    // Compared whole, without printing megabytes on a failure.
+    auto const expected = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
+    auto const written = response_text(answer);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+    Json const valid { { "text", view.substr(0, view.size() - 1) } };
+    auto const valid_written = response_text(valid);
+    EXPECT_TRUE(valid_written == valid.dump(-1, ' ', true)) << valid_written.size() << " bytes written";
 }
 
 }

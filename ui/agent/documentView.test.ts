@@ -193,6 +193,28 @@ describe('nodes', () => {
     }
   });
 
+  it('gives nested groups the union of their children, hidden and clipped ones included', () => {
+    const nodes: Node[] = [
+      layer('l', 'a', ['outer', 'after']),
+      group('outer', 'l', ['inner', 'clip', 'far']),
+      group('inner', 'outer', ['r-neg', 'empty']),
+      rect('r-neg', 'inner', { x: -5.555, y: 3, width: 2, height: 2, rotation: 45 }),
+      group('empty', 'inner'),
+      group('clip', 'outer', ['m', 'huge'], { clipMaskId: 'm' }),
+      rect('m', 'clip', { x: 40, y: 40, width: 4, height: 4 }),
+      rect('huge', 'clip', { x: -1000, y: -1000, width: 5000, height: 5000 }),
+      rect('far', 'outer', { x: 100.004, y: 200.006, width: 1, height: 1, visible: false }),
+      rect('after', 'l', { x: 7, y: 7 }),
+    ];
+    const doc = makeDocument([artboard('a', ['l'])], nodes);
+    const view = nodeForAgent(doc, doc.nodes.get('l') as Node, 'concise');
+    expect((find(view, 'outer').children as AgentRecord[]).map((c) => c.id)).toEqual(['inner', 'clip', 'far']);
+    for (const id of ['outer', 'inner', 'r-neg', 'clip', 'm', 'huge', 'far', 'after']) {
+      expect(find(view, id).bounds).toEqual(roundNumbers(nodeBounds(doc, id)));
+    }
+    expect(find(view, 'empty')).not.toHaveProperty('bounds');
+  });
+
   it('walks a deep chain of groups without exhausting the stack', () => {
     const depth = 20_000;
     const nodes: Node[] = [layer('l', 'a', ['g0'])];

@@ -2,7 +2,7 @@
 // reduced (concise) or given whole (detailed), bounds computed, every number rounded to
 // two decimals. A pure function of the document; it reads no store.
 
-import { type Box, unionBounds } from '../document/geometry';
+import type { Box } from '../document/geometry';
 import { shapeBounds } from '../document/geometryBounds';
 import { guideGeometry, guideRatio } from '../document/geometryGuides';
 import { clipMaskOf, sequencePages } from '../document/lookup';
@@ -61,31 +61,9 @@ function boxRecord(node: { x: number; y: number; width: number; height: number }
   return { x: round2(node.x), y: round2(node.y), width: round2(node.width), height: round2(node.height) };
 }
 
-// Bounds of the node and every node below it, children before parents, by the rule of
-// nodeBounds (a clipped group takes its mask's bounds): one pass instead of one walk per node.
-function subtreeBounds(doc: Document, rootId: Id): Map<Id, Box | null> {
-  const order: Node[] = [];
-  const stack: Id[] = [rootId];
-  const seen = new Set<Id>();
-  while (stack.length > 0) {
-    const id = stack.pop() as Id;
-    const node = doc.nodes.get(id);
-    if (!node || seen.has(id)) continue;
-    seen.add(id);
-    order.push(node);
-    if (isContainer(node)) for (const child of node.children) stack.push(child);
-  }
-  const bounds = new Map<Id, Box | null>();
-  for (let i = order.length - 1; i >= 0; i--) {
-    const node = order[i];
-    if (!isContainer(node)) {
-      bounds.set(node.id, shapeBounds(node));
-      continue;
-    }
-    const mask = clipMaskOf(doc, node);
-    bounds.set(node.id, mask ? shapeBounds(mask) : unionBounds(node.children.map((child) => bounds.get(child) ?? null)));
-  }
-  return bounds;
+/** The box with its numbers rounded to two decimals, as `roundNumbers` rounds it. */
+function roundBox(box: Box | null): Box | null {
+  return box === null ? null : { x: round2(box.x), y: round2(box.y), width: round2(box.width), height: round2(box.height) };
 }
 
 // The record's first keys: id, type, name and the flags. Records are built by assignment in
@@ -99,7 +77,7 @@ function headRecord(node: Node): AgentRecord {
 
 function nodeRecord(doc: Document, node: Node, bounds: Box | null, detail: DocumentViewDetail): AgentRecord {
   const head = headRecord(node);
-  const rounded = roundNumbers(bounds);
+  const rounded = roundBox(bounds);
   switch (node.type) {
     case 'layer':
       head.children = [];
@@ -154,28 +132,68 @@ function nodeRecord(doc: Document, node: Node, bounds: Box | null, detail: Docum
 }
 
 /**
- * One node of the view with its children, in child order. Built with its own stack, so a
- * deep chain of groups cannot exhaust the call stack.
+ * One node of the view with its children, in child order. The subtree is walked once, with a
+ * stack of its own, so a deep chain of groups cannot exhaust the call stack; bounds are then
+ * gathered children before parents (a clipped group takes its mask's bounds, another container
+ * the union of its children's, as `nodeBounds` has them), and the records built in walk order.
  */
 export function nodeForAgent(doc: Document, node: Node, detail: DocumentViewDetail): AgentRecord {
-  const bounds = subtreeBounds(doc, node.id);
-  const root = nodeRecord(doc, node, bounds.get(node.id) ?? null, detail);
-  const work: { id: Id; into: AgentRecord[] }[] = [];
-  const pushChildren = (container: Node, record: AgentRecord) => {
-    if (!isContainer(container)) return;
-    const into = record.children as AgentRecord[];
-    for (let i = container.children.length - 1; i >= 0; i--) work.push({ id: container.children[i], into });
-  };
-  pushChildren(node, root);
+  // The subtree in pre-order, each with its parent's place in it.
+  const nodes: Node[] = [];
+  const parents: number[] = [];
+  const work: { node: Node; parent: number }[] = [{ node, parent: -1 }];
   while (work.length > 0) {
-    const { id, into } = work.pop() as { id: Id; into: AgentRecord[] };
-    const child = doc.nodes.get(id);
-    if (!child) continue;
-    const record = nodeRecord(doc, child, bounds.get(id) ?? null, detail);
-    into.push(record);
-    pushChildren(child, record);
+    const { node: next, parent } = work.pop() as { node: Node; parent: number };
+    const at = nodes.length;
+    nodes.push(next);
+    parents.push(parent);
+    if (!isContainer(next)) continue;
+    for (let i = next.children.length - 1; i >= 0; i--) {
+      const child = doc.nodes.get(next.children[i]);
+      if (child) work.push({ node: child, parent: at });
+    }
   }
-  return root;
+  // Each container's union of its children's bounds, built as they come (min and max do not
+  // depend on the order), as `unionBounds` has it without a list per container.
+  const count = nodes.length;
+  const bounds: (Box | null)[] = new Array(count).fill(null);
+  const union = new Float64Array(count * 4);
+  const hasUnion = new Uint8Array(count);
+  for (let i = count - 1; i >= 0; i--) {
+    const current = nodes[i];
+    let box: Box | null;
+    if (!isContainer(current)) {
+      box = shapeBounds(current);
+    } else {
+      const mask = clipMaskOf(doc, current);
+      if (mask) box = shapeBounds(mask);
+      else if (hasUnion[i] === 0) box = null;
+      else box = { x: union[i * 4], y: union[i * 4 + 1], width: union[i * 4 + 2] - union[i * 4], height: union[i * 4 + 3] - union[i * 4 + 1] };
+    }
+    bounds[i] = box;
+    const parent = parents[i];
+    if (box === null || parent < 0) continue;
+    const u = parent * 4;
+    if (hasUnion[parent] === 0) {
+      hasUnion[parent] = 1;
+      union[u] = box.x;
+      union[u + 1] = box.y;
+      union[u + 2] = box.x + box.width;
+      union[u + 3] = box.y + box.height;
+    } else {
+      union[u] = Math.min(union[u], box.x);
+      union[u + 1] = Math.min(union[u + 1], box.y);
+      union[u + 2] = Math.max(union[u + 2], box.x + box.width);
+      union[u + 3] = Math.max(union[u + 3], box.y + box.height);
+    }
+  }
+  const records: AgentRecord[] = new Array(count);
+  for (let i = 0; i < count; i++) {
+    const record = nodeRecord(doc, nodes[i], bounds[i], detail);
+    records[i] = record;
+    if (i > 0) (records[parents[i]].children as AgentRecord[]).push(record);
+  }
+  return records[0];
 }
 
 /** A composition guide: kind, the corner for spirals, flags, bounds and points; lines when detailed. */

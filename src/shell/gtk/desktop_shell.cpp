@@ -683,7 +683,9 @@ void DesktopShellBuilder::Impl::on_message(JSCValue* value, WebKitScriptMessageR
         if (registers && ok && !page_lost)
             shell.m_page_ready.store(true);
     });
-    if (!invoke(app, InvokeMessage { name, message.value("args", json::object()), holder }))
+    // Taken, not copied: a long text argument is tens of megabytes.
+    auto args = message.contains("args") ? std::move(message["args"]) : json::object();
+    if (!invoke(app, InvokeMessage { name, std::move(args), holder }))
         holder->answer(make_error(unknown_command_text(name)));
 }
 
