@@ -48,7 +48,9 @@ export class SchemaViolation extends Error {
   }
 }
 
-type Read<T> = (value: unknown, path: Path) => T;
+// A field's reader gets the path of what holds the value and the value's key there: the path
+// to the value itself is allocated only where the reader descends into it or fails.
+type Read<T> = (value: unknown, up: Path, key: string | number) => T;
 type Rec = Record<string, unknown>;
 
 const STORED_COLOUR = /^#[0-9A-F]{6}$/;
@@ -64,15 +66,15 @@ function isRecord(value: unknown): value is Rec {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function record(value: unknown, path: Path): Rec {
-  return isRecord(value) ? value : fail(path);
+function record(value: unknown, up: Path, key: string | number): Rec {
+  return isRecord(value) ? value : fail(at(up, key));
 }
 
-const num: Read<number> = (v, p) => (typeof v === 'number' && Number.isFinite(v) ? v : fail(p));
-const str: Read<string> = (v, p) => (typeof v === 'string' ? v : fail(p));
-const bool: Read<boolean> = (v, p) => (typeof v === 'boolean' ? v : fail(p));
-const id: Read<string> = (v, p) => (typeof v === 'string' && v.length > 0 ? v : fail(p));
-const colour: Read<string> = (v, p) => (typeof v === 'string' && STORED_COLOUR.test(v) ? v : fail(p));
+const num: Read<number> = (v, up, k) => (typeof v === 'number' && Number.isFinite(v) ? v : fail(at(up, k)));
+const str: Read<string> = (v, up, k) => (typeof v === 'string' ? v : fail(at(up, k)));
+const bool: Read<boolean> = (v, up, k) => (typeof v === 'boolean' ? v : fail(at(up, k)));
+const id: Read<string> = (v, up, k) => (typeof v === 'string' && v.length > 0 ? v : fail(at(up, k)));
+const colour: Read<string> = (v, up, k) => (typeof v === 'string' && STORED_COLOUR.test(v) ? v : fail(at(up, k)));
 // Letters, digits, "+" and "/", then at most two "=" at the end.
 function isBase64(text: string): boolean {
   if (text.length === 0 || NOT_BASE64.test(text)) return false;
@@ -80,30 +82,33 @@ function isBase64(text: string): boolean {
   if (pad < 0) return true;
   return pad > 0 && text.length - pad <= 2 && text.charCodeAt(text.length - 1) === 0x3d;
 }
-const base64: Read<string> = (v, p) => (typeof v === 'string' && isBase64(v) ? v : fail(p));
+const base64: Read<string> = (v, up, k) => (typeof v === 'string' && isBase64(v) ? v : fail(at(up, k)));
 
 function above(min: number): Read<number> {
-  return (v, p) => (num(v, p) > min ? (v as number) : fail(p));
+  return (v, up, k) => (num(v, up, k) > min ? (v as number) : fail(at(up, k)));
 }
 
 function atLeast(min: number): Read<number> {
-  return (v, p) => (num(v, p) >= min ? (v as number) : fail(p));
+  return (v, up, k) => (num(v, up, k) >= min ? (v as number) : fail(at(up, k)));
 }
 
 function oneOf<T extends string>(...values: T[]): Read<T> {
-  return (v, p) => (values.includes(v as T) ? (v as T) : fail(p));
+  return (v, up, k) => (values.includes(v as T) ? (v as T) : fail(at(up, k)));
 }
 
 function array<T>(item: Read<T>, min = 0, max = Number.POSITIVE_INFINITY): Read<T[]> {
-  return (v, p) => {
-    if (!Array.isArray(v)) fail(p);
-    const out = v.map((element, i) => item(element, at(p, i)));
-    return out.length < min || out.length > max ? fail(p) : out;
+  return (v, up, k) => {
+    if (!Array.isArray(v)) fail(at(up, k));
+    const length = v.length;
+    const path = at(up, k);
+    const out = new Array<T>(length);
+    for (let i = 0; i < length; i++) out[i] = item(v[i], path, i);
+    return length < min || length > max ? fail(path) : out;
   };
 }
 
 function nullable<T>(read: Read<T>): Read<T | null> {
-  return (v, p) => (v === null ? null : read(v, p));
+  return (v, up, k) => (v === null ? null : read(v, up, k));
 }
 
 // One field: `optional` fields may be absent; an absent optional stays absent.
@@ -111,25 +116,40 @@ type Field = [key: string, read: Read<unknown>, optional?: 'optional'];
 
 function fields(source: Rec, path: Path, list: readonly Field[]): Rec {
   const out: Rec = {};
-  for (const [key, read, optional] of list) {
+  for (let i = 0; i < list.length; i++) {
+    const field = list[i];
+    const key = field[0];
     if (!Object.hasOwn(source, key)) {
-      if (optional) continue;
+      if (field[2] !== undefined) continue;
       fail(at(path, key));
     }
-    out[key] = read(source[key], at(path, key));
+    out[key] = field[1](source[key], path, key);
   }
   return out;
 }
 
 function object<T>(list: readonly Field[]): Read<T> {
-  return (v, p) => fields(record(v, p), p, list) as T;
+  return (v, up, k) => fields(record(v, up, k), at(up, k), list) as T;
 }
 
 function map<T>(read: Read<T>): Read<Record<string, T>> {
-  return (v, p) => {
-    const source = record(v, p);
+  return (v, up, k) => {
+    const source = record(v, up, k);
+    const path = at(up, k);
     const out: Record<string, T> = {};
-    for (const key of Object.keys(source)) setOwn(out, key, read(source[key], at(p, key)));
+    for (const key of Object.keys(source)) setOwn(out, key, read(source[key], path, key));
+    return out;
+  };
+}
+
+// A map's entries in the file's order, for maps kept as an IdMap.
+function entries<T>(read: Read<T>): Read<[string, T][]> {
+  return (v, up, k) => {
+    const source = record(v, up, k);
+    const path = at(up, k);
+    const keys = Object.keys(source);
+    const out = new Array<[string, T]>(keys.length);
+    for (let i = 0; i < keys.length; i++) out[i] = [keys[i], read(source[keys[i]], path, keys[i])];
     return out;
   };
 }
@@ -147,28 +167,29 @@ const stop = object<GradientStop>([
 
 const stops = array(stop, 2);
 
-const gradient: Read<Gradient> = (v, p) => {
-  const source = record(v, p);
-  if (source.type === 'linear') {
-    return fields(source, p, [
-      ['type', str],
-      ['angle', num],
-      ['stops', stops],
-    ]) as unknown as Gradient;
-  }
-  if (source.type === 'radial') {
-    return fields(source, p, [
-      ['type', str],
-      ['cx', num],
-      ['cy', num],
-      ['r', num],
-      ['stops', stops],
-    ]) as unknown as Gradient;
-  }
-  return fail(at(p, 'type'));
+const LINEAR: readonly Field[] = [
+  ['type', str],
+  ['angle', num],
+  ['stops', stops],
+];
+
+const RADIAL: readonly Field[] = [
+  ['type', str],
+  ['cx', num],
+  ['cy', num],
+  ['r', num],
+  ['stops', stops],
+];
+
+const gradient: Read<Gradient> = (v, up, k) => {
+  const source = record(v, up, k);
+  const path = at(up, k);
+  if (source.type === 'linear') return fields(source, path, LINEAR) as unknown as Gradient;
+  if (source.type === 'radial') return fields(source, path, RADIAL) as unknown as Gradient;
+  return fail(at(path, 'type'));
 };
 
-const paint: Read<Paint> = (v, p) => (typeof v === 'string' ? colour(v, p) : gradient(v, p));
+const paint: Read<Paint> = (v, up, k) => (typeof v === 'string' ? colour(v, up, k) : gradient(v, up, k));
 
 const stroke = object<Stroke>([
   ['color', colour],
@@ -238,12 +259,15 @@ const NODE_FIELDS: Readonly<Record<Node['type'], readonly Field[]>> = {
 };
 
 // The type selects the record; an unknown type is reported at the path of its `type` key.
-const node: Read<Node> = (v, p) => {
-  const source = record(v, p);
+const node: Read<Node> = (v, up, k) => {
+  const source = record(v, up, k);
+  const path = at(up, k);
   const type = source.type;
-  if (typeof type !== 'string' || !Object.hasOwn(NODE_FIELDS, type)) return fail(at(p, 'type'));
-  return fields(source, p, NODE_FIELDS[type as Node['type']]) as unknown as Node;
+  if (typeof type !== 'string' || !Object.hasOwn(NODE_FIELDS, type)) return fail(at(path, 'type'));
+  return fields(source, path, NODE_FIELDS[type as Node['type']]) as unknown as Node;
 };
+
+const nodeEntries = entries(node);
 
 const print = object<ArtboardPrint>([
   ['mmPerUnit', above(0)],
@@ -292,18 +316,23 @@ const asset = object<Asset>([
   ['pixelHeight', num],
 ]);
 
-const document = object<Document>([
-  ['version', (v, p) => (v === 1 ? 1 : fail(p))],
+const DOCUMENT: readonly Field[] = [
+  ['version', (v, up, k) => (v === 1 ? 1 : fail(at(up, k)))],
   ['id', id],
   ['name', str],
   ['note', str, 'optional'],
   ['artboardOrder', array(id)],
   ['artboards', map(artboard)],
-  ['nodes', (v, p) => IdMap.fromRecord(map(node)(v, p))],
+  ['nodes', (v, up, k) => IdMap.from(nodeEntries(v, up, k))],
   ['assets', map(asset), 'optional'],
   ['guides', array(guide), 'optional'],
   ['sequences', array(sequence), 'optional'],
-]);
+];
+
+function readDocument(value: unknown): Document {
+  if (!isRecord(value)) fail(null);
+  return fields(value, null, DOCUMENT) as unknown as Document;
+}
 
 /** The outcome of checking a value against the stored schema. */
 export type DocumentSchemaResult = { success: true; data: Document } | { success: false; path: (string | number)[] };
@@ -313,7 +342,7 @@ export const documentSchema = {
   /** The checked document, or the path of the first violation. */
   safeParse(value: unknown): DocumentSchemaResult {
     try {
-      return { success: true, data: document(value, null) };
+      return { success: true, data: readDocument(value) };
     } catch (error) {
       if (error instanceof SchemaViolation) return { success: false, path: error.path };
       throw error;

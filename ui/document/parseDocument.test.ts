@@ -435,6 +435,12 @@ describe('refusals', () => {
     ['print with mmPerUnit 0', (f) => (f.artboards.a1.print = { mmPerUnit: 0, bleedMm: 0, safeMm: 0 }), 'artboards.a1.print.mmPerUnit'],
     ['a note of null', (f) => (f.note = null), 'note'],
     ['nodes as an array', (f) => (f.nodes = []), 'nodes'],
+    [
+      'a handle deep in a path',
+      (f) => (f.nodes.p1 = { ...f.nodes.r1, id: 'p1', type: 'path', contours: [{ closed: true, anchors: [{ x: 0, y: 0 }, { x: 1, y: 1, in: { x: 'a', y: 0 } }] }] }),
+      'nodes.p1.contours.0.anchors.1.in.x',
+    ],
+    ['a bad one of five image corners, before their count', (f) => (f.nodes.i1.corners = [0, 1, 2, 3].map(() => ({ x: 0, y: 0 })).concat([{ x: 0, y: null } as any])), 'nodes.i1.corners.4.y'],
   ])('refuses %s with the path of the fault', (_label, edit, path) => {
     const file = validFile();
     edit(file);
