@@ -246,8 +246,11 @@ public:
         // With no page to answer, a tool call is told so at once instead of waiting it out.
         if (!m_page_ready.load() && event == "mcp-request" && m_page_stopped)
             m_page_stopped();
-        return "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", " + payload.dump(-1, ' ', false, json::error_handler_t::replace)
-            + "); } catch (e) { console.error(e); }\n";
+        // The payload goes as JSON text in a string: the engine reads a long string and JSON.parse
+        // far faster than the same value written as a literal (a batch of 10,000 commands took
+        // 0.3-0.6 s as a literal).
+        std::string const text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+        return "try { window.__vdBridgeEvent && window.__vdBridgeEvent(" + json(event).dump() + ", JSON.parse(" + json(text).dump() + ")); } catch (e) { console.error(e); }\n";
     }
 
     std::function<void(std::string const&)> deliver()
