@@ -1,7 +1,8 @@
 import paper from 'paper';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Box } from '../document/geometry';
-import { SceneBounds, mergeOverlapping } from './sceneRaster';
+import { SceneBounds, mergeOverlapping, sceneBounds } from './sceneRaster';
+import { buildShapeItem } from './sceneNodes';
 
 beforeAll(() => {
   new paper.PaperScope().setup(new paper.Size(10, 10));
@@ -23,33 +24,36 @@ function path(data: string, width: number): paper.Item {
   return stroked(new paper.CompoundPath({ pathData: data, insert: false, applyMatrix: false }), width);
 }
 
+// Items whose pixels reach past their anchors, as the plain shapes' boxes must cover them.
+const REACHING: [string, () => paper.Item][] = [
+  ['a sharp miter', () => path('M0,0 L100,6 L0,12', 10)],
+  ['a curve bulging past its anchors', () => path('M0,0 C40,-80 60,-80 100,0', 6)],
+  ['an open path with a thick stroke', () => path('M10,10 L60,70', 20)],
+  ['a rotated path', () => rotated(path('M0,0 L80,4 L0,8 Z', 8), 33)],
+  ['a rotated, stroked rectangle', () => rotated(stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(0, 0, 80, 30), insert: false }), 9), 20)],
+  ['a stroked ellipse', () => stroked(new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(5, 5, 60, 20), insert: false }), 7)],
+  ['square ends on a plain open path', () => Object.assign(stroked(new paper.Path({ segments: [[0, 0], [50, 50]], insert: false }), 16), { strokeCap: 'square' })],
+  ['round joins on a curve', () => Object.assign(path('M0,0 C30,60 70,60 100,0 L50,-40', 14), { strokeJoin: 'round' })],
+  ['a compound whose contour is moved on its own', () => {
+    const item = path('M0,0 L40,0 L20,30 Z M60,0 L90,0 L75,25 Z', 5);
+    item.children[1].matrix = new paper.Matrix(1, 0, 0, 2, 30, -10);
+    return item;
+  }],
+  ['a stroke that does not scale', () => Object.assign(rotated(path('M0,0 L80,4 L0,8 Z', 8), 10), { strokeScaling: false })],
+  [
+    'a group of a curve and a shape',
+    () => {
+      const group = new paper.Group({ insert: false, applyMatrix: false });
+      group.addChildren([path('M0,0 C0,-50 50,-50 50,0', 12), stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(40, 40, 10, 10), insert: false }), 3)]);
+      group.matrix = new paper.Matrix(1.5, 0.3, -0.2, 0.8, 7, 9);
+      return group;
+    },
+  ],
+];
+
 describe('the boxes items are culled by', () => {
   // An item drawn outside its box would be left out of a redraw that only meets its edge.
-  it.each<[string, () => paper.Item]>([
-    ['a sharp miter', () => path('M0,0 L100,6 L0,12', 10)],
-    ['a curve bulging past its anchors', () => path('M0,0 C40,-80 60,-80 100,0', 6)],
-    ['an open path with a thick stroke', () => path('M10,10 L60,70', 20)],
-    ['a rotated path', () => rotated(path('M0,0 L80,4 L0,8 Z', 8), 33)],
-    ['a rotated, stroked rectangle', () => rotated(stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(0, 0, 80, 30), insert: false }), 9), 20)],
-    ['a stroked ellipse', () => stroked(new paper.Shape.Ellipse({ rectangle: new paper.Rectangle(5, 5, 60, 20), insert: false }), 7)],
-    ['square ends on a plain open path', () => Object.assign(stroked(new paper.Path({ segments: [[0, 0], [50, 50]], insert: false }), 16), { strokeCap: 'square' })],
-    ['round joins on a curve', () => Object.assign(path('M0,0 C30,60 70,60 100,0 L50,-40', 14), { strokeJoin: 'round' })],
-    ['a compound whose contour is moved on its own', () => {
-      const item = path('M0,0 L40,0 L20,30 Z M60,0 L90,0 L75,25 Z', 5);
-      item.children[1].matrix = new paper.Matrix(1, 0, 0, 2, 30, -10);
-      return item;
-    }],
-    ['a stroke that does not scale', () => Object.assign(rotated(path('M0,0 L80,4 L0,8 Z', 8), 10), { strokeScaling: false })],
-    [
-      'a group of a curve and a shape',
-      () => {
-        const group = new paper.Group({ insert: false, applyMatrix: false });
-        group.addChildren([path('M0,0 C0,-50 50,-50 50,0', 12), stroked(new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(40, 40, 10, 10), insert: false }), 3)]);
-        group.matrix = new paper.Matrix(1.5, 0.3, -0.2, 0.8, 7, 9);
-        return group;
-      },
-    ],
-  ])('hold the whole stroke of %s', (_label, make) => {
+  it.each<[string, () => paper.Item]>(REACHING)('hold the whole stroke of %s', (_label, make) => {
     const item = make();
     const box = new SceneBounds().of(item);
     const exact = item.strokeBounds;
@@ -76,6 +80,34 @@ describe('the boxes items are culled by', () => {
     expect(bounds.ofChildren(group)).toEqual(before);
     bounds.forget(child);
     expect(bounds.ofChildren(group)?.x).toBeCloseTo((before?.x ?? 0) + 50);
+  });
+});
+
+describe('the region an edit marks', () => {
+  // A changed item's pixels outside its region would stay as they were until the next full redraw.
+  it.each<[string, () => paper.Item]>([
+    ...REACHING,
+    [
+      'a path node drawn as a contour item',
+      () =>
+        buildShapeItem({
+          id: 'p', name: 'p', parentId: 'l', visible: true, locked: false, type: 'path', fill: '#E56D35', stroke: { color: '#000000', width: 9 }, opacity: 1,
+          contours: [{ closed: false, anchors: [{ x: 0, y: 0 }, { x: 100, y: 6, out: { x: 20, y: 30 } }, { x: 0, y: 12 }] }],
+        })!,
+    ],
+  ])('holds the whole stroke of %s in a transformed group', (_label, make) => {
+    const item = make();
+    const layer = new paper.Layer({ insert: false });
+    const group = new paper.Group({ insert: false, applyMatrix: false });
+    group.addChild(item);
+    group.matrix = new paper.Matrix(0.7, 0.4, -0.3, 1.6, -20, 35);
+    layer.addChild(group);
+    const region = sceneBounds(item)!;
+    const exact = group.strokeBounds;
+    expect(region.x).toBeLessThanOrEqual(exact.x);
+    expect(region.y).toBeLessThanOrEqual(exact.y);
+    expect(region.x + region.width).toBeGreaterThanOrEqual(exact.x + exact.width);
+    expect(region.y + region.height).toBeGreaterThanOrEqual(exact.y + exact.height);
   });
 });
 

@@ -647,12 +647,18 @@ export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: p
   }
 }
 
-/** The world bounds (stroke included) of an item inside the scene, or null when it is in no layer. */
+/**
+ * A box around an item's pixels in the world (stroke included), or null when it is in no layer.
+ * A plain shape's comes from its geometry and may be a little larger than its exact bounds: a
+ * batch of thousands of new shapes marks each of them, and paper.js's exact bounds of a path item
+ * cost ten times more.
+ */
 export function sceneBounds(item: paper.Item): Box | null {
   if (!item.layer) return null;
   let matrix = new paper.Matrix();
   for (let parent = item.parent; parent; parent = parent.parent) matrix = parent.matrix.appended(matrix);
-  return toBox(transformBounds(matrix, item.strokeBounds));
+  const own = plainItemBox(item);
+  return toBox(transformBounds(matrix, own ? new paper.Rectangle(own.x, own.y, own.width, own.height) : item.strokeBounds));
 }
 
 function defaultRequestFrame(run: () => void): () => void {
