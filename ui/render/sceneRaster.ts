@@ -704,23 +704,30 @@ function defaultRequestIdlePeriod(): RequestIdlePeriod | null {
 const waitingTasks: { run: () => void; live: boolean }[] = [];
 let taskPort: MessagePort | null = null;
 
-// The next task: a message, since a chain of zero timers waits 4 ms a link (the first buffer of a
-// large scene takes hundreds of them). Events and calls that arrive meanwhile still come first.
-function defaultRequestIdle(run: () => void): () => void {
+// The port that runs the waiting tasks. Made apart from any task: a listener made beside one
+// would share its scope and keep that task's scene (a whole large document) alive for good.
+function openTaskPort(): MessagePort {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const task = waitingTasks.shift();
+    if (task?.live) task.run();
+  };
+  // Node keeps running while a port listens; a page ignores this.
+  (channel.port1 as { unref?: () => void }).unref?.();
+  return channel.port2;
+}
+
+/**
+ * Runs `run` in a task of its own; the function returned cancels it. A message, since a chain of
+ * zero timers waits 4 ms a link (the first buffer of a large scene takes hundreds of them).
+ * Events and calls that arrive meanwhile still come first.
+ */
+export function nextSceneTask(run: () => void): () => void {
   if (typeof MessageChannel === 'undefined') {
     const timer = setTimeout(run, 0);
     return () => clearTimeout(timer);
   }
-  if (!taskPort) {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const task = waitingTasks.shift();
-      if (task?.live) task.run();
-    };
-    // Node keeps running while a port listens; a page ignores this.
-    (channel.port1 as { unref?: () => void }).unref?.();
-    taskPort = channel.port2;
-  }
+  taskPort ??= openTaskPort();
   const task = { run, live: true };
   waitingTasks.push(task);
   taskPort.postMessage(null);
@@ -829,7 +836,7 @@ export class SceneRaster {
     this.#requestPaint = requestPaint;
     this.#now = options.now ?? (() => performance.now());
     this.#requestFrame = options.requestFrame ?? defaultRequestFrame;
-    this.#requestIdle = options.requestIdle ?? defaultRequestIdle;
+    this.#requestIdle = options.requestIdle ?? nextSceneTask;
     // A drawing time given is the frame's whole share (tests, one-go measures): no idle time then, unless asked.
     this.#requestIdlePeriod = options.requestIdlePeriod !== undefined ? options.requestIdlePeriod : options.sliceBudgetMs === undefined ? defaultRequestIdlePeriod() : null;
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
