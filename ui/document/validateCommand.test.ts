@@ -73,6 +73,13 @@ describe('refusals list every failed rule', () => {
   });
 });
 
+it('names the first failures of a list of 200,000 bad entries, where the schema library runs out of stack', () => {
+  const anchors = Array.from({ length: 200_000 }, () => ({ x: 'a' }));
+  const failures = refusal({ type: 'updateNode', id: 'p', props: { contours: [{ closed: false, anchors }] } });
+  expect(failures.startsWith('props.contours.0.anchors.0.x: Invalid input; props.contours.0.anchors.0.y: Invalid input; props.contours.0.anchors.1.x:')).toBe(true);
+  expect(failures.length).toBeLessThan(2_000);
+});
+
 describe('normalisation', () => {
   it.each([
     ['#abc', '#AABBCC'],
