@@ -1,7 +1,7 @@
 // What large documents cost an agent in the real window (WebKitGTK under Xvfb), for each build
 // named on the command line (label=path), measured in turns in one run: opening a 100,000-shape
-// document written as a file (open_document answered, and the canvas drawn: its items built and
-// its pixels painted whole), get_document of it, the first edit after the open, a 1,000-shape
+// document written as a file (open_document answered, the whole document first on screen, and the
+// canvas drawn: its items built and its pixels painted whole), get_document of it, the first edit after the open, a 1,000-shape
 // document opened right after it against the same open after a small document, a 10,000-shape
 // batch on a 10,000-node and on a 200,000-node document, get_document of the 200,000 nodes with
 // a 300 s server wait (the usual is 30 s), and list_fonts (answered by the page) called back to back during the
@@ -65,14 +65,23 @@ const FRAMES = 'return new Promise((done) => requestAnimationFrame(() => request
 // "drawn" once the canvas shows the scene whole: its items built and its pixels painted. A build
 // that does not say so (no data-scene) drew it within the open's own tasks, or built it in slices
 // (data-pending-nodes) and drew it at once after them.
-const STATE = 'const c = document.querySelector("canvas.canvas"); return c ? { scene: c.dataset.scene ?? null, pending: Number(c.dataset.pendingNodes ?? 0) } : null;';
+// A build may show the whole document's pixels before its items exist (data-painted="whole"); one
+// that does not say so shows them once drawn.
+const STATE = 'const c = document.querySelector("canvas.canvas"); return c ? { scene: c.dataset.scene ?? null, pending: Number(c.dataset.pendingNodes ?? 0), painted: c.dataset.painted === "whole" } : null;';
 
-async function drawn(session) {
+/** Waits until the canvas is drawn; `onPainted` is called once when its pixels are first whole. */
+async function drawn(session, onPainted = () => {}) {
+  let painted = false;
   for (;;) {
     await session.script(FRAMES);
     const state = await session.script(STATE);
     if (state === null) continue;
-    if (state.scene === 'drawn' || (state.scene === null && state.pending <= 0)) return;
+    const done = state.scene === 'drawn' || (state.scene === null && state.pending <= 0);
+    if (!painted && (state.painted || done)) {
+      painted = true;
+      onPainted();
+    }
+    if (done) return;
   }
 }
 
@@ -121,8 +130,9 @@ async function openDrawn(app, fileName) {
   const t0 = performance.now();
   await app.call('open_document', { fileName });
   const answered = performance.now() - t0;
-  await drawn(app.session);
-  return { answered, drawn: performance.now() - t0 };
+  let painted = null;
+  await drawn(app.session, () => (painted = performance.now() - t0));
+  return { answered, painted, drawn: performance.now() - t0 };
 }
 
 async function measure(build) {
@@ -196,7 +206,8 @@ const lines = [
 for (const { label, binary } of builds) lines.push(`${label}: ${binary}`);
 const rows = [
   ['open 100,000 shapes: open_document answered', 'openBig.answered'],
-  ['open 100,000 shapes: answered and the canvas drawn', 'openBig.drawn'],
+  ['open 100,000 shapes: answered and the whole document on screen', 'openBig.painted'],
+  ['open 100,000 shapes: answered and the canvas drawn (every item built)', 'openBig.drawn'],
   ['get_document of 100,000 shapes', 'getBig'],
   ['get_document again', 'getBigAgain'],
   ['first edit after the open (one updateNode)', 'firstEdit'],

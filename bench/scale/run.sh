@@ -10,4 +10,4 @@ ours="$root/build-test/vantrel-draw"
 builds=()
 [[ -n "${1:-}" ]] && builds+=("earlier=$1")
 builds+=("ours=$ours")
-VD_SCALE_FIGURES="$root/bench/results/scale.txt" xvfb-run -a -s "-screen 0 1600x1000x24" node "$root/bench/scale/desktopScale.mjs" "${builds[@]}" "${2:-2}"
+VD_SCALE_FIGURES="${VD_SCALE_FIGURES:-$root/bench/results/scale.txt}" xvfb-run -a -s "-screen 0 1600x1000x24" node "$root/bench/scale/desktopScale.mjs" "${builds[@]}" "${2:-2}"
