@@ -519,6 +519,14 @@ TEST_F(ExportCommands, ABrokenListFileStopsEveryCommandThatReadsIt)
         EXPECT_EQ(read_text(list_file()), c.content);
     }
     EXPECT_FALSE(fs::exists(exports() / "a.svg"));
+
+    // The parser's message quotes what it read last, here a megabyte-long unclosed string: it is cut.
+    write_text(list_file(), "[\"" + std::string(1 << 20, 'x'));
+    auto const broken = text_of(call("export_folders_list"));
+    std::string const head = "err export-folders.json を読めません: ";
+    EXPECT_TRUE(broken.starts_with(head + "parse error at line 1")) << broken.substr(0, 300);
+    EXPECT_TRUE(broken.ends_with("…")) << broken.substr(0, 300);
+    EXPECT_EQ(test_support::character_count(broken), test_support::character_count(head) + 201);
 }
 
 TEST_F(ExportCommands, ItemRecordsAreReadLikeEveryBridgeRecord)
