@@ -1,6 +1,7 @@
 #include "storage/document_names.h"
 
 #include "common/long_input_test_support.h"
+#include "common/quoted_input.h"
 #include "lib/folders_test_support.h"
 #include "storage/unicode_text.h"
 
@@ -40,7 +41,7 @@ TEST_P(StorageNameCheck, AcceptsOnlyStoredDocumentNames)
     auto result = check_document_file_name(c.name);
     EXPECT_EQ(result.ok(), c.accepted) << "name: " << c.name;
     if (!result.ok()) {
-        EXPECT_EQ(result.error(), "不正なファイル名です: " + c.name);
+        EXPECT_EQ(result.error(), "不正なファイル名です: " + quoted_input(c.name));
     }
 }
 
