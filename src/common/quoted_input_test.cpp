@@ -30,6 +30,9 @@ TEST(QuotedInput, KeepsTheFirst200CharactersAndMarksTheCut)
         { "200 Japanese", repeat("名", 200), repeat("名", 200) },
         { "Japanese cut", repeat("名", 201), repeat("名", 200) + "…" },
         { "four-byte characters", repeat("\xF0\x9F\x98\x80", 300), repeat("\xF0\x9F\x98\x80", 200) + "…" },
+        // Not UTF-8: a byte and at most three continuation bytes make one character.
+        { "stray continuation bytes", repeat("\x80", 1 << 20), repeat("\x80", 800) + "…" },
+        { "a lead byte and stray ones", "a" + repeat("\xBF", 1 << 20), "a" + repeat("\xBF", 3) + repeat("\xBF", 199 * 4) + "…" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(quoted_input(c.text), c.quoted) << c.label;

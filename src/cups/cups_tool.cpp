@@ -1,5 +1,6 @@
 #include "cups/cups_tool.h"
 
+#include "common/quoted_input.h"
 #include "cups/text.h"
 #include "storage/unicode_text.h"
 
@@ -143,7 +144,7 @@ Result<std::string> run_cups_tool(std::string const& program, std::vector<std::s
             return make_error(program + " を実行できません: " + system_text(errno));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return make_error(program + " が失敗しました: " + trim_white_space(storage::to_utf8_lossy(err_bytes)));
+        return make_error(program + " が失敗しました: " + quoted_input(trim_white_space(storage::to_utf8_lossy(err_bytes))));
     return storage::to_utf8_lossy(out_bytes);
 }
 

@@ -1,5 +1,6 @@
 #include "cups/printing.h"
 
+#include "common/quoted_input.h"
 #include "cups/cups_tool.h"
 #include "cups/text.h"
 #include "pdf/render_pdf.h"
@@ -186,7 +187,7 @@ Status check_printer_exists(std::string const& printer)
     for (auto const& name : names)
         if (name == printer)
             return ok_status();
-    return make_error("プリンター \"" + printer + "\" が見つかりません（使えるプリンター: " + (names.empty() ? std::string("(なし)") : join(names, ", ")) + "）");
+    return make_error("プリンター \"" + quoted_input(printer) + "\" が見つかりません（使えるプリンター: " + (names.empty() ? std::string("(なし)") : join(names, ", ")) + "）");
 }
 
 Result<std::vector<PrinterOption>> printer_options(std::string const& printer)
@@ -214,13 +215,13 @@ Status check_print_options(std::map<std::string, std::string> const& options, st
             std::vector<std::string> keys;
             for (auto const& option : offered)
                 keys.push_back(option.key);
-            return make_error("このプリンターに設定 \"" + key + "\" はありません（選べる設定: " + join(keys, ", ") + "）");
+            return make_error("このプリンターに設定 \"" + quoted_input(key) + "\" はありません（選べる設定: " + join(keys, ", ") + "）");
         }
         bool offered_choice = false;
         for (auto const& candidate : match->choices)
             offered_choice = offered_choice || candidate == choice;
         if (!offered_choice)
-            return make_error(key + "（" + match->label + "）に \"" + choice + "\" は選べません（選べる値: " + join(match->choices, ", ") + "）");
+            return make_error(quoted_input(key) + "（" + match->label + "）に \"" + quoted_input(choice) + "\" は選べません（選べる値: " + join(match->choices, ", ") + "）");
     }
     return ok_status();
 }
@@ -239,9 +240,9 @@ Result<std::uint64_t> parse_page_ranges(std::string const& text, std::uint64_t p
         auto const first = parse_u32(trim_white_space(std::string_view(trimmed).substr(0, dash)));
         auto const last = dash == std::string::npos ? first : parse_u32(trim_white_space(std::string_view(trimmed).substr(dash + 1)));
         if (!first || !last)
-            return make_error("ページの範囲 \"" + text + "\" が読めません（例: \"1-2,4\"）");
+            return make_error("ページの範囲 \"" + quoted_input(text) + "\" が読めません（例: \"1-2,4\"）");
         if (!(1 <= *first && *first <= *last && *last <= pages))
-            return make_error("ページの範囲 \"" + std::string(part) + "\" が正しくありません（1〜" + std::to_string(pages) + " ページ）");
+            return make_error("ページの範囲 \"" + quoted_input(part) + "\" が正しくありません（1〜" + std::to_string(pages) + " ページ）");
         selected += static_cast<std::uint64_t>(*last) - *first + 1;
         if (comma == std::string_view::npos)
             break;
@@ -429,7 +430,7 @@ Result<std::string> submit_print_job(pdf::PdfSpec const& spec, std::string const
         return output.take_error();
     auto id = parse_lp_job_id(*output, settings.printer);
     if (!id)
-        return make_error("受付番号が読めませんでした（lp の出力: " + *output + "）");
+        return make_error("受付番号が読めませんでした（lp の出力: " + quoted_input(*output) + "）");
     return *id;
 }
 
@@ -464,7 +465,7 @@ Status cancel_cups_job(std::string const& job_id)
     for (auto const& job : unfinished_jobs())
         waiting = waiting || job.id == job_id;
     if (!waiting)
-        return make_error("印刷待ち・印刷中の \"" + job_id + "\" はありません（刷り終わったものは取り消せません）");
+        return make_error("印刷待ち・印刷中の \"" + quoted_input(job_id) + "\" はありません（刷り終わったものは取り消せません）");
     auto cancelled = run_cups_tool("cancel", { job_id });
     if (!cancelled)
         return cancelled.take_error();

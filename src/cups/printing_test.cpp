@@ -1,5 +1,6 @@
 #include "cups/printing.h"
 
+#include "common/long_input_test_support.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/folders_test_support.h"
@@ -265,6 +266,48 @@ TEST_F(FakeCups, CancelRunsCancelOnlyForAWaitingJob)
 
     tool("lpstat", { { "-o", "Office-21 bob 2048 Tue 02 Jan 2024\n" } });
     EXPECT_EQ(text_of(call("print_cancel", { { "jobId", "Office-21" } })), "err cancel が失敗しました: cancel: cancel-job failed: boom");
+}
+
+TEST_F(FakeCups, LongInputsAndToolTextsAreQuotedCut)
+{
+    using test_support::filled;
+    using test_support::long_input;
+    using test_support::quoted_long_input;
+    two_printers();
+    tool("lpstat", { { "-e", "Office\nHome\n" }, { "-o", "Office-20 bob 2048 Tue 02 Jan 2024\n" } });
+    auto const text = long_input("", "印", 10'000);
+    auto const quoted = quoted_long_input("", "印");
+    struct Case {
+        std::string command;
+        Json args;
+        std::string expected; // "{}" stands for the quoted input
+    };
+    auto settings = [](Json extra) {
+        Json s { { "printer", "Office" }, { "copies", 1 } };
+        s.update(extra);
+        return Json { { "spec", spec(2) }, { "title", "題名 A" }, { "settings", s } };
+    };
+    std::vector<Case> const cases = {
+        { "print_submit", settings({ { "printer", text } }), "err プリンター \"{}\" が見つかりません（使えるプリンター: Office, Home）" },
+        { "print_submit", settings({ { "options", { { text, "Yes" } } } }), "err このプリンターに設定 \"{}\" はありません（選べる設定: Duplex, ColorModel）" },
+        { "print_submit", settings({ { "options", { { "Duplex", text } } } }), "err Duplex（2-Sided Printing）に \"{}\" は選べません（選べる値: None, DuplexNoTumble）" },
+        { "print_submit", settings({ { "pageRanges", text } }), "err ページの範囲 \"{}\" が読めません（例: \"1-2,4\"）" },
+        { "print_cancel", { { "jobId", text } }, "err 印刷待ち・印刷中の \"{}\" はありません（刷り終わったものは取り消せません）" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(text_of(call(c.command, c.args)), filled(c.expected, quoted)) << c.expected;
+
+    // A part of a range that reads but lies outside the document, padded to a megabyte.
+    auto const padded = long_input("", " ", 1 << 20) + "3";
+    EXPECT_EQ(text_of(submit({ { "printer", "Office" }, { "copies", 1 }, { "pageRanges", "1," + padded } })),
+        "err ページの範囲 \"" + quoted_long_input("", " ") + "\" が正しくありません（1〜2 ページ）");
+
+    // What lp says, on its output without an id or on its error output.
+    tool("lp", { { "*", text } });
+    EXPECT_EQ(text_of(submit({ { "printer", "Office" }, { "copies", 1 } })), "err 受付番号が読めませんでした（lp の出力: " + quoted + "）");
+    tool("lp", { { "*", "", 1, text } });
+    EXPECT_EQ(text_of(submit({ { "printer", "Office" }, { "copies", 1 } })), "err lp が失敗しました: " + quoted);
+    EXPECT_TRUE(calls("cancel").empty());
 }
 
 TEST_F(FakeCups, WithoutTheToolsListingFailsAndTheOtherCommandsFindNothing)

@@ -1,5 +1,6 @@
 #include "export/export_commands.h"
 
+#include "common/quoted_input.h"
 #include "export/export_file.h"
 #include "export/export_folders.h"
 #include "export/export_item.h"
@@ -115,7 +116,7 @@ Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& i
     ExportFolder opened;
     if (auto error = opened.open(*resolved, FolderLinks::Refuse)) {
         if (error == std::errc::too_many_symbolic_link_levels)
-            return make_error(path_text(*resolved) + " には書き込めません（フォルダがリンクに置き換えられています）");
+            return make_error(quoted_input(path_text(*resolved)) + " には書き込めません（フォルダがリンクに置き換えられています）");
         return make_error(export_write_error(*resolved, error));
     }
     auto path = export_target_path(opened, item->file_name, overwrite);
@@ -130,7 +131,7 @@ Result<Json> export_to_allowed(App& app, Json const& folder_value, Json const& i
     auto written = write_export_file(opened, item->file_name, std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()),
         overwrite ? ExportFileMode::Replace : ExportFileMode::CreateNew);
     if (written == std::errc::file_exists && !overwrite)
-        return make_error(path_text(*path) + " はすでにあります。上書きするなら overwrite: true を指定してください");
+        return make_error(quoted_input(path_text(*path)) + " はすでにあります。上書きするなら overwrite: true を指定してください");
     if (written)
         return make_error(export_write_error(*path, written));
     return Json(path_text(*path));

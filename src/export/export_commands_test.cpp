@@ -1,5 +1,6 @@
 #include "export/export_commands.h"
 
+#include "common/long_input_test_support.h"
 #include "export/export_file.h"
 #include "export/export_folders.h"
 #include "lib/app.h"
@@ -198,6 +199,19 @@ TEST_F(ExportCommands, ToAllowedOverwritesOnlyAFileAndOnlyWhenAsked)
                 << link << overwrite;
         fs::remove(target);
     }
+
+    // A path longer than a quote (the longest file name in a folder of a few dozen characters) is quoted cut.
+    auto const long_name = std::string(195, 'n') + ".svg";
+    auto const long_target = (fs::canonical(exports()) / long_name).string();
+    ASSERT_GT(long_target.size(), 200u);
+    auto long_args = [&](bool overwrite) { return Json { { "folder", nullptr }, { "item", svg_item(long_name, "new") }, { "overwrite", overwrite } }; };
+    write_text(long_target, "old");
+    EXPECT_EQ(text_of(call("export_to_allowed", long_args(false))),
+        "err " + long_target.substr(0, 200) + "… はすでにあります。上書きするなら overwrite: true を指定してください");
+    fs::remove(long_target);
+    fs::create_directory(long_target);
+    EXPECT_EQ(text_of(call("export_to_allowed", long_args(true))), "err " + long_target.substr(0, 200) + "… には書き込めません（リンクまたはフォルダ）");
+    fs::remove(long_target);
     EXPECT_EQ(read_text(outside), "keep");
     // A failed overwrite keeps the old file, and no temporary file stays behind.
     write_text(target, "old");
@@ -505,6 +519,14 @@ TEST_F(ExportCommands, ABrokenListFileStopsEveryCommandThatReadsIt)
         EXPECT_EQ(read_text(list_file()), c.content);
     }
     EXPECT_FALSE(fs::exists(exports() / "a.svg"));
+
+    // The parser's message quotes what it read last, here a megabyte-long unclosed string: it is cut.
+    write_text(list_file(), "[\"" + std::string(1 << 20, 'x'));
+    auto const broken = text_of(call("export_folders_list"));
+    std::string const head = "err export-folders.json を読めません: ";
+    EXPECT_TRUE(broken.starts_with(head + "parse error at line 1")) << broken.substr(0, 300);
+    EXPECT_TRUE(broken.ends_with("…")) << broken.substr(0, 300);
+    EXPECT_EQ(test_support::character_count(broken), test_support::character_count(head) + 201);
 }
 
 TEST_F(ExportCommands, ItemRecordsAreReadLikeEveryBridgeRecord)

@@ -136,7 +136,7 @@ Result<std::vector<std::string>> parse_export_folders(std::string const& text)
     try {
         value = Json::parse(text);
     } catch (Json::exception const& e) {
-        return fail(parser_text(e.what()));
+        return fail(quoted_input(parser_text(e.what())));
     }
     if (!value.is_array())
         return fail(wrong_json_type(value, "a sequence"));
@@ -239,12 +239,12 @@ Result<fs::path> export_target_path(ExportFolder const& folder, std::string cons
     case EntryKind::Nothing:
         return path;
     case EntryKind::Other:
-        return make_error(path_text(path) + " には書き込めません（リンクまたはフォルダ）");
+        return make_error(quoted_input(path_text(path)) + " には書き込めません（リンクまたはフォルダ）");
     case EntryKind::File:
         break;
     }
     if (!overwrite)
-        return make_error(path_text(path) + " はすでにあります。上書きするなら overwrite: true を指定してください");
+        return make_error(quoted_input(path_text(path)) + " はすでにあります。上書きするなら overwrite: true を指定してください");
     return path;
 }
 

@@ -295,7 +295,7 @@ Result<std::string> write_export_item(std::filesystem::path const& path, ExportI
 
 std::string export_write_error(std::filesystem::path const& path, std::error_code error)
 {
-    return storage::to_utf8_lossy(path.string()) + " に書き込めません: " + error.message();
+    return quoted_input(storage::to_utf8_lossy(path.string())) + " に書き込めません: " + error.message();
 }
 
 Result<std::string> write_export_bytes(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes, ExportFileMode mode)

@@ -294,6 +294,8 @@ TEST_F(ExportFiles, FormatsAndWriteFailuresAnswerTheirTexts)
         { "PNG", std::nullopt, m_dir / "a", "err 形式 PNG には書き出せません（svg / png / jpg / pdf）" },
         { "pdf", std::nullopt, m_dir / "a", "err PDF のページが指定されていません" },
         { "png", std::nullopt, m_dir / "missing" / "a.png", "err " + (m_dir / "missing" / "a.png").string() + " に書き込めません: No such file or directory" },
+        { "png", std::nullopt, m_dir / "missing" / (std::string(250, 'a') + ".png"),
+            "err " + (m_dir / "missing" / std::string(250, 'a')).string().substr(0, 200) + "… に書き込めません: No such file or directory" },
         { "svg", std::nullopt, m_dir / "a.svg", "ok" },
     };
     for (auto const& c : cases) {

@@ -1,6 +1,7 @@
 #include "fonts/font_commands.h"
 
 #include "common/base64.h"
+#include "common/quoted_input.h"
 #include "fonts/font_file.h"
 #include "fonts/system_fonts.h"
 
@@ -44,7 +45,7 @@ std::vector<FontFamilyEntry> font_families_to_list(std::map<std::string, FontFam
 
 static Error unreadable_file() { return make_error("フォントファイルを読めません"); }
 
-static Error too_large(std::string const& family) { return make_error("フォント「" + family + "」のファイルが大きすぎます"); }
+static Error too_large(std::string const& family) { return make_error("フォント「" + quoted_input(family) + "」のファイルが大きすぎます"); }
 
 std::variant<std::vector<std::uint8_t>, FontReadFault> face_file_bytes(FaceInfo const& face)
 {
@@ -63,12 +64,12 @@ Result<FontFaceData> load_face_data(FontDatabase const& database, std::string co
 {
     auto id = database.query(FontQuery { family, weight, kStretchNormal, FontStyle::Normal });
     if (!id)
-        return make_error("フォント「" + family + "」が見つかりません");
+        return make_error("フォント「" + quoted_input(family) + "」が見つかりません");
     auto const* face = database.face(*id);
     if (!face || !face->primary_family())
         return make_error("フォントの情報を読めません");
     if (face->index > 0)
-        return make_error("フォント「" + family + "」はコレクション（.ttc）の一部なので渡せません");
+        return make_error("フォント「" + quoted_input(family) + "」はコレクション（.ttc）の一部なので渡せません");
     auto bytes = face_file_bytes(*face);
     if (auto* fault = std::get_if<FontReadFault>(&bytes))
         return *fault == FontReadFault::TooLarge ? too_large(family) : unreadable_file();

@@ -1,6 +1,7 @@
 #include "common/base64.h"
-#include "fonts/font_commands.h"
+#include "common/long_input_test_support.h"
 #include "fonts/fixture_fonts_test_support.h"
+#include "fonts/font_commands.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "testing/fake_shell.h"
@@ -82,6 +83,16 @@ TEST_F(FontFixture, FaceDataAnswersTheFiveTexts)
     };
     for (auto const& c : cases)
         EXPECT_EQ(face_data_text(*m_fonts, c.family, 400), c.expected) << c.family;
+}
+
+TEST_F(FontFixture, FaceDataQuotesALongFamilyCut)
+{
+    using test_support::long_input;
+    // Ten thousand characters of three bytes each, and a megabyte of ASCII.
+    for (auto piece : { "あ", "x" }) {
+        auto const family = long_input("Vd ", piece, piece == std::string("x") ? 1 << 20 : 10'000);
+        EXPECT_EQ(face_data_text(*m_fonts, family, 400), "err フォント「" + test_support::quoted_long_input("Vd ", piece) + "」が見つかりません");
+    }
 }
 
 TEST_F(FontFixture, FaceDataSendsTheWholeFileInBase64)

@@ -1,6 +1,7 @@
 #include "images/image_commands.h"
 
 #include "common/base64.h"
+#include "common/long_input_test_support.h"
 #include "images/image.h"
 #include "images/image_folders.h"
 #include "lib/app.h"
@@ -265,6 +266,35 @@ TEST_F(ImageCommands, PathsMustBeAbsoluteExistingAndInsideTheFolders)
     };
     for (auto const& c : cases)
         EXPECT_EQ(text_of(call("image_read_allowed", { { "path", c.path } })), c.expected) << c.path;
+}
+
+TEST_F(ImageCommands, LongPathsAreQuotedCut)
+{
+    using test_support::long_input;
+    using test_support::quoted_long_input;
+    // A folder whose path is longer than a quote, inside a readable folder (ASCII, so cut by bytes here).
+    auto const deep = pictures / std::string(250, 'd') / "folder.png";
+    fs::create_directories(deep);
+    auto const deep_text = deep.string();
+    ASSERT_GT(deep_text.size(), 200u);
+    auto const deep_quoted = deep_text.substr(0, 200) + "…";
+
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    std::vector<Case> const cases = {
+        { long_input("/", "x", 1 << 20), "err " + quoted_long_input("/", "x") + " が見つかりません: File name too long" },
+        { long_input("/", "画", 10'000), "err " + quoted_long_input("/", "画") + " が見つかりません: File name too long" },
+        { deep_text, "err " + deep_quoted + " はファイルではありません" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(text_of(call("image_read_allowed", { { "path", c.path } })), c.expected) << c.path.substr(0, 40);
+
+    // The read itself, as a picked file takes it.
+    auto read = read_image_payload(long_input("/", "画", 10'000), LinkPolicy::Follow);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), quoted_long_input("/", "画") + " を読めません: File name too long");
 }
 
 TEST_F(ImageCommands, AnOutsideLinkIntoAFolderReadsTheTargetUnderItsName)

@@ -1,5 +1,6 @@
 #include "images/image_folders.h"
 
+#include "common/quoted_input.h"
 #include "images/image_payload.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ Result<fs::path> allowed_image_path(std::string const& path, std::vector<fs::pat
     if (canonical.empty() && !error)
         error = std::make_error_code(std::errc::invalid_argument);
     if (error)
-        return make_error(path + " が見つかりません: " + error.message());
+        return make_error(quoted_input(path) + " が見つかりません: " + error.message());
     for (auto const& folder : folders) {
         if (lies_inside(canonical, folder))
             return canonical;

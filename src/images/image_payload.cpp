@@ -1,6 +1,7 @@
 #include "images/image_payload.h"
 
 #include "common/base64.h"
+#include "common/quoted_input.h"
 #include "images/image.h"
 #include "images/image_limits.h"
 #include "storage/unicode_text.h"
@@ -95,7 +96,7 @@ Descriptor open_following_links(fs::path const& path, int& error)
     return Descriptor(fd);
 }
 
-Error unreadable(fs::path const& path, int error) { return make_error(path_text(path) + " を読めません: " + system_text(error)); }
+Error unreadable(fs::path const& path, int error) { return make_error(quoted_input(path_text(path)) + " を読めません: " + system_text(error)); }
 
 Error too_large() { return make_error("画像が大きすぎます（" + std::to_string(kMaxImageFileBytes / (1024 * 1024)) + "MB まで）"); }
 
@@ -160,7 +161,7 @@ Result<ImagePayload> read_image_payload(fs::path const& path, LinkPolicy links)
     if (::fstat(file.get(), &info) != 0)
         return unreadable(path, errno);
     if (!S_ISREG(info.st_mode))
-        return make_error(path_text(path) + " はファイルではありません");
+        return make_error(quoted_input(path_text(path)) + " はファイルではありません");
     auto const size_seen = static_cast<std::uint64_t>(info.st_size);
     if (size_seen > kMaxImageFileBytes)
         return too_large();

@@ -1,5 +1,6 @@
 #include "lib/dispatcher.h"
 
+#include "common/quoted_input.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
 
@@ -28,7 +29,7 @@ void Reply::answer(Result<Json> result)
     sink(std::move(result));
 }
 
-std::string unknown_command_text(std::string const& name) { return "Command " + name + " not found"; }
+std::string unknown_command_text(std::string const& name) { return "Command " + quoted_input(name) + " not found"; }
 
 std::string missing_state_text(std::string const& field, std::string const& command)
 {
@@ -148,7 +149,7 @@ static Result<Json> run_body(CommandSpec const& spec, App& app, Args const& args
     try {
         return spec.body(app, args);
     } catch (std::exception const& e) {
-        return make_error(std::string("内部エラー: ") + e.what());
+        return make_error("内部エラー: " + quoted_input(e.what()));
     } catch (...) {
         return make_error("内部エラー: unknown exception");
     }

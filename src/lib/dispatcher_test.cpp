@@ -1,5 +1,6 @@
 #include "lib/dispatcher.h"
 
+#include "common/long_input_test_support.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
 #include "testing/fake_shell.h"
@@ -160,6 +161,25 @@ TEST(DispatcherModes, ABodyThatThrowsAnswersAnError)
     Harness h;
     CommandSpec spec { "boom", Mode::Sync, {}, {}, [](App&, Args const&) -> Result<json> { throw std::runtime_error("bad"); } };
     EXPECT_EQ(text_of(h.call(spec, json::object())), "err 内部エラー: bad");
+}
+
+TEST(DispatcherTexts, EchoesAreCutTo200Characters)
+{
+    using test_support::long_input;
+    using test_support::quoted_long_input;
+    Harness h;
+    auto const name = long_input("tool_", "名", 10'000);
+    EXPECT_EQ(unknown_command_text(name), "Command " + quoted_long_input("tool_", "名") + " not found");
+
+    // A library's message can carry the input it choked on.
+    CommandSpec spec { "boom", Mode::Sync, {}, {}, [](App&, Args const&) -> Result<json> { throw std::runtime_error(long_input("bad ", "x", 1 << 20)); } };
+    EXPECT_EQ(text_of(h.call(spec, json::object())), "err 内部エラー: " + quoted_long_input("bad ", "x"));
+
+    // A string value named in an argument error.
+    CommandSpec face { "fonts_face_data", Mode::Sync, {}, { { "family", ArgKind::String }, { "weight", ArgKind::U16 } },
+        [](App&, Args const&) -> Result<json> { return json(nullptr); } };
+    EXPECT_EQ(text_of(h.call(face, { { "family", "A" }, { "weight", long_input("", "重", 10'000) } })),
+        "err invalid args `weight` for command `fonts_face_data`: invalid type: string \"" + quoted_long_input("", "重") + "\", expected u16");
 }
 
 TEST(CommandTable, EveryNameIsUniqueAndEveryRecordHasAReader)

@@ -1,5 +1,7 @@
 #include "pdf/pdf_spec.h"
 
+#include "common/quoted_input.h"
+
 #include <array>
 #include <optional>
 
@@ -101,7 +103,7 @@ Result<PdfSpec> read_pdf_spec(json const& value)
     else if (*mode == "cmyk")
         spec.color_mode = ColorMode::Cmyk;
     else
-        return make_error("unknown variant `" + mode->get<std::string>() + "`, expected `rgb` or `cmyk`");
+        return make_error("unknown variant `" + quoted_input(mode->get_ref<std::string const&>()) + "`, expected `rgb` or `cmyk`");
     if (!pages->is_array())
         return wrong(*pages, "a sequence");
     for (auto const& page : *pages) {

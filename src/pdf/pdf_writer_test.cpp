@@ -1,4 +1,5 @@
 #include "pdf/cmyk.h"
+#include "common/long_input_test_support.h"
 #include "pdf/page_frame.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_spec.h"
@@ -350,6 +351,13 @@ TEST(PdfSpecRecord, ReadsObjectsAndArraysAndRefusesBadValues)
         ASSERT_FALSE(read) << c.json;
         EXPECT_EQ(read.error(), c.reason) << c.json;
     }
+}
+
+TEST(PdfSpecRecord, ALongColorModeIsQuotedCut)
+{
+    auto read = read_pdf_spec(json { { "colorMode", test_support::long_input("CMYK", "色", 10'000) }, { "pages", json::array() } });
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "unknown variant `" + test_support::quoted_long_input("CMYK", "色") + "`, expected `rgb` or `cmyk`");
 }
 
 TEST(PdfCmyk, ProfileIsFoundInOrderAndOnlyAsARegularFile)

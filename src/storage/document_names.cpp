@@ -1,5 +1,6 @@
 #include "storage/document_names.h"
 
+#include "common/quoted_input.h"
 #include "storage/unicode_text.h"
 
 #include <array>
@@ -103,7 +104,7 @@ std::string cut_to_bytes(std::string_view stem, std::size_t limit)
 
 Status check_document_file_name(std::string_view name)
 {
-    auto refuse = [&] { return make_error("不正なファイル名です: " + std::string(name)); };
+    auto refuse = [&] { return make_error("不正なファイル名です: " + quoted_input(name)); };
     if (name.empty() || name.size() > max_document_file_name_bytes)
         return refuse();
     if (name.front() == '.')

@@ -1,5 +1,7 @@
 #include "storage/document_names.h"
 
+#include "common/long_input_test_support.h"
+#include "common/quoted_input.h"
 #include "lib/folders_test_support.h"
 #include "storage/unicode_text.h"
 
@@ -39,7 +41,27 @@ TEST_P(StorageNameCheck, AcceptsOnlyStoredDocumentNames)
     auto result = check_document_file_name(c.name);
     EXPECT_EQ(result.ok(), c.accepted) << "name: " << c.name;
     if (!result.ok()) {
-        EXPECT_EQ(result.error(), "不正なファイル名です: " + c.name);
+        EXPECT_EQ(result.error(), "不正なファイル名です: " + quoted_input(c.name));
+    }
+}
+
+TEST(StorageNameCheckEcho, ALongNameIsQuotedCut)
+{
+    using test_support::long_input;
+    using test_support::quoted_long_input;
+    struct Case {
+        std::string name;
+        std::string quoted;
+    };
+    Case const cases[] = {
+        { long_input("", "名", 10'000) + ".vdraw.json", quoted_long_input("", "名") },
+        { long_input("x", "x", 1 << 20), quoted_long_input("x", "x") },
+        { long_input("/", "あ", 300), quoted_long_input("/", "あ") },
+    };
+    for (auto const& c : cases) {
+        auto result = check_document_file_name(c.name);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "不正なファイル名です: " + c.quoted);
     }
 }
 

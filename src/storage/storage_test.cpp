@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 #include "storage/kept_texts.h"
 
+#include "common/quoted_input.h"
 #include "lib/folders.h"
 #include "lib/folders_test_support.h"
 
@@ -425,7 +426,7 @@ class StorageRefusal : public StorageTest, public ::testing::WithParamInterface<
 TEST_P(StorageRefusal, BadFileNamesAreRefusedBeforeTheFolderIsResolved)
 {
     std::string const name = GetParam();
-    std::string const refusal = "不正なファイル名です: " + name;
+    std::string const refusal = "不正なファイル名です: " + quoted_input(name);
     // A data folder that cannot be made: below a regular file.
     put(m_test.root() / "file", "x");
     m_data.set((m_test.root() / "file" / "data").string());

@@ -1,6 +1,7 @@
 #include "trace/trace_command.h"
 
 #include "common/base64.h"
+#include "common/long_input_test_support.h"
 #include "images/image.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
@@ -145,6 +146,15 @@ TEST(TraceOptionsRecord, DefaultsClampsAndRefusals)
         auto read = read_trace_options(Json::parse(c.json));
         ASSERT_FALSE(read) << c.json;
         EXPECT_EQ(read.error(), c.reason);
+    }
+}
+
+TEST(TraceOptionsRecord, ALongModeIsQuotedCut)
+{
+    for (auto piece : { "x", "色" }) {
+        auto read = read_trace_options(Json { { "mode", test_support::long_input("grey", piece, 1 << 20) } });
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "unknown variant `" + test_support::quoted_long_input("grey", piece) + "`, expected `bw` or `color`");
     }
 }
 

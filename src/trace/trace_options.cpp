@@ -1,5 +1,7 @@
 #include "trace/trace_options.h"
 
+#include "common/quoted_input.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -70,7 +72,7 @@ Result<TraceOptions> read_trace_options(Json const& value)
     else if (*fields[0] == "color")
         options.mode = TraceMode::Color;
     else
-        return make_error("unknown variant `" + fields[0]->get<std::string>() + "`, expected `bw` or `color`");
+        return make_error("unknown variant `" + quoted_input(fields[0]->get_ref<std::string const&>()) + "`, expected `bw` or `color`");
     for (int i : { 1, 2, 4 }) {
         if (!fields[i])
             continue;

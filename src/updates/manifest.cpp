@@ -1,6 +1,7 @@
 #include "updates/manifest.h"
 
 #include "common/json.h"
+#include "common/quoted_input.h"
 #include "updates/url.h"
 #include "updates/version.h"
 
@@ -92,7 +93,7 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
     try {
         manifest = Json::parse(text.begin(), text.end());
     } catch (Json::exception const& e) {
-        return make_error(std::string("JSON ではありません: ") + e.what());
+        return make_error("JSON ではありません: " + quoted_input(e.what()));
     }
     if (!manifest.is_object())
         return make_error("JSON オブジェクトではありません: " + describe_json(manifest));
@@ -113,7 +114,7 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
     if (!pub_date)
         return pub_date.take_error();
     if (*pub_date && !is_rfc3339_time(**pub_date))
-        return make_error("pub_date が RFC 3339 の日時ではありません: " + **pub_date);
+        return make_error("pub_date が RFC 3339 の日時ではありません: " + quoted_input(**pub_date));
     release.pub_date = std::move(*pub_date);
 
     auto platforms = manifest.find("platforms");
@@ -123,7 +124,7 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
         return make_error("platforms がオブジェクトではありません: " + describe_json(*platforms));
     bool found = false;
     for (auto const& [key, entry] : platforms->items()) {
-        auto where = "platforms の " + key + " の ";
+        auto where = "platforms の " + quoted_input(key) + " の ";
         if (!entry.is_object())
             return make_error(where + "値がオブジェクトではありません: " + describe_json(entry));
         auto url = required_string(entry, where, "url");
@@ -135,7 +136,7 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
         if (key != platform)
             continue;
         if (!is_https_url(*url))
-            return make_error("パッケージのアドレスが https ではありません: " + *url);
+            return make_error("パッケージのアドレスが https ではありません: " + quoted_input(*url));
         release.url = std::move(*url);
         release.signature = std::move(*signature);
         found = true;

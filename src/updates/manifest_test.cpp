@@ -1,5 +1,7 @@
 #include "updates/manifest.h"
 
+#include "common/long_input_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace vd::updates {
@@ -63,6 +65,39 @@ TEST(Manifest, RefusesWhatIsNotAWellFormedManifest)
         ASSERT_FALSE(release.ok()) << c.text;
         EXPECT_TRUE(release.error().starts_with(c.expected)) << c.text.substr(0, 80) << "\n  gave: " << release.error();
     }
+}
+
+TEST(Manifest, QuotesWhatTheServerSentCut)
+{
+    using test_support::filled;
+    using test_support::long_input;
+    using test_support::quoted_long_input;
+    auto const long_text = long_input("", "あ", 10'000);
+    auto const quoted = quoted_long_input("", "あ");
+    struct Case {
+        std::string text;
+        std::string expected; // "{}" stands for the quoted value
+    };
+    Case const cases[] = {
+        { R"({"version":")" + long_text + "\"," + linux_package + "}", "版の番号が不正です (数字は 3 つです): {}" },
+        { manifest_with(R"("pub_date":")" + long_text + "\"," + linux_package), "pub_date が RFC 3339 の日時ではありません: {}" },
+        { manifest_with(R"("platforms":{")" + long_text + R"(":1})"), "platforms の {} の 値がオブジェクトではありません: integer `1`" },
+        { manifest_with(R"("platforms":{")" + long_text + R"(":{"url":"u"}})"), "platforms の {} の signature がありません" },
+        { manifest_with(R"("platforms":{"linux-x86_64":{"url":")" + long_text + R"(","signature":"s"}})"), "パッケージのアドレスが https ではありません: {}" },
+    };
+    for (auto const& c : cases) {
+        auto release = parse_manifest(c.text);
+        ASSERT_FALSE(release.ok()) << c.expected;
+        EXPECT_EQ(release.error(), filled(c.expected, quoted));
+    }
+
+    // The parser's message quotes what it read last: a megabyte-long unclosed string.
+    auto unclosed = parse_manifest(R"({"version":")" + long_input("", "x", 1 << 20));
+    ASSERT_FALSE(unclosed.ok());
+    std::string const head = "JSON ではありません: ";
+    EXPECT_TRUE(unclosed.error().starts_with(head + "[json.exception.parse_error")) << unclosed.error();
+    EXPECT_TRUE(unclosed.error().ends_with("…"));
+    EXPECT_EQ(test_support::character_count(unclosed.error()), test_support::character_count(head) + 201);
 }
 
 TEST(Manifest, ChecksPublicationDatesAsRfc3339)

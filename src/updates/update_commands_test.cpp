@@ -216,6 +216,9 @@ TEST_F(UpdateCommands, AnUnconfiguredUpdaterSaysSo)
         { { server.url("/latest.json") }, "", "err 更新の設定がありません: このビルドには更新の公開鍵が設定されていません" },
         { { server.url("/latest.json") }, "AAAA", "err 更新の公開鍵を読めません: 鍵ファイルの形式ではありません" },
         { { "ftp://127.0.0.1/latest.json" }, key.public_key_text(), "err 更新の接続先には安全なプロトコル (https) を使ってください: ftp://127.0.0.1/latest.json" },
+        // A long address is quoted cut.
+        { { "ftp://127.0.0.1/" + std::string(10'000, 'a') }, key.public_key_text(),
+            "err 更新の接続先には安全なプロトコル (https) を使ってください: ftp://127.0.0.1/" + std::string(200 - 16, 'a') + "…" },
     };
     for (auto const& c : cases) {
         overrides->settings.endpoints = c.endpoints;

@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 
+#include "common/quoted_input.h"
 #include "updates/build_settings.h"
 #include "updates/http_client.h"
 #include "updates/url.h"
@@ -49,9 +50,9 @@ Result<Updater> Updater::build(UpdaterSettings settings, std::string const& curr
         if (!parts)
             return make_error("更新の接続先が不正です: " + parts.error());
         if (parts->scheme != "https")
-            return make_error("更新の接続先には安全なプロトコル (https) を使ってください: " + endpoint);
+            return make_error("更新の接続先には安全なプロトコル (https) を使ってください: " + quoted_input(endpoint));
         if (parts->host.empty())
-            return make_error("更新の接続先にホストがありません: " + endpoint);
+            return make_error("更新の接続先にホストがありません: " + quoted_input(endpoint));
     }
     if (settings.public_key.empty())
         return make_error("更新の設定がありません: このビルドには更新の公開鍵が設定されていません");

@@ -1,5 +1,7 @@
 #include "updates/version.h"
 
+#include "common/quoted_input.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -53,7 +55,7 @@ static Status check_identifiers(std::vector<std::string_view> const& identifiers
 Result<SemanticVersion> parse_version(std::string_view text)
 {
     auto fail = [&](std::string const& reason) -> Result<SemanticVersion> {
-        return make_error("版の番号が不正です (" + reason + "): " + std::string(text));
+        return make_error("版の番号が不正です (" + reason + "): " + quoted_input(text));
     };
     std::string_view core = text;
     if (auto plus = core.find('+'); plus != std::string_view::npos) {
