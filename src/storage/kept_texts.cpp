@@ -188,8 +188,21 @@ static std::size_t next_wide_byte(std::string_view text, std::size_t from)
 std::string ascii_json_text(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    // The escaped size, worked out first: a text of many wide characters outgrows its own size,
+    // and growing a buffer of tens of megabytes copies it into fresh pages.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto const wide = next_wide_byte(text, i);
+        size += wide - i;
+        if (wide >= text.size())
+            break;
+        auto const lead = static_cast<unsigned char>(text[wide]);
+        std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        size += length == 4 ? 12 : 6;
+        i = wide + length;
+    }
     std::string out;
-    reserve_large(out, text.size() + 64);
+    reserve_large(out, size);
     auto escape = [&](std::uint32_t unit) {
         char digits[6] = { '\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15] };
         out.append(digits, 6);
@@ -222,7 +235,13 @@ CutText cut_long_strings(std::string_view json_text, std::vector<std::string_vie
 {
     CutText cut;
     cut.strings = std::move(strings);
+    if (cut.strings.empty()) {
+        cut.text = ascii_json_text(json_text);
+        cut.tag = std::move(tag);
+        return cut;
+    }
     std::string skeleton;
+    reserve_large(skeleton, json_text.size() + cut.strings.size() * (tag.size() + 32));
     std::size_t from = 0;
     for (std::size_t i = 0; i < cut.strings.size(); ++i) {
         auto const at = static_cast<std::size_t>(cut.strings[i].data() - json_text.data());

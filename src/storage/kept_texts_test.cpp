@@ -135,6 +135,7 @@ TEST(KeptTexts, AsciiJsonTextIsTheSameValueInAscii)
              { "{\"名前\": \"写真 \\\"1\\\"\"}", R"({"\u540d\u524d": "\u5199\u771f \"1\""})" },
              { "[\"é😀\\\\u00e9\"]", R"(["\u00e9\ud83d\ude00\\u00e9"])" },
              { "[\"abcdefghijk写lmnopqrstuvwxyz0123456789\"]", R"(["abcdefghijk\u5199lmnopqrstuvwxyz0123456789"])" },
+             { "\"éééé😀😀\"", R"("\u00e9\u00e9\u00e9\u00e9\ud83d\ude00\ud83d\ude00")" },
          }) {
         auto const ascii = ascii_json_text(c.text);
         EXPECT_EQ(ascii, c.ascii);
@@ -164,6 +165,15 @@ TEST(KeptTexts, CutTextHoldsStandInsInAsciiAndTheStringsBeside)
     value["data"] = std::string(cut.strings[0]);
     value["list"][0] = std::string(cut.strings[1]);
     EXPECT_EQ(value, nlohmann::json::parse(text));
+}
+
+TEST(KeptTexts, CutTextWithNothingLongIsTheTextInAscii)
+{
+    std::string const text = "{\"名前\": \"写真\", \"list\": [\"short\"]}";
+    auto const cut = cut_long_strings(text, long_plain_strings(text, KEPT_TEXT_MIN), "long_t");
+    EXPECT_TRUE(cut.strings.empty());
+    EXPECT_EQ(cut.tag, "long_t");
+    EXPECT_EQ(cut.text, ascii_json_text(text));
 }
 
 }

@@ -57,6 +57,8 @@ describe('parseCutJson', () => {
     ['a string like a stand-in of another tag', `{"a":"\\u0000long_u:0","b":${standIn(0)}}`, [A]],
     ['a bare cut string', standIn(0), [A]],
     ['broken JSON around a stand-in', `{"a":${standIn(0)},}`, [A]],
+    ['nothing cut, with a string like a stand-in', `{"a":${standIn(0)},"b":["\\u0000long_t:x"]}`, []],
+    ['nothing cut, broken JSON', `{"a":1,}`, []],
   ])('parses %s as JSON.parse parses the whole text', (_, text, strings) => {
     const whole = strings.reduce((t, s, i) => t.replace(standIn(i), `"${s}"`), text);
     expect(outcome(() => parseCutJson({ text, tag: 'long_t', strings }), '')).toEqual(outcome(JSON.parse, whole));

@@ -145,6 +145,8 @@ export function parseCutJson(cut: CutJsonText): unknown {
   } catch {
     return JSON.parse(uncut(cut));
   }
+  // With nothing cut the text is the whole JSON text: no walk through every value for stand-ins.
+  if (cut.strings.length === 0) return value;
   // The tag was chosen so that only the stand-ins hold it; one landing twice (a repeated key) or
   // not at all sends the whole text through JSON.parse.
   if (restore(value, cut)) return value;

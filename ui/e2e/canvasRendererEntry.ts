@@ -423,10 +423,15 @@ const api = {
     const other = secondCanvas();
     let current = doc;
     let tasks = 0;
-    const sliced: CanvasRenderer = new CanvasRenderer(other, () => {
-      tasks++;
-      sliced.render(current, EMPTY_OVERLAY, null);
-    });
+    // Slices shorter than the view's own, so that this scene's build spans tasks on a fast machine too.
+    const sliced: CanvasRenderer = new CanvasRenderer(
+      other,
+      () => {
+        tasks++;
+        sliced.render(current, EMPTY_OVERLAY, null);
+      },
+      { syncSliceMs: 16 },
+    );
     sliced.resize(canvas.clientWidth, canvas.clientHeight);
     sliced.view.zoom = renderer.zoom;
     sliced.view.center = renderer.view.center.clone();

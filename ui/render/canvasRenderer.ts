@@ -54,9 +54,11 @@ type ClipCheck = Map<Id, boolean>;
 const FEW_SWAPS = 8;
 
 // A sync with more nodes to build than this builds them in slices of `syncSliceMs`, so that the
-// page answers between them (a 200,000-node document takes seconds to build).
+// page answers between them (a 200,000-node document takes seconds to build). Each turn between
+// two slices costs the real window about as long as a 16 ms slice: with 40 ms most of the build's
+// time is spent building, and a call or a pointer still waits well under 100 ms.
 const SLICED_SYNC_NODES = 2000;
-const SYNC_SLICE_MS = 16;
+const SYNC_SLICE_MS = 40;
 // How often a sliced build stacks the items built so far into their containers.
 const STACK_EVERY_MS = 250;
 

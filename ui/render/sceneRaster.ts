@@ -52,9 +52,10 @@ const IDLE_MARGIN_MS = 1;
 
 /**
  * Drawing time per task for the first buffer of a large scene, in ms: no frame waits for it (the
- * view keeps what it shows), and each task between costs the engine's turn besides.
+ * view keeps what it shows), and each task between costs the engine's turn besides (in the real
+ * window about as long as a 16 ms slice), while a call or a pointer still waits well under 100 ms.
  */
-const FILL_SLICE_MS = 16;
+const FILL_SLICE_MS = 40;
 
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
