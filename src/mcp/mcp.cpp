@@ -1,6 +1,7 @@
 #include "mcp/mcp.h"
 
 #include "lib/app.h"
+#include "mcp/json_indent.h"
 #include "mcp/mcp_files.h"
 #include "mcp/mcp_http.h"
 #include "mcp/mcp_state.h"
@@ -98,10 +99,16 @@ std::vector<CommandSpec> mcp_commands()
         [](App& app, Args const&) { return rotate_token(app); } });
     // A long answer text (a whole document's view) comes apart from the result, as `longText`: the
     // first content item's text. Escaped inside the result it cost the page and the core seconds.
+    // A view may come as `longJson` instead, compact JSON text that the agent reads indented by
+    // two spaces: the page writes it several times faster, and it is a third of the size to send.
     commands.push_back({ "mcp_respond", Mode::Sync, needs_state,
-        { ArgSpec { "id", ArgKind::U64 }, ArgSpec { "result", ArgKind::Json }, ArgSpec { "longText", ArgKind::StringOrNull } },
+        { ArgSpec { "id", ArgKind::U64 }, ArgSpec { "result", ArgKind::Json }, ArgSpec { "longText", ArgKind::StringOrNull },
+            ArgSpec { "longJson", ArgKind::StringOrNull } },
         [](App& app, Args const& args) -> Result<json> {
             auto const& long_text = args.optional_string(2);
+            auto const& long_json = args.optional_string(3);
+            if (long_json.is_string())
+                return answer_call(*state_of(app), args.u64(0), with_long_text(args.json(1), indent_json(long_json.get_ref<std::string const&>())));
             if (!long_text.is_string())
                 return answer_call(*state_of(app), args.u64(0), args.json(1));
             return answer_call(*state_of(app), args.u64(0), with_long_text(args.json(1), long_text.get_ref<std::string const&>()));

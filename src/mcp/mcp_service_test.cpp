@@ -349,17 +349,21 @@ TEST(McpRelay, AnAnswerWhoseLongTextCameApartReachesTheAgentAsOne)
     ASSERT_TRUE(joined.has_value());
     json const failed_empty { { "content", json::array({ { { "type", "text" }, { "text", "" } } }) }, { "isError", true } };
     json const failed_whole { { "content", json::array({ { { "type", "text" }, { "text", long_text } } }) }, { "isError", true } };
+    // A view sent compact reaches the agent indented by two spaces.
+    json const view { { "name", "文書 \"1\"" }, { "selection", json::array() }, { "layers", json::array({ { { "id", "s1" }, { "children", json::array({ 1, 2.5 }) } } }) } };
     struct Case {
         char const* label;
         json result;
         json long_text; // null: none sent
         json expected;
+        char const* key = "longText";
     };
     std::vector<Case> const cases {
         { "text apart", text_result(""), long_text, text_result(long_text) },
         { "text inside", text_result(long_text), nullptr, text_result(long_text) },
         { "a failure keeps its flag", failed_empty, long_text, failed_whole },
         { "a text of several parts, joined", text_result(""), *joined, text_result(parted) },
+        { "compact JSON apart, indented", text_result(""), view.dump(), text_result(view.dump(2)), "longJson" },
     };
     for (auto const& c : cases) {
         Endpoint endpoint;
@@ -375,7 +379,7 @@ TEST(McpRelay, AnAnswerWhoseLongTextCameApartReachesTheAgentAsOne)
         auto id = endpoint.fixture.shell().events("mcp-request")[0]["id"];
         json args { { "id", id }, { "result", c.result } };
         if (!c.long_text.is_null())
-            args["longText"] = c.long_text;
+            args[c.key] = c.long_text;
         EXPECT_TRUE(endpoint.fixture.invoke("mcp_respond", args).ok()) << c.label;
         call.join();
     }

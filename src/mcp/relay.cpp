@@ -304,6 +304,15 @@ json call_tool(McpState& state, std::string const& name, json const& arguments, 
 
 json with_long_text(json const& answer, std::string const& text)
 {
+    // A buffer of huge pages: a plain copy of a view of tens of megabytes faults page by page.
+    std::string copy;
+    reserve_large(copy, text.size());
+    copy.append(text);
+    return with_long_text(answer, std::move(copy));
+}
+
+json with_long_text(json const& answer, std::string&& text)
+{
     json joined = answer;
     if (!joined.is_object())
         return joined;
@@ -311,13 +320,8 @@ json with_long_text(json const& answer, std::string const& text)
     if (content == joined.end() || !content->is_array() || content->empty())
         return joined;
     auto& first = (*content)[0];
-    if (first.is_object() && first.value("type", json()) == "text") {
-        // A buffer of huge pages: a plain copy of a view of tens of megabytes faults page by page.
-        std::string copy;
-        reserve_large(copy, text.size());
-        copy.append(text);
-        first["text"] = std::move(copy);
-    }
+    if (first.is_object() && first.value("type", json()) == "text")
+        first["text"] = std::move(text);
     return joined;
 }
 

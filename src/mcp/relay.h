@@ -107,4 +107,7 @@ Json answer_call(McpState& state, std::uint64_t id, Json answer);
  */
 Json with_long_text(Json const& answer, std::string const& text);
 
+/** The same, taking the text's buffer. */
+Json with_long_text(Json const& answer, std::string&& text);
+
 }

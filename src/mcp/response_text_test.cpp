@@ -27,20 +27,25 @@ TEST(ResponseText, WritesWhatTheJsonLibraryWrites)
 
 TEST(ResponseText, WritesAnAnswerOfTensOfMegabytesWhole)
 {
-    // A pretty-printed view: more escapes than an eighth of its length, non-ASCII text, a
-    // control character and a bad byte late in the text.
+    // A pretty-printed view: more escapes than an eighth of its length, text of two, three and
+    // four bytes a sequence (a long text is escaped in slices, whose ends fall among them), and a
+    // control character; whole, with a bad byte late, and with one early.
     std::string view;
     while (view.size() < (std::size_t { 12 } << 20))
-        view += "{\n  \"id\": \"s1\",\n  \"name\": \"テキスト 1\"\n},\n\"\"\\\\";
-    view += std::string("\x01 end \xff");
-    Json const answer { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", view } } }) } } } };
-    // Compared whole, without printing megabytes on a failure.
-    auto const expected = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
-    auto const written = response_text(answer);
-    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
-    Json const valid { { "text", view.substr(0, view.size() - 1) } };
-    auto const valid_written = response_text(valid);
-    EXPECT_TRUE(valid_written == valid.dump(-1, ' ', true)) << valid_written.size() << " bytes written";
+        view += "{\n  \"id\": \"s1\",\n  \"name\": \"テキスト é 😀 1\"\n},\n\"\"\\\\";
+    view += "\x01 end";
+    std::vector<std::pair<char const*, std::string>> const cases {
+        { "valid", view },
+        { "a bad byte late", view + "\xff" },
+        { "a bad byte early", "\xff" + view },
+    };
+    for (auto const& [label, text] : cases) {
+        Json const answer { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", { { "content", Json::array({ { { "type", "text" }, { "text", text } } }) } } } };
+        // Compared whole, without printing megabytes on a failure.
+        auto const expected = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
+        auto const written = response_text(answer);
+        EXPECT_TRUE(written == expected) << label << ": " << written.size() << " bytes written, " << expected.size() << " expected";
+    }
 }
 
 }

@@ -14,6 +14,7 @@ import { fontsNeededByBatch } from './batchFonts';
 import { parseArguments } from './parseArguments';
 import type { StoreToolContext } from './toolContext';
 import { applyCommandsArgs, focusViewArgs, getDocumentArgs, noArgs } from './toolSchemas';
+import { indentedJsonContent } from './indentedJson';
 import { commandFailureResult, errorResult, failedValueResult, quoted, valueResult } from './toolResults';
 import type { ToolResult } from './toolTypes';
 
@@ -58,13 +59,13 @@ export function handleGetDocument(args: unknown, context: StoreToolContext): Too
   }
   const key = JSON.stringify([detail ?? 'concise', artboardId || null, state.selection]);
   if (lastView === null || lastView.doc !== doc || lastView.key !== key) {
-    // As valueResult writes it.
-    const text = JSON.stringify(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }), null, 2);
+    // Compact: the agent reads it indented by two spaces, as valueResult writes it.
+    const text = JSON.stringify(serializeDocumentForAgent(doc, { detail, artboardId, selection: state.selection }));
     keepView({ doc, key, text });
   } else {
     keepView(lastView);
   }
-  return { content: [{ type: 'text', text: lastView!.text }] };
+  return { content: [indentedJsonContent(lastView!.text)] };
 }
 
 /** apply_commands: loads the fonts the commands need, then runs them as one undo step. */

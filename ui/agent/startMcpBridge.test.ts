@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LONG_TEXT } from '../shell/bridge';
+import { indentedJsonContent } from './indentedJson';
 import { respondArgs, startMcpBridge, type McpBridgeServices } from './startMcpBridge';
 import type { ToolResult } from './toolTypes';
 import { fakeContext, resultValue, testStore } from './testToolContext';
@@ -177,5 +178,17 @@ describe('respondArgs', () => {
       (back.content[0] as { text: string }).text = args.longText;
     }
     expect(back).toEqual(result);
+  });
+
+  it.each([
+    ['short', { a: 1 }],
+    ['long', { name: '文書 "1"', layers: [{ id: 's1', children: [] }], pad: 'x'.repeat(LONG_TEXT) }],
+  ])('sends a %s text made from compact JSON as that text, for the core to indent', (_label, value) => {
+    const compact = JSON.stringify(value);
+    const result: ToolResult = { content: [indentedJsonContent(compact), image], isError: true };
+    const args = respondArgs(7, result);
+    expect(args.longJson).toBe(compact);
+    expect(args.longText).toBeUndefined();
+    expect(structuredClone(args.result)).toEqual({ content: [{ type: 'text', text: '' }, image], isError: true });
   });
 });

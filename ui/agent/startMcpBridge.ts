@@ -5,6 +5,7 @@
 
 import { LONG_TEXT, invokeCommand, isHarness, listenEvent } from '../shell/bridge';
 import { requestGrant, type GrantChange } from './changeGrant';
+import { compactJsonOf } from './indentedJson';
 import { mcpStatusApi } from './mcpStatusApi';
 import type { McpToolContext } from './toolContext';
 import { toolDefinitions } from './toolDefinitions';
@@ -63,10 +64,13 @@ export function loadToolHandlers(): Promise<typeof import('./toolHandlers')> {
 /**
  * The arguments of `mcp_respond` for `result`: a long first text (a whole document's view) goes
  * apart as `longText`, its item left empty, so the bridge carries it as it is instead of escaped
- * inside the result, and the core does not parse it back.
+ * inside the result, and the core does not parse it back. A first item made from compact JSON
+ * goes apart as that text, `longJson`, which the core writes indented.
  */
 export function respondArgs(id: number, result: ToolResult): Record<string, unknown> {
   const first = result.content[0];
+  const compact = compactJsonOf(first);
+  if (compact !== undefined) return { id, result: { ...result, content: [{ type: 'text', text: '' }, ...result.content.slice(1)] }, longJson: compact };
   if (first === undefined || first.type !== 'text' || first.text.length < LONG_TEXT) return { id, result };
   return { id, result: { ...result, content: [{ type: 'text', text: '' }, ...result.content.slice(1)] }, longText: first.text };
 }
