@@ -20,6 +20,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <sched.h>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -717,12 +719,35 @@ static void release_memory_at_rest(WebKitWebView* view)
         nullptr);
 }
 
+namespace {
+
+// The machine's memory in MB; 0 when unknown.
+guint physical_memory_mb()
+{
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    long const size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0)
+        return 0;
+    auto const mb = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size) / (1024ULL * 1024ULL);
+    return static_cast<guint>(std::min<unsigned long long>(mb, G_MAXUINT));
+}
+
+}
+
 void DesktopShellBuilder::Impl::create_window()
 {
     auto data = website_data_folder();
     auto* manager = webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
         "base-cache-directory", (data / "webview-cache").c_str(), nullptr);
-    auto* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    // WebKit caps the page's memory limit at 3 GB and, once the page uses half of it, frees memory
+    // at each periodic check in one step on the page's thread, ending in a full collection: 3-4 s
+    // without an answer on a document of 200,000 nodes, whose page uses 2-4 GB. The limit is the
+    // machine's memory instead, so that step runs when the machine is short of memory.
+    auto* memory = webkit_memory_pressure_settings_new();
+    if (auto const limit = physical_memory_mb(); limit > webkit_memory_pressure_settings_get_memory_limit(memory))
+        webkit_memory_pressure_settings_set_memory_limit(memory, limit);
+    auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
 #ifdef VD_TEST_HOOKS
     // Allowed before any view exists; the driver's session gets the one window's view.
     webkit_web_context_set_automation_allowed(web_context, automation ? TRUE : FALSE);
