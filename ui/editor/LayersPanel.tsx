@@ -24,7 +24,7 @@ import {
   type LayerRow,
   type LayerRowsMemo,
 } from './layerRows';
-import { DEFAULT_LINE_HEIGHTS, flattenBlocks, itemId, itemOffsets, revealScrollTop, visibleRange, type PanelItem } from './layerWindow';
+import { DEFAULT_LINE_HEIGHTS, flattenBlocks, itemOffsets, revealScrollTop, visibleRange, type PanelItem } from './layerWindow';
 import { guideTitle } from './properties/guideText';
 import { runCommands, type RunCommands } from './properties/runCommands';
 import { RenameableName } from './RenameableName';
@@ -377,7 +377,7 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
   const seenFocusDeps = useRef<unknown[]>([]);
   let rangeTop = view.top;
   if (focusId !== null && focusDeps.some((dep, i) => dep !== seenFocusDeps.current[i])) {
-    const index = items.findIndex((item) => itemId(item) === focusId);
+    const index = items.indexOf(focusId);
     const top = index < 0 ? null : revealScrollTop(offsets[index], offsets[index + 1] - offsets[index], view.top, view.height);
     if (top !== null) rangeTop = top;
   }
@@ -432,7 +432,7 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
   const scrollToLine = useCallback(
     (id: Id) => {
       const { items: lines, offsets: tops } = latestList.current;
-      const index = lines.findIndex((item) => itemId(item) === id);
+      const index = lines.indexOf(id);
       const scroller = panel.current;
       const seen = readView();
       if (index < 0 || !scroller || !seen) return;

@@ -79,67 +79,136 @@ export function rowPadding(depth: number): number {
   return 4 + (depth + 1) * ROW_INDENT;
 }
 
-interface Pending {
-  id: Id;
+// The place in the tree shared by the children of one open container.
+interface Frame {
   depth: number;
   lockedBy: Id | null;
   mask: Id | null;
 }
 
-// One layer's rows, depth first, front to back; iterative so that a deep chain of groups cannot
-// exhaust the stack. A node in `seen` (listed twice) is not shown again.
-function layerSubtreeRows(doc: Document, artboardId: Id, layerId: Id, toggled: ReadonlySet<Id>, seen: Set<Id>): LayerRow[] {
-  const rows: LayerRow[] = [];
-  // The stack pops its last entry first, so children go on in stored (back to front) order.
-  const stack: Pending[] = [{ id: layerId, depth: 0, lockedBy: null, mask: null }];
-  while (stack.length > 0) {
-    const { id, depth, lockedBy, mask } = stack.pop() as Pending;
-    const node = doc.nodes.get(id);
-    if (!node || seen.has(id)) continue;
-    seen.add(id);
-    const container = isContainer(node);
-    const expanded = node.type === 'layer' ? !toggled.has(id) : node.type === 'group' && toggled.has(id);
-    const row: LayerRow = {
+/**
+ * One layer's rows, front to back, kept as ids with their place in the tree: a row object is
+ * made when it is asked for, so that a panel showing a few rows of a large layer makes those.
+ */
+export class LayerPart {
+  readonly ids: Id[] = [];
+  readonly #frameOf: number[] = [];
+  readonly #frames: Frame[] = [];
+  readonly #made = new Map<number, LayerRow>();
+
+  constructor(
+    readonly doc: Document,
+    readonly artboardId: Id,
+    readonly toggled: ReadonlySet<Id>,
+  ) {}
+
+  get length(): number {
+    return this.ids.length;
+  }
+
+  /** The `index`th row; the same object each time. */
+  rowAt(index: number): LayerRow {
+    let row = this.#made.get(index);
+    if (row) return row;
+    const id = this.ids[index];
+    const { depth, lockedBy, mask } = this.#frames[this.#frameOf[index]];
+    const node = this.doc.nodes.get(id) as Node;
+    row = {
       id,
-      artboardId,
+      artboardId: this.artboardId,
       type: node.type,
       name: node.name,
       depth,
       visible: node.visible,
       locked: node.locked,
-      hasChildren: container && node.children.length > 0,
-      expanded,
+      hasChildren: isContainer(node) && node.children.length > 0,
+      expanded: isExpanded(node, this.toggled),
     };
-    const clipMask = clipMaskOf(doc, node);
-    if (clipMask) row.clipRole = 'clip';
+    if (clipMaskOf(this.doc, node)) row.clipRole = 'clip';
     else if (id === mask) row.clipRole = 'mask';
     if (!node.locked && lockedBy !== null) row.lockedBy = lockedBy;
-    rows.push(row);
-    if (container && expanded) {
-      const childLock = node.locked ? id : lockedBy;
-      const childMask = clipMask ? clipMask.id : null;
-      for (const child of node.children) stack.push({ id: child, depth: depth + 1, lockedBy: childLock, mask: childMask });
-    }
+    this.#made.set(index, row);
+    return row;
   }
-  return rows;
+
+  // Builds the rows of the layer, depth first; iterative so that a deep chain of groups cannot
+  // exhaust the stack. A node in `seen` (listed twice) is not shown again.
+  build(layerId: Id, seen: Set<Id>): this {
+    const { doc, toggled } = this;
+    // The stack pops its last entry first, so children go on in stored (back to front) order.
+    const stack: Id[] = [layerId];
+    const stackFrame: number[] = [0];
+    this.#frames.push({ depth: 0, lockedBy: null, mask: null });
+    while (stack.length > 0) {
+      const id = stack.pop() as Id;
+      const frameIndex = stackFrame.pop() as number;
+      const node = doc.nodes.get(id);
+      if (!node || seen.has(id)) continue;
+      seen.add(id);
+      this.ids.push(id);
+      this.#frameOf.push(frameIndex);
+      if (isContainer(node) && isExpanded(node, toggled) && node.children.length > 0) {
+        const frame = this.#frames[frameIndex];
+        const clipMask = clipMaskOf(doc, node);
+        const childFrame = this.#frames.length;
+        this.#frames.push({ depth: frame.depth + 1, lockedBy: node.locked ? id : frame.lockedBy, mask: clipMask ? clipMask.id : null });
+        for (const child of node.children) {
+          stack.push(child);
+          stackFrame.push(childFrame);
+        }
+      }
+    }
+    return this;
+  }
+}
+
+function isExpanded(node: Node, toggled: ReadonlySet<Id>): boolean {
+  return node.type === 'layer' ? !toggled.has(node.id) : node.type === 'group' && toggled.has(node.id);
 }
 
 // Each layer's rows, built, or taken from `reuse` where it has them.
-type LayerParts = Map<Id, readonly LayerRow[]>;
+type LayerParts = Map<Id, LayerPart>;
 
-// An open artboard's rows, its layers front to back, each layer's rows recorded in `parts`.
-function artboardRows(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): LayerRow[] {
-  const rows: LayerRow[] = [];
+// The parts behind each open block's rows.
+const blockParts = new WeakMap<ArtboardBlock, readonly LayerPart[]>();
+
+/** The layer parts an open block's rows come from, front to back; null for a block not built here. */
+export function partsOfBlock(block: ArtboardBlock): readonly LayerPart[] | null {
+  return blockParts.get(block) ?? null;
+}
+
+// An open artboard's layers front to back, each layer's part recorded in `parts`.
+function artboardParts(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): LayerPart[] {
+  const list: LayerPart[] = [];
   const seen = new Set<Id>();
   for (let i = layers.length - 1; i >= 0; i--) {
     const id = layers[i];
     if (parts.has(id)) continue;
-    const part = reuse?.get(id) ?? layerSubtreeRows(doc, artboardId, id, toggled, seen);
+    const part = reuse?.get(id) ?? new LayerPart(doc, artboardId, toggled).build(id, seen);
     parts.set(id, part);
-    // One at a time: a long layer has more rows than a call takes arguments.
-    for (const row of part) rows.push(row);
+    list.push(part);
   }
-  return rows;
+  return list;
+}
+
+// A block whose rows are made from its parts when first read.
+function openBlock(artboardId: Id, name: string, list: readonly LayerPart[]): ArtboardBlock {
+  let rows: LayerRow[] | null = null;
+  const block: ArtboardBlock = {
+    artboardId,
+    name,
+    open: true,
+    get rows(): LayerRow[] {
+      if (rows === null) {
+        rows = [];
+        // One at a time: a long layer has more rows than a call takes arguments.
+        for (const part of list) for (let i = 0; i < part.length; i++) rows.push(part.rowAt(i));
+      }
+      return rows;
+    },
+  };
+  blockParts.set(block, list);
+  return block;
 }
 
 function blocksOf(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): ArtboardBlock[] {
@@ -147,13 +216,11 @@ function blocksOf(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>
   for (const artboardId of doc.artboardOrder) {
     const artboard = getOwn(doc.artboards, artboardId);
     if (!artboard) continue;
-    const isOpen = open.has(artboardId);
-    blocks.push({
-      artboardId,
-      name: artboard.name,
-      open: isOpen,
-      rows: isOpen ? artboardRows(doc, artboardId, artboard.children, toggled, parts, reuse) : [],
-    });
+    if (open.has(artboardId)) {
+      blocks.push(openBlock(artboardId, artboard.name, artboardParts(doc, artboardId, artboard.children, toggled, parts, reuse)));
+    } else {
+      blocks.push({ artboardId, name: artboard.name, open: false, rows: [] });
+    }
   }
   return blocks;
 }
@@ -202,7 +269,7 @@ export interface LayerRowsMemo {
   toggled: ReadonlySet<Id>;
   open: ReadonlySet<Id>;
   blocks: ArtboardBlock[];
-  /** The rows of each layer of the open artboards. */
+  /** The rows of each layer of the open artboards, made when read. */
   parts?: LayerParts;
 }
 

@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
-import type { LayerRow } from './layerRows';
-import { flattenBlocks, itemOffsets, revealScrollTop, visibleRange } from './layerWindow';
+import { describe, expect, it, vi } from 'vitest';
+import { artboard, group, layer, makeDocument, rect } from '../document/testFixtures';
+import { LayerPart, layerRows, layerRowsAfter, type LayerRow } from './layerRows';
+import { DEFAULT_LINE_HEIGHTS, flattenBlocks, itemId, itemOffsets, revealScrollTop, visibleRange } from './layerWindow';
 
 const row = (id: string) => ({ id }) as LayerRow;
 // Two headers of 28 px and rows of 26 px: A at 0, a1 28, a2 54, B 80, b1 108; 134 in all.
@@ -12,7 +13,7 @@ const offsets = itemOffsets(items, { header: 28, row: 26 });
 
 describe('the drawn window of the layers list', () => {
   it('places headers and rows one after another', () => {
-    expect(items.map((item) => (item.kind === 'header' ? item.artboardId : item.row.id))).toEqual(['A', 'a1', 'a2', 'B', 'b1']);
+    expect(items.slice(0, items.length).map((item) => (item.kind === 'header' ? item.artboardId : item.row.id))).toEqual(['A', 'a1', 'a2', 'B', 'b1']);
     expect([...offsets]).toEqual([0, 28, 54, 80, 108, 134]);
   });
 
@@ -27,7 +28,7 @@ describe('the drawn window of the layers list', () => {
   });
 
   it('draws nothing of an empty list', () => {
-    expect(visibleRange(itemOffsets([], { header: 28, row: 26 }), 0, 100)).toEqual({ first: 0, end: 0 });
+    expect(visibleRange(itemOffsets(flattenBlocks([]), { header: 28, row: 26 }), 0, 100)).toEqual({ first: 0, end: 0 });
   });
 
   it.each([
@@ -36,5 +37,45 @@ describe('the drawn window of the layers list', () => {
     ['in view: no scroll', 60, 50, null],
   ])('reveals a line %s', (_, itemTop, scrollTop, expected) => {
     expect(revealScrollTop(itemTop, 26, scrollTop, 100)).toBe(expected);
+  });
+});
+
+describe('the list of a document’s rows', () => {
+  // Artboard A open: layer L (r0…r{n-1} and group g, expanded, holding g1) in front of an empty
+  // layer M; artboard B closed.
+  const docOf = (n: number) => {
+    const shapes = Array.from({ length: n }, (_, i) => rect(`r${i}`, 'L'));
+    return makeDocument(
+      [artboard('A', ['M', 'L']), artboard('B', ['N'], { x: 500 })],
+      [layer('L', 'A', [...shapes.map((s) => s.id), 'g']), layer('M', 'A', []), layer('N', 'B', []), group('g', 'L', ['g1']), rect('g1', 'g'), ...shapes],
+    );
+  };
+  const open = new Set(['A']);
+  const toggled = new Set(['g']);
+
+  it('lists the headers and rows of the blocks in order, each found by its id', () => {
+    const blocks = layerRows(docOf(2), toggled, open);
+    const list = flattenBlocks(blocks);
+    const expected = ['A', 'L', 'g', 'g1', 'r1', 'r0', 'M', 'B'];
+    expect(list.slice(0, list.length).map(itemId)).toEqual(expected);
+    expect(list.slice(0, list.length).flatMap((item) => (item.kind === 'row' ? [item.row] : []))).toEqual(blocks[0].rows);
+    expected.forEach((id, i) => expect(list.indexOf(id)).toBe(i));
+    expect(list.indexOf('none')).toBe(-1);
+    expect(list.at(4)).toBe(list.at(4));
+    expect([...itemOffsets(list, { header: 28, row: 26 })]).toEqual([0, 28, 54, 80, 106, 132, 158, 184, 212]);
+  });
+
+  it('makes only the rows drawn, however long a layer is', () => {
+    const rowAt = vi.spyOn(LayerPart.prototype, 'rowAt');
+    try {
+      const list = flattenBlocks(layerRowsAfter(null, docOf(20_000), toggled, open).blocks);
+      const offsets = itemOffsets(list, DEFAULT_LINE_HEIGHTS);
+      const { first, end } = visibleRange(offsets, 0, 600);
+      list.slice(first, end);
+      expect(list.indexOf('r0')).toBe(list.length - 3);
+      expect(rowAt.mock.calls.length).toBeLessThanOrEqual(end - first);
+    } finally {
+      rowAt.mockRestore();
+    }
   });
 });
