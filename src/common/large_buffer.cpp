@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <system_error>
 #include <thread>
 
 #include <sys/mman.h>
@@ -35,16 +34,7 @@ std::vector<std::string> copy_texts(std::vector<std::string_view> const& texts)
             copies[i].assign(texts[i]);
     };
     std::size_t const threads = total < LARGE_BUFFER_BYTES ? 1 : std::min<std::size_t>({ 8, texts.size(), std::max(1u, std::thread::hardware_concurrency()) });
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t i = 1; i < threads; ++i)
-            helpers.emplace_back(copy);
-    } catch (std::system_error const&) {
-        // Fewer threads only make it slower.
-    }
-    copy();
-    for (auto& helper : helpers)
-        helper.join();
+    on_threads(threads, [&](std::size_t) { copy(); });
     return copies;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +25,27 @@ void reserve_large(std::string& text, std::size_t size);
  * faults, not the copy, are what takes the time.
  */
 std::vector<std::string> copy_texts(std::vector<std::string_view> const& texts);
+
+/**
+ * Runs `work(i)` for each i below `count`, the first on this thread and the others on threads of
+ * their own; where no more threads can be started the rest run here.
+ */
+template<typename Work>
+void on_threads(std::size_t count, Work const& work)
+{
+    std::vector<std::thread> helpers;
+    std::size_t started = 1;
+    try {
+        for (; started < count; ++started)
+            helpers.emplace_back([&work, started] { work(started); });
+    } catch (std::system_error const&) {
+        // Fewer threads only make it slower.
+    }
+    work(0);
+    for (std::size_t i = started; i < count; ++i)
+        work(i);
+    for (auto& helper : helpers)
+        helper.join();
+}
 
 }

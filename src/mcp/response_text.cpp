@@ -4,7 +4,6 @@
 #include "storage/unicode_text.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -116,25 +115,6 @@ std::vector<char const*> slice_ends(std::string const& text)
     }
     ends.push_back(end);
     return ends;
-}
-
-// Runs `work(i)` for each slice, the first on this thread.
-template<typename Work>
-void on_threads(std::size_t count, Work const& work)
-{
-    std::vector<std::thread> helpers;
-    std::size_t started = 1;
-    try {
-        for (; started < count; ++started)
-            helpers.emplace_back([&work, started] { work(started); });
-    } catch (std::system_error const&) {
-        // Fewer threads only make it slower: the rest are done here.
-    }
-    work(0);
-    for (std::size_t i = started; i < count; ++i)
-        work(i);
-    for (auto& helper : helpers)
-        helper.join();
 }
 
 // A valid text's slices (one, or one per thread for a long text) and their escaped sizes.
