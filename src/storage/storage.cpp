@@ -593,7 +593,14 @@ Result<json> read_cut(App& app, std::string const& file_name, bool keep)
     // The cut strings are views into the read text, which the task holds.
     if (keep && !cut.strings.empty())
         app.runtime().spawn([read, values = cut.strings] { kept_texts().keep_each(values); });
-    return json { { "text", std::move(cut.text) }, { "tag", std::move(cut.tag) }, { "strings", std::move(strings) }, { "stamp", std::move(stamp) } };
+    // The text (tens of megabytes) goes in last: an ordered object's entries are copied, not
+    // moved, each time its list grows, which took a quarter to a half of a second.
+    json answer = json::object();
+    answer["tag"] = std::move(cut.tag);
+    answer["strings"] = std::move(strings);
+    answer["stamp"] = std::move(stamp);
+    answer["text"] = std::move(cut.text);
+    return answer;
 }
 
 }
