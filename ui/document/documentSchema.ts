@@ -1,5 +1,9 @@
 // The stored schema of a document file: checks every record and field and
-// rebuilds each record with only its known keys, in the reader's key order.
+// rebuilds each record with only its known keys, in the reader's key order. A
+// record or list that already is what it would be rebuilt as (its keys exactly
+// the known ones in that order, every value read as itself) is kept as it is:
+// a large document's file is written so, and its million small objects need
+// not be made twice. Nothing given is ever changed.
 // Written by hand rather than with the schema library because map keys are ids
 // (an id such as "__proto__" must survive) and only the first violation counts.
 
@@ -101,9 +105,16 @@ function array<T>(item: Read<T>, min = 0, max = Number.POSITIVE_INFINITY): Read<
     if (!Array.isArray(v)) fail(at(up, k));
     const length = v.length;
     const path = at(up, k);
-    const out = new Array<T>(length);
-    for (let i = 0; i < length; i++) out[i] = item(v[i], path, i);
-    return length < min || length > max ? fail(path) : out;
+    let out: T[] | null = null;
+    for (let i = 0; i < length; i++) {
+      const read = item(v[i], path, i);
+      if (out !== null) out[i] = read;
+      else if (read !== v[i]) {
+        out = v.slice(0, length) as T[];
+        out[i] = read;
+      }
+    }
+    return length < min || length > max ? fail(path) : (out ?? (v as T[]));
   };
 }
 
@@ -115,7 +126,10 @@ function nullable<T>(read: Read<T>): Read<T | null> {
 type Field = [key: string, read: Read<unknown>, optional?: 'optional'];
 
 function fields(source: Rec, path: Path, list: readonly Field[]): Rec {
-  const out: Rec = {};
+  const keys = Object.keys(source);
+  // The values read, kept only once the source cannot be kept; `present` counts the keys found.
+  let out: Rec | null = null;
+  let present = 0;
   for (let i = 0; i < list.length; i++) {
     const field = list[i];
     const key = field[0];
@@ -123,7 +137,23 @@ function fields(source: Rec, path: Path, list: readonly Field[]): Rec {
       if (field[2] !== undefined) continue;
       fail(at(path, key));
     }
-    out[key] = field[1](source[key], path, key);
+    const value = source[key];
+    const read = field[1](value, path, key);
+    if (out === null && (read !== value || keys[present] !== key)) out = copyKnown(source, list, i);
+    if (out !== null) out[key] = read;
+    present++;
+  }
+  if (out === null && present !== keys.length) out = copyKnown(source, list, list.length);
+  return out ?? source;
+}
+
+// A new record with the known keys before `end` that `source` holds, their values as they are
+// (each was read as itself).
+function copyKnown(source: Rec, list: readonly Field[], end: number): Rec {
+  const out: Rec = {};
+  for (let i = 0; i < end; i++) {
+    const key = list[i][0];
+    if (Object.hasOwn(source, key)) out[key] = source[key];
   }
   return out;
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { documentSchema } from './documentSchema';
 import { DocumentParseError, parseDocument } from './parseDocument';
 import { serializeDocument } from './serializeDocument';
 import { artboard, group, image, layer, makeDocument, PNG_ASSET, rect, text } from './testFixtures';
@@ -54,6 +55,38 @@ describe('round trip', () => {
     expect(Object.hasOwn(doc, 'extra')).toBe(false);
     expect(Object.hasOwn(doc.nodes.get('r1')!, 'glow')).toBe(false);
     expect(Object.keys(doc.nodes.get('r1')!)).toEqual(Object.keys(rect('r1', 'l1')));
+  });
+
+  // A record or list already in the reader's form is kept; these differ from it somewhere deep
+  // (an unknown key, another key order), and must come out as a rebuild would, the given value untouched.
+  type File = Record<string, unknown> & { nodes: Record<string, Record<string, unknown>>; artboards: Record<string, Record<string, unknown>> };
+  const PATH = { id: 'p1', name: '', parentId: 'l1', visible: true, locked: false, fill: null, stroke: null, opacity: 1, type: 'path', contours: [{ closed: true, anchors: [{ x: 0, y: 0 }, { x: 1, y: 0, in: { x: 1, y: 1 } }, { x: 1, y: 1 }] }] };
+  const GRADIENT = { type: 'linear', angle: 0, stops: [{ offset: 0, color: '#000000', opacity: 1 }, { offset: 1, color: '#FFFFFF', opacity: 1 }] };
+  const withPath = (): File => {
+    const file = validFile() as File;
+    (file.nodes.l1.children as string[]).push('p1');
+    file.nodes.p1 = structuredClone(PATH);
+    file.nodes.r1.fill = structuredClone(GRADIENT);
+    return file;
+  };
+  const anchorsOf = (file: File) => (file.nodes.p1.contours as { anchors: Record<string, unknown>[] }[])[0].anchors;
+  it.each<[string, (file: File) => void]>([
+    ['an unknown key in the middle of a list of anchors', (file) => (anchorsOf(file)[1].glow = 1)],
+    ['an unknown key after an absent optional field', (file) => (anchorsOf(file)[2].zz = 1)],
+    ['an unknown key in a point of an anchor', (file) => ((anchorsOf(file)[1].in as Record<string, unknown>).z = 1)],
+    ['a record with its keys in another order', (file) => (file.nodes.r1 = Object.fromEntries(Object.entries(file.nodes.r1).reverse()))],
+    ['an unknown key in a gradient stop', (file) => (((file.nodes.r1.fill as typeof GRADIENT).stops[1] as Record<string, unknown>).extra = 2)],
+    ['an unknown key in an artboard', (file) => (file.artboards.a1.glow = 1)],
+  ])('reads %s as a rebuild would, changing nothing given', (_, change) => {
+    const expected = serializeDocument(parseDocument(fileOf(withPath())));
+    const file = withPath();
+    change(file);
+    const given = structuredClone(file);
+    const checked = documentSchema.safeParse(file);
+    if (!checked.success) throw new Error(`refused at ${checked.path.join('.')}`);
+    expect(file).toEqual(given);
+    expect(serializeDocument(checked.data)).toBe(expected);
+    expect(Object.keys(checked.data.nodes.get('r1')!)).toEqual(Object.keys(rect('r1', 'l1')));
   });
 
   it.each(['__proto__', 'constructor'])('reads and writes the id %s as data', (id) => {
