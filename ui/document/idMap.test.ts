@@ -76,6 +76,32 @@ describe('IdMap', () => {
     }
   });
 
+  // Large enough to span several pages of chunks (a page holds 4,096 positions) and to fill the
+  // buckets: writes land in every page, appends cross a page's end, and deletions force a rebuild.
+  it('keeps order, lookups and changes across pages of a large map', () => {
+    let seed = 7;
+    const random = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    const reference = new Map<string, number>(Array.from({ length: 12_000 }, (_, i) => [`n${i}`, i] as const));
+    let map = IdMap.from(reference);
+    const versions: [IdMap<number>, Map<string, number>][] = [[map, new Map(reference)]];
+    for (let step = 0; step < 60; step++) {
+      const writes: [string, number][] = [];
+      for (let k = 0; k < 1 + random(40); k++) writes.push([random(3) === 0 ? `x${step}_${k}` : `n${random(12_000)}`, -step - 1]);
+      const deletions = step % 10 === 9 ? Array.from({ length: 4_000 }, () => `n${random(12_000)}`) : [`n${random(12_000)}`];
+      map = map.setEntries(writes).deleteAll(deletions);
+      for (const [id, value] of writes) reference.set(id, value);
+      for (const id of deletions) reference.delete(id);
+      versions.push([map, new Map(reference)]);
+    }
+    expect([...map]).toEqual([...reference]);
+    expect(map.size).toBe(reference.size);
+    for (const id of ['n0', 'n4095', 'n4096', 'n8191', 'n11999', 'x59_0', 'missing']) expect([id, map.get(id)]).toEqual([id, reference.get(id)]);
+    for (const [k, [version, entries]] of versions.entries()) {
+      const expected = [...new Set([...reference.keys(), ...entries.keys()])].filter((id) => reference.get(id) !== entries.get(id)).sort();
+      expect([k, [...map.changesSince(version).keys()].sort()]).toEqual([k, expected]);
+    }
+  });
+
   it('compares maps built by different routes, whatever their layout', () => {
     const grown = IdMap.from(Array.from({ length: 200 }, (_, i) => [`n${i}`, i] as const)).deleteAll(Array.from({ length: 150 }, (_, i) => `n${i}`));
     const fresh = IdMap.from(Array.from({ length: 50 }, (_, i) => [`n${i + 150}`, i + 150] as const));

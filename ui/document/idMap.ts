@@ -6,24 +6,34 @@
 // Entries live in a sparse, chunked array in insertion order: an entry keeps its position for
 // as long as its id stays in the map (updates keep the position, as with a plain object's keys),
 // a deletion leaves a hole, and the map is rebuilt without holes when they outnumber the
-// entries. An id's position is found through a fixed number of hash buckets, each a
-// plain Map that is copied only when an id enters or leaves it. The buckets are held in groups,
-// so that a write copies one group and one small bucket rather than one large bucket.
+// entries. The chunks are held in pages, so that a write copies one chunk and one page rather
+// than a spine as long as the map. An id's position is found through a fixed number of hash
+// buckets, each a plain Map that is copied only when an id enters or leaves it. The buckets are
+// held in two levels of groups, and there are enough of them that a bucket stays a few ids long
+// at 200,000 entries: a write copies three short groups and one small bucket, whatever the size.
 
 import type { Id } from './model';
 
 const CHUNK_BITS = 6;
 const CHUNK_SIZE = 1 << CHUNK_BITS;
 const CHUNK_MASK = CHUNK_SIZE - 1;
+const PAGE_BITS = 6;
+const PAGE_SIZE = 1 << PAGE_BITS;
+const PAGE_MASK = PAGE_SIZE - 1;
 const GROUP_BITS = 6;
 const GROUP_SIZE = 1 << GROUP_BITS;
 const GROUP_MASK = GROUP_SIZE - 1;
-const BUCKET_COUNT = GROUP_SIZE * GROUP_SIZE;
+const LEAF_BITS = 4;
+const LEAF_SIZE = 1 << LEAF_BITS;
+const LEAF_MASK = LEAF_SIZE - 1;
+const BUCKET_COUNT = GROUP_SIZE * GROUP_SIZE * LEAF_SIZE;
 
 type Entry<T> = readonly [Id, T];
 type Chunk<T> = readonly (Entry<T> | undefined)[];
+type Page<T> = readonly Chunk<T>[];
 type Bucket = ReadonlyMap<Id, number>;
-type BucketGroup = readonly Bucket[];
+type BucketLeaf = readonly Bucket[];
+type BucketGroup = readonly BucketLeaf[];
 
 // Which chunks a map's version differs in from one of its recent ancestors (by serial), so that
 // `changesSince` an ancestor visits those chunks instead of the whole spine: a batch compares
@@ -48,22 +58,36 @@ function bucketOf(id: Id): number {
 
 // Every bucket starts as this one empty map; a write copies a bucket before changing it.
 const EMPTY_BUCKET: Bucket = new Map<Id, number>();
-const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_BUCKET));
+const EMPTY_LEAF: BucketLeaf = Object.freeze(Array.from({ length: LEAF_SIZE }, () => EMPTY_BUCKET));
+const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_LEAF));
 const EMPTY_BUCKETS: readonly BucketGroup[] = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_GROUP));
 
 function bucketIn(buckets: readonly BucketGroup[], index: number): Bucket {
-  return buckets[index >> GROUP_BITS][index & GROUP_MASK];
+  return buckets[index >> (GROUP_BITS + LEAF_BITS)][(index >> LEAF_BITS) & GROUP_MASK][index & LEAF_MASK];
+}
+
+// The chunk `index` (counted over all pages), or undefined past the end.
+function chunkIn<T>(pages: readonly Page<T>[], index: number): Chunk<T> | undefined {
+  return pages[index >> PAGE_BITS]?.[index & PAGE_MASK];
+}
+
+function entryAt<T>(pages: readonly Page<T>[], position: number): Entry<T> {
+  return pages[position >> (CHUNK_BITS + PAGE_BITS)][(position >> CHUNK_BITS) & PAGE_MASK][position & CHUNK_MASK]!;
+}
+
+function chunkCount(pages: readonly Page<unknown>[]): number {
+  return pages.length === 0 ? 0 : (pages.length - 1) * PAGE_SIZE + pages[pages.length - 1].length;
 }
 
 export class IdMap<T> implements ReadonlyMap<Id, T> {
   readonly #buckets: readonly BucketGroup[];
-  readonly #chunks: readonly Chunk<T>[];
+  readonly #chunks: readonly Page<T>[];
   readonly #size: number;
   readonly #end: number;
   readonly #serial = nextSerial++;
   readonly #lineage: readonly Lineage[];
 
-  private constructor(buckets: readonly BucketGroup[], chunks: readonly Chunk<T>[], size: number, end: number, lineage: readonly Lineage[] = []) {
+  private constructor(buckets: readonly BucketGroup[], chunks: readonly Page<T>[], size: number, end: number, lineage: readonly Lineage[] = []) {
     this.#buckets = buckets;
     this.#chunks = chunks;
     this.#size = size;
@@ -102,7 +126,7 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
 
   get(id: Id): T | undefined {
     const position = bucketIn(this.#buckets, bucketOf(id)).get(id);
-    return position === undefined ? undefined : this.#chunks[position >> CHUNK_BITS][position & CHUNK_MASK]![1];
+    return position === undefined ? undefined : entryAt(this.#chunks, position)[1];
   }
 
   /** The map with `value` under `id`; the very same map when it already holds that value. */
@@ -145,20 +169,20 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   }
 
   *entries(): MapIterator<[Id, T]> {
-    for (const chunk of this.#chunks) {
-      for (const entry of chunk) if (entry) yield [entry[0], entry[1]];
+    for (const page of this.#chunks) {
+      for (const chunk of page) for (const entry of chunk) if (entry) yield [entry[0], entry[1]];
     }
   }
 
   *keys(): MapIterator<Id> {
-    for (const chunk of this.#chunks) {
-      for (const entry of chunk) if (entry) yield entry[0];
+    for (const page of this.#chunks) {
+      for (const chunk of page) for (const entry of chunk) if (entry) yield entry[0];
     }
   }
 
   *values(): MapIterator<T> {
-    for (const chunk of this.#chunks) {
-      for (const entry of chunk) if (entry) yield entry[1];
+    for (const page of this.#chunks) {
+      for (const chunk of page) for (const entry of chunk) if (entry) yield entry[1];
     }
   }
 
@@ -181,18 +205,26 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
     const other = before.#chunks;
     // Chunks outside an ancestor's list are the very ones it holds, which the scan would skip.
     const known = this.#lineage.find((entry) => entry.serial === before.#serial);
-    const count = known ? known.chunks.length : Math.max(this.#chunks.length, other.length);
-    for (let k = 0; k < count; k++) {
-      const i = known ? known.chunks[k] : k;
-      const mine = this.#chunks[i];
-      const theirs = other[i];
-      if (mine === theirs) continue;
+    const compare = (mine: Chunk<T> | undefined, theirs: Chunk<T> | undefined) => {
+      if (mine === theirs) return;
       for (const entry of mine ?? []) {
         if (entry && before.get(entry[0]) !== entry[1]) changes.set(entry[0], before.get(entry[0]));
       }
       for (const entry of theirs ?? []) {
         if (entry && !this.has(entry[0])) changes.set(entry[0], entry[1]);
       }
+    };
+    if (known) {
+      for (const i of known.chunks) compare(chunkIn(this.#chunks, i), chunkIn(other, i));
+      return changes;
+    }
+    const pages = Math.max(this.#chunks.length, other.length);
+    for (let p = 0; p < pages; p++) {
+      const mine = this.#chunks[p];
+      const theirs = other[p];
+      if (mine === theirs) continue;
+      const count = Math.max(mine?.length ?? 0, theirs?.length ?? 0);
+      for (let c = 0; c < count; c++) compare(mine?.[c], theirs?.[c]);
     }
     return changes;
   }
@@ -225,17 +257,19 @@ class Writer<T> {
   }
   #bucketsCopied = false;
   #chunksCopied = false;
+  #ownLeaves = new Set<number>();
+  #ownPages = new Set<number>();
   buckets: BucketGroup[];
-  chunks: Chunk<T>[];
+  chunks: Page<T>[];
 
   constructor(
     buckets: readonly BucketGroup[],
-    chunks: readonly Chunk<T>[],
+    chunks: readonly Page<T>[],
     public size: number,
     public end: number,
   ) {
     this.buckets = buckets as BucketGroup[];
-    this.chunks = chunks as Chunk<T>[];
+    this.chunks = chunks as Page<T>[];
   }
 
   set(id: Id, value: T): void {
@@ -244,14 +278,18 @@ class Writer<T> {
     if (position !== undefined) {
       const chunk = position >> CHUNK_BITS;
       const slot = position & CHUNK_MASK;
-      if (this.chunks[chunk][slot]![1] === value) return;
+      if (entryAt(this.chunks, position)[1] === value) return;
       this.#chunk(chunk)[slot] = [id, value];
     } else {
       const at = this.end++;
       this.#bucket(b).set(id, at);
       const chunk = at >> CHUNK_BITS;
-      if (chunk === this.chunks.length) {
-        this.#spine().push([]);
+      if (chunk === chunkCount(this.chunks)) {
+        if ((chunk & PAGE_MASK) === 0) {
+          this.#spine().push([]);
+          this.#ownPages.add(chunk >> PAGE_BITS);
+        }
+        this.#page(chunk >> PAGE_BITS).push([]);
         this.#ownChunks.add(chunk);
       }
       this.#chunk(chunk)[at & CHUNK_MASK] = [id, value];
@@ -271,8 +309,8 @@ class Writer<T> {
   }
 
   *entries(): Generator<Entry<T>> {
-    for (const chunk of this.chunks) {
-      for (const entry of chunk) if (entry) yield entry;
+    for (const page of this.chunks) {
+      for (const chunk of page) for (const entry of chunk) if (entry) yield entry;
     }
   }
 
@@ -281,20 +319,26 @@ class Writer<T> {
       this.buckets = [...this.buckets];
       this.#bucketsCopied = true;
     }
-    const g = index >> GROUP_BITS;
+    const g = index >> (GROUP_BITS + LEAF_BITS);
     if (!this.#ownGroups.has(g)) {
       this.buckets[g] = [...this.buckets[g]];
       this.#ownGroups.add(g);
     }
-    const group = this.buckets[g] as Bucket[];
+    const group = this.buckets[g] as BucketLeaf[];
+    const l = index >> LEAF_BITS;
+    if (!this.#ownLeaves.has(l)) {
+      group[l & GROUP_MASK] = [...group[l & GROUP_MASK]];
+      this.#ownLeaves.add(l);
+    }
+    const leaf = group[l & GROUP_MASK] as Bucket[];
     if (!this.#ownBuckets.has(index)) {
-      group[index & GROUP_MASK] = new Map(group[index & GROUP_MASK]);
+      leaf[index & LEAF_MASK] = new Map(leaf[index & LEAF_MASK]);
       this.#ownBuckets.add(index);
     }
-    return group[index & GROUP_MASK] as Map<Id, number>;
+    return leaf[index & LEAF_MASK] as Map<Id, number>;
   }
 
-  #spine(): Chunk<T>[] {
+  #spine(): Page<T>[] {
     if (!this.#chunksCopied) {
       this.chunks = [...this.chunks];
       this.#chunksCopied = true;
@@ -302,12 +346,21 @@ class Writer<T> {
     return this.chunks;
   }
 
-  #chunk(index: number): (Entry<T> | undefined)[] {
+  #page(index: number): Chunk<T>[] {
     const spine = this.#spine();
-    if (!this.#ownChunks.has(index)) {
+    if (!this.#ownPages.has(index)) {
       spine[index] = [...spine[index]];
+      this.#ownPages.add(index);
+    }
+    return spine[index] as Chunk<T>[];
+  }
+
+  #chunk(index: number): (Entry<T> | undefined)[] {
+    const page = this.#page(index >> PAGE_BITS);
+    if (!this.#ownChunks.has(index)) {
+      page[index & PAGE_MASK] = [...page[index & PAGE_MASK]];
       this.#ownChunks.add(index);
     }
-    return spine[index] as (Entry<T> | undefined)[];
+    return page[index & PAGE_MASK] as (Entry<T> | undefined)[];
   }
 }
