@@ -139,6 +139,10 @@ describe('automatic names', () => {
     const other = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1'), rect('q', 'l1', { name: '長方形 9' })]);
     expect(names(applied(other, create(2))).slice(-2)).toEqual(['長方形 10', '長方形 11']);
     expect(names(applied(first, create(2))).slice(-2)).toEqual(['長方形 6', '長方形 7']);
+    // A document of another id, then back.
+    const elsewhere = { ...other, id: 'doc_elsewhere' };
+    expect(names(applied(elsewhere, create(2))).slice(-2)).toEqual(['長方形 10', '長方形 11']);
+    expect(names(applied(renamed, create(2))).slice(-2)).toEqual(['長方形 41', '長方形 42']);
   });
 
   it('counts a leading zero as the number itself', () => {

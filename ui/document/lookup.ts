@@ -170,7 +170,8 @@ export function assertIdUnused(doc: Document, id: Id): void {
   );
 }
 
-let recentNames: AutoNameIndex | null = null;
+// The last batch's index, with the id of the document it followed.
+let recentNames: { docId: Id; names: AutoNameIndex } | null = null;
 
 /** `label`, a space and one more than the largest number already used after that label. */
 export function nextAutoName(doc: Document, label: string): string {
@@ -188,9 +189,10 @@ export function nextAutoName(doc: Document, label: string): string {
   const scope = currentWriteScope();
   if (scope && scope.names !== undefined) {
     // The last batch's index follows the maps since it (most often a few versions back), which
-    // costs what changed; a new one costs the whole document.
-    scope.names ??= recentNames ?? new AutoNameIndex(doc.nodes);
-    recentNames = scope.names;
+    // costs what changed; a new one costs the whole document, as does following another
+    // document's map (every entry of both differs), so another document gets a new one.
+    scope.names ??= recentNames?.docId === doc.id ? recentNames.names : new AutoNameIndex(doc.nodes);
+    recentNames = { docId: doc.id, names: scope.names };
     largest = scope.names.largest(doc.nodes, label);
   } else {
     for (const node of doc.nodes.values()) consider(node.name);
