@@ -79,6 +79,9 @@ describe('offArtboardCandidates', () => {
           for (const node of next.nodes.values()) {
             if (mayLeaveArtboard(next, node.id)) expect(candidates.has(node.id)).toBe(true);
           }
+          // Indexed afresh (a document just opened), exactly the layer children that may leave.
+          const leaving = [...next.nodes.values()].filter((node) => node.type !== 'layer' && mayLeaveArtboard(next, node.id)).map((node) => node.id);
+          expect([...offArtboardCandidates({ ...next })].sort()).toEqual(leaving.sort());
           const moves = autoReparentCommandsAmong(next, active, candidates);
           expect(moves).toEqual(autoReparentCommands(next, active));
           if (settle && moves.length > 0) {

@@ -4,7 +4,7 @@
 import type { EditCommandInput } from '../document/commandSchema';
 import { boxCenter, translateBox } from '../document/geometry';
 import { nodeBounds, shapeBounds } from '../document/geometryBounds';
-import { isContainer, type Artboard, type Document, type Id, type Point } from '../document/model';
+import { isContainer, type Artboard, type Document, type Id, type Node, type Point } from '../document/model';
 import { getOwn } from '../document/ownMap';
 import { targetLayer } from './placement';
 
@@ -14,22 +14,25 @@ function contains(artboard: Artboard, p: Point): boolean {
 
 // The world centre of a layer child on `artboard`, or null when it has no bounds. Throws for a
 // malformed subtree.
-function worldCenter(doc: Document, artboard: Artboard, id: Id): Point | null {
-  const node = doc.nodes.get(id);
+function worldCenter(doc: Document, artboard: Artboard, node: Node): Point | null {
   // A leaf's bounds are its own shape's; only containers need the walk over their subtree.
-  const bounds = node && !isContainer(node) ? shapeBounds(node) : nodeBounds(doc, id);
+  const bounds = !isContainer(node) ? shapeBounds(node) : nodeBounds(doc, node.id);
   return bounds ? boxCenter(translateBox(bounds, artboard.x, artboard.y)) : null;
 }
 
 /** True when the layer child might have to move: its centre is not inside its own artboard, or that cannot be told. */
 export function mayLeaveArtboard(doc: Document, id: Id): boolean {
   const node = doc.nodes.get(id);
-  const layer = node ? doc.nodes.get(node.parentId) : undefined;
-  if (!node || layer?.type !== 'layer') return false;
-  const artboard = getOwn(doc.artboards, layer.parentId);
+  return node !== undefined && childMayLeaveArtboard(doc, node, doc.nodes.get(node.parentId));
+}
+
+/** `mayLeaveArtboard` of `node`, whose parent (looked up by the caller) is `parent`. */
+export function childMayLeaveArtboard(doc: Document, node: Node, parent: Node | undefined): boolean {
+  if (parent?.type !== 'layer') return false;
+  const artboard = getOwn(doc.artboards, parent.parentId);
   if (!artboard) return true;
   try {
-    const center = worldCenter(doc, artboard, id);
+    const center = worldCenter(doc, artboard, node);
     return center !== null && !contains(artboard, center);
   } catch {
     return true;
@@ -43,7 +46,7 @@ function destinationOf(doc: Document, artboard: Artboard, id: Id, activeLayer: I
   if (!node || node.locked) return null;
   let center: Point | null;
   try {
-    center = worldCenter(doc, artboard, id);
+    center = worldCenter(doc, artboard, node);
   } catch {
     return null;
   }

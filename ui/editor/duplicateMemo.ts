@@ -64,6 +64,8 @@ export function nextDuplicateMemo(
   commands: readonly unknown[],
   createdIds: readonly Id[],
 ): DuplicateMemo | null {
+  // Without a memo only a lone duplicate sets one: a long batch is not read again.
+  if (memo === null && commands.length !== 1) return null;
   const batch = parseAll(commands);
   if (!batch || batch.length === 0) return null;
   const first = batch[0];

@@ -5,14 +5,23 @@
 
 import type { Document, Id, Node } from '../document/model';
 import { getOwn } from '../document/ownMap';
-import { mayLeaveArtboard } from './autoReparent';
+import { childMayLeaveArtboard, mayLeaveArtboard } from './autoReparent';
 
 const known = new WeakMap<Document, ReadonlySet<Id>>();
 
+// Every node once, in map order: siblings mostly follow one another there, so their parent is
+// looked up once per run of them.
 function fullIndex(doc: Document): Set<Id> {
   const out = new Set<Id>();
+  let parentId: Id | null = null;
+  let parent: Node | undefined;
   for (const node of doc.nodes.values()) {
-    if (node.type !== 'layer' && mayLeaveArtboard(doc, node.id)) out.add(node.id);
+    if (node.type === 'layer') continue;
+    if (node.parentId !== parentId) {
+      parentId = node.parentId;
+      parent = doc.nodes.get(parentId);
+    }
+    if (childMayLeaveArtboard(doc, node, parent)) out.add(node.id);
   }
   return out;
 }
