@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { IdMap } from './idMap';
 import { AssetTexts } from './assetTexts';
 import type { Asset, Document } from './model';
@@ -65,6 +65,31 @@ describe('serializeInSlices', () => {
       return 'no error';
     })();
     await expect(serializeInSlices(doc, async () => undefined, 0)).rejects.toThrow(expected);
+  });
+});
+
+describe('slices of nodes', () => {
+  // The next slice's size is guessed from the last one's time: a clock that barely moves (a
+  // coarse timer, or very small nodes) must not let one slice take in the whole document.
+  it('stay bounded in nodes when every slice seems to take no time', async () => {
+    const ids = Array.from({ length: 6000 }, (_, i) => `r${i}`);
+    const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id) => rect(id, 'l1', { x: 1.25 }))]);
+    const stringify = JSON.stringify;
+    let largest = 0;
+    const spy = vi.spyOn(JSON, 'stringify').mockImplementation((value: unknown, ...rest: unknown[]) => {
+      const slice = (value as { s?: object } | null)?.s;
+      if (slice !== undefined) largest = Math.max(largest, Object.keys(slice).length);
+      return stringify(value, ...(rest as [never, never]));
+    });
+    const clock = vi.spyOn(performance, 'now').mockReturnValue(1000);
+    try {
+      expect(await serializeInSlices(doc, async () => undefined, 8)).toBe(serializeDocument(doc));
+    } finally {
+      spy.mockRestore();
+      clock.mockRestore();
+    }
+    expect(largest).toBeGreaterThan(16);
+    expect(largest).toBeLessThanOrEqual(1024);
   });
 });
 

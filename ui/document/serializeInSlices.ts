@@ -17,6 +17,12 @@ export type Pause = () => Promise<void>;
 /** The longest stretch one slice runs before pausing. */
 export const SLICE_MS = 8;
 
+/**
+ * The most nodes written in one slice, whatever the last slice's time says: a slice of small
+ * nodes, or one timed at under a clock tick, would let the next grow to many thousands.
+ */
+const MAX_SLICE_NODES = 1024;
+
 /** Pictures at least this long (characters of base64) are each written in a slice of their own. */
 export const LARGE_ASSET = 1 << 16;
 
@@ -44,6 +50,10 @@ const nodeTexts = new WeakMap<object, NodeText>();
 // A JSON object lists the keys that are array indices first, in ascending order, then the
 // others in insertion order.
 function isArrayIndex(id: string): boolean {
+  // Most ids start with a letter: the pattern is tried only on those that start with a digit
+  // (a large document's order is worked out in one go).
+  const first = id.charCodeAt(0);
+  if (!(first >= 48 && first <= 57)) return false;
   return (id === '0' || /^[1-9][0-9]{0,9}$/.test(id)) && Number(id) < 4294967295;
 }
 
@@ -214,7 +224,7 @@ async function buildPieces(
       const sliceStarted = performance.now();
       if (!writeNodes(entries, waiting, nodeParts)) return serializeDocument(doc);
       const took = performance.now() - sliceStarted;
-      size = Math.max(1, Math.min(size * 4, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
+      size = Math.max(1, Math.min(size * 4, MAX_SLICE_NODES, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
       waiting = [];
     } else if (found === undefined || (i & 1023) !== 1023) continue;
     if (!last && performance.now() - started >= sliceMs) {
