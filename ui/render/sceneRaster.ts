@@ -31,6 +31,20 @@ export const ZOOM_SETTLE_MS = 100;
 const MARGIN_SHARE = 0.5;
 /** Longest buffer side in device pixels. */
 const MAX_BUFFER_SIDE = 4096;
+/** A buffer around the view: the margin on each side, within the side limit. */
+export function bufferSizeFor(frame: ViewFrame): { width: number; height: number; marginX: number; marginY: number } {
+  const fit = (side: number) => Math.max(0, Math.min(side * MARGIN_SHARE, (MAX_BUFFER_SIDE - side) / 2));
+  const marginX = Math.floor(fit(frame.width));
+  const marginY = Math.floor(fit(frame.height));
+  return { width: Math.max(1, frame.width + 2 * marginX), height: Math.max(1, frame.height + 2 * marginY), marginX, marginY };
+}
+
+/** The buffer's top-left world point for a view: the view's top-left less the margin, on the pixel grid of world 0. */
+export function bufferOriginFor(frame: ViewFrame, marginX: number, marginY: number): { x: number; y: number } {
+  const s = frame.scale;
+  return { x: (Math.round(frame.visible.x * s) - marginX) / s, y: (Math.round(frame.visible.y * s) - marginY) / s };
+}
+
 /** Scaled previews of the buffer are shown only within this range of scale ratios. */
 const PREVIEW_MIN_RATIO = 0.5;
 const PREVIEW_MAX_RATIO = 4;
@@ -865,7 +879,12 @@ export class SceneRaster {
 
   /** True while the scene is being drawn anew in slices and the view does not yet show it whole. */
   get drawing(): boolean {
-    return this.#filling();
+    return this.#filling() || this.#waitingForBounds();
+  }
+
+  // True while changed regions wait for the item bounds to be learnt before they are drawn.
+  #waitingForBounds(): boolean {
+    return this.#regions.length > 0 && this.#canvas !== null && this.#large() && !this.#boundsKnown && this.#learning !== null;
   }
 
   /**
@@ -924,10 +943,11 @@ export class SceneRaster {
 
   /**
    * True when no buffer is being drawn or waiting to be: neither the first one after the first
-   * frame (whose edges the buffer's pixels then replace) nor a redraw after a zoom.
+   * frame (whose edges the buffer's pixels then replace) nor a redraw after a zoom, nor changed
+   * regions waiting for the items' bounds.
    */
   get settled(): boolean {
-    return this.#slicing === null && this.#cancelFill === null;
+    return this.#slicing === null && this.#cancelFill === null && !this.#waitingForBounds();
   }
 
   /** True when nothing is waiting to be drawn into the buffer. */
@@ -1061,8 +1081,8 @@ export class SceneRaster {
   #paintFirst(target: Context2D, frame: ViewFrame): boolean {
     const s = frame.scale;
     if (!(s > 0) || frame.width <= 0 || frame.height <= 0) return false;
-    const size = this.#bufferSize(frame);
-    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const size = bufferSizeFor(frame);
+    const origin = bufferOriginFor(frame, size.marginX, size.marginY);
     // Where the buffer's top-left pixel would be copied to, as `paint` places it.
     const dx = Math.round((origin.x - frame.visible.x) * s);
     const dy = Math.round((origin.y - frame.visible.y) * s);
@@ -1132,7 +1152,7 @@ export class SceneRaster {
       this.#previewing = false;
       this.#progressAt = this.#now();
     }
-    this.#startSlicing(frame, this.#bufferSize(frame), true);
+    this.#startSlicing(frame, bufferSizeFor(frame), true);
     // Without a buffer the next paint draws the scene anew. The item bounds are learnt once the
     // buffer is whole: learning them meanwhile would only put off the whole view.
     if (this.#slicing) this.#scheduleSlice();
@@ -1141,7 +1161,7 @@ export class SceneRaster {
 
   #update(frame: ViewFrame, now: number): void {
     this.#previewing = false;
-    const size = this.#bufferSize(frame);
+    const size = bufferSizeFor(frame);
     // A large scene's redraw goes on in its own tasks; a change of the whole scene starts it over.
     if (this.#filling()) {
       const slicing = this.#slicing as SlicedRedraw;
@@ -1205,7 +1225,7 @@ export class SceneRaster {
       next = { canvas, ctx };
     }
     const s = frame.scale;
-    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const origin = bufferOriginFor(frame, size.marginX, size.marginY);
     const { canvas, ctx } = next;
     // The calls of `#drawPixels` for the whole buffer, the drawing split into steps.
     ctx.save();
@@ -1431,23 +1451,9 @@ export class SceneRaster {
     return { x: this.#originX + px.x / s, y: this.#originY + px.y / s, width: px.width / s, height: px.height / s };
   }
 
-  // A buffer around the view: the margin on each side, within the side limit.
-  #bufferSize(frame: ViewFrame): { width: number; height: number; marginX: number; marginY: number } {
-    const fit = (side: number) => Math.max(0, Math.min(side * MARGIN_SHARE, (MAX_BUFFER_SIDE - side) / 2));
-    const marginX = Math.floor(fit(frame.width));
-    const marginY = Math.floor(fit(frame.height));
-    return { width: Math.max(1, frame.width + 2 * marginX), height: Math.max(1, frame.height + 2 * marginY), marginX, marginY };
-  }
-
-  // The buffer's top-left world point for a view: the view's top-left less the margin, on the pixel grid of world 0.
-  #originFor(frame: ViewFrame, marginX: number, marginY: number): { x: number; y: number } {
-    const s = frame.scale;
-    return { x: (Math.round(frame.visible.x * s) - marginX) / s, y: (Math.round(frame.visible.y * s) - marginY) / s };
-  }
-
   #redrawAll(frame: ViewFrame): void {
     this.#dropSlicing();
-    const size = this.#bufferSize(frame);
+    const size = bufferSizeFor(frame);
     const spare = this.#spare;
     if (!this.#canvas && spare && spare.canvas.width === size.width && spare.canvas.height === size.height) {
       this.#canvas = spare.canvas;
@@ -1459,7 +1465,7 @@ export class SceneRaster {
       this.#ctx = (this.#canvas?.getContext('2d') as Context2D | null) ?? null;
     }
     this.#scale = frame.scale;
-    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const origin = bufferOriginFor(frame, size.marginX, size.marginY);
     this.#originX = origin.x;
     this.#originY = origin.y;
     this.#stale = false;
@@ -1484,13 +1490,14 @@ export class SceneRaster {
       let done = false;
       do {
         done = learning.next().done === true;
-      } while (!done && this.#now() - start < BOUNDS_SLICE_MS);
+      } while (!done && this.#now() - start < (this.#regions.length > 0 ? this.#fillBudgetMs : BOUNDS_SLICE_MS));
       if (!done) {
         this.#learnSome();
         return;
       }
       this.#learning = null;
       this.#boundsKnown = true;
+      if (this.#regions.length > 0 && this.#canvas !== null) this.#repaint();
     });
   }
 
@@ -1498,8 +1505,8 @@ export class SceneRaster {
   #scroll(frame: ViewFrame): void {
     const canvas = this.#canvas as Canvas2D;
     const ctx = this.#ctx as Context2D;
-    const size = this.#bufferSize(frame);
-    const origin = this.#originFor(frame, size.marginX, size.marginY);
+    const size = bufferSizeFor(frame);
+    const origin = bufferOriginFor(frame, size.marginX, size.marginY);
     const dx = Math.round((this.#originX - origin.x) * this.#scale);
     const dy = Math.round((this.#originY - origin.y) * this.#scale);
     this.#originX = origin.x;
@@ -1536,6 +1543,11 @@ export class SceneRaster {
 
   #drawRegions(): void {
     if (this.#regions.length === 0 || !this.#canvas) return;
+    // A large scene's changed regions wait until its items' bounds are learnt: finding the items
+    // of a region before then takes the box of every item of the layers it meets at once (a
+    // first edit after opening 200,000 shapes held the page for 400 ms). The learning goes faster
+    // while they wait, and asks for a paint once done.
+    if (this.#waitingForBounds()) return;
     const area: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
     let regions = this.#regions.filter((region) => intersects(region, area));
     this.#regions = [];

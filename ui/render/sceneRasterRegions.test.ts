@@ -1,0 +1,123 @@
+import paper from 'paper';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { SLICED_PAINT_ITEMS, SceneRaster, type ViewFrame } from './sceneRaster';
+
+// Buffers are stand-in canvases whose contexts write down the rectangles cleared and filled:
+// enough to see which regions of the buffer were drawn, and when.
+interface Logged {
+  log: string[];
+}
+function loggingContext(): CanvasRenderingContext2D & Logged {
+  const log: string[] = [];
+  const state: Record<string | symbol, unknown> = { log };
+  return new Proxy(state, {
+    get(target, key) {
+      if (key in target) return target[key];
+      return (...args: unknown[]) => {
+        if (key === 'clearRect') log.push(`clear ${args.join(',')}`);
+        if (key === 'rect' || key === 'fill') log.push(String(key));
+        return undefined;
+      };
+    },
+    set(target, key, value) {
+      target[key] = value;
+      return true;
+    },
+  }) as unknown as CanvasRenderingContext2D & Logged;
+}
+
+const buffers: Logged[] = [];
+const scope = globalThis as { OffscreenCanvas?: unknown };
+const hadOffscreen = 'OffscreenCanvas' in scope;
+beforeAll(() => {
+  new paper.PaperScope().setup(new paper.Size(10, 10));
+  scope.OffscreenCanvas = class {
+    readonly #ctx = loggingContext();
+    constructor(
+      readonly width: number,
+      readonly height: number,
+    ) {
+      buffers.push(this.#ctx);
+    }
+    getContext() {
+      return this.#ctx;
+    }
+  };
+});
+afterAll(() => {
+  if (!hadOffscreen) delete scope.OffscreenCanvas;
+});
+
+// A scene of more items than are drawn in one go: a grid of small squares in one layer.
+function largeScene() {
+  const artboardLayer = new paper.Layer({ insert: false });
+  const contentLayer = new paper.Layer({ insert: false });
+  const guideLayer = new paper.Layer({ insert: false });
+  const board = new paper.Group({ insert: false, applyMatrix: false });
+  const layer = new paper.Group({ insert: false, applyMatrix: false });
+  const count = SLICED_PAINT_ITEMS + 500;
+  for (let i = 0; i < count; i++) {
+    layer.addChild(new paper.Path.Rectangle({ point: [(i % 50) * 4, Math.floor(i / 50) * 4], size: [3, 3], fillColor: '#336699', insert: false }));
+  }
+  board.addChild(layer);
+  contentLayer.addChild(board);
+  return { layers: { artboardLayer, contentLayer, guideLayer }, layer, count };
+}
+
+it('draws an edit that lands while a large scene\'s item bounds are still learnt once they are, and only its region', () => {
+  const { layers, layer, count } = largeScene();
+  const idle: (() => void)[] = [];
+  let repaints = 0;
+  const raster = new SceneRaster(layers, () => undefined, {
+    requestIdle: (run) => {
+      idle.push(run);
+      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
+    },
+    requestFrame: () => () => undefined,
+    requestIdlePeriod: null,
+    repaint: () => void repaints++,
+    sliceBudgetMs: 1e9,
+  });
+  raster.sceneItems = count;
+  const view = loggingContext();
+  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
+  const runIdle = (tasks: number) => {
+    for (let i = 0; i < tasks && idle.length > 0; i++) idle.shift()!();
+  };
+  raster.paint(view, frame, 0);
+  // The first buffer is drawn in one idle task here; the learning of the bounds is asked for after it.
+  runIdle(1);
+  expect(raster.settled).toBe(true);
+  expect(idle.length).toBe(1);
+  const buffer = buffers[buffers.length - 1];
+
+  const moved = layer.children[60];
+  const before = moved.bounds.clone();
+  moved.translate(new paper.Point(100, 100));
+  raster.bounds.forget(moved);
+  raster.invalidate({ x: before.x, y: before.y, width: before.width, height: before.height });
+  raster.invalidate({ x: moved.bounds.x, y: moved.bounds.y, width: moved.bounds.width, height: moved.bounds.height });
+  buffer.log.length = 0;
+  raster.paint(view, frame, 1, true);
+  // Nothing is drawn before the bounds are known: finding the region's items would take every item's box at once.
+  expect(buffer.log.filter((entry) => entry.startsWith('clear'))).toEqual([]);
+  expect(raster.clean).toBe(false);
+  // Until then the view is not whole: whoever waits for it (a test, a benchmark) waits on.
+  expect([raster.drawing, raster.settled]).toEqual([true, false]);
+
+  const repaintsBefore = repaints;
+  runIdle(10);
+  expect(idle.length).toBe(0);
+  expect(repaints).toBe(repaintsBefore + 1);
+  raster.paint(view, frame, 2, true);
+  // Both places of the moved square are drawn anew, each a few pixels around it, and nothing else.
+  const cleared = buffer.log.filter((entry) => entry.startsWith('clear')).map((entry) => entry.slice(6).split(',').map(Number));
+  expect(cleared.length).toBe(2);
+  for (const box of [before, moved.bounds]) {
+    const hit = cleared.find(([x, y, w, h]) => x <= box.x + 100 && y <= box.y + 100 && x + w >= box.x + box.width + 100 && y + h >= box.y + box.height + 100);
+    expect(hit, `a region around ${box.toString()}`).toBeDefined();
+  }
+  for (const [, , w, h] of cleared) expect(w * h).toBeLessThan(20 * 20);
+  expect(raster.clean).toBe(true);
+  expect([raster.drawing, raster.settled]).toEqual([false, true]);
+});
