@@ -252,6 +252,52 @@ describe('a large scene drawn in slices', () => {
     await page.context().close();
   });
 
+  const texts = Array.from({ length: 600 }, (_, i) => ({
+    ...base, id: `t${i}`, name: `t${i}`, parentId: 'l', type: 'text', x: (i % 30) * 26 + 3, y: Math.floor(i / 30) * 27 + 3, width: 24, height: 14, rotation: i % 7 === 0 ? 15 : 0, sizing: 'fixed',
+    content: `字${i % 50}`, fontFamily: 'sans-serif', fontWeight: 400, fontSize: 9, lineHeight: 1.5, letterSpacing: 0, align: 'left', fill: '#202020', opacity: 1,
+  }));
+  const mixed = (extra: ({ id: string } & Record<string, unknown>)[] = []) => {
+    const all = [...nodes, ...texts, ...extra];
+    return doc([board('a', ['l'], { width: 800, height: 560 })], [layerNode('l', 'a', all.map((n) => n.id)), ...all]);
+  };
+  type NodePaintResult = { pendingWhenPainted: number; sceneWhenPainted: string; afterChange: { painted: boolean; blank: boolean } | null; drawn: boolean; pictureDiffering: number | null; differing: number; painted: number };
+
+  it.each<[string, unknown[] | null, number | null]>([
+    ['as it is', null, null],
+    ['with an edit landing once they are on show', [{ type: 'updateNode', id: 's1500', props: { fill: '#000000' } }, { type: 'translateNodes', ids: ['s1501', 't40'], dx: 30, dy: 12 }, { type: 'deleteNodes', ids: ['s1502'] }], null],
+    ['with a pan away and back once they are on show', null, 1700],
+  ])('shows a plain document from its nodes before its items exist, the very pixels drawn after, %s', async (_label, edit, panBy) => {
+    const page = await openPage(mixed(), 1, { width: 800, height: 600 });
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    const result = await call<NodePaintResult>(page, 'nodePaint', edit, panBy);
+    // Whole on screen while items were still to build: the view says it is still drawing.
+    expect(result.pendingWhenPainted).toBeGreaterThan(0);
+    expect(result.sceneWhenPainted).toBe('drawing');
+    // Nothing of the old pixels stays after a change: the view is cleared until painted anew.
+    if (result.afterChange) expect(result.afterChange).toEqual({ painted: false, blank: true });
+    expect(result.drawn).toBe(true);
+    // The pixels shown before the items existed are those shown once drawn (when still on show by then).
+    if (result.pictureDiffering !== null) expect(result.pictureDiffering).toBe(0);
+    expect(result.painted).toBeGreaterThan(100_000);
+    expect(result.differing).toBe(0);
+    await page.context().close();
+  });
+
+  it('leaves a document with a blurred shape to the items', async () => {
+    const blurred = { ...rectNode('blurred', 'l', 40, 40, 30, 30, { fill: '#E5484D', stroke: null }), blur: 4 };
+    const page = await openPage(mixed([blurred]), 1, { width: 800, height: 600 });
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    const result = await call<NodePaintResult>(page, 'nodePaint', null, null);
+    // First whole once drawn (its blur raster arrives later than a fresh paint's, so pixels are not compared).
+    expect(result.pendingWhenPainted).toBe(0);
+    expect(result.sceneWhenPainted).toBe('drawn');
+    await page.context().close();
+  });
+
   it('paints a small scene whole within the render that asks for it', async () => {
     const few = nodes.slice(0, 300);
     const page = await openPage(doc([board('a', ['l'], { width: 800, height: 560 })], [layerNode('l', 'a', few.map((n) => n.id)), ...few]), 1, { width: 800, height: 600 });

@@ -472,6 +472,69 @@ const api = {
     other.remove();
     return { drawingAtFirst, drawingAtEdit, drawn, tasks, partShown, ...pixelDifference(a, b) };
   },
+  /**
+   * Opens the document on a second canvas with a renderer that builds in slices, as the canvas
+   * view's does, and follows what its view shows: whether its pixels were whole before its items
+   * were (and how many were still to build then), whether they are those the view shows once
+   * drawn, and, with `edit` (applied to the page's document too) or `panBy` (away and back) landing
+   * right after they were whole, whether the view still showed any of them right after (it must
+   * be cleared, or painted anew). At the end, the pixels where the view differs from the document
+   * drawn anew at once.
+   */
+  async nodePaint(edit: unknown[] | null, panBy: number | null = null, timeoutMs = 30_000) {
+    const other = secondCanvas();
+    let current = doc;
+    const sliced: CanvasRenderer = new CanvasRenderer(other, () => sliced.render(current, EMPTY_OVERLAY, null), { syncSliceMs: 16 });
+    sliced.resize(canvas.clientWidth, canvas.clientHeight);
+    sliced.view.zoom = renderer.zoom;
+    sliced.view.center = renderer.view.center.clone();
+    sliced.render(current, EMPTY_OVERLAY, null);
+    const start = performance.now();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const pixels = () => other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+    const blank = (data: Uint8ClampedArray) => data.every((value) => value === 0);
+    while (other.dataset.painted !== 'whole' && performance.now() - start < timeoutMs) await frame();
+    const pendingWhenPainted = sliced.pendingNodes;
+    const sceneWhenPainted = other.dataset.scene;
+    let picture: Uint8ClampedArray | null = other.dataset.painted === 'whole' ? pixels() : null;
+    let afterChange: { painted: boolean; blank: boolean } | null = null;
+    if (edit || panBy !== null) {
+      if (edit) {
+        api.apply(edit);
+        current = doc;
+        sliced.render(current, EMPTY_OVERLAY, null);
+        api.render(lastOverlay, lastLive);
+      } else if (panBy !== null) {
+        for (const dx of [panBy, -panBy]) {
+          sliced.panBy(dx, 0);
+          sliced.render(current, EMPTY_OVERLAY, null);
+        }
+      }
+      afterChange = { painted: other.dataset.painted === 'whole', blank: blank(pixels()) };
+      picture = null;
+      while (other.dataset.painted !== 'whole' && performance.now() - start < timeoutMs) await frame();
+      if (other.dataset.scene === 'drawing') picture = pixels();
+    }
+    while (other.dataset.scene !== 'drawn' && performance.now() - start < timeoutMs) await frame();
+    const drawn = other.dataset.scene === 'drawn';
+    const final = pixels();
+    sliced.dispose();
+    other.remove();
+    // Against the document drawn anew at once by a fresh renderer.
+    const third = secondCanvas();
+    const fresh: CanvasRenderer = new CanvasRenderer(third, () => fresh.render(doc, lastOverlay, lastLive), { syncSliceMs: 0 });
+    fresh.resize(canvas.clientWidth, canvas.clientHeight);
+    const anew = drawAnewAndCompare(fresh, third, renderer.zoom, renderer.view.center.clone(), final);
+    return {
+      pendingWhenPainted,
+      sceneWhenPainted,
+      afterChange,
+      drawn,
+      pictureDiffering: picture ? pixelDifference(picture, final).differing : null,
+      differing: anew.differing,
+      painted: pixelDifference(final, final).painted,
+    };
+  },
   panBy(dx: number, dy: number): void {
     renderer.panBy(dx, dy);
   },

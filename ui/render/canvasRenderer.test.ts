@@ -114,7 +114,7 @@ describe('rebuilding by identity', () => {
     expect(r.pendingNodes).toBeGreaterThan(0);
     expect(r.settled).toBe(false);
     let renders = 1;
-    while (r.pendingNodes > 0 && renders < 200) {
+    while (r.pendingNodes > 0 && renders < 1000) {
       const before = asked;
       for (let waited = 0; asked === before && waited < 200; waited++) await new Promise((resume) => setTimeout(resume, 1));
       expect(asked).toBe(before + 1);
@@ -131,6 +131,57 @@ describe('rebuilding by identity', () => {
     expect(scene(r)).toEqual(scene(whole));
     expect(scene(r).fill).toBe('#ff0000');
     expect(r.items.has('s9')).toBe(false);
+  });
+
+  it('stacks a sliced build slice by slice into the order a build at once gives, whatever the node order and the edits between slices', async () => {
+    const ids = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => `${prefix}${i}`);
+    const a = ids('a', 2500);
+    const b = ids('b', 1500);
+    const shapes = (list: string[], parent: string) => list.map((id, i) => rect(id, parent, { x: i }));
+    const boards = [artboard('ab', ['l', 'm'])];
+    type Step = Parameters<typeof applied>[1];
+    const cases: [string, Document, [number, Step][]][] = [
+      // As files are written: each layer before its shapes, in their order.
+      ['layers first', makeDocument(boards, [layer('l', 'ab', a), ...shapes(a, 'l'), layer('m', 'ab', b), ...shapes(b, 'm')]), []],
+      ['shapes first', makeDocument(boards, [...shapes(b, 'm'), ...shapes(a, 'l'), layer('m', 'ab', b), layer('l', 'ab', a)]), []],
+      // Shapes not in their layer's order: later ones come before earlier ones.
+      ['shuffled', makeDocument(boards, [layer('l', 'ab', a), ...shapes([...a].reverse(), 'l'), layer('m', 'ab', b), ...shapes(b.filter((_, i) => i % 2 === 1), 'm'), ...shapes(b.filter((_, i) => i % 2 === 0), 'm')]), []],
+      [
+        'edits between slices',
+        makeDocument(boards, [layer('l', 'ab', a), ...shapes(a, 'l'), layer('m', 'ab', b), ...shapes(b, 'm')]),
+        [
+          [2, [{ type: 'deleteNodes', ids: ['a1', 'a2000', 'b3'] }]],
+          [3, [{ type: 'updateNode', id: 'a0', props: { fill: '#FF0000' } }, { type: 'createShape', parentId: 'l', shape: { type: 'rect', x: 1, y: 1, width: 4, height: 4 } }]],
+          [4, [{ type: 'moveToParent', ids: ['a5', 'b100'], parentId: 'm' }]],
+          [6, [{ type: 'reorderNodes', ids: ['a3'], to: 'front' }]],
+        ],
+      ],
+    ];
+    const stacks = (r: CanvasRenderer) => ['ab', 'l', 'm'].map((id) => childIdsOfItem(r, id === 'ab' ? r.artboardGroups.get(id)! : r.items.get(id)!));
+    for (const [name, start, edits] of cases) {
+      let doc = start;
+      let asked = 0;
+      const r = renderer({ syncSliceMs: 0.05 }, () => asked++);
+      r.render(doc, overlay());
+      let renders = 1;
+      let unstacked = 0;
+      while (r.pendingNodes > 0 && renders < 5000) {
+        const before = asked;
+        for (let waited = 0; asked === before && waited < 200; waited++) await new Promise((resume) => setTimeout(resume, 1));
+        for (const [at, step] of edits) if (at === renders) doc = applied(doc, step);
+        r.render(doc, overlay());
+        renders++;
+        // Built in the order of their layers, shapes are stacked by the slice that builds them.
+        if (name === 'layers first') unstacked = Math.max(unstacked, [...r.items].filter(([id, item]) => id !== 'l' && id !== 'm' && !item.parent).length);
+      }
+      expect([name, r.pendingNodes, renders > 8, unstacked]).toEqual([name, 0, true, 0]);
+      const whole = renderer({ syncSliceMs: 0 });
+      whole.render(doc, overlay());
+      expect([name, stacks(r)]).toEqual([name, stacks(whole)]);
+      // Every node has its item, in the container of its parent.
+      const misplaced = [...doc.nodes.values()].filter((node) => r.items.get(node.id)?.parent !== (r.items.get(node.parentId) ?? r.artboardGroups.get(node.parentId)));
+      expect([name, misplaced.map((node) => node.id)]).toEqual([name, []]);
+    }
   });
 
   it('draws the selection marks again from the same items until the document, selection or zoom changes', () => {

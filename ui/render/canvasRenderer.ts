@@ -19,8 +19,11 @@ import { glyphRunOf } from './glyphRunItem';
 import type { LiveTransform } from './liveTransform';
 import { drawOverlay, selectionMarks, type OverlayState, type SelectionMarks } from './overlayDrawing';
 import { type ImageLoader, RasterCache, type RasterTiming } from './rasterCache';
-import { SceneRaster, drawLayers, hitsAt, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
+import { SLICED_PAINT_ITEMS, SceneRaster, drawLayers, hitsAt, sceneBounds, type RequestIdlePeriod, type SliceTiming, type ViewFrame } from './sceneRaster';
 import { buildShapeItem, buildTextItem, newGroup, tagNode, taggedAncestorId } from './sceneNodes';
+import { type Prepared, paintDocumentSteps, paintableDocument, viewMatrixOf } from './nodePaint';
+import type { ContourNumbers } from './contourItem';
+import type { TextDrawing } from './glyphRunItem';
 import { FIT_PADDING, blurStepFor, clampZoom, fitZoom } from './viewMath';
 import { clampToRange, positionInRange, withinRange } from '../document/coordinateRange';
 
@@ -45,6 +48,41 @@ export interface CanvasRendererOptions {
   sliceTiming?: SliceTiming;
   /** Milliseconds of item building per task when a sync has many nodes to build (0: all at once). */
   syncSliceMs?: number;
+  /** Makes a canvas of the view's size for the document painted from its nodes (null: none is made). */
+  newCanvas?: (width: number, height: number) => { canvas: CanvasImageSource; ctx: NodeContext } | null;
+}
+
+type NodeContext = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+// The document painted straight from its nodes while its items are built: the view it was
+// painted for, its pixels, the steps still to paint, and whether the view shows it.
+interface NodePicture {
+  doc: Document;
+  frame: ViewFrame;
+  canvas: CanvasImageSource;
+  steps: Generator<void, void, void>;
+  whole: boolean;
+  shown: boolean;
+  shownBare: boolean;
+  // Set once the first buffer is being drawn behind it.
+  filling: boolean;
+}
+
+// A view changed or an edit landed this many times while the document was painted from its
+// nodes: the build goes on without it (each restart puts the items off by a paint).
+const NODE_PAINT_RESTARTS = 3;
+
+function pageCanvas(width: number, height: number): { canvas: CanvasImageSource; ctx: NodeContext } | null {
+  if (typeof document === 'undefined') return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  return ctx ? { canvas, ctx } : null;
+}
+
+function sameFrame(a: ViewFrame, b: ViewFrame): boolean {
+  return a.scale === b.scale && a.width === b.width && a.height === b.height && a.visible.x === b.visible.x && a.visible.y === b.visible.y;
 }
 
 // The containers whose clip to set after a sync, each with whether its own node changed.
@@ -157,12 +195,34 @@ export class CanvasRenderer {
   // Containers whose stacking waits for the end of a sliced build.
   readonly #unstacked = new Set<Id>();
   #stackedAt = 0;
+  // For a container whose items are exactly those of its first `count` children (in the
+  // children list `ids`), the new items built since for it, in build order: when they are the
+  // next children in the list they are appended as they are, without going over the whole list.
+  readonly #stackedPrefix = new WeakMap<paper.Item, { ids: readonly Id[]; count: number }>();
+  readonly #built = new Map<Id, Id[]>();
+  // Items made clip masks (with their node ids): while none is, no container holds a former mask.
+  readonly #maskItems = new Map<paper.Item, Id>();
+  // When the task of the render under way began, and what a slice's work after its build took
+  // last time (stacking, clips, marks, paint): kept out of the next slice's build.
+  #renderStart = 0;
+  #sliceTailMs = 0;
+  #tailFrom = 0;
+  // The first large build's document painted from its nodes (nodePaint.ts) until the first
+  // buffer replaces it, whether this build still may, how often it started over, and the geometry
+  // it worked out for the items still to build.
+  #nodePicture: NodePicture | null = null;
+  #nodePaintOn = false;
+  #nodePaintStarts = 0;
+  readonly #prepared: Prepared = new Map();
+  readonly #newCanvas: (width: number, height: number) => { canvas: CanvasImageSource; ctx: NodeContext } | null;
+  #scratch: NodeContext | null | undefined;
 
   constructor(canvas: HTMLCanvasElement, onAsyncUpdate: () => void = () => {}, options: CanvasRendererOptions = {}) {
     this.onAsyncUpdate = onAsyncUpdate;
     this.#measurer = options.measurer ?? canvasMeasurer;
     this.#pixelRatio = options.devicePixelRatio ?? pageDevicePixelRatio;
     this.#syncSliceMs = options.syncSliceMs ?? SYNC_SLICE_MS;
+    this.#newCanvas = options.newCanvas ?? pageCanvas;
     this.#scope = new paper.PaperScope();
     this.#scope.setup(canvas);
     // Nothing of the scene is on show until the first paint.
@@ -224,6 +284,7 @@ export class CanvasRenderer {
   /** Brings the scene up to date with the document and redraws the overlay; nothing after `dispose`. */
   render(doc: Document, overlay: OverlayState, live: LiveTransform | null = overlay.live): void {
     if (this.disposed) return;
+    this.#renderStart = performance.now();
     this.#scope.activate();
     const zoom = this.zoom;
     if (this.renderedArtboards !== doc.artboards || this.renderedSequences !== doc.sequences || this.renderedZoom !== zoom) {
@@ -240,6 +301,9 @@ export class CanvasRenderer {
       }
     }
     this.#forgetStoppedTransforms(live);
+    // The first large build of a plain document paints it from its nodes before building items.
+    if (this.#lastNodes === null && this.#syncSliceMs > 0 && doc.nodes.size > SLICED_SYNC_NODES) this.#nodePaintOn = true;
+    this.#checkNodePicture(doc, live);
     this.#syncNodes(doc);
     this.#applyLive(doc, live);
     this.overlayLayer.removeChildren();
@@ -255,6 +319,133 @@ export class CanvasRenderer {
     // A scene still being built is painted once it is whole: each paint of a part would redraw
     // the view's regions that the part touched.
     if (this.pendingNodes === 0) this.paint();
+    else this.#paintNodes();
+    // What it took this time, or most of what it took before: one light slice does not make
+    // the next one build as if the work after it were always light.
+    if (this.#tailFrom > 0) this.#sliceTailMs = Math.max(performance.now() - this.#tailFrom, this.#sliceTailMs * 0.75);
+    this.#tailFrom = 0;
+  }
+
+  // Drops a picture that no longer matches the document or the view (clearing the view that
+  // shows it: never a stale pixel), and starts one while the build has nodes to build.
+  #checkNodePicture(doc: Document, live: LiveTransform | null): void {
+    const frame = this.#viewFrame();
+    const picture = this.#nodePicture;
+    if (picture && picture.doc === doc && frame && sameFrame(picture.frame, frame) && live === null) return;
+    if (picture) this.#dropNodePicture(true);
+    if (!this.#nodePaintOn || !frame || live !== null) return;
+    if (this.#nodePaintStarts >= NODE_PAINT_RESTARTS || !paintableDocument(doc)) {
+      this.#nodePaintOn = false;
+      this.#prepared.clear();
+      return;
+    }
+    if (!(frame.width > 0 && frame.height > 0 && frame.scale > 0)) return;
+    const made = this.#newCanvas(frame.width, frame.height);
+    if (!made) {
+      this.#nodePaintOn = false;
+      return;
+    }
+    this.#nodePaintStarts++;
+    const steps = paintDocumentSteps(made.ctx, doc, this, this.artboardGroups, viewMatrixOf(frame), this.#measurer, this.#prepared);
+    this.#nodePicture = { doc, frame, canvas: made.canvas, steps, whole: false, shown: false, shownBare: false, filling: false };
+  }
+
+  // True while the picture has nodes left to paint: the build waits for it.
+  get #paintingNodes(): boolean {
+    return this.#nodePicture !== null && !this.#nodePicture.whole;
+  }
+
+  #dropNodePicture(clear: boolean): void {
+    const picture = this.#nodePicture;
+    if (!picture) return;
+    this.#nodePicture = null;
+    picture.steps.return();
+    const element = this.#scope.view.element as HTMLCanvasElement | null;
+    if (clear && picture.shown) {
+      const ctx = element?.getContext('2d');
+      if (ctx) {
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.clearRect(0, 0, picture.frame.width, picture.frame.height);
+        ctx.restore();
+      }
+      this.#bareShown = false;
+    }
+    this.#showState(element);
+  }
+
+  // Paints a slice of the picture (the rest in the build's next tasks) and shows it once whole.
+  #paintNodes(): void {
+    const picture = this.#nodePicture;
+    if (!picture) return;
+    if (!picture.whole) {
+      // The slice's budget counts from the start of its task's render; a text or a long path
+      // costs many plain shapes, so the clock is read every few.
+      const start = Math.min(this.#renderStart, performance.now());
+      let done = false;
+      let count = 0;
+      while (!(done = picture.steps.next().done === true)) {
+        if ((++count & 7) === 0 && performance.now() - start > this.#syncSliceMs) break;
+      }
+      if (!done) return;
+      picture.whole = true;
+    }
+    this.#showNodePicture(picture);
+  }
+
+  // Copies the picture into the view with the editing marks over it; a bare view already showing it is left alone.
+  #showNodePicture(picture: NodePicture): void {
+    const element = this.#scope.view.element as HTMLCanvasElement | null;
+    const ctx = element?.getContext('2d');
+    if (!ctx) return;
+    const bare = this.overlayLayer.children.length === 0;
+    if (!(picture.shown && bare && picture.shownBare)) {
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, picture.frame.width, picture.frame.height);
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(picture.canvas, 0, 0);
+      ctx.restore();
+      if (!bare) drawLayers(ctx, [this.overlayLayer], this.#scope.view.matrix, this.#scope.view.pixelRatio);
+    }
+    picture.shown = true;
+    picture.shownBare = bare;
+    this.#bareShown = false;
+    this.#showState(element);
+  }
+
+  // While the first buffer is drawn behind a whole picture of this very scene and view, the view
+  // keeps the picture (the same pixels); true when it did.
+  #paintOverPicture(frame: ViewFrame): boolean {
+    const picture = this.#nodePicture;
+    if (!picture) return false;
+    // A paint asked for while items are still built: the view keeps the picture (or what it shows).
+    if (this.pendingNodes > 0) {
+      if (!sameFrame(picture.frame, frame)) this.#dropNodePicture(true);
+      else if (picture.whole) this.#showNodePicture(picture);
+      return true;
+    }
+    const current = picture.whole && picture.doc.nodes === this.#lastNodes && picture.doc.artboards === this.renderedArtboards && sameFrame(picture.frame, frame);
+    if (!current || this.items.size <= SLICED_PAINT_ITEMS || (picture.filling && !this.#raster.drawing)) {
+      this.#dropNodePicture(!current);
+      return false;
+    }
+    if (!picture.filling) {
+      // The raster starts its first buffer at a paint; the view is not its target meanwhile.
+      if (this.#scratch === undefined) this.#scratch = this.#newCanvas(1, 1)?.ctx ?? null;
+      if (!this.#scratch) {
+        this.#dropNodePicture(false);
+        return false;
+      }
+      picture.filling = true;
+      this.#raster.paint(this.#scratch, frame, performance.now(), false, false);
+      if (!this.#raster.drawing) {
+        this.#dropNodePicture(false);
+        return false;
+      }
+    }
+    this.#showNodePicture(picture);
+    return true;
   }
 
   /**
@@ -267,12 +458,14 @@ export class CanvasRenderer {
     const ctx = element?.getContext('2d');
     const frame = this.#viewFrame();
     if (!ctx || !frame) return;
+    this.#raster.sceneItems = this.items.size;
+    if (this.#paintOverPicture(frame)) return;
+    this.#prepared.clear();
     // Without editing marks now or at the last paint, a view that would show the same scene
     // pixels is left as it is.
     const bare = this.overlayLayer.children.length === 0;
     const keep = bare && this.#bareShown;
     this.#bareShown = bare;
-    this.#raster.sceneItems = this.items.size;
     const painted = this.#raster.paint(ctx, frame, performance.now(), keep, bare);
     if (painted) drawLayers(ctx, [this.overlayLayer], this.#scope.view.matrix, this.#scope.view.pixelRatio);
     this.#showState(element);
@@ -284,6 +477,10 @@ export class CanvasRenderer {
     if (!element?.dataset) return;
     const state = this.drawing ? 'drawing' : 'drawn';
     if (element.dataset.scene !== state) element.dataset.scene = state;
+    // "whole" while the view shows every pixel of the document: drawn, or painted from its nodes.
+    const painted = state === 'drawn' || (this.#nodePicture?.whole === true && this.#nodePicture.shown);
+    if (painted && element.dataset.painted !== 'whole') element.dataset.painted = 'whole';
+    else if (!painted && element.dataset.painted !== undefined) delete element.dataset.painted;
   }
 
   // Where the scene lies in the view's canvas, as a paint places it; null without a canvas.
@@ -389,6 +586,9 @@ export class CanvasRenderer {
     this.#sliceListener?.close();
     this.#slicePort = null;
     this.#sliceListener = null;
+    this.#nodePicture?.steps.return();
+    this.#nodePicture = null;
+    this.#prepared.clear();
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -420,6 +620,9 @@ export class CanvasRenderer {
 
   #invalidate(predicate: (id: Id, node: Node) => boolean, only?: ReadonlySet<Node>): void {
     if (this.disposed) return;
+    // A font or picture arriving changes what the nodes draw: what was worked out before it is stale.
+    this.#prepared.clear();
+    if (this.#nodePicture) this.#dropNodePicture(true);
     const stale: Id[] = [];
     // A blur raster waited for by a few nodes need not test thousands.
     if (only) {
@@ -511,11 +714,17 @@ export class CanvasRenderer {
       // Queued behind what is still pending; a node met twice is built once (by identity).
       for (const id of candidates) this.#pending.push(id);
     } else for (const id of candidates) sync(id);
-    const start = performance.now();
-    while (this.#pendingAt < this.#pending.length) {
+    // The slice's budget counts from the start of its task's render and keeps back what the work
+    // after the build took last time (at most three quarters of it: the build always gets on).
+    const start = Math.min(this.#renderStart, performance.now());
+    const budget = this.#syncSliceMs - Math.min(this.#sliceTailMs, (this.#syncSliceMs * 3) / 4);
+    let built = false;
+    while (!this.#paintingNodes && this.#pendingAt < this.#pending.length) {
+      built = true;
       sync(this.#pending[this.#pendingAt++]);
-      if ((this.#pendingAt & 15) === 0 && performance.now() - start > this.#syncSliceMs) break;
+      if ((this.#pendingAt & 3) === 0 && performance.now() - start > budget) break;
     }
+    const builtAt = built && this.pendingNodes > 0 ? performance.now() : 0;
     if (this.#pendingAt >= this.#pending.length) {
       this.#pending = [];
       this.#pendingAt = 0;
@@ -531,9 +740,11 @@ export class CanvasRenderer {
     for (const artboard of orderedArtboards(doc)) {
       if (this.#stackedArtboards.get(artboard.id) !== artboard.children) restack.add(artboard.id);
     }
-    // While a large build goes on, its containers are stacked every quarter second: stacking a
-    // long layer after every slice would cost its whole length each time, and only at the end
-    // would put every item in at once (a long task).
+    // New items that are the next children of their container are appended after every slice (a
+    // cost that follows the slice). Other stacking of a large build waits a quarter second:
+    // stacking a long layer after every slice would cost its whole length each time, and only at
+    // the end would put every item in at once (a long task).
+    for (const id of restack) if (this.#appendBuilt(doc, id)) restack.delete(id);
     if (this.pendingNodes > 0 && performance.now() - this.#stackedAt < STACK_EVERY_MS) {
       for (const id of restack) this.#unstacked.add(id);
       restack.clear();
@@ -556,6 +767,7 @@ export class CanvasRenderer {
     this.#lastNodes = doc.nodes;
     this.#forgotten.clear();
     for (const id of failed) this.#forgotten.add(id);
+    this.#tailFrom = builtAt;
     if (firstError !== null) throw firstError;
   }
 
@@ -625,6 +837,11 @@ export class CanvasRenderer {
         item = newGroup();
         this.#containerItems.add(item);
         restack.add(id);
+        // A new container none of whose children has an item yet takes them in by appends.
+        if (node.children.every((child) => !this.items.has(child))) {
+          this.#stackedPrefix.set(item, { ids: node.children, count: 0 });
+          this.#built.set(id, []);
+        }
       } else {
         // A shape beyond the range cannot be drawn (a stored file may hold one): it stays empty.
         item = withinRange(node) ? this.#buildLeaf(doc, node) : newGroup();
@@ -645,11 +862,50 @@ export class CanvasRenderer {
     if (previousParent !== undefined && previousParent !== node.parentId) clipCheck.set(previousParent, true);
     this.#parents.set(id, node.parentId);
     // New items, moved nodes and items that are not (or no longer) in their container's item.
-    if (!old || previousParent !== node.parentId || holder !== this.#containerItem(node.parentId)) restack.add(node.parentId);
+    if (!old || previousParent !== node.parentId || holder !== this.#containerItem(node.parentId)) {
+      restack.add(node.parentId);
+      const built = this.#built.get(node.parentId);
+      // Only a brand-new item may be appended as it is; anything else stacks the whole list.
+      if (old) this.#dropPrefix(node.parentId);
+      else if (built) built.push(id);
+      else this.#built.set(node.parentId, [id]);
+    }
+  }
+
+  // The container's items are no longer known to be a prefix of its children.
+  #dropPrefix(id: Id): void {
+    const container = this.#containerItem(id);
+    if (container) this.#stackedPrefix.delete(container);
+    this.#built.delete(id);
+  }
+
+  // Appends the items built for a container since it was last stacked when they are the next of
+  // its children and all it lacks; true when it did (the container is stacked).
+  #appendBuilt(doc: Document, id: Id): boolean {
+    const container = this.#containerItem(id);
+    const built = this.#built.get(id);
+    if (!container || !built || this.artboardGroups.has(id)) return false;
+    const prefix = this.#stackedPrefix.get(container);
+    const childIds = childIdsOf(doc, id);
+    if (!prefix || prefix.ids !== childIds || container.children.length !== prefix.count || prefix.count + built.length > childIds.length) return false;
+    if (prefix.count > 0 && container.lastChild !== this.items.get(childIds[prefix.count - 1])) return false;
+    const added: paper.Item[] = [];
+    for (let k = 0; k < built.length; k++) {
+      const childId = built[k];
+      const item = this.items.get(childId);
+      if (childIds[prefix.count + k] !== childId || !item || item.parent) return false;
+      added.push(item);
+    }
+    this.#built.delete(id);
+    container.addChildren(added);
+    for (const item of added) this.#touched.add(item);
+    prefix.count += added.length;
+    return true;
   }
 
   // Puts `next` in `old`'s place in `container` (takes `old` out, for null) when the sync ends.
   #swap(container: paper.Item, old: paper.Item, next: paper.Item | null): void {
+    this.#stackedPrefix.delete(container);
     let swaps = this.#swaps.get(container);
     if (!swaps) this.#swaps.set(container, (swaps = new Map()));
     swaps.set(old, next);
@@ -683,8 +939,11 @@ export class CanvasRenderer {
     switch (node.type) {
       case 'image':
         return this.rasters.imageItem(doc, node);
-      case 'text':
-        return buildTextItem(node, this.#measurer);
+      case 'text': {
+        const drawing = this.#prepared.get(node) as TextDrawing | undefined;
+        if (drawing) this.#prepared.delete(node);
+        return buildTextItem(node, this.#measurer, drawing);
+      }
       default:
         return this.#shapeItem(node);
     }
@@ -692,20 +951,29 @@ export class CanvasRenderer {
 
   #shapeItem(node: ShapeNode): paper.Item {
     if ((node.blur ?? 0) !== 0) return this.rasters.blurredShapeItem(node, this.blurStep || blurStepFor(this.zoom, this.#pixelRatio()));
-    return buildShapeItem(node);
+    const contours = this.#prepared.get(node) as ContourNumbers[] | undefined;
+    if (contours) this.#prepared.delete(node);
+    return buildShapeItem(node, contours);
   }
 
   // Puts the items of a container's children into its item in the order of its list.
   #restack(doc: Document, id: Id): void {
     const container = this.#containerItem(id);
+    this.#built.delete(id);
     if (!container) return;
     const childIds = childIdsOf(doc, id);
     const wanted: paper.Item[] = [];
+    // The children whose items come first and without a gap: what later appends follow.
+    let prefix = 0;
     for (const child of childIds) {
       const item = this.items.get(child);
-      if (item) wanted.push(item);
+      if (!item) continue;
+      if (prefix === wanted.length && childIds[prefix] === child) prefix++;
+      wanted.push(item);
     }
     if (this.artboardGroups.has(id)) this.#stackedArtboards.set(id, childIds);
+    else if (prefix === wanted.length) this.#stackedPrefix.set(container, { ids: childIds, count: prefix });
+    else this.#stackedPrefix.delete(container);
     const current = container.children;
     if (sameItems(current, wanted)) return;
     // Appending to the top, the usual case of a new node, keeps the items below in place.
@@ -728,7 +996,7 @@ export class CanvasRenderer {
     const node = doc.nodes.get(id);
     if (!node || !isContainer(node)) return;
     const mask = clipMaskOf(doc, node);
-    if (walk) for (const childId of node.children) {
+    if (walk && this.#anyMask()) for (const childId of node.children) {
       if (childId === mask?.id) continue;
       const item = this.items.get(childId);
       const child = doc.nodes.get(childId);
@@ -755,6 +1023,14 @@ export class CanvasRenderer {
     if (!item.clipMask || !item.visible) this.#touched.add(item.parent ?? item);
     item.clipMask = true;
     item.visible = true;
+    this.#maskItems.set(item, mask.id);
+  }
+
+  // True when some item of the scene is a clip mask (walking a container's children for former
+  // masks finds none otherwise: a new layer of 10,000 shapes is not walked).
+  #anyMask(): boolean {
+    for (const [item, id] of this.#maskItems) if (this.items.get(id) !== item || !item.clipMask) this.#maskItems.delete(item);
+    return this.#maskItems.size > 0;
   }
 
   #forgetStoppedTransforms(live: LiveTransform | null): void {

@@ -90,8 +90,12 @@ function traceShape(ctx: Context2D, item: Internals): boolean {
   if (!size || radius === undefined || (type !== 'rectangle' && type !== 'ellipse')) return false;
   const rx = typeof radius === 'number' ? radius : radius.width;
   const ry = typeof radius === 'number' ? radius : radius.height;
-  const width = size.width;
-  const height = size.height;
+  traceShapeNumbers(ctx, type, size.width, size.height, rx, ry);
+  return true;
+}
+
+/** A rectangle's or ellipse's outline of the size and corner radii given, centred on the origin, as paper.js traces it. */
+export function traceShapeNumbers(ctx: Context2D, type: 'rectangle' | 'ellipse', width: number, height: number, rx: number, ry: number): void {
   ctx.beginPath();
   if (type === 'rectangle' && rx === 0 && ry === 0) {
     ctx.rect(-width / 2, -height / 2, width, height);
@@ -110,7 +114,6 @@ function traceShape(ctx: Context2D, item: Internals): boolean {
     ctx.bezierCurveTo(-x + cx, y, -x, y - cy, -x, y - ry);
   }
   ctx.closePath();
-  return true;
 }
 
 // A path's segments as paper.js draws them: straight where both handles are empty.
@@ -145,9 +148,11 @@ function traceablePath(child: paper.Item & Internals): boolean {
   return child instanceof paper.Path && !child._hasEffects() && !child.responds('draw') && child._segments !== undefined;
 }
 
-// A contour item's segments as paper.js traces the compound path they make: each path between a
-// save and a restore, at full alpha, in the item's own space.
-function traceContours(ctx: Context2D, contours: readonly ContourNumbers[]): boolean {
+/**
+ * A contour item's segments as paper.js traces the compound path they make: each path between a
+ * save and a restore, at full alpha, in the item's own space. False for no contours.
+ */
+export function traceContours(ctx: Context2D, contours: readonly ContourNumbers[]): boolean {
   if (contours.length === 0) return false;
   ctx.beginPath();
   for (const { closed, numbers } of contours) {

@@ -9,11 +9,11 @@ import type { Contour, Gradient, Id, ShapeNode, TextNode } from '../document/mod
 import { fontSpecOf, glyphRuns, layoutText, type TextMeasurer } from '../document/textLayout';
 import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
-import { compoundOfNumbers, contourItem, contourNumbers } from './contourItem';
-import { type GlyphRun, textItem } from './glyphRunItem';
+import { type ContourNumbers, compoundOfNumbers, contourItem, contourNumbers } from './contourItem';
+import { type GlyphRun, type TextDrawing, textItem } from './glyphRunItem';
 
 // SVG's default; the canvas would otherwise use 10 and draw sharp corners longer than exports do.
-const MITER_LIMIT = 4;
+export const MITER_LIMIT = 4;
 
 // The tag is a field of the item: a weak map of a large document's items costs the garbage
 // collector more than its items do.
@@ -166,8 +166,8 @@ function rotateAboutBox(item: paper.Item, node: { x: number; y: number; width: n
  * A rect, ellipse or path as a vector item with its paint, rotated about its box centre. A path is
  * a contour item: the compound path's drawing, bounds and hits from far fewer objects.
  */
-export function buildShapeItem(node: ShapeNode): paper.Item {
-  const item = node.type === 'path' ? contourItem(contourNumbers(node.contours)) : shapeGeometry(node);
+export function buildShapeItem(node: ShapeNode, contours?: ContourNumbers[]): paper.Item {
+  const item = node.type === 'path' ? contourItem(contours ?? contourNumbers(node.contours)) : shapeGeometry(node);
   applyPaint(item, node);
   if (node.type !== 'path') rotateAboutBox(item, node);
   return item;
@@ -185,21 +185,61 @@ export function shapeHitItem(node: ShapeNode): paper.Item {
  * A text as one item: its box (filled with the invisible hit fill, and where it is hit) and its
  * glyph runs, laid out with the measurer, rotated about the box centre, with the node's opacity.
  */
-export function buildTextItem(node: TextNode, measurer: TextMeasurer): paper.Item {
+export function buildTextItem(node: TextNode, measurer: TextMeasurer, drawing: TextDrawing = textDrawingFor(node, measurer)): paper.Item {
+  const item = textItem(drawing);
+  rotateAboutBox(item, node);
+  item.opacity = node.opacity;
+  return item;
+}
+
+// A text's runs as placed from its box's top-left: what its layout depends on gives them all.
+interface PlacedRun {
+  text: string;
+  lineX: number;
+  runX: number;
+  baseline: number;
+  width: number;
+}
+
+interface LaidOut {
+  font: string;
+  ascent: number;
+  descent: number;
+  runs: PlacedRun[];
+}
+
+/** Text layouts kept by everything a layout depends on (a large document repeats its short texts); valid while the measurer's widths are. */
+export type TextLayouts = Map<string, LaidOut>;
+
+function layoutKey(node: TextNode): string {
+  return `${node.sizing}\u0000${node.width}\u0000${node.height}\u0000${node.fontFamily}\u0000${node.fontWeight}\u0000${node.fontSize}\u0000${node.lineHeight}\u0000${node.letterSpacing}\u0000${node.align}\u0000${node.content}`;
+}
+
+function laidOut(node: TextNode, measurer: TextMeasurer): LaidOut {
   const spec = fontSpecOf(node);
-  const font = canvasFontString(spec);
   const layout = layoutText(node, measurer);
   const { ascent, descent } = measurer.metrics(spec);
-  const runs: GlyphRun[] = [];
+  const runs: PlacedRun[] = [];
   for (const line of layout.lines) {
     const lineRuns = glyphRuns(line.text, node, measurer);
     for (const run of lineRuns) {
       const width = lineRuns.length === 1 ? line.width : measurer.width(run.text, spec);
-      runs.push({ text: run.text, font, fill: node.fill, x: node.x + line.x + run.x, y: node.y + line.baseline, width, ascent, descent });
+      runs.push({ text: run.text, lineX: line.x, runX: run.x, baseline: line.baseline, width });
     }
   }
-  const item = textItem({ box: { x: node.x, y: node.y, width: node.width, height: node.height }, boxFill: HIT_FILL, runs });
-  rotateAboutBox(item, node);
-  item.opacity = node.opacity;
-  return item;
+  return { font: canvasFontString(spec), ascent, descent, runs };
+}
+
+/** A text's box and glyph runs, laid out with the measurer (or taken from `layouts`), in the text's unrotated space. */
+export function textDrawingFor(node: TextNode, measurer: TextMeasurer, layouts?: TextLayouts): TextDrawing {
+  let laid: LaidOut | undefined;
+  if (layouts) {
+    const key = layoutKey(node);
+    laid = layouts.get(key);
+    if (!laid) layouts.set(key, (laid = laidOut(node, measurer)));
+  } else laid = laidOut(node, measurer);
+  const { font, ascent, descent } = laid;
+  const runs: GlyphRun[] = [];
+  for (const r of laid.runs) runs.push({ text: r.text, font, fill: node.fill, x: node.x + r.lineX + r.runX, y: node.y + r.baseline, width: r.width, ascent, descent });
+  return { box: { x: node.x, y: node.y, width: node.width, height: node.height }, boxFill: HIT_FILL, runs };
 }
