@@ -91,6 +91,29 @@ describe('slices of nodes', () => {
     expect(largest).toBeGreaterThan(16);
     expect(largest).toBeLessThanOrEqual(1024);
   });
+
+  it('are listed in file order a part at a time, also when every text is kept', async () => {
+    const ids = Array.from({ length: 5000 }, (_, i) => (i % 7 === 3 ? String(9000 - i) : `r${i}`));
+    const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id) => rect(id, 'l1'))]);
+    const text = await serializeInSlices(doc, async () => undefined, 0);
+    const entries = doc.nodes.entries.bind(doc.nodes);
+    let listed = 0;
+    const atPauses: number[] = [];
+    vi.spyOn(doc.nodes, 'entries').mockImplementation(
+      function* () {
+        for (const entry of entries()) {
+          listed++;
+          yield entry;
+        }
+      } as never,
+    );
+    expect(await serializeInSlices(doc, async () => void atPauses.push(listed), 0)).toBe(text);
+    expect(text).toBe(serializeDocument(doc));
+    // Before the last node is listed the thread was given back every thousand nodes or so.
+    const whileListing = atPauses.filter((count) => count < doc.nodes.size + 2);
+    expect(whileListing.length).toBeGreaterThanOrEqual(4);
+    expect(whileListing[0]).toBeLessThanOrEqual(1024);
+  });
 });
 
 describe('kept node texts', () => {

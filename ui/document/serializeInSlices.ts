@@ -51,17 +51,29 @@ const nodeTexts = new WeakMap<object, NodeText>();
 // others in insertion order.
 function isArrayIndex(id: string): boolean {
   // Most ids start with a letter: the pattern is tried only on those that start with a digit
-  // (a large document's order is worked out in one go).
+  // (a large document's order is worked out id by id).
   const first = id.charCodeAt(0);
   if (!(first >= 48 && first <= 57)) return false;
   return (id === '0' || /^[1-9][0-9]{0,9}$/.test(id)) && Number(id) < 4294967295;
 }
 
-/** Entries given in insertion order, in the order JSON writes their ids as the keys of one object. */
-export function inFileOrder<T>(entries: Iterable<readonly [string, T]>): (readonly [string, T])[] {
+/**
+ * Entries given in insertion order, in the order JSON writes their ids as the keys of one object,
+ * pausing between slices: listing 200,000 nodes in one go held the page for a third of a second.
+ * The entries must not change meanwhile (a document's nodes never do).
+ */
+async function inFileOrderInSlices<T>(entries: Iterable<readonly [string, T]>, pause: Pause, sliceMs: number): Promise<(readonly [string, T])[]> {
   const indices: (readonly [string, T])[] = [];
   const others: (readonly [string, T])[] = [];
-  for (const entry of entries) (isArrayIndex(entry[0]) ? indices : others).push(entry);
+  let started = performance.now();
+  let count = 0;
+  for (const entry of entries) {
+    (isArrayIndex(entry[0]) ? indices : others).push(entry);
+    if ((++count & 1023) === 0 && performance.now() - started >= sliceMs) {
+      await pause();
+      started = performance.now();
+    }
+  }
   if (indices.length === 0) return others;
   indices.sort((a, b) => Number(a[0]) - Number(b[0]));
   return indices.concat(others);
@@ -207,7 +219,7 @@ async function buildPieces(
     shellText = JSON.stringify(shell, null, 2);
   } while (!once(shellText, JSON.stringify(marker)) || (assets !== undefined && !once(shellText, JSON.stringify(assetsMarker))));
 
-  const entries = inFileOrder(kept.nodes.entries());
+  const entries = await inFileOrderInSlices(kept.nodes.entries(), pause, sliceMs);
   const nodeParts: string[] = new Array(entries.length);
   // Nodes without a kept text are written in slices that grow or shrink to take about `sliceMs`
   // each; kept ones are only joined.
