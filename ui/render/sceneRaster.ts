@@ -71,6 +71,16 @@ const IDLE_MARGIN_MS = 1;
  */
 const FILL_SLICE_MS = 40;
 
+/**
+ * Drawing time per task for a changed region of many items, in ms: the region of a batch of
+ * thousands of new shapes meets tens of thousands of items (400 ms in one go). It is drawn aside,
+ * a share per task, and copied in once whole, so the view never shows half of it.
+ */
+const REGION_SLICE_MS = 25;
+
+/** A changed region meeting more items than this is drawn over tasks, aside; one meeting fewer at once (well within a frame). */
+const REGION_STRAIGHT_ITEMS = 500;
+
 /** Time given to learning item bounds per idle task after the first frame, in ms. */
 const BOUNDS_SLICE_MS = 4;
 
@@ -447,15 +457,38 @@ export function* hitsAt(content: paper.Item, bounds: SceneBounds, point: paper.P
 // rectangle in world units; the matrix places the scene at `scale` pixels a unit), grown by the
 // bleed so that edges just outside still spill their anti-aliasing in.
 function drawPixelRect(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, scale: number, px: PixelRect, world: Box, bounds: SceneBounds | null): void {
+  for (const _ of drawPixelRectSteps(ctx, layers, matrix, scale, px, world, bounds));
+}
+
+// `drawPixelRect` one item at a time; the context's state is restored when the steps end or are abandoned.
+function* drawPixelRectSteps(ctx: Context2D, layers: SceneLayers, matrix: paper.Matrix, scale: number, px: PixelRect, world: Box, bounds: SceneBounds | null): Generator<void, void, void> {
   ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.beginPath();
-  ctx.rect(px.x, px.y, px.width, px.height);
-  ctx.clip();
-  ctx.clearRect(px.x, px.y, px.width, px.height);
-  const pad = BLEED_PX / scale;
-  drawSceneRegion(ctx, layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, bounds);
-  ctx.restore();
+  try {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(px.x, px.y, px.width, px.height);
+    ctx.clip();
+    ctx.clearRect(px.x, px.y, px.width, px.height);
+    const pad = BLEED_PX / scale;
+    yield* drawSceneSteps(ctx, layers, matrix, { x: world.x - pad, y: world.y - pad, width: world.width + 2 * pad, height: world.height + 2 * pad }, bounds);
+  } finally {
+    ctx.restore();
+  }
+}
+
+// Changed regions being drawn over several tasks: each region is drawn into a canvas aside (on
+// the buffer's pixel grid, shifted by whole pixels) and copied into the buffer once whole. Holds
+// for the buffer, scale and origin it was started on.
+interface RegionRedraw {
+  canvas: Canvas2D;
+  scale: number;
+  originX: number;
+  originY: number;
+  /** The regions' pixel rectangles of the buffer and world boxes; `at` is the one being drawn. */
+  rects: PixelRect[];
+  worlds: Box[];
+  at: number;
+  steps: Generator<void, void, void> | null;
 }
 
 /**
@@ -482,6 +515,13 @@ function contentLists(layers: SceneLayers, region: Box | null = null, bounds: Sc
     }
   }
   return lists;
+}
+
+// How many content items a region's drawing goes through (at most: a short layer lists all its children).
+function itemsMeeting(layers: SceneLayers, region: Box, bounds: SceneBounds): number {
+  let count = 0;
+  for (const [, , children] of contentLists(layers, region, bounds)) count += children.length;
+  return count;
 }
 
 /**
@@ -845,6 +885,11 @@ export class SceneRaster {
   // Items in the scene, as the renderer last told; when the view last showed a slice's progress.
   #sceneItems = 0;
   #progressAt = 0;
+  // Changed regions drawn over several tasks, the canvas aside they are drawn in, and the next task's cancel.
+  #regionRedraw: RegionRedraw | null = null;
+  #aside: { canvas: Canvas2D; ctx: Context2D } | null = null;
+  #cancelRegions: (() => void) | null = null;
+  readonly #regionBudgetMs: number;
 
   constructor(layers: SceneLayers, requestPaint: () => void, options: SceneRasterOptions = {}) {
     this.#layers = layers;
@@ -857,6 +902,7 @@ export class SceneRaster {
     this.#sliceBudgetMs = options.sliceBudgetMs ?? SLICE_BUDGET_MS;
     // A drawing time given holds for the first buffer's tasks too (tests step through them).
     this.#fillBudgetMs = options.sliceBudgetMs ?? FILL_SLICE_MS;
+    this.#regionBudgetMs = options.sliceBudgetMs ?? REGION_SLICE_MS;
     this.#sliceTiming = options.sliceTiming ?? null;
     this.#repaint = options.repaint ?? requestPaint;
     this.#slicedPaint = options.slicedPaint ?? true;
@@ -879,7 +925,7 @@ export class SceneRaster {
 
   /** True while the scene is being drawn anew in slices and the view does not yet show it whole. */
   get drawing(): boolean {
-    return this.#filling() || this.#waitingForBounds();
+    return this.#filling() || this.#waitingForBounds() || this.#regionRedraw !== null;
   }
 
   // True while changed regions wait for the item bounds to be learnt before they are drawn.
@@ -930,6 +976,7 @@ export class SceneRaster {
     if (region === undefined) {
       this.#stale = true;
       this.#regions = [];
+      this.#dropRegionRedraw();
       return;
     }
     if (region === null || this.#stale) return;
@@ -947,12 +994,12 @@ export class SceneRaster {
    * regions waiting for the items' bounds.
    */
   get settled(): boolean {
-    return this.#slicing === null && this.#cancelFill === null && !this.#waitingForBounds();
+    return this.#slicing === null && this.#cancelFill === null && !this.#waitingForBounds() && this.#regionRedraw === null;
   }
 
   /** True when nothing is waiting to be drawn into the buffer. */
   get clean(): boolean {
-    return !this.#stale && this.#regions.length === 0;
+    return !this.#stale && this.#regions.length === 0 && this.#regionRedraw === null;
   }
 
   /**
@@ -1066,6 +1113,8 @@ export class SceneRaster {
     this.#cancelIdle = null;
     this.#cancelFill?.();
     this.#cancelFill = null;
+    this.#dropRegionRedraw();
+    this.#aside = null;
     this.#fillFrame = null;
     this.#straight = null;
     this.#partTarget = null;
@@ -1149,6 +1198,7 @@ export class SceneRaster {
     if (this.#large()) {
       this.#stale = false;
       this.#regions = [];
+      this.#dropRegionRedraw();
       this.#previewing = false;
       this.#progressAt = this.#now();
     }
@@ -1453,6 +1503,8 @@ export class SceneRaster {
 
   #redrawAll(frame: ViewFrame): void {
     this.#dropSlicing();
+    // Every pixel is drawn anew from the scene as it is now: regions drawn aside would cover some with older ones.
+    this.#dropRegionRedraw();
     const size = bufferSizeFor(frame);
     const spare = this.#spare;
     if (!this.#canvas && spare && spare.canvas.width === size.width && spare.canvas.height === size.height) {
@@ -1542,6 +1594,9 @@ export class SceneRaster {
   }
 
   #drawRegions(): void {
+    // Regions changed while others are drawn over several tasks wait for them: drawn now, their
+    // pixels could be covered by the older ones' when those are copied in.
+    if (this.#regionRedraw !== null) return;
     if (this.#regions.length === 0 || !this.#canvas) return;
     // A large scene's changed regions wait until its items' bounds are learnt: finding the items
     // of a region before then takes the box of every item of the layers it meets at once (a
@@ -1554,6 +1609,7 @@ export class SceneRaster {
     if (regions.length > MAX_REGIONS) regions = [unionOf(regions)];
     else regions = mergeOverlapping(regions);
     const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
+    const rects: PixelRect[] = [];
     for (const region of regions) {
       const px = this.#pixelsOf(region, this.#scale);
       const grown = { x: px.x - BLEED_PX, y: px.y - BLEED_PX, width: px.width + 2 * BLEED_PX, height: px.height + 2 * BLEED_PX };
@@ -1561,8 +1617,88 @@ export class SceneRaster {
       const y0 = Math.max(buffer.y, grown.y);
       const x1 = Math.min(buffer.width, grown.x + grown.width);
       const y1 = Math.min(buffer.height, grown.y + grown.height);
-      if (x1 > x0 && y1 > y0) this.#drawPixels({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+      if (x1 > x0 && y1 > y0) rects.push({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
     }
+    if (rects.length === 0) return;
+    this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null };
+    this.#goOnRegions(this.#now(), false);
+  }
+
+  // Draws changed regions until they are done or the task's share is spent, then asks for a task
+  // to go on. A region meeting few items is drawn straight into the buffer, at once (as a small
+  // edit's always was); a larger one is drawn aside, in as many tasks as it takes, and copied in
+  // once whole. `later`: in a task of its own, so the view is asked to show what was drawn.
+  #goOnRegions(start: number, later: boolean): void {
+    const job = this.#regionRedraw;
+    if (job === null) return;
+    if (this.#stale || job.canvas !== this.#canvas || job.scale !== this.#scale || job.originX !== this.#originX || job.originY !== this.#originY) {
+      // The buffer was drawn anew or moved meanwhile: what is left is marked again (a whole redraw drops it).
+      this.#dropRegionRedraw();
+      if (!this.#stale) for (let i = job.at; i < job.worlds.length; i++) this.#regions.push(job.worlds[i]);
+      if (later) this.#repaint();
+      return;
+    }
+    const s = this.#scale;
+    while (job.at < job.rects.length) {
+      const px = job.rects[job.at];
+      const world = job.worlds[job.at];
+      if (job.steps === null) {
+        const aside = itemsMeeting(this.#layers, world, this.bounds) > REGION_STRAIGHT_ITEMS ? this.#asideOf(px.width, px.height) : null;
+        if (aside === null) {
+          this.#drawPixels(px);
+          job.at++;
+          continue;
+        }
+        // On the buffer's pixel grid, shifted by whole pixels: the same pixels as drawn in place.
+        const matrix = new paper.Matrix(s, 0, 0, s, -this.#originX * s - px.x, -this.#originY * s - px.y);
+        job.steps = drawPixelRectSteps(aside.ctx, this.#layers, matrix, s, { x: 0, y: 0, width: px.width, height: px.height }, world, this.bounds);
+      }
+      let done = false;
+      let count = 0;
+      while (!(done = job.steps.next().done === true) && ((++count & 15) !== 0 || this.#now() - start < this.#regionBudgetMs));
+      if (!done) {
+        this.#cancelRegions = this.#requestIdle(() => {
+          this.#cancelRegions = null;
+          this.#goOnRegions(this.#now(), true);
+        });
+        return;
+      }
+      job.steps = null;
+      this.#copyAside(px);
+      job.at++;
+    }
+    this.#regionRedraw = null;
+    if (later) this.#repaint();
+  }
+
+  // A canvas aside at least `width` × `height` pixels (kept for the next regions).
+  #asideOf(width: number, height: number): { canvas: Canvas2D; ctx: Context2D } | null {
+    const kept = this.#aside;
+    if (kept !== null && kept.canvas.width >= width && kept.canvas.height >= height) return kept;
+    const canvas = newCanvas(Math.max(width, kept?.canvas.width ?? 0), Math.max(height, kept?.canvas.height ?? 0));
+    const ctx = (canvas?.getContext('2d') as Context2D | null) ?? null;
+    this.#aside = canvas !== null && ctx !== null ? { canvas, ctx } : null;
+    return this.#aside;
+  }
+
+  // Replaces the pixel rectangle of the buffer with the region drawn aside at its top-left.
+  #copyAside(px: PixelRect): void {
+    const ctx = this.#ctx as Context2D;
+    const aside = this.#aside as { canvas: Canvas2D };
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    ctx.clearRect(px.x, px.y, px.width, px.height);
+    ctx.drawImage(aside.canvas, 0, 0, px.width, px.height, px.x, px.y, px.width, px.height);
+    ctx.restore();
+    this.#drawn++;
+  }
+
+  #dropRegionRedraw(): void {
+    this.#cancelRegions?.();
+    this.#cancelRegions = null;
+    this.#regionRedraw?.steps?.return();
+    this.#regionRedraw = null;
   }
 
   // Clears the pixel rectangle of the buffer and draws what of the scene meets it (without

@@ -15,7 +15,7 @@ function loggingContext(): CanvasRenderingContext2D & Logged {
       if (key in target) return target[key];
       return (...args: unknown[]) => {
         if (key === 'clearRect') log.push(`clear ${args.join(',')}`);
-        if (key === 'rect' || key === 'fill') log.push(String(key));
+        if (key === 'rect' || key === 'fill' || key === 'drawImage') log.push(String(key));
         return undefined;
       };
     },
@@ -120,4 +120,84 @@ it('draws an edit that lands while a large scene\'s item bounds are still learnt
   for (const [, , w, h] of cleared) expect(w * h).toBeLessThan(20 * 20);
   expect(raster.clean).toBe(true);
   expect([raster.drawing, raster.settled]).toEqual([false, true]);
+});
+
+it('draws a region of many items aside over several tasks, copies it in once whole, then the edits that waited for it', () => {
+  const { layers, layer, count } = largeScene();
+  const idle: (() => void)[] = [];
+  let repaints = 0;
+  // The clock stands still until the edit, then moves a little at each reading.
+  let clock = 0;
+  let ticking = false;
+  const raster = new SceneRaster(layers, () => undefined, {
+    now: () => (ticking ? (clock += 0.25) : clock),
+    requestIdle: (run) => {
+      idle.push(run);
+      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
+    },
+    requestFrame: () => () => undefined,
+    requestIdlePeriod: null,
+    repaint: () => void repaints++,
+    sliceBudgetMs: 8,
+  });
+  raster.sceneItems = count;
+  const view = loggingContext();
+  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
+  raster.paint(view, frame, 0);
+  // The first buffer, then the items' bounds, each in one task while the clock stands still.
+  while (idle.length > 0) idle.shift()!();
+  expect(raster.clean).toBe(true);
+  const buffer = buffers.find((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
+  const made = buffers.length;
+
+  // A batch recolours most of the grid: one region meeting well over a task's worth of items.
+  ticking = true;
+  const repaintsBefore = repaints;
+  raster.invalidate({ x: 0, y: 0, width: 200, height: 160 });
+  buffer.log.length = 0;
+  raster.paint(view, frame, 1, true);
+  // Nothing of it is in the buffer yet: the view keeps showing what it showed.
+  expect(buffer.log).toEqual([]);
+  expect([raster.clean, raster.drawing, raster.settled]).toEqual([false, true, false]);
+  const aside = buffers[made];
+  expect(aside, 'a canvas aside').toBeDefined();
+  const fills = () => aside.log.filter((entry) => entry === 'fill').length;
+  expect(fills()).toBeGreaterThan(0);
+  expect(fills()).toBeLessThan(count / 2);
+
+  // An edit landing meanwhile waits for the region: drawn now, the copy would cover it.
+  const moved = layer.children[count - 1];
+  const before = moved.bounds.clone();
+  moved.translate(new paper.Point(0, -4));
+  raster.bounds.forget(moved);
+  raster.invalidate({ x: before.x, y: before.y, width: before.width, height: before.height });
+  raster.paint(view, frame, 2, true);
+  expect(buffer.log).toEqual([]);
+
+  let tasks = 1;
+  let last = fills();
+  while (idle.length > 0) {
+    expect(buffer.log, 'the buffer untouched until the region is whole').toEqual([]);
+    idle.shift()!();
+    tasks++;
+    // Each task draws a share of the items, not all that are left.
+    expect(fills() - last).toBeLessThan(count / 2);
+    last = fills();
+  }
+  expect(tasks).toBeGreaterThan(3);
+  // Then copied in whole at once, and the view asked to show it.
+  // (The buffer reaches 100 pixels beyond the view; the region is grown by the anti-aliasing's reach.)
+  expect(buffer.log).toEqual(['clear 98,98,204,164', 'drawImage']);
+  expect(repaints).toBe(repaintsBefore + 1);
+  expect(raster.clean).toBe(false);
+  buffer.log.length = 0;
+  raster.paint(view, frame, 3, true);
+  // The edit that waited is drawn now, in place, around where the square was only (where it is
+  // lies in the region drawn aside).
+  const cleared = buffer.log.filter((entry) => entry.startsWith('clear')).map((entry) => entry.slice(6).split(',').map(Number));
+  expect(cleared.length).toBe(1);
+  const [x, y, w, h] = cleared[0];
+  expect(x <= before.x + 100 && y <= before.y + 100 && x + w >= before.right + 100 && y + h >= before.bottom + 100).toBe(true);
+  expect(w * h).toBeLessThan(20 * 20);
+  expect([raster.clean, raster.drawing, raster.settled]).toEqual([true, false, true]);
 });
