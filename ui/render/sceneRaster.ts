@@ -489,6 +489,8 @@ interface RegionRedraw {
   worlds: Box[];
   at: number;
   steps: Generator<void, void, void> | null;
+  /** The boxes of the items learnt first, a share per task, when the regions were many (a batch's new items have none yet). */
+  learning: Generator<void, void, void> | null;
 }
 
 /**
@@ -1606,7 +1608,8 @@ export class SceneRaster {
     const area: Box = { x: this.#originX, y: this.#originY, width: this.#canvas.width / this.#scale, height: this.#canvas.height / this.#scale };
     let regions = this.#regions.filter((region) => intersects(region, area));
     this.#regions = [];
-    if (regions.length > MAX_REGIONS) regions = [unionOf(regions)];
+    const many = regions.length > MAX_REGIONS;
+    if (many) regions = [unionOf(regions)];
     else regions = mergeOverlapping(regions);
     const buffer: PixelRect = { x: 0, y: 0, width: this.#canvas.width, height: this.#canvas.height };
     const rects: PixelRect[] = [];
@@ -1620,7 +1623,7 @@ export class SceneRaster {
       if (x1 > x0 && y1 > y0) rects.push({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
     }
     if (rects.length === 0) return;
-    this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null };
+    this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null, learning: many ? learnBounds(this.#layers, this.bounds) : null };
     this.#goOnRegions(this.#now(), false);
   }
 
@@ -1637,6 +1640,17 @@ export class SceneRaster {
       if (!this.#stale) for (let i = job.at; i < job.worlds.length; i++) this.#regions.push(job.worlds[i]);
       if (later) this.#repaint();
       return;
+    }
+    if (job.learning !== null) {
+      // Finding the items of the region would take the boxes of thousands of new ones at once.
+      let learnt = false;
+      let count = 0;
+      while (!(learnt = job.learning.next().done === true) && ((++count & 15) !== 0 || this.#now() - start < this.#regionBudgetMs));
+      if (!learnt) {
+        this.#nextRegionTask();
+        return;
+      }
+      job.learning = null;
     }
     const s = this.#scale;
     while (job.at < job.rects.length) {
@@ -1657,10 +1671,7 @@ export class SceneRaster {
       let count = 0;
       while (!(done = job.steps.next().done === true) && ((++count & 15) !== 0 || this.#now() - start < this.#regionBudgetMs));
       if (!done) {
-        this.#cancelRegions = this.#requestIdle(() => {
-          this.#cancelRegions = null;
-          this.#goOnRegions(this.#now(), true);
-        });
+        this.#nextRegionTask();
         return;
       }
       job.steps = null;
@@ -1669,6 +1680,13 @@ export class SceneRaster {
     }
     this.#regionRedraw = null;
     if (later) this.#repaint();
+  }
+
+  #nextRegionTask(): void {
+    this.#cancelRegions = this.#requestIdle(() => {
+      this.#cancelRegions = null;
+      this.#goOnRegions(this.#now(), true);
+    });
   }
 
   // A canvas aside at least `width` × `height` pixels (kept for the next regions).
@@ -1698,6 +1716,7 @@ export class SceneRaster {
     this.#cancelRegions?.();
     this.#cancelRegions = null;
     this.#regionRedraw?.steps?.return();
+    this.#regionRedraw?.learning?.return();
     this.#regionRedraw = null;
   }
 

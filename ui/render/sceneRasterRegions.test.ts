@@ -122,7 +122,13 @@ it('draws an edit that lands while a large scene\'s item bounds are still learnt
   expect([raster.drawing, raster.settled]).toEqual([false, true]);
 });
 
-it('draws a region of many items aside over several tasks, copies it in once whole, then the edits that waited for it', () => {
+// A batch's regions: one around most of the grid, or one per new row of squares (many regions: their union is drawn).
+const ONE_REGION = [{ x: 0, y: 0, width: 200, height: 160 }];
+const ROWS = Array.from({ length: 40 }, (_, row) => ({ x: 0, y: row * 4, width: 200, height: 3 }));
+it.each([
+  ['one region', ONE_REGION],
+  ['a region per row', ROWS],
+])('draws %s of many items aside over several tasks, copies it in once whole, then the edits that waited for it', (_, regions) => {
   const { layers, layer, count } = largeScene();
   const idle: (() => void)[] = [];
   let repaints = 0;
@@ -147,22 +153,20 @@ it('draws a region of many items aside over several tasks, copies it in once who
   // The first buffer, then the items' bounds, each in one task while the clock stands still.
   while (idle.length > 0) idle.shift()!();
   expect(raster.clean).toBe(true);
-  const buffer = buffers.find((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
+  const buffer = buffers.findLast((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
   const made = buffers.length;
 
   // A batch recolours most of the grid: one region meeting well over a task's worth of items.
   ticking = true;
   const repaintsBefore = repaints;
-  raster.invalidate({ x: 0, y: 0, width: 200, height: 160 });
+  for (const region of regions) raster.invalidate(region);
   buffer.log.length = 0;
   raster.paint(view, frame, 1, true);
   // Nothing of it is in the buffer yet: the view keeps showing what it showed.
   expect(buffer.log).toEqual([]);
   expect([raster.clean, raster.drawing, raster.settled]).toEqual([false, true, false]);
-  const aside = buffers[made];
-  expect(aside, 'a canvas aside').toBeDefined();
-  const fills = () => aside.log.filter((entry) => entry === 'fill').length;
-  expect(fills()).toBeGreaterThan(0);
+  // Drawn into a canvas aside (once the new items' boxes are known, for many regions).
+  const fills = () => (buffers[made]?.log ?? []).filter((entry) => entry === 'fill').length;
   expect(fills()).toBeLessThan(count / 2);
 
   // An edit landing meanwhile waits for the region: drawn now, the copy would cover it.
@@ -185,9 +189,12 @@ it('draws a region of many items aside over several tasks, copies it in once who
     last = fills();
   }
   expect(tasks).toBeGreaterThan(3);
+  expect(fills()).toBeGreaterThan(count / 2);
+  expect(buffers.length).toBe(made + 1);
   // Then copied in whole at once, and the view asked to show it.
   // (The buffer reaches 100 pixels beyond the view; the region is grown by the anti-aliasing's reach.)
-  expect(buffer.log).toEqual(['clear 98,98,204,164', 'drawImage']);
+  const union = regions.reduce((bottom, region) => Math.max(bottom, region.y + region.height), 0);
+  expect(buffer.log).toEqual([`clear 98,98,204,${union + 4}`, 'drawImage']);
   expect(repaints).toBe(repaintsBefore + 1);
   expect(raster.clean).toBe(false);
   buffer.log.length = 0;
