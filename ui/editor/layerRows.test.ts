@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
 import type { Document, Node } from '../document/model';
 import { artboardOfNode, expandToReveal, followSelection, layerRows, layerRowsAfter, rowIcon, rowPadding, sameLayerRows } from './layerRows';
@@ -156,6 +156,13 @@ describe('layerRowsAfter building only the layers that changed', () => {
   const moveFree = set(set(set(doc, 'front', { children: ['own'] }), 'back', { children: ['r1', 'clip', 'hid', 'free'] }), 'free', { parentId: 'back' });
   const frontToB = set(board(board(doc, 'A', { children: ['back'] }), 'B', { children: ['lB', 'front'] }), 'front', { parentId: 'B' });
   const dropFront = { ...board(doc, 'A', { children: ['back'] }), nodes: doc.nodes.delete('front').delete('free').delete('own') };
+  // New nodes put on top of a layer, as a batch of new shapes puts them.
+  const onTop = (d: Document, layerId: string, added: Node[], change: object = {}): Document => {
+    let nodes = d.nodes;
+    for (const node of added) nodes = nodes.set(node.id, node);
+    const was = d.nodes.get(layerId) as Node & { children: string[] };
+    return set({ ...d, nodes }, layerId, { children: [...was.children, ...added.map((node) => node.id)], ...change });
+  };
 
   it.each<[string, Document]>([
     ['a shape added to a layer', set({ ...doc, nodes: doc.nodes.set('extra', rect('extra', 'lB')) }, 'lB', { children: ['extra'] })],
@@ -167,12 +174,36 @@ describe('layerRowsAfter building only the layers that changed', () => {
     ['a clip released', set(doc, 'clip', { clipMaskId: undefined })],
     ['layers reordered', board(doc, 'A', { children: ['front', 'back'] })],
     ['a shape only moved', set(doc, 'r1', { x: 40 })],
+    ['shapes put on top of a layer', onTop(doc, 'back', [rect('n1', 'back'), text('n2', 'back')])],
+    ['shapes put on top of a locked layer', onTop(doc, 'front', [rect('n1', 'front'), rect('n2', 'front', { locked: true, visible: false })])],
+    ['a shape on top of a layer that was renamed too', onTop(doc, 'back', [rect('n1', 'back')], { name: '背景' })],
+    ['a shape on top of a layer that was locked too', onTop(doc, 'back', [rect('n1', 'back')], { locked: true })],
+    ['a group with a child on top of a layer', set(onTop(doc, 'back', [group('g1', 'back', ['n1'])]), 'n1', rect('n1', 'g1'))],
+    ['a shape on top of a layer and one moved into it', set(onTop(moveFree, 'back', [rect('n1', 'back')]), 'back', { children: ['r1', 'clip', 'hid', 'free', 'n1'] })],
+    ['a shape on top of a closed layer', onTop(doc, 'hid', [rect('n1', 'hid')])],
   ])('gives the rows built anew after %s', (_, after) => {
     const memo = layerRowsAfter(null, doc, toggled, all);
     const next = layerRowsAfter(memo, after, toggled, all);
     expect(next.blocks).toEqual(layerRows(after, toggled, all));
     // And again from there, back to the first document.
     expect(layerRowsAfter(next, doc, toggled, all).blocks).toEqual(layerRows(doc, toggled, all));
+  });
+
+  it('puts new shapes on top of a long layer without walking its rows again', () => {
+    const ids = Array.from({ length: 500 }, (_, i) => `s${i}`);
+    const long = makeDocument([artboard('A', ['L'])], [layer('L', 'A', ids), ...ids.map((id) => rect(id, 'L'))]);
+    const memo = layerRowsAfter(null, long, new Set(), all);
+    const after = onTop(long, 'L', [rect('n1', 'L'), rect('n2', 'L')]);
+    const read = vi.spyOn(after.nodes, 'get');
+    const next = layerRowsAfter(memo, after, new Set(memo.toggled), all);
+    expect(next.blocks).toEqual(layerRows(after, new Set(), all));
+    // With an expansion given anew every row is built again, node by node.
+    expect(read.mock.calls.length).toBeGreaterThan(ids.length);
+    read.mockClear();
+    const kept = layerRowsAfter(memo, after, memo.toggled, all);
+    expect(read.mock.calls.length).toBeLessThan(50);
+    expect(kept.blocks).toEqual(layerRows(after, memo.toggled, all));
+    expect(kept.blocks[0].rows.slice(0, 4).map((row) => row.id)).toEqual(['L', 'n2', 'n1', 's499']);
   });
 
   it('keeps the rows of the layers nothing changed', () => {

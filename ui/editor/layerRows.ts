@@ -160,6 +160,28 @@ export class LayerPart {
     }
     return this;
   }
+
+  /**
+   * These rows for `doc`, with rows for `ids` (children of the layer, front first, that hold no
+   * rows of their own) put in right after the layer's row; null when the layer shows no children.
+   */
+  withOnTop(doc: Document, ids: readonly Id[]): LayerPart | null {
+    // The layer's children share the frame made right after the layer's own.
+    if (this.#frames.length < 2 || this.#frameOf[1] !== 1) return null;
+    const part = new LayerPart(doc, this.artboardId, this.toggled);
+    part.ids.push(this.ids[0]);
+    part.#frameOf.push(this.#frameOf[0]);
+    for (const id of ids) {
+      part.ids.push(id);
+      part.#frameOf.push(1);
+    }
+    for (let i = 1; i < this.ids.length; i++) {
+      part.ids.push(this.ids[i]);
+      part.#frameOf.push(this.#frameOf[i]);
+    }
+    for (const frame of this.#frames) part.#frames.push(frame);
+    return part;
+  }
 }
 
 function isExpanded(node: Node, toggled: ReadonlySet<Id>): boolean {
@@ -281,12 +303,13 @@ function layerOf(doc: Document, node: Node): Id | null {
   return at?.type === 'layer' ? at.id : null;
 }
 
-// The layers whose rows may differ between the two documents, or null when that cannot be told
-// for less than building every row anew.
-function changedLayers(before: Document, after: Document): Set<Id> | null {
+// The layers whose rows may differ between the two documents, each with the ids of its nodes
+// that changed what their rows show, or null when that cannot be told for less than building
+// every row anew.
+function changedLayers(before: Document, after: Document): Map<Id, Id[]> | null {
   const changes = after.nodes.changesSince(before.nodes);
   if (changes.size > after.nodes.size / 2) return null;
-  const layers = new Set<Id>();
+  const layers = new Map<Id, Id[]>();
   for (const [id, previous] of changes) {
     const node = after.nodes.get(id);
     if (previous && node && sameRowSource(previous, node)) continue;
@@ -294,10 +317,35 @@ function changedLayers(before: Document, after: Document): Set<Id> | null {
       if (!version) continue;
       const layer = layerOf(doc, version);
       if (layer === null) return null;
-      layers.add(layer);
+      const ids = layers.get(layer);
+      if (ids === undefined) layers.set(layer, [id]);
+      else if (ids[ids.length - 1] !== id) ids.push(id);
     }
   }
   return layers;
+}
+
+// The rows of a layer whose only change is new shapes put on top of it (a batch's), made from
+// its rows before without walking the layer again; null in any other case.
+function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, layerId: Id, changed: readonly Id[], toggled: ReadonlySet<Id>): LayerPart | null {
+  const was = before.nodes.get(layerId);
+  const is = after.nodes.get(layerId);
+  if (was?.type !== 'layer' || is?.type !== 'layer' || part.ids[0] !== layerId) return null;
+  if (was.name !== is.name || was.visible !== is.visible || was.locked !== is.locked || was.parentId !== is.parentId) return null;
+  if (!isExpanded(is, toggled)) return null;
+  const added = is.children.length - was.children.length;
+  // The layer itself and each new child changed, nothing else in it.
+  if (added <= 0 || changed.length !== added + 1) return null;
+  for (let i = 0; i < was.children.length; i++) if (was.children[i] !== is.children[i]) return null;
+  const ids: Id[] = [];
+  for (let i = is.children.length - 1; i >= was.children.length; i--) {
+    const id = is.children[i];
+    const node = after.nodes.get(id);
+    if (!node || before.nodes.has(id) || node.parentId !== layerId || (isContainer(node) && node.children.length > 0)) return null;
+    ids.push(id);
+  }
+  if (new Set(ids).size !== ids.length || !changed.every((id) => id === layerId || after.nodes.get(id)?.parentId === layerId)) return null;
+  return part.withOnTop(after, ids);
 }
 
 /**
@@ -315,7 +363,12 @@ export function layerRowsAfter(memo: LayerRowsMemo | null, doc: Document, toggle
   let reuse: LayerParts | undefined;
   if (changed !== null && memo?.parts !== undefined) {
     reuse = new Map(memo.parts);
-    for (const id of changed) reuse.delete(id);
+    for (const [id, ids] of changed) {
+      const before = reuse.get(id);
+      const grown = before === undefined ? null : rowsWithNewOnTop(before, memo.doc, doc, id, ids, toggled);
+      if (grown === null) reuse.delete(id);
+      else reuse.set(id, grown);
+    }
   }
   return { doc, toggled, open, blocks: blocksOf(doc, toggled, open, parts, reuse), parts };
 }
