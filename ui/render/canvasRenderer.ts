@@ -206,6 +206,9 @@ export class CanvasRenderer {
   // last time (stacking, clips, marks, paint): kept out of the next slice's build.
   #renderStart = 0;
   #sliceTailMs = 0;
+  // What the last stacking of a sliced build's quarter second took, and this render's share of it.
+  #stackTailMs = 0;
+  #stackSpentMs = 0;
   #tailFrom = 0;
   // The first large build's document painted from its nodes (nodePaint.ts) until the first
   // buffer replaces it, whether this build still may, how often it started over, and the geometry
@@ -214,6 +217,7 @@ export class CanvasRenderer {
   #nodePaintOn = false;
   #nodePaintStarts = 0;
   readonly #prepared: Prepared = new Map();
+  #paintable: { nodes: Document['nodes']; artboards: Document['artboards']; order: Document['artboardOrder']; paintable: boolean } | null = null;
   readonly #newCanvas: (width: number, height: number) => { canvas: CanvasImageSource; ctx: NodeContext } | null;
   #scratch: NodeContext | null | undefined;
 
@@ -322,7 +326,7 @@ export class CanvasRenderer {
     else this.#paintNodes();
     // What it took this time, or most of what it took before: one light slice does not make
     // the next one build as if the work after it were always light.
-    if (this.#tailFrom > 0) this.#sliceTailMs = Math.max(performance.now() - this.#tailFrom, this.#sliceTailMs * 0.75);
+    if (this.#tailFrom > 0) this.#sliceTailMs = Math.max(performance.now() - this.#tailFrom - this.#stackSpentMs, this.#sliceTailMs * 0.75);
     this.#tailFrom = 0;
   }
 
@@ -334,7 +338,7 @@ export class CanvasRenderer {
     if (picture && picture.doc === doc && frame && sameFrame(picture.frame, frame) && live === null) return;
     if (picture) this.#dropNodePicture(true);
     if (!this.#nodePaintOn || !frame || live !== null) return;
-    if (this.#nodePaintStarts >= NODE_PAINT_RESTARTS || !paintableDocument(doc)) {
+    if (this.#nodePaintStarts >= NODE_PAINT_RESTARTS || !this.#paintableDocument(doc)) {
       this.#nodePaintOn = false;
       this.#prepared.clear();
       return;
@@ -348,6 +352,17 @@ export class CanvasRenderer {
     this.#nodePaintStarts++;
     const steps = paintDocumentSteps(made.ctx, doc, this, this.artboardGroups, viewMatrixOf(frame), this.#measurer, this.#prepared);
     this.#nodePicture = { doc, frame, canvas: made.canvas, steps, whole: false, shown: false, shownBare: false, filling: false };
+  }
+
+  // Whether the document can be painted from its nodes, kept for the maps it was found for: a view
+  // fitted right after an open starts the paint over for the same document, and going over
+  // 100,000 nodes again holds the page for longer than a slice.
+  #paintableDocument(doc: Document): boolean {
+    const last = this.#paintable;
+    if (last && last.nodes === doc.nodes && last.artboards === doc.artboards && last.order === doc.artboardOrder) return last.paintable;
+    const paintable = paintableDocument(doc);
+    this.#paintable = { nodes: doc.nodes, artboards: doc.artboards, order: doc.artboardOrder, paintable };
+    return paintable;
   }
 
   // True while the picture has nodes left to paint: the build waits for it.
@@ -461,6 +476,7 @@ export class CanvasRenderer {
     this.#raster.sceneItems = this.items.size;
     if (this.#paintOverPicture(frame)) return;
     this.#prepared.clear();
+    this.#paintable = null;
     // Without editing marks now or at the last paint, a view that would show the same scene
     // pixels is left as it is.
     const bare = this.overlayLayer.children.length === 0;
@@ -589,6 +605,7 @@ export class CanvasRenderer {
     this.#nodePicture?.steps.return();
     this.#nodePicture = null;
     this.#prepared.clear();
+    this.#paintable = null;
     this.#raster.dispose();
     this.rasters.dispose();
     this.#scope.remove();
@@ -717,7 +734,11 @@ export class CanvasRenderer {
     // The slice's budget counts from the start of its task's render and keeps back what the work
     // after the build took last time (at most three quarters of it: the build always gets on).
     const start = Math.min(this.#renderStart, performance.now());
-    const budget = this.#syncSliceMs - Math.min(this.#sliceTailMs, (this.#syncSliceMs * 3) / 4);
+    // A slice that stacks everything built in the last quarter second keeps back what that took
+    // last time too: it comes every few slices, so the tail of the others would not hold it.
+    const stackDue = start - this.#stackedAt >= STACK_EVERY_MS;
+    const tail = this.#sliceTailMs + (stackDue ? this.#stackTailMs : 0);
+    const budget = this.#syncSliceMs - Math.min(tail, (this.#syncSliceMs * 3) / 4);
     let built = false;
     while (!this.#paintingNodes && this.#pendingAt < this.#pending.length) {
       built = true;
@@ -745,13 +766,15 @@ export class CanvasRenderer {
     // stacking a long layer after every slice would cost its whole length each time, and only at
     // the end would put every item in at once (a long task).
     for (const id of restack) if (this.#appendBuilt(doc, id)) restack.delete(id);
-    if (this.pendingNodes > 0 && performance.now() - this.#stackedAt < STACK_EVERY_MS) {
+    const periodic = this.pendingNodes > 0 && stackDue;
+    const stackFrom = performance.now();
+    if (this.pendingNodes > 0 && !stackDue) {
       for (const id of restack) this.#unstacked.add(id);
       restack.clear();
     } else {
       for (const id of this.#unstacked) restack.add(id);
       this.#unstacked.clear();
-      this.#stackedAt = performance.now();
+      this.#stackedAt = stackFrom;
     }
     for (const id of restack) this.#restack(doc, id);
     for (const [id, walk] of clipCheck) {
@@ -763,6 +786,9 @@ export class CanvasRenderer {
     }
     for (const item of this.#touched) this.#dirty(item);
     this.#touched = new Set();
+    // What the periodic stacking took, kept back from the next one's slice and left out of the tail.
+    this.#stackSpentMs = periodic ? performance.now() - stackFrom : 0;
+    if (periodic) this.#stackTailMs = this.#stackSpentMs;
 
     this.#lastNodes = doc.nodes;
     this.#forgotten.clear();

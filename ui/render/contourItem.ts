@@ -117,6 +117,10 @@ interface HitOptions {
 
 type ItemClass = { extend(source: object): new (contours: ContourNumbers[]) => paper.Item };
 
+// paper.js's own "not inserted" properties: an item made with them skips reading its properties
+// (a fresh object each time would be garbage for every item of a large document).
+const NO_INSERT = (paper.Item as unknown as { NO_INSERT: object }).NO_INSERT;
+
 const FillHit = paper.HitResult as unknown as new (type: string, item: paper.Item) => paper.HitResult;
 
 // The compound path the item stands for, in the item's own space, with its style (and, for
@@ -138,7 +142,7 @@ const ContourItemClass = (paper.Item as unknown as ItemClass).extend({
   _canApplyMatrix: false,
   initialize: function ContourItem(this: paper.Item & ContourInternals, contours: ContourNumbers[]) {
     this._contours = contours;
-    this._initialize({ insert: false });
+    this._initialize(NO_INSERT);
     this.fillRule = 'evenodd';
   },
   isEmpty(this: ContourInternals) {

@@ -26,13 +26,17 @@ interface GlyphRunInternals {
 
 type ItemClass = { extend(source: object): new (run: GlyphRun) => paper.Item };
 
+// paper.js's own "not inserted" properties: an item made with them skips reading its properties
+// (a fresh object each time would be garbage for every text of a large document).
+const NO_INSERT = (paper.Item as unknown as { NO_INSERT: object }).NO_INSERT;
+
 const GlyphRunItemClass = (paper.Item as unknown as ItemClass).extend({
   _class: 'GlyphRun',
   _applyMatrix: false,
   _canApplyMatrix: false,
   initialize: function GlyphRun(this: GlyphRunInternals, run: GlyphRun) {
     this._run = run;
-    this._initialize({ insert: false });
+    this._initialize(NO_INSERT);
   },
   isEmpty(this: GlyphRunInternals) {
     return this._run.text === '';
@@ -93,7 +97,7 @@ const TextItemClass = (paper.Item as unknown as TextItemClassType).extend({
   _canApplyMatrix: false,
   initialize: function TextBox(this: TextItemInternals, drawing: TextDrawing) {
     this._text = drawing;
-    this._initialize({ insert: false });
+    this._initialize(NO_INSERT);
   },
   isEmpty() {
     return false;

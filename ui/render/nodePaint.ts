@@ -92,11 +92,22 @@ function boxMatrix(node: { x: number; y: number; width: number; height: number; 
   return matrix;
 }
 
+// Applies that matrix to the context; an unturned box's is a plain move, made without a matrix
+// (one for every shape and text of a large document is garbage for the collector).
+function applyBoxMatrix(ctx: Context2D, node: { x: number; y: number; width: number; height: number; rotation: number }, centred: boolean): void {
+  if (node.rotation !== 0) boxMatrix(node, centred).applyToContext(ctx as CanvasRenderingContext2D);
+  else if (centred) {
+    const tx = node.x + node.width / 2;
+    const ty = node.y + node.height / 2;
+    // An identity matrix makes no call.
+    if (tx !== 0 || ty !== 0) ctx.transform(1, 0, 0, 1, tx, ty);
+  }
+}
+
 function paintText(ctx: Context2D, node: TextNode, drawing: TextDrawing): void {
-  const matrix = boxMatrix(node, false);
   ctx.save();
   ctx.globalAlpha = 1;
-  matrix.applyToContext(ctx as CanvasRenderingContext2D);
+  applyBoxMatrix(ctx, node, false);
   ctx.fillStyle = drawing.boxFill;
   const { box } = drawing;
   ctx.fillRect(box.x, box.y, box.width, box.height);
@@ -142,7 +153,7 @@ export function paintNode(ctx: Context2D, node: Node, measurer: TextMeasurer, pr
   if (node.type === 'path') {
     traceContours(ctx, contours ?? []);
   } else {
-    boxMatrix(node, true).applyToContext(ctx as CanvasRenderingContext2D);
+    applyBoxMatrix(ctx, node, true);
     if (node.type === 'rect') {
       const r = Math.min(node.cornerRadius, node.width / 2, node.height / 2);
       const radius = r > 0 ? r : 0;

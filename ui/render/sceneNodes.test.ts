@@ -6,7 +6,7 @@ import { canvasFontString } from './canvasFont';
 import { HIT_FILL } from './canvasColors';
 import { glyphRunItem, textDrawingOf, textItemBox } from './glyphRunItem';
 import { applyPaint, buildShapeItem, buildTextItem, compoundPathOf, cssColor, newGroup, rectangleItem } from './sceneNodes';
-import type { Contour, TextNode } from '../document/model';
+import type { Contour, ShapeNode, TextNode } from '../document/model';
 import { contoursToPathData } from '../document/geometryPathData';
 
 beforeAll(() => {
@@ -135,6 +135,28 @@ describe('colours from CSS texts', () => {
     const again = cssColor(css);
     expect(again).not.toBe(first);
     expect(again.alpha).toBe(parsed.alpha);
+  });
+});
+
+describe('shapes painted with the same colours', () => {
+  const path = (id: string): ShapeNode => ({
+    id, name: id, parentId: 'l', visible: true, locked: false, type: 'path', fill: '#E56D35', stroke: { color: '#000000', width: 1 }, opacity: 1,
+    contours: [{ closed: true, anchors: [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 5, y: 8 }] }],
+  });
+  const colours = (item: paper.Item) => [item.fillColor?.toCSS(true) ?? null, item.strokeColor?.toCSS(true) ?? null];
+  // Each way an item's paint is changed after it was built, and what its colours are then.
+  const changes: [string, (item: paper.Item) => paper.Item, (string | null)[]][] = [
+    ['a new fill', (item) => ((item.fillColor = new paper.Color('#00ff00')), item), ['#00ff00', '#000000']],
+    ['no stroke', (item) => ((item.strokeColor = null), item), ['#e56d35', null]],
+    ['made a clip mask', (item) => ((item.clipMask = true), item), [null, null]],
+    ['a clone given a new stroke', (item) => { const copy = item.clone({ insert: false }); copy.strokeColor = new paper.Color('#0000ff'); return copy; }, ['#e56d35', '#0000ff']],
+  ];
+
+  it.each(changes)('%s changes that item alone', (_, change, expected) => {
+    const [first, second] = [buildShapeItem(path('a')), buildShapeItem(path('b'))];
+    expect(colours(change(first))).toEqual(expected);
+    expect(colours(second)).toEqual(['#e56d35', '#000000']);
+    expect(colours(buildShapeItem(path('c')))).toEqual(['#e56d35', '#000000']);
   });
 });
 

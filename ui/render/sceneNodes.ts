@@ -76,6 +76,10 @@ interface ShapeInternals {
 }
 
 const PaperBase = (paper as unknown as { Base: { create(proto: object): unknown } }).Base;
+// paper.js's own "not inserted" properties, which an item skips reading.
+const NO_INSERT = (paper.Item as unknown as { NO_INSERT: object }).NO_INSERT;
+// The centre a new shape's matrix is moved to: read there and not kept.
+const centre = new paper.Point(0, 0);
 
 // A shape item made as paper.js's Shape.Rectangle and Shape.Ellipse make it from a rectangle,
 // with the numbers given rather than read from named arguments (a large document makes tens of
@@ -85,7 +89,9 @@ function shapeItem(type: 'rectangle' | 'ellipse', x: number, y: number, size: pa
   item._type = type;
   item._size = size;
   item._radius = radius;
-  item._initialize({ insert: false }, new paper.Point(x + width / 2, y + height / 2));
+  centre.x = x + width / 2;
+  centre.y = y + height / 2;
+  item._initialize(NO_INSERT, centre);
   return item;
 }
 
@@ -122,13 +128,33 @@ export function gradientPaint(node: ShapeNode, gradient: Gradient): paper.Color 
   } as object as paper.Color);
 }
 
-/** Sets fill, stroke and opacity of a shape item from the node. */
+// Plain colours by CSS text, shared by the items that paint with them and never changed in place:
+// a colour of its own for each of a large document's items (and its components) would be two
+// more objects a shape for every garbage collection to go over. An item's own setter would copy
+// a colour that another item holds, so it is put in the item's style values as paper.js's setter
+// leaves a colour nobody owned (an item set another colour later lets go of it as usual).
+const sharedColors = new Map<string, paper.Color>();
+
+function setSharedColor(item: paper.Item, key: 'fillColor' | 'strokeColor', css: string): void {
+  let color = sharedColors.get(css);
+  if (!color) {
+    if (sharedColors.size >= KEPT_COLORS) sharedColors.clear();
+    color = cssColor(css);
+    sharedColors.set(css, color);
+  }
+  const internals = item as unknown as { _style: { _values: Record<string, unknown> }; _changed(flags: number): void };
+  internals._style._values[key] = color;
+  // As the setter tells of a new paint.
+  internals._changed(129);
+}
+
+/** Sets fill, stroke and opacity of a shape item from the node; its plain colours are shared (never change them in place). */
 export function applyPaint(item: paper.Item, node: ShapeNode): void {
   if (node.fill === null) item.fillColor = null;
   else if (isGradient(node.fill)) item.fillColor = gradientPaint(node, node.fill);
-  else item.fillColor = cssColor(node.fill);
+  else setSharedColor(item, 'fillColor', node.fill);
   if (node.stroke) {
-    item.strokeColor = cssColor(node.stroke.color);
+    setSharedColor(item, 'strokeColor', node.stroke.color);
     item.strokeWidth = node.stroke.width;
     item.miterLimit = MITER_LIMIT;
   } else {
