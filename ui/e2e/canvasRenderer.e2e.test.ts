@@ -252,6 +252,30 @@ describe('a large scene drawn in slices', () => {
     await page.context().close();
   });
 
+  // Regions of a batch meeting thousands of items are drawn aside over tasks and copied in whole.
+  it.each<[string, unknown[]]>([
+    ['many shapes moved and deleted', [
+      { type: 'translateNodes', ids: Array.from({ length: 80 }, (_, i) => `s${i * 41}`), dx: 17, dy: -11 },
+      { type: 'deleteNodes', ids: Array.from({ length: 30 }, (_, i) => `s${i * 97 + 5}`) },
+    ]],
+    ['a batch of new shapes on top', Array.from({ length: 60 }, (_, i) => ({ type: 'createShape', parentId: 'l', shape: { type: 'rect', x: (i % 12) * 64 + 7, y: Math.floor(i / 12) * 100 + 20, width: 30, height: 40, fill: '#000000', stroke: null } }))],
+  ])('ends a redraw of %s on the whole scene in the pixels of a whole redraw, within the anti-aliasing at its edges', async (_label, batch) => {
+    const page = await openPage(large(), 1, { width: 800, height: 600 });
+    await call(page, 'setZoom', 1);
+    await call(page, 'setCenter', 400, 300);
+    await call(page, 'render');
+    expect(await call(page, 'untilSettled')).toEqual({ settled: true });
+    await call(page, 'apply', batch);
+    await call(page, 'render');
+    expect(await call(page, 'untilSettled')).toEqual({ settled: true });
+    // Drawn under a clip, edges crossing the region's border are anti-aliased a few levels apart
+    // from a whole redraw's; a stale or missing shape would differ by far more.
+    const { differing, total, largest } = await call<{ differing: number; total: number; largest: number }>(page, 'compareWithWholeRedraw');
+    expect(differing / total).toBeLessThan(0.002);
+    expect(largest).toBeLessThanOrEqual(12);
+    await page.context().close();
+  });
+
   const texts = Array.from({ length: 600 }, (_, i) => ({
     ...base, id: `t${i}`, name: `t${i}`, parentId: 'l', type: 'text', x: (i % 30) * 26 + 3, y: Math.floor(i / 30) * 27 + 3, width: 24, height: 14, rotation: i % 7 === 0 ? 15 : 0, sizing: 'fixed',
     content: `字${i % 50}`, fontFamily: 'sans-serif', fontWeight: 400, fontSize: 9, lineHeight: 1.5, letterSpacing: 0, align: 'left', fill: '#202020', opacity: 1,

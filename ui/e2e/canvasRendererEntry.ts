@@ -49,14 +49,19 @@ function secondCanvas(): HTMLCanvasElement {
 }
 
 // The pixels where two RGBA rasters of one size differ at all, and those `b` paints.
-function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differing: number; painted: number } {
+function pixelDifference(a: Uint8ClampedArray, b: Uint8ClampedArray): { differing: number; painted: number; largest: number } {
   let differing = 0;
   let painted = 0;
+  // The largest difference of one channel: a stale or missing shape differs by far more than anti-aliasing does.
+  let largest = 0;
   for (let i = 0; i < a.length; i += 4) {
-    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) {
+      differing++;
+      largest = Math.max(largest, Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3]));
+    }
     if (b[i + 3] !== 0) painted++;
   }
-  return { differing, painted };
+  return { differing, painted, largest };
 }
 
 // Resolves at the first frame where the renderer has no buffer under way (or after the timeout).
@@ -80,7 +85,7 @@ function drawAnewAndCompare(
   center: paper.Point,
   kept: Uint8ClampedArray | null = null,
   rect?: { x: number; y: number; width: number; height: number },
-): { differing: number; total: number } {
+): { differing: number; total: number; largest?: number } {
   fresh.view.zoom = zoom * 8;
   fresh.render(doc, lastOverlay, lastLive);
   fresh.view.zoom = zoom;
@@ -90,7 +95,10 @@ function drawAnewAndCompare(
   const b = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
   fresh.dispose();
   other.remove();
-  if (!rect) return { differing: pixelDifference(a, b).differing, total: a.length / 4 };
+  if (!rect) {
+    const { differing, largest } = pixelDifference(a, b);
+    return { differing, total: a.length / 4, largest };
+  }
   // Only the rectangle's rows and columns (view pixels, scaled to the canvas's).
   const ratio = canvas.width / canvas.clientWidth;
   const x0 = Math.floor(rect.x * ratio);
@@ -334,7 +342,7 @@ const api = {
    * of pixels that differ at all, within a rectangle of the view's pixels when one is given. The
    * second renderer waits for its blur rasters, then draws the view anew by a jump far out and back.
    */
-  async compareWithWholeRedraw(kept = false, rect?: { x: number; y: number; width: number; height: number }): Promise<{ differing: number; total: number }> {
+  async compareWithWholeRedraw(kept = false, rect?: { x: number; y: number; width: number; height: number }): Promise<{ differing: number; total: number; largest?: number }> {
     const other = secondCanvas();
     const fresh: CanvasRenderer = new CanvasRenderer(other, () => fresh.render(doc, lastOverlay, lastLive), { syncSliceMs: 0 });
     fresh.resize(canvas.clientWidth, canvas.clientHeight);
