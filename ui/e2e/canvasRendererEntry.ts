@@ -543,6 +543,52 @@ const api = {
       painted: pixelDifference(final, final).painted,
     };
   },
+  /**
+   * Opens the document on a second canvas with a renderer that builds in slices, as the canvas
+   * view's does, and once it shows the document drawn applies `batch` (to the page's document
+   * too): how many pictures of the view it painted from the nodes before the batch and after it,
+   * the items the batch left to build, whether the view ended drawn, and the pixels where it then
+   * differs from the document drawn anew at once.
+   */
+  async batchAfterDrawn(batch: unknown[], timeoutMs = 30_000) {
+    const other = secondCanvas();
+    let current = doc;
+    let pictures = 0;
+    const sliced: CanvasRenderer = new CanvasRenderer(other, () => sliced.render(current, EMPTY_OVERLAY, null), {
+      syncSliceMs: 16,
+      newCanvas: (width, height) => {
+        // A picture is as large as the view; a one-pixel canvas is the renderer's scratch.
+        if (width > 1) pictures++;
+        const made = document.createElement('canvas');
+        made.width = width;
+        made.height = height;
+        const ctx = made.getContext('2d');
+        return ctx ? { canvas: made, ctx } : null;
+      },
+    });
+    sliced.resize(canvas.clientWidth, canvas.clientHeight);
+    sliced.view.zoom = renderer.zoom;
+    sliced.view.center = renderer.view.center.clone();
+    sliced.render(current, EMPTY_OVERLAY, null);
+    const start = performance.now();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    while (!(other.dataset.scene === 'drawn' && sliced.settled) && performance.now() - start < timeoutMs) await frame();
+    const before = pictures;
+    api.apply(batch);
+    current = doc;
+    sliced.render(current, EMPTY_OVERLAY, null);
+    const pendingAfterBatch = sliced.pendingNodes;
+    while (!(other.dataset.scene === 'drawn' && sliced.settled) && performance.now() - start < timeoutMs) await frame();
+    const drawn = other.dataset.scene === 'drawn';
+    const final = other.getContext('2d')!.getImageData(0, 0, other.width, other.height).data;
+    sliced.dispose();
+    other.remove();
+    const third = secondCanvas();
+    const fresh: CanvasRenderer = new CanvasRenderer(third, () => fresh.render(doc, lastOverlay, lastLive), { syncSliceMs: 0 });
+    fresh.resize(canvas.clientWidth, canvas.clientHeight);
+    const anew = drawAnewAndCompare(fresh, third, renderer.zoom, renderer.view.center.clone(), final);
+    return { before, after: pictures - before, pendingAfterBatch, drawn, differing: anew.differing, largest: anew.largest };
+  },
   panBy(dx: number, dy: number): void {
     renderer.panBy(dx, dy);
   },

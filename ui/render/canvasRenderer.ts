@@ -309,6 +309,9 @@ export class CanvasRenderer {
     if (this.#lastNodes === null && this.#syncSliceMs > 0 && doc.nodes.size > SLICED_SYNC_NODES) this.#nodePaintOn = true;
     this.#checkNodePicture(doc, live);
     this.#syncNodes(doc);
+    // Once the first build is whole the items draw every change: a later batch's build does not
+    // paint the whole document from its nodes again (a picture on show stays until the buffer replaces it).
+    if (this.pendingNodes === 0) this.#nodePaintOn = false;
     this.#applyLive(doc, live);
     this.overlayLayer.removeChildren();
     // A pan or a hover renders again with the same selection: its marks are drawn from the same items.
