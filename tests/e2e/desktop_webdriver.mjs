@@ -174,7 +174,12 @@ try {
     x.keys('Control_L+l');
     x.keys('Control_L+a');
     x.type(join(pictures, 'IMG'));
-    return waitFor('the completion', () => x.primary().endsWith('0001.JPG'), 3_000, 100).catch(() => false);
+    if (await waitFor('the completion', () => x.primary().endsWith('0001.JPG'), 3_000, 100).catch(() => false)) return true;
+    // A dialog that opened on its recent files (the exports above are) completes the name without
+    // selecting what it added: the whole field, selected from its end, tells.
+    x.keys('End');
+    x.keys('Shift_L+Home');
+    return waitFor('the completed name', () => x.primary().endsWith('/IMG_0001.JPG'), 1_000, 100).catch(() => false);
   }, 30_000, 100);
   x.keys('Return');
   doc = await docWhere('the picture placed', (d) => nodesOf(d, 'image').length === 1).catch(() => undefined);
