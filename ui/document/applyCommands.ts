@@ -76,7 +76,7 @@ function settle(before: Document, after: Document, env: CommandEnv, checkedLists
 
 // Groups whose mask may have stopped holding: changed groups and the old and new parents of
 // every changed node.
-function clipCandidates(doc: Document, changes: Map<Id, Node | undefined>): Set<Id> {
+function clipCandidates(doc: Document, changes: ReadonlyMap<Id, Node | undefined>): Set<Id> {
   const groups = new Set<Id>();
   for (const [id, previous] of changes) {
     const node = doc.nodes.get(id);

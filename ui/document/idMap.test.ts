@@ -111,6 +111,20 @@ describe('IdMap', () => {
     expect(new Map(edited.changesSince(grown))).toEqual(new Map([['n160', 160], ['n199', 199], ['extra', undefined]]));
   });
 
+  it('answers one comparison asked again with the same changes, also after another was asked between', () => {
+    const start = IdMap.from(Array.from({ length: 300 }, (_, i) => [`n${i}`, i] as const));
+    const middle = start.set('n5', -5).delete('n9');
+    const end = middle.setEntries([['n200', -200], ['extra', 1]]);
+    const sinceStart = new Map<string, number | undefined>([['n5', 5], ['n9', 9], ['n200', 200], ['extra', undefined]]);
+    const first = end.changesSince(start);
+    expect(new Map(first)).toEqual(sinceStart);
+    expect(end.changesSince(start)).toBe(first);
+    expect(new Map(end.changesSince(middle))).toEqual(new Map([['n200', 200], ['extra', undefined]]));
+    expect(new Map(end.changesSince(start))).toEqual(sinceStart);
+    expect(new Map(middle.changesSince(end))).toEqual(new Map([['n200', -200], ['extra', 1]]));
+    expect(end.changesSince(end).size).toBe(0);
+  });
+
   it('writes ids that name object properties as data, in JSON as well', () => {
     const map = IdMap.from([['__proto__', 1], ['constructor', 2], ['a', 3]]);
     const record = map.toRecord();

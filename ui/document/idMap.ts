@@ -56,6 +56,8 @@ function bucketOf(id: Id): number {
   return (hash >>> 0) % BUCKET_COUNT;
 }
 
+const NO_CHANGES: ReadonlyMap<Id, never> = new Map<Id, never>();
+
 // Every bucket starts as this one empty map; a write copies a bucket before changing it.
 const EMPTY_BUCKET: Bucket = new Map<Id, number>();
 const EMPTY_LEAF: BucketLeaf = Object.freeze(Array.from({ length: LEAF_SIZE }, () => EMPTY_BUCKET));
@@ -86,6 +88,11 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   readonly #end: number;
   readonly #serial = nextSerial++;
   readonly #lineage: readonly Lineage[];
+  // The last `changesSince` answered, by the serial of the map it compared with: after a batch
+  // the panel, the indexes and the canvas each ask for the same change, and scanning it again
+  // costs each of them tens of milliseconds on a large document. Keyed by serial so that no
+  // older version is held through it.
+  #since: { readonly serial: number; readonly changes: ReadonlyMap<Id, T | undefined> } | null = null;
 
   private constructor(buckets: readonly BucketGroup[], chunks: readonly Page<T>[], size: number, end: number, lineage: readonly Lineage[] = []) {
     this.#buckets = buckets;
@@ -197,11 +204,13 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   /**
    * The ids whose value differs between `before` and this map (added, changed or removed), each
    * with its value in `before`. Chunks the two maps share are skipped, so comparing two versions
-   * of one map costs about the size of the change.
+   * of one map costs about the size of the change. The answer may be shared with other callers.
    */
-  changesSince(before: IdMap<T>): Map<Id, T | undefined> {
+  changesSince(before: IdMap<T>): ReadonlyMap<Id, T | undefined> {
+    if (before === this) return NO_CHANGES;
+    if (this.#since !== null && this.#since.serial === before.#serial) return this.#since.changes;
     const changes = new Map<Id, T | undefined>();
-    if (before === this) return changes;
+    this.#since = { serial: before.#serial, changes };
     const other = before.#chunks;
     // Chunks outside an ancestor's list are the very ones it holds, which the scan would skip.
     const known = this.#lineage.find((entry) => entry.serial === before.#serial);
