@@ -206,6 +206,18 @@ describe('layerRowsAfter building only the layers that changed', () => {
     expect(kept.blocks[0].rows.slice(0, 4).map((row) => row.id)).toEqual(['L', 'n2', 'n1', 's499']);
   });
 
+  it('reads each shape a batch put on top of a layer about once', () => {
+    const ids = Array.from({ length: 500 }, (_, i) => `s${i}`);
+    const long = makeDocument([artboard('A', ['L'])], [layer('L', 'A', ids), ...ids.map((id) => rect(id, 'L'))]);
+    const memo = layerRowsAfter(null, long, new Set(), all);
+    const added = Array.from({ length: 200 }, (_, i) => rect(`n${i}`, 'L'));
+    const after = onTop(long, 'L', added);
+    const read = vi.spyOn(after.nodes, 'get');
+    const next = layerRowsAfter(memo, after, memo.toggled, all);
+    expect(read.mock.calls.length).toBeLessThan(added.length + 20);
+    expect(next.blocks).toEqual(layerRows(after, memo.toggled, all));
+  });
+
   it('keeps the rows of the layers nothing changed', () => {
     const memo = layerRowsAfter(null, doc, toggled, all);
     const after = set(set({ ...doc, nodes: doc.nodes.set('extra', rect('extra', 'back')) }, 'back', { children: ['r1', 'clip', 'hid', 'extra'] }), 'extra', {});

@@ -303,31 +303,53 @@ function layerOf(doc: Document, node: Node): Id | null {
   return at?.type === 'layer' ? at.id : null;
 }
 
-// The layers whose rows may differ between the two documents, each with the ids of its nodes
-// that changed what their rows show, or null when that cannot be told for less than building
-// every row anew.
-function changedLayers(before: Document, after: Document): Map<Id, Id[]> | null {
+// `layerOf` in one document, remembered per parent: the nodes a batch adds share a few parents,
+// and walking up from each of thousands of them held the panel for tens of milliseconds.
+function layerFinder(doc: Document): (node: Node) => Id | null {
+  const byParent = new Map<Id, Id | null>();
+  return (node) => {
+    if (node.type === 'layer') return node.id;
+    let layer = byParent.get(node.parentId);
+    if (layer === undefined) {
+      const parent = doc.nodes.get(node.parentId);
+      layer = parent ? layerOf(doc, parent) : null;
+      byParent.set(node.parentId, layer);
+    }
+    return layer;
+  };
+}
+
+// A changed node's version after and before the change (undefined where it is not).
+type NodeChange = readonly [after: Node | undefined, before: Node | undefined];
+
+// The layers whose rows may differ between the two documents, each with its nodes that changed
+// what their rows show, or null when that cannot be told for less than building every row anew.
+function changedLayers(before: Document, after: Document): Map<Id, Map<Id, NodeChange>> | null {
   const changes = after.nodes.changesSince(before.nodes);
   if (changes.size > after.nodes.size / 2) return null;
-  const layers = new Map<Id, Id[]>();
+  const layers = new Map<Id, Map<Id, NodeChange>>();
+  const layerAfter = layerFinder(after);
+  const layerBefore = layerFinder(before);
   for (const [id, previous] of changes) {
     const node = after.nodes.get(id);
     if (previous && node && sameRowSource(previous, node)) continue;
-    for (const [doc, version] of [[after, node], [before, previous]] as const) {
+    const change: NodeChange = [node, previous];
+    for (const [find, version] of [[layerAfter, node], [layerBefore, previous]] as const) {
       if (!version) continue;
-      const layer = layerOf(doc, version);
+      const layer = find(version);
       if (layer === null) return null;
-      const ids = layers.get(layer);
-      if (ids === undefined) layers.set(layer, [id]);
-      else if (ids[ids.length - 1] !== id) ids.push(id);
+      let nodes = layers.get(layer);
+      if (nodes === undefined) layers.set(layer, (nodes = new Map()));
+      nodes.set(id, change);
     }
   }
   return layers;
 }
 
 // The rows of a layer whose only change is new shapes put on top of it (a batch's), made from
-// its rows before without walking the layer again; null in any other case.
-function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, layerId: Id, changed: readonly Id[], toggled: ReadonlySet<Id>): LayerPart | null {
+// its rows before without walking the layer again; null in any other case. The nodes come from
+// `changed`: looking each up again in the document's maps cost as much as the rest.
+function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, layerId: Id, changed: ReadonlyMap<Id, NodeChange>, toggled: ReadonlySet<Id>): LayerPart | null {
   const was = before.nodes.get(layerId);
   const is = after.nodes.get(layerId);
   if (was?.type !== 'layer' || is?.type !== 'layer' || part.ids[0] !== layerId) return null;
@@ -335,16 +357,19 @@ function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, la
   if (!isExpanded(is, toggled)) return null;
   const added = is.children.length - was.children.length;
   // The layer itself and each new child changed, nothing else in it.
-  if (added <= 0 || changed.length !== added + 1) return null;
+  if (added <= 0 || changed.size !== added + 1) return null;
   for (let i = 0; i < was.children.length; i++) if (was.children[i] !== is.children[i]) return null;
   const ids: Id[] = [];
   for (let i = is.children.length - 1; i >= was.children.length; i--) {
     const id = is.children[i];
-    const node = after.nodes.get(id);
-    if (!node || before.nodes.has(id) || node.parentId !== layerId || (isContainer(node) && node.children.length > 0)) return null;
+    const change = changed.get(id);
+    const node = change?.[0];
+    // A changed node with no version before is new to the document.
+    if (!node || change[1] !== undefined || node.parentId !== layerId || (isContainer(node) && node.children.length > 0)) return null;
     ids.push(id);
   }
-  if (new Set(ids).size !== ids.length || !changed.every((id) => id === layerId || after.nodes.get(id)?.parentId === layerId)) return null;
+  if (new Set(ids).size !== ids.length) return null;
+  for (const [id, [node]] of changed) if (id !== layerId && node?.parentId !== layerId) return null;
   return part.withOnTop(after, ids);
 }
 
