@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR } from './nodeChunks';
+import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR } from './nodeChunks';
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 
@@ -86,5 +86,37 @@ describe('NodeChunks stopped between two messages', () => {
     for (const value of sentBefore) expect(named.has(sha256(value))).toBe(true);
     // Everything the core keeps is named by the build, so nothing is let go after its write.
     expect(chunks.written()).toEqual([]);
+  });
+});
+
+describe('NodeChunks cutting many small texts', () => {
+  const many = Array.from({ length: 3 * CUT_PAUSE_TEXTS + 5 }, (_, i) => `n${i}`);
+  const manyTexts = many.map((id) => `    "${id}": {}`);
+
+  it('pauses between stretches of the cutting before sending, and a stop there sends nothing and keeps the last build', async () => {
+    const kept = new Map<string, string>();
+    const events: string[] = [];
+    const chunks = new NodeChunks(async (text) => {
+      const values = text.split(TEXT_SEPARATOR);
+      events.push(`send ${values.length}`);
+      return values.map((value) => {
+        kept.set(sha256(value), value);
+        return sha256(value);
+      });
+    });
+    const first = await chunks.pieces(many, manyTexts, async () => void events.push('pause'));
+    expect(joined(first.pieces, kept)).toBe(manyTexts.join(',\n'));
+    expect(events.slice(0, 3)).toEqual(['pause', 'pause', 'pause']);
+    expect(events[3]).toMatch(/^send /);
+
+    // One text changed; the build stops during its cutting. The next sends that one run alone.
+    const edited = manyTexts.map((text, i) => (i === 7 ? `    "${many[i]}": { "x": 1 }` : text));
+    const stop = new Error('stopped');
+    events.length = 0;
+    await expect(chunks.pieces(many, edited, async () => Promise.reject(stop))).rejects.toBe(stop);
+    expect(events).toEqual([]);
+    const again = await chunks.pieces(many, edited);
+    expect(joined(again.pieces, kept)).toBe(edited.join(',\n'));
+    expect(events).toEqual(['send 1']);
   });
 });

@@ -19,6 +19,9 @@ const RUN_MAX_TEXT = 1 << 16;
 /** The new runs of one save go to the core in messages of at most about this many characters. */
 export const KEEP_BATCH_TEXT = 1 << 20;
 
+/** `pieces` pauses after cutting this many texts into runs (a few milliseconds' work). */
+export const CUT_PAUSE_TEXTS = 1 << 14;
+
 /** Between two texts sent to be kept together: JSON text never holds a raw control character. */
 export const TEXT_SEPARATOR = '\u001e';
 
@@ -84,7 +87,10 @@ export class NodeChunks {
     const fresh: number[] = [];
     let from = 0;
     let length = 0;
+    // Cutting 200,000 texts into runs takes tens of milliseconds: the thread is given back between
+    // stretches of it. Nothing was sent yet, so a pause that throws leaves the last build's runs.
     for (let i = 0; i < ids.length; i++) {
+      if (pause !== undefined && i > 0 && i % CUT_PAUSE_TEXTS === 0) await pause();
       length += texts[i].length;
       if (i + 1 < ids.length && !cutAfter(ids[i]) && length < RUN_MAX_TEXT) continue;
       const runTexts = texts.slice(from, i + 1);
