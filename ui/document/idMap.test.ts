@@ -96,6 +96,12 @@ describe('IdMap', () => {
     expect([...map]).toEqual([...reference]);
     expect(map.size).toBe(reference.size);
     for (const id of ['n0', 'n4095', 'n4096', 'n8191', 'n11999', 'x59_0', 'missing']) expect([id, map.get(id)]).toEqual([id, reference.get(id)]);
+    // Every id of every version, found through its bucket (12,000 ids share some), and the deleted ones not found.
+    for (const [k, [version, entries]] of versions.entries()) {
+      const wrong = [...entries].filter(([id, value]) => version.get(id) !== value || !version.has(id));
+      const found = Array.from({ length: 12_000 }, (_, i) => `n${i}`).filter((id) => !entries.has(id) && (version.has(id) || version.get(id) !== undefined));
+      expect([k, wrong, found]).toEqual([k, [], []]);
+    }
     for (const [k, [version, entries]] of versions.entries()) {
       const expected = [...new Set([...reference.keys(), ...entries.keys()])].filter((id) => reference.get(id) !== entries.get(id)).sort();
       expect([k, [...map.changesSince(version).keys()].sort()]).toEqual([k, expected]);

@@ -8,9 +8,11 @@
 // a deletion leaves a hole, and the map is rebuilt without holes when they outnumber the
 // entries. The chunks are held in pages, so that a write copies one chunk and one page rather
 // than a spine as long as the map. An id's position is found through a fixed number of hash
-// buckets, each a plain Map that is copied only when an id enters or leaves it. The buckets are
-// held in two levels of groups, and there are enough of them that a bucket stays a few ids long
-// at 200,000 entries: a write copies three short groups and one small bucket, whatever the size.
+// buckets, each a short flat array of ids and positions that is copied only when an id enters or
+// leaves it (a Map per bucket weighed about 300 bytes for its two or three ids: some 20 MB of the
+// page's heap at 100,000 nodes). The buckets are held in two levels of groups, and there are
+// enough of them that a bucket stays a few ids long at 200,000 entries: a write copies three
+// short groups and one small bucket, whatever the size.
 
 import type { Id } from './model';
 
@@ -31,7 +33,8 @@ const BUCKET_COUNT = GROUP_SIZE * GROUP_SIZE * LEAF_SIZE;
 type Entry<T> = readonly [Id, T];
 type Chunk<T> = readonly (Entry<T> | undefined)[];
 type Page<T> = readonly Chunk<T>[];
-type Bucket = ReadonlyMap<Id, number>;
+// Ids at even indices, each followed by its position.
+type Bucket = readonly (Id | number)[];
 type BucketLeaf = readonly Bucket[];
 type BucketGroup = readonly BucketLeaf[];
 
@@ -58,8 +61,27 @@ function bucketOf(id: Id): number {
 
 const NO_CHANGES: ReadonlyMap<Id, never> = new Map<Id, never>();
 
-// Every bucket starts as this one empty map; a write copies a bucket before changing it.
-const EMPTY_BUCKET: Bucket = new Map<Id, number>();
+// Every bucket starts as this one empty array; a write copies a bucket before changing it.
+const EMPTY_BUCKET: Bucket = Object.freeze([]);
+
+// A new array exactly `length` long holding `bucket`'s pairs but the one at `skip` (a push would
+// leave room for sixteen more entries in each of tens of thousands of buckets).
+function copyBucket(bucket: Bucket, length: number, skip: number): (Id | number)[] {
+  const copy = new Array<Id | number>(length);
+  let k = 0;
+  for (let i = 0; i < bucket.length; i += 2) {
+    if (i === skip) continue;
+    copy[k++] = bucket[i];
+    copy[k++] = bucket[i + 1];
+  }
+  return copy;
+}
+
+// The position of `id` in `bucket`, or undefined.
+function positionIn(bucket: Bucket, id: Id): number | undefined {
+  for (let i = 0; i < bucket.length; i += 2) if (bucket[i] === id) return bucket[i + 1] as number;
+  return undefined;
+}
 const EMPTY_LEAF: BucketLeaf = Object.freeze(Array.from({ length: LEAF_SIZE }, () => EMPTY_BUCKET));
 const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_LEAF));
 const EMPTY_BUCKETS: readonly BucketGroup[] = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_GROUP));
@@ -128,11 +150,11 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
   }
 
   has(id: Id): boolean {
-    return bucketIn(this.#buckets, bucketOf(id)).has(id);
+    return positionIn(bucketIn(this.#buckets, bucketOf(id)), id) !== undefined;
   }
 
   get(id: Id): T | undefined {
-    const position = bucketIn(this.#buckets, bucketOf(id)).get(id);
+    const position = positionIn(bucketIn(this.#buckets, bucketOf(id)), id);
     return position === undefined ? undefined : entryAt(this.#chunks, position)[1];
   }
 
@@ -257,7 +279,6 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
 // the two spines are copied at most once per run.
 class Writer<T> {
   changed = false;
-  #ownBuckets = new Set<number>();
   #ownGroups = new Set<number>();
   #ownChunks = new Set<number>();
   /** The chunks this run copied or added: where the result differs from the map it started from. */
@@ -283,7 +304,7 @@ class Writer<T> {
 
   set(id: Id, value: T): void {
     const b = bucketOf(id);
-    const position = bucketIn(this.buckets, b).get(id);
+    const position = positionIn(bucketIn(this.buckets, b), id);
     if (position !== undefined) {
       const chunk = position >> CHUNK_BITS;
       const slot = position & CHUNK_MASK;
@@ -291,7 +312,11 @@ class Writer<T> {
       this.#chunk(chunk)[slot] = [id, value];
     } else {
       const at = this.end++;
-      this.#bucket(b).set(id, at);
+      const bucket = bucketIn(this.buckets, b);
+      const grown = copyBucket(bucket, bucket.length + 2, -1);
+      grown[bucket.length] = id;
+      grown[bucket.length + 1] = at;
+      this.#putBucket(b, grown);
       const chunk = at >> CHUNK_BITS;
       if (chunk === chunkCount(this.chunks)) {
         if ((chunk & PAGE_MASK) === 0) {
@@ -309,9 +334,10 @@ class Writer<T> {
 
   delete(id: Id): void {
     const b = bucketOf(id);
-    const position = bucketIn(this.buckets, b).get(id);
+    const position = positionIn(bucketIn(this.buckets, b), id);
     if (position === undefined) return;
-    this.#bucket(b).delete(id);
+    const bucket = bucketIn(this.buckets, b);
+    this.#putBucket(b, copyBucket(bucket, bucket.length - 2, bucket.indexOf(id)));
     this.#chunk(position >> CHUNK_BITS)[position & CHUNK_MASK] = undefined;
     this.size--;
     this.changed = true;
@@ -323,7 +349,7 @@ class Writer<T> {
     }
   }
 
-  #bucket(index: number): Map<Id, number> {
+  #putBucket(index: number, bucket: Bucket): void {
     if (!this.#bucketsCopied) {
       this.buckets = [...this.buckets];
       this.#bucketsCopied = true;
@@ -339,12 +365,7 @@ class Writer<T> {
       group[l & GROUP_MASK] = [...group[l & GROUP_MASK]];
       this.#ownLeaves.add(l);
     }
-    const leaf = group[l & GROUP_MASK] as Bucket[];
-    if (!this.#ownBuckets.has(index)) {
-      leaf[index & LEAF_MASK] = new Map(leaf[index & LEAF_MASK]);
-      this.#ownBuckets.add(index);
-    }
-    return leaf[index & LEAF_MASK] as Map<Id, number>;
+    (group[l & GROUP_MASK] as Bucket[])[index & LEAF_MASK] = bucket;
   }
 
   #spine(): Page<T>[] {
