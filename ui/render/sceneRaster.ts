@@ -67,9 +67,10 @@ const IDLE_MARGIN_MS = 1;
 /**
  * Drawing time per task for the first buffer of a large scene, in ms: no frame waits for it (the
  * view keeps what it shows), and each task between costs the engine's turn besides (in the real
- * window about as long as a 16 ms slice), while a call or a pointer still waits well under 100 ms.
+ * window about as long as a 16 ms slice), while a call or a pointer still waits well under 100 ms,
+ * also when it meets a slice and a build's slice or the page's frame right after it.
  */
-const FILL_SLICE_MS = 40;
+const FILL_SLICE_MS = 30;
 
 /**
  * Drawing time per task for a changed region of many items, in ms: the region of a batch of
