@@ -93,10 +93,11 @@ const FEW_SWAPS = 8;
 
 // A sync with more nodes to build than this builds them in slices of `syncSliceMs`, so that the
 // page answers between them (a 200,000-node document takes seconds to build). Each turn between
-// two slices costs the real window about as long as a 16 ms slice: with 40 ms most of the build's
-// time is spent building, and a call or a pointer still waits well under 100 ms.
+// two slices costs the real window about as long as a 16 ms slice: with 30 ms most of the build's
+// time is still spent building, and a slice with its tail stays under 50 ms, so a call that meets
+// a slice and the page's frame right after it still waits under 100 ms (40 ms slices ran to 55).
 const SLICED_SYNC_NODES = 2000;
-const SYNC_SLICE_MS = 40;
+const SYNC_SLICE_MS = 30;
 // How often a sliced build stacks the items built so far into their containers.
 const STACK_EVERY_MS = 250;
 

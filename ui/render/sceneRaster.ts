@@ -67,9 +67,10 @@ const IDLE_MARGIN_MS = 1;
 /**
  * Drawing time per task for the first buffer of a large scene, in ms: no frame waits for it (the
  * view keeps what it shows), and each task between costs the engine's turn besides (in the real
- * window about as long as a 16 ms slice), while a call or a pointer still waits well under 100 ms.
+ * window about as long as a 16 ms slice), while a call or a pointer still waits well under 100 ms,
+ * also when it meets a slice and a build's slice or the page's frame right after it.
  */
-const FILL_SLICE_MS = 40;
+const FILL_SLICE_MS = 30;
 
 /**
  * Drawing time per task for a changed region of many items, in ms: the region of a batch of
@@ -1641,6 +1642,8 @@ export class SceneRaster {
       if (later) this.#repaint();
       return;
     }
+    // Set once this task has done a share of the work besides starting a region.
+    let worked = false;
     if (job.learning !== null) {
       // Finding the items of the region would take the boxes of thousands of new ones at once.
       let learnt = false;
@@ -1651,12 +1654,19 @@ export class SceneRaster {
         return;
       }
       job.learning = null;
+      worked = true;
     }
     const s = this.#scale;
     while (job.at < job.rects.length) {
       const px = job.rects[job.at];
       const world = job.worlds[job.at];
       if (job.steps === null) {
+        // Finding a region's items goes over the whole scene's lists: a task whose share went on
+        // learning bounds or on the region before starts it in the next one.
+        if (worked && this.#now() - start >= this.#regionBudgetMs) {
+          this.#nextRegionTask();
+          return;
+        }
         const aside = itemsMeeting(this.#layers, world, this.bounds) > REGION_STRAIGHT_ITEMS ? this.#asideOf(px.width, px.height) : null;
         if (aside === null) {
           this.#drawPixels(px);
@@ -1677,6 +1687,7 @@ export class SceneRaster {
       job.steps = null;
       this.#copyAside(px);
       job.at++;
+      worked = true;
     }
     this.#regionRedraw = null;
     if (later) this.#repaint();

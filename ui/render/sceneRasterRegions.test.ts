@@ -178,16 +178,32 @@ it.each([
   raster.paint(view, frame, 2, true);
   expect(buffer.log).toEqual([]);
 
+  // A task whose share went on learning the bounds leaves the region's items to the next one
+  // (finding them goes over the whole scene): here the learning of a layer takes a whole share.
+  let learntNow = false;
+  const prepare = raster.bounds.prepare.bind(raster.bounds);
+  raster.bounds.prepare = (item) => {
+    learntNow = true;
+    clock += 10;
+    prepare(item);
+  };
+  let learntTasks = 0;
   let tasks = 1;
   let last = fills();
   while (idle.length > 0) {
     expect(buffer.log, 'the buffer untouched until the region is whole').toEqual([]);
+    learntNow = false;
     idle.shift()!();
     tasks++;
     // Each task draws a share of the items, not all that are left.
     expect(fills() - last).toBeLessThan(count / 2);
+    if (learntNow) {
+      learntTasks++;
+      expect(fills(), 'nothing drawn in a task whose share went on learning').toBe(last);
+    }
     last = fills();
   }
+  if (regions.length > 1) expect(learntTasks).toBeGreaterThan(0);
   expect(tasks).toBeGreaterThan(3);
   expect(fills()).toBeGreaterThan(count / 2);
   expect(buffers.length).toBe(made + 1);
