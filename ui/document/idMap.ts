@@ -63,6 +63,9 @@ const NO_CHANGES: ReadonlyMap<Id, never> = new Map<Id, never>();
 
 // Every bucket starts as this one empty array; a write copies a bucket before changing it.
 const EMPTY_BUCKET: Bucket = Object.freeze([]);
+const EMPTY_LEAF: BucketLeaf = Object.freeze(Array.from({ length: LEAF_SIZE }, () => EMPTY_BUCKET));
+const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_LEAF));
+const EMPTY_BUCKETS: readonly BucketGroup[] = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_GROUP));
 
 // A new array exactly `length` long holding `bucket`'s pairs but the one at `skip` (a push would
 // leave room for sixteen more entries in each of tens of thousands of buckets).
@@ -82,9 +85,6 @@ function positionIn(bucket: Bucket, id: Id): number | undefined {
   for (let i = 0; i < bucket.length; i += 2) if (bucket[i] === id) return bucket[i + 1] as number;
   return undefined;
 }
-const EMPTY_LEAF: BucketLeaf = Object.freeze(Array.from({ length: LEAF_SIZE }, () => EMPTY_BUCKET));
-const EMPTY_GROUP: BucketGroup = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_LEAF));
-const EMPTY_BUCKETS: readonly BucketGroup[] = Object.freeze(Array.from({ length: GROUP_SIZE }, () => EMPTY_GROUP));
 
 function bucketIn(buckets: readonly BucketGroup[], index: number): Bucket {
   return buckets[index >> (GROUP_BITS + LEAF_BITS)][(index >> LEAF_BITS) & GROUP_MASK][index & LEAF_MASK];
@@ -232,14 +232,15 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
     if (before === this) return NO_CHANGES;
     if (this.#since !== null && this.#since.serial === before.#serial) return this.#since.changes;
     const changes = new Map<Id, T | undefined>();
-    this.#since = { serial: before.#serial, changes };
     const other = before.#chunks;
     // Chunks outside an ancestor's list are the very ones it holds, which the scan would skip.
     const known = this.#lineage.find((entry) => entry.serial === before.#serial);
     const compare = (mine: Chunk<T> | undefined, theirs: Chunk<T> | undefined) => {
       if (mine === theirs) return;
       for (const entry of mine ?? []) {
-        if (entry && before.get(entry[0]) !== entry[1]) changes.set(entry[0], before.get(entry[0]));
+        if (!entry) continue;
+        const was = before.get(entry[0]);
+        if (was !== entry[1]) changes.set(entry[0], was);
       }
       for (const entry of theirs ?? []) {
         if (entry && !this.has(entry[0])) changes.set(entry[0], entry[1]);
@@ -247,16 +248,18 @@ export class IdMap<T> implements ReadonlyMap<Id, T> {
     };
     if (known) {
       for (const i of known.chunks) compare(chunkIn(this.#chunks, i), chunkIn(other, i));
-      return changes;
+    } else {
+      const pages = Math.max(this.#chunks.length, other.length);
+      for (let p = 0; p < pages; p++) {
+        const mine = this.#chunks[p];
+        const theirs = other[p];
+        if (mine === theirs) continue;
+        const count = Math.max(mine?.length ?? 0, theirs?.length ?? 0);
+        for (let c = 0; c < count; c++) compare(mine?.[c], theirs?.[c]);
+      }
     }
-    const pages = Math.max(this.#chunks.length, other.length);
-    for (let p = 0; p < pages; p++) {
-      const mine = this.#chunks[p];
-      const theirs = other[p];
-      if (mine === theirs) continue;
-      const count = Math.max(mine?.length ?? 0, theirs?.length ?? 0);
-      for (let c = 0; c < count; c++) compare(mine?.[c], theirs?.[c]);
-    }
+    // Kept only once whole.
+    this.#since = { serial: before.#serial, changes };
     return changes;
   }
 
