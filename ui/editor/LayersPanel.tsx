@@ -18,13 +18,12 @@ import {
   artboardOfNode,
   expandToReveal,
   followSelection,
-  layerRowsAfter,
   rowIcon,
   rowPadding,
   type LayerRow,
-  type LayerRowsMemo,
 } from './layerRows';
-import { DEFAULT_LINE_HEIGHTS, flattenBlocks, itemOffsets, revealScrollTop, visibleRange, type PanelItem } from './layerWindow';
+import { useLayerRows } from './layerRowsJob';
+import { DEFAULT_LINE_HEIGHTS, itemOffsets, revealScrollTop, visibleRange, type PanelItem } from './layerWindow';
 import { guideTitle } from './properties/guideText';
 import { runCommands, type RunCommands } from './properties/runCommands';
 import { RenameableName } from './RenameableName';
@@ -357,26 +356,27 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
   latestError.current = onError;
   const run = useMemo(() => runCommands(store, (text) => latestError.current(text)), [store]);
 
-  // An edit that changes no row (a move, a colour) hands on the rows built before it.
-  const rowsMemo = useRef<LayerRowsMemo | null>(null);
-  const blocks = useMemo(() => {
-    rowsMemo.current = layerRowsAfter(rowsMemo.current, doc, toggled, open);
-    return rowsMemo.current.blocks;
-  }, [doc, toggled, open]);
   const selected = useMemo(() => new Set(selection), [selection]);
 
-  // Only the lines near the visible part are drawn; spacers stand for the others.
+  // Only the lines near the visible part are drawn; spacers stand for the others. An edit that
+  // changes no row (a move, a colour) hands on the rows built before it; on a large document the
+  // rows shown stay the last finished ones until the new ones are whole.
   const list = useRef<HTMLDivElement>(null);
-  const items = useMemo(() => flattenBlocks(blocks), [blocks]);
   const [heights, setHeights] = useState(DEFAULT_LINE_HEIGHTS);
-  const offsets = useMemo(() => itemOffsets(items, heights), [items, heights]);
+  const { shown, pending } = useLayerRows(doc, toggled, open, heights);
+  const { items } = shown;
+  // The lines shown, their names and locks, are those of the document they were made from.
+  const shownDoc = shown.memo.doc;
+  const offsets = useMemo(() => (shown.heights === heights ? shown.offsets : itemOffsets(items, heights)), [shown, items, heights]);
   const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
-  // When the selected line is about to be scrolled into view, the lines around it are drawn at once.
+  // When the selected line is about to be scrolled into view, the lines around it are drawn at once;
+  // while rows are being worked out that waits for them.
   const focusId = selection.length > 0 ? selection[selection.length - 1] : selectedArtboard;
   const focusDeps = [open, toggled, selection, selectedArtboard];
   const seenFocusDeps = useRef<unknown[]>([]);
+  const focusOwed = !pending && focusDeps.some((dep, i) => dep !== seenFocusDeps.current[i]);
   let rangeTop = view.top;
-  if (focusId !== null && focusDeps.some((dep, i) => dep !== seenFocusDeps.current[i])) {
+  if (focusId !== null && focusOwed) {
     const index = items.indexOf(focusId);
     const top = index < 0 ? null : revealScrollTop(offsets[index], offsets[index + 1] - offsets[index], view.top, view.height);
     if (top !== null) rangeTop = top;
@@ -456,11 +456,13 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
     [store],
   );
 
-  // Before the screen shows rows that moved, the selected one is brought into view.
+  // Before the screen shows rows that moved, the selected one is brought into view: once the
+  // rows for the selection are whole, never on a list about to be replaced.
   useLayoutEffect(() => {
+    if (!focusOwed) return;
     seenFocusDeps.current = [open, toggled, selection, selectedArtboard];
     if (focusId !== null) scrollToLine(focusId);
-  }, [open, toggled, selection, selectedArtboard, focusId, scrollToLine]);
+  }, [focusOwed, open, toggled, selection, selectedArtboard, focusId, scrollToLine]);
 
   // A reveal asked of the store flashes its row; one seen before the panel opened does not.
   const seenReveal = useRef(revealed?.seq ?? null);
@@ -470,9 +472,16 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
     reveal(revealed.id);
   }, [revealed, reveal]);
 
+  // A flashed row is scrolled to once the rows that hold it are whole.
+  const flashScrolled = useRef<typeof flash>(null);
+  useEffect(() => {
+    if (flash === null || pending || flashScrolled.current === flash) return;
+    flashScrolled.current = flash;
+    scrollToLine(flash.id);
+  }, [flash, pending, scrollToLine]);
+
   useEffect(() => {
     if (flash === null) return;
-    scrollToLine(flash.id);
     const timer = setTimeout(() => setFlash((current) => (current === flash ? null : current)), REVEAL_FLASH_MS);
     return () => clearTimeout(timer);
   }, [flash, scrollToLine]);
@@ -562,14 +571,14 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
     if (result.ok && result.createdIds.length > 0) store.selectArtboard(result.createdIds[0]);
   };
 
-  const layerCounts = new Map(doc.artboardOrder.map((id) => [id, getOwn(doc.artboards, id)?.children.length ?? 0]));
+  const layerCounts = new Map(shownDoc.artboardOrder.map((id) => [id, getOwn(shownDoc.artboards, id)?.children.length ?? 0]));
   const renderItem = (item: PanelItem) => {
     if (item.kind === 'header') {
       return (
         <ArtboardHeader
           key={`artboard:${item.artboardId}`}
           store={store}
-          doc={doc}
+          doc={shownDoc}
           artboardId={item.artboardId}
           open={item.open}
           selected={item.artboardId === selectedArtboard}
@@ -590,7 +599,7 @@ export function LayersPanel({ store, onError }: LayersPanelProps) {
         flashing={flash?.id === row.id}
         drop={dropTarget?.id === row.id ? dropTarget.position : null}
         deletable={(layerCounts.get(row.artboardId) ?? 0) > 1}
-        lockerName={row.lockedBy === undefined ? '' : (doc.nodes.get(row.lockedBy)?.name ?? row.lockedBy)}
+        lockerName={row.lockedBy === undefined ? '' : (shownDoc.nodes.get(row.lockedBy)?.name ?? row.lockedBy)}
         actions={actions}
       />
     );

@@ -134,12 +134,22 @@ export class LayerPart {
   // Builds the rows of the layer, depth first; iterative so that a deep chain of groups cannot
   // exhaust the stack. A node in `seen` (listed twice) is not shown again.
   build(layerId: Id, seen: Set<Id>): this {
+    return finishSteps(this.buildSteps(layerId, seen, Infinity));
+  }
+
+  /** `build`, pausing about every `step` nodes. */
+  *buildSteps(layerId: Id, seen: Set<Id>, step: number): Generator<void, this, void> {
     const { doc, toggled } = this;
+    let count = 0;
     // The stack pops its last entry first, so children go on in stored (back to front) order.
     const stack: Id[] = [layerId];
     const stackFrame: number[] = [0];
     this.#frames.push({ depth: 0, lockedBy: null, mask: null });
     while (stack.length > 0) {
+      if (++count >= step) {
+        count = 0;
+        yield;
+      }
       const id = stack.pop() as Id;
       const frameIndex = stackFrame.pop() as number;
       const node = doc.nodes.get(id);
@@ -165,7 +175,7 @@ export class LayerPart {
    * These rows for `doc`, with rows for `ids` (children of the layer, front first, that hold no
    * rows of their own) put in right after the layer's row; null when the layer shows no children.
    */
-  withOnTop(doc: Document, ids: readonly Id[]): LayerPart | null {
+  *withOnTop(doc: Document, ids: readonly Id[], step: number): Generator<void, LayerPart | null, void> {
     // The layer's children share the frame made right after the layer's own.
     if (this.#frames.length < 2 || this.#frameOf[1] !== 1) return null;
     const part = new LayerPart(doc, this.artboardId, this.toggled);
@@ -178,11 +188,23 @@ export class LayerPart {
     for (let i = 1; i < this.ids.length; i++) {
       part.ids.push(this.ids[i]);
       part.#frameOf.push(this.#frameOf[i]);
+      if (i % step === 0) yield;
     }
     for (const frame of this.#frames) part.#frames.push(frame);
     return part;
   }
 }
+
+/** Runs `steps` to their end and gives what they give. */
+export function finishSteps<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** About how many nodes the row steps work through between two pauses. */
+export const ROWS_STEP = 2048;
 
 function isExpanded(node: Node, toggled: ReadonlySet<Id>): boolean {
   return node.type === 'layer' ? !toggled.has(node.id) : node.type === 'group' && toggled.has(node.id);
@@ -200,13 +222,21 @@ export function partsOfBlock(block: ArtboardBlock): readonly LayerPart[] | null 
 }
 
 // An open artboard's layers front to back, each layer's part recorded in `parts`.
-function artboardParts(doc: Document, artboardId: Id, layers: readonly Id[], toggled: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): LayerPart[] {
+function* artboardParts(
+  doc: Document,
+  artboardId: Id,
+  layers: readonly Id[],
+  toggled: ReadonlySet<Id>,
+  parts: LayerParts,
+  reuse: LayerParts | undefined,
+  step: number,
+): Generator<void, LayerPart[], void> {
   const list: LayerPart[] = [];
   const seen = new Set<Id>();
   for (let i = layers.length - 1; i >= 0; i--) {
     const id = layers[i];
     if (parts.has(id)) continue;
-    const part = reuse?.get(id) ?? new LayerPart(doc, artboardId, toggled).build(id, seen);
+    const part = reuse?.get(id) ?? (yield* new LayerPart(doc, artboardId, toggled).buildSteps(id, seen, step));
     parts.set(id, part);
     list.push(part);
   }
@@ -233,13 +263,20 @@ function openBlock(artboardId: Id, name: string, list: readonly LayerPart[]): Ar
   return block;
 }
 
-function blocksOf(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>, parts: LayerParts, reuse?: LayerParts): ArtboardBlock[] {
+function* blocksOf(
+  doc: Document,
+  toggled: ReadonlySet<Id>,
+  open: ReadonlySet<Id>,
+  parts: LayerParts,
+  reuse: LayerParts | undefined,
+  step: number,
+): Generator<void, ArtboardBlock[], void> {
   const blocks: ArtboardBlock[] = [];
   for (const artboardId of doc.artboardOrder) {
     const artboard = getOwn(doc.artboards, artboardId);
     if (!artboard) continue;
     if (open.has(artboardId)) {
-      blocks.push(openBlock(artboardId, artboard.name, artboardParts(doc, artboardId, artboard.children, toggled, parts, reuse)));
+      blocks.push(openBlock(artboardId, artboard.name, yield* artboardParts(doc, artboardId, artboard.children, toggled, parts, reuse, step)));
     } else {
       blocks.push({ artboardId, name: artboard.name, open: false, rows: [] });
     }
@@ -252,7 +289,7 @@ function blocksOf(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>
  * front to back. Layers are expanded unless toggled, groups only when toggled.
  */
 export function layerRows(doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): ArtboardBlock[] {
-  return blocksOf(doc, toggled, open, new Map());
+  return finishSteps(blocksOf(doc, toggled, open, new Map(), undefined, Infinity));
 }
 
 // What a row shows of a node, and of a container the list its rows follow.
@@ -269,6 +306,10 @@ function sameRowSource(before: Node, after: Node): boolean {
  * they were). Costs about the size of the change, where building the rows costs the document.
  */
 export function sameLayerRows(before: Document, after: Document): boolean {
+  return finishSteps(sameRowsSteps(before, after, Infinity));
+}
+
+function* sameRowsSteps(before: Document, after: Document, step: number): Generator<void, boolean, void> {
   if (before === after) return true;
   if (before.artboardOrder.length !== after.artboardOrder.length) return false;
   for (let i = 0; i < after.artboardOrder.length; i++) {
@@ -278,9 +319,11 @@ export function sameLayerRows(before: Document, after: Document): boolean {
     const is = getOwn(after.artboards, id);
     if (was !== is && (!was || !is || was.name !== is.name || was.children !== is.children)) return false;
   }
+  let count = 0;
   for (const [id, previous] of after.nodes.changesSince(before.nodes)) {
     const node = after.nodes.get(id);
     if (!previous || !node || !sameRowSource(previous, node)) return false;
+    if (++count % step === 0) yield;
   }
   return true;
 }
@@ -324,13 +367,15 @@ type NodeChange = readonly [after: Node | undefined, before: Node | undefined];
 
 // The layers whose rows may differ between the two documents, each with its nodes that changed
 // what their rows show, or null when that cannot be told for less than building every row anew.
-function changedLayers(before: Document, after: Document): Map<Id, Map<Id, NodeChange>> | null {
+function* changedLayers(before: Document, after: Document, step: number): Generator<void, Map<Id, Map<Id, NodeChange>> | null, void> {
   const changes = after.nodes.changesSince(before.nodes);
   if (changes.size > after.nodes.size / 2) return null;
   const layers = new Map<Id, Map<Id, NodeChange>>();
   const layerAfter = layerFinder(after);
   const layerBefore = layerFinder(before);
+  let count = 0;
   for (const [id, previous] of changes) {
+    if (++count % step === 0) yield;
     const node = after.nodes.get(id);
     if (previous && node && sameRowSource(previous, node)) continue;
     const change: NodeChange = [node, previous];
@@ -349,7 +394,15 @@ function changedLayers(before: Document, after: Document): Map<Id, Map<Id, NodeC
 // The rows of a layer whose only change is new shapes put on top of it (a batch's), made from
 // its rows before without walking the layer again; null in any other case. The nodes come from
 // `changed`: looking each up again in the document's maps cost as much as the rest.
-function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, layerId: Id, changed: ReadonlyMap<Id, NodeChange>, toggled: ReadonlySet<Id>): LayerPart | null {
+function* rowsWithNewOnTop(
+  part: LayerPart,
+  before: Document,
+  after: Document,
+  layerId: Id,
+  changed: ReadonlyMap<Id, NodeChange>,
+  toggled: ReadonlySet<Id>,
+  step: number,
+): Generator<void, LayerPart | null, void> {
   const was = before.nodes.get(layerId);
   const is = after.nodes.get(layerId);
   if (was?.type !== 'layer' || is?.type !== 'layer' || part.ids[0] !== layerId) return null;
@@ -358,9 +411,13 @@ function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, la
   const added = is.children.length - was.children.length;
   // The layer itself and each new child changed, nothing else in it.
   if (added <= 0 || changed.size !== added + 1) return null;
-  for (let i = 0; i < was.children.length; i++) if (was.children[i] !== is.children[i]) return null;
+  for (let i = 0; i < was.children.length; i++) {
+    if (was.children[i] !== is.children[i]) return null;
+    if (i % step === step - 1) yield;
+  }
   const ids: Id[] = [];
   for (let i = is.children.length - 1; i >= was.children.length; i--) {
+    if (i % step === 0) yield;
     const id = is.children[i];
     const change = changed.get(id);
     const node = change?.[0];
@@ -369,8 +426,9 @@ function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, la
     ids.push(id);
   }
   if (new Set(ids).size !== ids.length) return null;
+  yield;
   for (const [id, [node]] of changed) if (id !== layerId && node?.parentId !== layerId) return null;
-  return part.withOnTop(after, ids);
+  return yield* part.withOnTop(after, ids, step);
 }
 
 /**
@@ -379,23 +437,37 @@ function rowsWithNewOnTop(part: LayerPart, before: Document, after: Document, la
  * builds that layer's rows, not the document's.
  */
 export function layerRowsAfter(memo: LayerRowsMemo | null, doc: Document, toggled: ReadonlySet<Id>, open: ReadonlySet<Id>): LayerRowsMemo {
+  return finishSteps(layerRowsSteps(memo, doc, toggled, open, Infinity));
+}
+
+/**
+ * `layerRowsAfter` in steps of about `step` nodes each, so that the rows of a large document can
+ * be worked out between other tasks; nothing is shared until the last step gives the memo.
+ */
+export function* layerRowsSteps(
+  memo: LayerRowsMemo | null,
+  doc: Document,
+  toggled: ReadonlySet<Id>,
+  open: ReadonlySet<Id>,
+  step = ROWS_STEP,
+): Generator<void, LayerRowsMemo, void> {
   const same = memo !== null && memo.toggled === toggled && memo.open === open;
-  if (same && sameLayerRows(memo.doc, doc)) {
+  if (same && (yield* sameRowsSteps(memo.doc, doc, step))) {
     return memo.doc === doc ? memo : { ...memo, doc };
   }
   const parts: LayerParts = new Map();
-  const changed = same && memo.parts !== undefined ? changedLayers(memo.doc, doc) : null;
+  const changed = same && memo.parts !== undefined ? yield* changedLayers(memo.doc, doc, step) : null;
   let reuse: LayerParts | undefined;
   if (changed !== null && memo?.parts !== undefined) {
     reuse = new Map(memo.parts);
     for (const [id, ids] of changed) {
       const before = reuse.get(id);
-      const grown = before === undefined ? null : rowsWithNewOnTop(before, memo.doc, doc, id, ids, toggled);
+      const grown = before === undefined ? null : yield* rowsWithNewOnTop(before, memo.doc, doc, id, ids, toggled, step);
       if (grown === null) reuse.delete(id);
       else reuse.set(id, grown);
     }
   }
-  return { doc, toggled, open, blocks: blocksOf(doc, toggled, open, parts, reuse), parts };
+  return { doc, toggled, open, blocks: yield* blocksOf(doc, toggled, open, parts, reuse, step), parts };
 }
 
 /** The toggled set with every ancestor of the existing ids expanded; the same set when nothing changed. */

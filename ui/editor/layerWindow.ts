@@ -2,7 +2,7 @@
 // fixed-height items, their offsets, the range in view and the scroll that reveals an item.
 
 import type { Id } from '../document/model';
-import { partsOfBlock, type ArtboardBlock, type LayerPart, type LayerRow } from './layerRows';
+import { finishSteps, partsOfBlock, type ArtboardBlock, type LayerPart, type LayerRow } from './layerRows';
 
 /** One line of the list: an artboard header or a node row. */
 export type PanelItem = { kind: 'header'; artboardId: Id; open: boolean } | { kind: 'row'; row: LayerRow };
@@ -99,15 +99,25 @@ export class PanelItems {
 
   /** The top of every item and, last, the list's height. */
   offsets(heights: LineHeights): Float64Array {
+    return finishSteps(this.offsetsSteps(heights, Infinity));
+  }
+
+  /** `offsets`, pausing about every `step` items. */
+  *offsetsSteps(heights: LineHeights, step: number): Generator<void, Float64Array, void> {
     const offsets = new Float64Array(this.length + 1);
     let at = 0;
+    let count = 0;
     for (let r = 0; r < this.#runs.length; r++) {
       const run = this.#runs[r];
-      const step = run.kind === 'header' ? heights.header : heights.row;
+      const height = run.kind === 'header' ? heights.header : heights.row;
       const end = this.#starts[r] + runLength(run);
       for (let i = this.#starts[r]; i < end; i++) {
         offsets[i] = at;
-        at += step;
+        at += height;
+        if (++count >= step) {
+          count = 0;
+          yield;
+        }
       }
     }
     offsets[this.length] = at;
