@@ -3,10 +3,12 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Document, Node } from '../document/model';
 import { getOwn } from '../document/ownMap';
-import { artboard, layer, makeDocument, rect } from '../document/testFixtures';
+import { artboard, group, layer, makeDocument, rect } from '../document/testFixtures';
 import { guide, storeOf, twoArtboards } from './actionTestKit';
 import type { EditorStore } from './editorStore';
 import { LayersPanel } from './LayersPanel';
+import { layerRows } from './layerRows';
+import { rowsPacing } from './layerRowsJob';
 
 afterEach(() => {
   cleanup();
@@ -220,5 +222,99 @@ describe('dragging rows', () => {
     fireEvent.pointerUp(window, { clientX: 50, clientY: 10 });
     expect(errors).toEqual(['"g1" はロックされています（ロック元: "g1"） — updateNode で "g1" の locked を false にしてから操作してください']);
     expect(steps(store)).toBe(0);
+  });
+});
+
+describe('rows of a large document, worked out in slices', () => {
+  const pacing = { ...rowsPacing };
+  afterEach(() => Object.assign(rowsPacing, pacing));
+  // Every document counts as large and each slice does a step of two nodes.
+  const sliced = () => Object.assign(rowsPacing, { smallDocument: 0, firstSliceMs: 0, sliceMs: 0, step: 2 });
+
+  // Layer L: the group g (holding g0..g2, collapsed) at the back, then r0..r59; 64 lines in all.
+  const ids = Array.from({ length: 60 }, (_, i) => `r${i}`);
+  const tall = () =>
+    makeDocument(
+      [artboard('A', ['L'])],
+      [layer('L', 'A', ['g', ...ids]), group('g', 'L', ['g0', 'g1', 'g2']), ...['g0', 'g1', 'g2'].map((id) => rect(id, 'g')), ...ids.map((id) => rect(id, 'L'))],
+    );
+  const addShapes = (store: EditorStore, count: number) =>
+    store.execute(Array.from({ length: count }, (_, i) => ({ type: 'createShape', parentId: 'L', shape: { type: 'rect', x: i, y: 0, width: 5, height: 5 } })));
+  // The ids of the first lines when built at once for the store's document.
+  const builtIds = (store: EditorStore, count: number) =>
+    layerRows(store.getState().history.present, new Set(), new Set(['A']))[0]
+      .rows.slice(0, count)
+      .map((row) => row.id);
+  // Runs the slices one task at a time, bounded, checking each drawn list; the count run.
+  const runSlices = (container: HTMLElement, check: (ids: (string | null)[]) => void) => {
+    let run = 0;
+    for (; run < 2000 && vi.getTimerCount() > 0; run++) {
+      act(() => vi.advanceTimersToNextTimer());
+      check(rowIds(container));
+    }
+    expect(vi.getTimerCount()).toBe(0);
+    return run;
+  };
+
+  it('updates a small document’s rows in the task of the edit', () => {
+    vi.useFakeTimers();
+    const { store, container } = mount(tall());
+    act(() => void addShapes(store, 3));
+    expect(rowIds(container)).toEqual(builtIds(store, rowIds(container).length));
+    expect(rowIds(container).slice(0, 4)).toEqual(['L', 'rect_3', 'rect_2', 'rect_1']);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('keeps the finished rows until the new ones are whole, then shows exactly those', () => {
+    vi.useFakeTimers();
+    sliced();
+    const { store, container } = mount(tall());
+    const before = rowIds(container);
+    act(() => void addShapes(store, 5));
+    expect(rowIds(container)).toEqual(before);
+    const after = builtIds(store, before.length);
+    expect(after).not.toEqual(before);
+    const runs = runSlices(container, (ids) => expect([before, after]).toContainEqual(ids));
+    expect(runs).toBeGreaterThan(2);
+    expect(rowIds(container)).toEqual(after);
+  });
+
+  it('starts again from the newest document when an edit arrives while rows are worked out', () => {
+    vi.useFakeTimers();
+    sliced();
+    const { store, container } = mount(tall());
+    const before = rowIds(container);
+    act(() => void addShapes(store, 4));
+    act(() => vi.advanceTimersToNextTimer());
+    act(() => void store.execute([{ type: 'updateNode', id: 'r59', props: { name: '最前面' } }]));
+    act(() => void addShapes(store, 2));
+    expect(rowIds(container)).toEqual(before);
+    runSlices(container, () => {});
+    // Six new shapes on top, then the renamed front shape.
+    expect(rowIds(container)).toEqual(builtIds(store, before.length));
+    expect(rowIds(container).slice(0, 8)).toEqual(['L', 'rect_6', 'rect_5', 'rect_4', 'rect_3', 'rect_2', 'rect_1', 'r59']);
+    expect(rowOf(container, 'r59')?.textContent).toContain('最前面');
+  });
+
+  it('scrolls to and marks a selection that arrived while rows were worked out, on the finished rows', () => {
+    vi.useFakeTimers();
+    sliced();
+    const { store, container } = mount(tall());
+    const panel = container.querySelector('.layers-panel') as HTMLElement;
+    // The list moves up as the panel scrolls, which the test page does not lay out.
+    const box = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('layers-list') ? new DOMRect(0, -panel.scrollTop, 200, 0) : box.call(this);
+    });
+    act(() => void addShapes(store, 5));
+    // Inside the collapsed group at the back: following it expands the group, far down the list.
+    act(() => store.setSelection(['g1']));
+    expect(rowOf(container, 'g1')).toBeNull();
+    expect(panel.scrollTop).toBe(0);
+    runSlices(container, () => {});
+    expect(rowOf(container, 'g1')?.className).toContain('selected');
+    // Below the header, L, five new shapes, r59..r0, g and g0: its bottom at the view's (768 px).
+    expect(panel.scrollTop).toBe(28 + 68 * 26 + 26 - window.innerHeight);
+    expect(rowOf(container, 'rect_5')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { artboard, group, layer, makeDocument, rect, text } from '../document/testFixtures';
 import type { Document, Node } from '../document/model';
-import { artboardOfNode, expandToReveal, followSelection, layerRows, layerRowsAfter, rowIcon, rowPadding, sameLayerRows } from './layerRows';
+import { artboardOfNode, expandToReveal, finishSteps, followSelection, layerRows, layerRowsAfter, layerRowsSteps, rowIcon, rowPadding, sameLayerRows } from './layerRows';
 
 // Artboard A: layer "back" (r1, clip group "clip" of inner + mask, hidden group "hid" holding
 // "deep"), layer "front" locked holding "free" and locked "own"; artboard B: layer "lB".
@@ -187,6 +187,15 @@ describe('layerRowsAfter building only the layers that changed', () => {
     expect(next.blocks).toEqual(layerRows(after, toggled, all));
     // And again from there, back to the first document.
     expect(layerRowsAfter(next, doc, toggled, all).blocks).toEqual(layerRows(doc, toggled, all));
+    // Worked out a node or two at a time, the same rows.
+    expect(finishSteps(layerRowsSteps(memo, after, toggled, all, 1)).blocks).toEqual(layerRows(after, toggled, all));
+    expect(finishSteps(layerRowsSteps(memo, after, toggled, all, 2)).blocks).toEqual(layerRows(after, toggled, all));
+    const steps = layerRowsSteps(null, after, toggled, all, 1);
+    let step = steps.next();
+    let pauses = 0;
+    for (; !step.done; step = steps.next()) pauses++;
+    expect(pauses).toBeGreaterThan(5);
+    expect(step.value.blocks).toEqual(layerRows(after, toggled, all));
   });
 
   it('puts new shapes on top of a long layer without walking its rows again', () => {

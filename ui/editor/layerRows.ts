@@ -204,7 +204,7 @@ export function finishSteps<T>(steps: Generator<void, T, void>): T {
 }
 
 /** About how many nodes the row steps work through between two pauses. */
-export const ROWS_STEP = 2048;
+export const ROWS_STEP = 512;
 
 function isExpanded(node: Node, toggled: ReadonlySet<Id>): boolean {
   return node.type === 'layer' ? !toggled.has(node.id) : node.type === 'group' && toggled.has(node.id);

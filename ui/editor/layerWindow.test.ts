@@ -15,6 +15,10 @@ describe('the drawn window of the layers list', () => {
   it('places headers and rows one after another', () => {
     expect(items.slice(0, items.length).map((item) => (item.kind === 'header' ? item.artboardId : item.row.id))).toEqual(['A', 'a1', 'a2', 'B', 'b1']);
     expect([...offsets]).toEqual([0, 28, 54, 80, 108, 134]);
+    const steps = items.offsetsSteps({ header: 28, row: 26 }, 2);
+    let step = steps.next();
+    for (let pauses = 0; !step.done; step = steps.next()) expect(++pauses).toBeLessThan(3);
+    expect([...step.value]).toEqual([...offsets]);
   });
 
   it.each([
