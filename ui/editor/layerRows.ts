@@ -426,8 +426,11 @@ function* rowsWithNewOnTop(
     ids.push(id);
   }
   if (new Set(ids).size !== ids.length) return null;
-  yield;
-  for (const [id, [node]] of changed) if (id !== layerId && node?.parentId !== layerId) return null;
+  let count = 0;
+  for (const [id, [node]] of changed) {
+    if (id !== layerId && node?.parentId !== layerId) return null;
+    if (++count % step === 0) yield;
+  }
   return yield* part.withOnTop(after, ids, step);
 }
 
