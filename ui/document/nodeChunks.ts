@@ -66,11 +66,20 @@ function sameRun(run: Run, list: NodeList, from: number, to: number): boolean {
   return true;
 }
 
-// The texts of the nodes from..to: those the build wrote, the rest written again in one go.
+// The texts of the nodes from..to: those the build wrote, the others written again in one go.
 function textsOf(list: NodeList, from: number, to: number): string[] {
-  // Looked at one by one: `every` would skip the holes of a sparse list.
-  for (let i = from; i < to; i++) if (list.written[i] === undefined) return list.write(list.ids.slice(from, to), list.nodes.slice(from, to));
-  return list.written.slice(from, to) as string[];
+  const texts: string[] = new Array(to - from);
+  const at: number[] = [];
+  for (let i = from; i < to; i++) {
+    const text = list.written[i];
+    if (text === undefined) at.push(i);
+    else texts[i - from] = text;
+  }
+  if (at.length > 0) {
+    const written = list.write(at.map((i) => list.ids[i]), at.map((i) => list.nodes[i]));
+    at.forEach((i, k) => (texts[i - from] = written[k]));
+  }
+  return texts;
 }
 
 // Made apart from the build, so that the text it writes later holds nothing of the build's texts.
