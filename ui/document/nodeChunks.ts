@@ -128,7 +128,7 @@ export class NodeChunks {
     const fresh: number[] = [];
     let from = 0;
     let length = 0;
-    // Cutting 200,000 nodes into runs takes milliseconds: the thread is given back between
+    // Cutting 200,000 nodes into runs takes tens of milliseconds: the thread is given back between
     // stretches of it. Nothing was sent yet, so a pause that throws leaves the last build's runs.
     for (let i = 0; i < ids.length; i++) {
       if (pause !== undefined && i > 0 && i % CUT_PAUSE_TEXTS === 0) await pause();
