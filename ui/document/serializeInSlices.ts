@@ -232,12 +232,19 @@ async function buildPieces(
   const whole = nodePieces === undefined;
   const nodeParts: (string | undefined)[] = new Array(entries.length);
   const lengths: number[] = new Array(entries.length);
+  // The runs' ids and nodes, gathered in the slices below rather than in one go after them.
+  const ids: string[] = [];
+  const nodes: unknown[] = [];
   // Nodes to write are written in slices that grow or shrink to take about `sliceMs` each.
   let waiting: number[] = [];
   let size = 16;
   let started = performance.now();
   for (let i = 0; i < entries.length; i++) {
     const found = knownLength(entries[i][0], entries[i][1]);
+    if (!whole) {
+      ids.push(entries[i][0]);
+      nodes.push(entries[i][1]);
+    }
     if (found === null) return serializeDocument(doc);
     if (found !== undefined && !whole) lengths[i] = found;
     else waiting.push(i);
@@ -280,7 +287,7 @@ async function buildPieces(
   // The node texts between the record's braces.
   let nodesInside: TextPiece[];
   if (nodePieces !== undefined) {
-    const list: NodeList = { ids: entries.map((entry) => entry[0]), nodes: entries.map((entry) => entry[1]), lengths, written: nodeParts, write: nodeTexts, sliceMs };
+    const list: NodeList = { ids, nodes, lengths, written: nodeParts, write: nodeTexts, sliceMs };
     nodesInside = await nodePieces(list);
   } else {
     nodesInside = [];
