@@ -157,7 +157,7 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   // Whether a save was asked for: the first save's preparation ahead of it then gives way.
   let saveAsked = false;
   // The first save's work is done while the document is only looked at: the pictures' keys, each
-  // node's text and the runs the core keeps. Done at the first save instead, it is the whole
+  // node's text length and the runs the core keeps. Done at the first save instead, it is the whole
   // document's text, seconds on a large one, which a switch to another document waits for.
   if (piecesWritten) setTimeout(() => prepareDataKeys(present(), () => disposed).catch(() => undefined), 0);
   if (piecesWritten) {

@@ -4,7 +4,8 @@ import { startAutosave, type AutosaveStore } from './autosave';
 import { dataKey, joinPieces, KEPT_TEXT_MIN, writeInPieces } from './keptPieces';
 import type { Asset, Document } from './model';
 import { serializeDocument } from './serializeDocument';
-import { serializeAsPieces } from './serializeInSlices';
+import { NodeChunks, TEXT_SEPARATOR } from './nodeChunks';
+import { serializeAsPieces, serializeInSlices, SLICE_MS } from './serializeInSlices';
 import { KEPT_TEXT_MISSING, type TextPiece } from './storageApi';
 import { artboard, image, layer, makeDocument, PNG_ASSET, rect, sampleDocument, text } from './testFixtures';
 
@@ -372,5 +373,121 @@ describe('node runs the core does not take', () => {
     await autosave.flush();
     expect(state.file).toBe(serializeDocument(next));
     expect(state.writes).toEqual(['whole']);
+  });
+});
+
+describe('node runs known by their nodes', () => {
+  // Saves through one NodeChunks to the core, as autosave does, recording each message of runs.
+  function pipeline() {
+    const backing = core();
+    const messages: string[][] = [];
+    const chunks = new NodeChunks(async (joined) => {
+      messages.push(joined.split(TEXT_SEPARATOR));
+      return backing.storage.keepTexts(joined);
+    });
+    const save = async (doc: Document) => {
+      const built = await serializeAsPieces(doc, () => null, undefined, async () => undefined, SLICE_MS, chunks);
+      await writeInPieces(backing.storage, 'l.vdraw.json', built);
+      for (const key of chunks.written()) backing.kept.delete(key);
+    };
+    return { ...backing, messages, save };
+  }
+
+  it('writes exactly serializeDocument\'s text through edits, a batch, undos and redos, with a core that loses runs', async () => {
+    const { state, kept, save } = pipeline();
+    const d0 = large();
+    const d1 = withNodes(d0, moved('rect_1c'));
+    const added = Array.from({ length: 300 }, (_, i) => `batch_${i}`);
+    const d2 = withNodes(d1, (nodes) => layerChildren(added.reduce((all, id, i) => all.set(id, rect(id, 'l1', { name: `追加 ${i}` })), nodes), (ids) => [...ids, ...added]));
+    const d3 = withNodes(d2, (nodes) => nodes.set('batch_7', { ...nodes.get('batch_7')!, name: '名前 "引用"\n改行' } as never));
+    const gone = new Set(Array.from({ length: 30 }, (_, i) => `rect_${(900 + i).toString(36)}`));
+    const d4 = withNodes(d3, (nodes) => layerChildren(nodes.deleteAll(gone), (ids) => ids.filter((id) => !gone.has(id))));
+    const refused = withNodes(d4, (nodes) => nodes.set('rect_5', { ...nodes.get('rect_5')!, x: NaN } as never));
+    // Undo and redo give back the very documents saved before; the core loses some runs between saves.
+    const sequence: [string, Document, boolean][] = [
+      ['moved', d1, false],
+      ['batch', d2, true],
+      ['renamed', d3, false],
+      ['undo', d2, true],
+      ['undo again', d1, false],
+      ['redo', d2, true],
+      ['redo again', d3, true],
+      ['deleted', d4, false],
+      ['back to the start', d0, true],
+    ];
+    for (const [name, doc, loses] of sequence) {
+      if (loses) [...kept.keys()].filter((_, i) => i % 3 === 0).forEach((key) => kept.delete(key));
+      await save(doc);
+      expect(state.file, name).toBe(serializeDocument(doc));
+      expect(state.writes.at(-1), name).toBe('pieces');
+    }
+    await expect(save(refused)).rejects.toThrow('有限でない');
+    await expect(save(refused)).rejects.toThrow('有限でない');
+    await save(d4);
+    expect(state.file).toBe(serializeDocument(d4));
+  });
+
+  it('sends a run again only when one of its nodes is another value, writing that run alone', async () => {
+    const { messages, save } = pipeline();
+    const base = large();
+    await save(base);
+    expect(messages.flat().length).toBeGreaterThan(5);
+
+    messages.length = 0;
+    await save({ ...base, name: '別の名前' });
+    expect(messages).toEqual([]);
+
+    // An equal copy is another value: its run goes again, the same text as before.
+    const before = messages.length;
+    const copied = withNodes(base, (nodes) => nodes.set('rect_1c', { ...nodes.get('rect_1c')! } as never));
+    const stringify = JSON.stringify;
+    let written = 0;
+    const spy = vi.spyOn(JSON, 'stringify').mockImplementation((value: unknown, ...rest: unknown[]) => {
+      const slice = (value as { s?: object } | null)?.s;
+      if (slice !== undefined) written += Object.keys(slice).length;
+      return stringify(value, ...(rest as [never, never]));
+    });
+    try {
+      await save(copied);
+    } finally {
+      spy.mockRestore();
+    }
+    const sent = messages.slice(before).flat();
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toContain('"rect_1c": {');
+    expect(serializeDocument(base)).toContain(sent[0]);
+    // The run's nodes and nothing more were written.
+    expect(written).toBe(sent[0].split(/,\n(?= {4}")/).length);
+  });
+
+  it('keeps no node text once a build is done', async () => {
+    const { save, kept } = pipeline();
+    const base = large();
+    const held: unknown[] = [];
+    const mapSet = vi.spyOn(Map.prototype, 'set');
+    const weakSet = vi.spyOn(WeakMap.prototype, 'set');
+    try {
+      await save(base);
+      await save(withNodes(base, moved('rect_1c')));
+      await serializeInSlices(withNodes(base, moved('rect_5')), async () => undefined);
+    } finally {
+      for (const spy of [mapSet, weakSet] as const) {
+        spy.mock.calls.forEach((args, i) => {
+          // The fake core's own store of texts aside.
+          if (spy.mock.contexts[i] !== kept) held.push(args[1]);
+        });
+        spy.mockRestore();
+      }
+    }
+    // Every node text holds a line break; no id, name or key does.
+    const seen = new Set<object>();
+    const holdsText = (value: unknown): boolean => {
+      if (typeof value === 'string') return value.includes('\n');
+      if (typeof value !== 'object' || value === null || seen.has(value)) return false;
+      seen.add(value);
+      return Object.values(value).some(holdsText);
+    };
+    expect(held.length).toBeGreaterThan(SHAPES);
+    expect(held.filter(holdsText)).toEqual([]);
   });
 });

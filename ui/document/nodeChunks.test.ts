@@ -1,12 +1,17 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR } from './nodeChunks';
+import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR, type NodeList } from './nodeChunks';
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 
 // Node texts of about 3.5 batches in all.
 const ids = Array.from({ length: 3500 }, (_, i) => `rect_${i.toString(36)}`);
 const texts = ids.map((id, i) => `    "${id}": {\n      "name": "${'長方形'.repeat(1 + (i % 7))}${'x'.repeat(1000)}"\n    }`);
+
+// Texts standing for their own nodes (a string is the same node as an equal one), all written by the build.
+function listOf(ids: readonly string[], texts: readonly string[]): NodeList {
+  return { ids, nodes: texts, lengths: texts.map((text) => text.length), written: texts, write: (_, nodes) => nodes as string[] };
+}
 
 // What the pieces stand for, with the texts the core was given.
 function joined(pieces: (string | { kept: string })[], kept: Map<string, string>): string {
@@ -36,7 +41,7 @@ describe('NodeChunks sending the runs of a large document', () => {
       });
     });
 
-    const built = await chunks.pieces(ids, texts);
+    const built = await chunks.pieces(listOf(ids, texts));
     expect(joined(built.pieces, kept)).toBe(texts.join(',\n'));
     expect(sent.length).toBeGreaterThanOrEqual(4);
     expect(most).toBe(1);
@@ -47,7 +52,7 @@ describe('NodeChunks sending the runs of a large document', () => {
 
     // The same texts again: the runs kept are named without being sent; only the ones refused go again.
     const before = sent.length;
-    const again = await chunks.pieces(ids, texts);
+    const again = await chunks.pieces(listOf(ids, texts));
     expect(joined(again.pieces, kept)).toBe(texts.join(',\n'));
     expect(again.pieces.filter((piece) => typeof piece !== 'string').length).toBeGreaterThanOrEqual(named);
     expect(sent.length - before).toBe(failing(1) ? 1 : 0);
@@ -69,7 +74,7 @@ describe('NodeChunks stopped between two messages', () => {
     const stop = new Error('stopped');
     let pauses = 0;
     await expect(
-      chunks.pieces(ids, texts, async () => {
+      chunks.pieces(listOf(ids, texts), async () => {
         pauses++;
         if (pauses === 2) throw stop;
       }),
@@ -77,7 +82,7 @@ describe('NodeChunks stopped between two messages', () => {
     const sentBefore = messages.flat();
     expect(messages).toHaveLength(2);
 
-    const built = await chunks.pieces(ids, texts);
+    const built = await chunks.pieces(listOf(ids, texts));
     expect(joined(built.pieces, kept)).toBe(texts.join(',\n'));
     const sentAfter = messages.slice(2).flat();
     expect(sentAfter.length).toBeGreaterThan(0);
@@ -104,7 +109,7 @@ describe('NodeChunks cutting many small texts', () => {
         return sha256(value);
       });
     });
-    const first = await chunks.pieces(many, manyTexts, async () => void events.push('pause'));
+    const first = await chunks.pieces(listOf(many, manyTexts), async () => void events.push('pause'));
     expect(joined(first.pieces, kept)).toBe(manyTexts.join(',\n'));
     expect(events.slice(0, 3)).toEqual(['pause', 'pause', 'pause']);
     expect(events[3]).toMatch(/^send /);
@@ -113,9 +118,9 @@ describe('NodeChunks cutting many small texts', () => {
     const edited = manyTexts.map((text, i) => (i === 7 ? `    "${many[i]}": { "x": 1 }` : text));
     const stop = new Error('stopped');
     events.length = 0;
-    await expect(chunks.pieces(many, edited, async () => Promise.reject(stop))).rejects.toBe(stop);
+    await expect(chunks.pieces(listOf(many, edited), async () => Promise.reject(stop))).rejects.toBe(stop);
     expect(events).toEqual([]);
-    const again = await chunks.pieces(many, edited);
+    const again = await chunks.pieces(listOf(many, edited));
     expect(joined(again.pieces, kept)).toBe(edited.join(',\n'));
     expect(events).toEqual(['send 1']);
   });

@@ -28,9 +28,27 @@ export const TEXT_SEPARATOR = '\u001e';
 /** Has the core keep each text of `joined` (cut at TEXT_SEPARATOR); answers their keys in order. */
 export type KeepTexts = (joined: string) => Promise<string[]>;
 
+// A run is known by its nodes, not its text: nodes are never changed in place, so the same ids
+// holding the very same node values write the same text. Keeping the text instead held about
+// half the page's heap on a large document.
 interface Run {
-  texts: readonly string[];
+  ids: readonly string[];
+  nodes: readonly unknown[];
   key: string;
+}
+
+/** The node texts of one build, in file order. */
+export interface NodeList {
+  ids: readonly string[];
+  nodes: readonly unknown[];
+  /** About each node text's length (only the cuts and the batches go by it). */
+  lengths: readonly number[];
+  /** The texts this build wrote already; the others are written again where a run needs them. */
+  written: readonly (string | undefined)[];
+  /** Writes the texts of `nodes` under `ids`, as the file holds them. */
+  write(ids: readonly string[], nodes: readonly unknown[]): string[];
+  /** The longest stretch of writing texts between two pauses. */
+  sliceMs?: number;
 }
 
 function cutAfter(id: string): boolean {
@@ -42,10 +60,31 @@ function cutAfter(id: string): boolean {
   return ((hash ^ (hash >>> 16)) >>> 0) % CUT_EVERY === 0;
 }
 
-function sameTexts(a: readonly string[], b: readonly string[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+function sameRun(run: Run, list: NodeList, from: number, to: number): boolean {
+  if (run.ids.length !== to - from) return false;
+  for (let i = from; i < to; i++) if (run.ids[i - from] !== list.ids[i] || run.nodes[i - from] !== list.nodes[i]) return false;
   return true;
+}
+
+// The texts of the nodes from..to: those the build wrote, the others written again in one go.
+function textsOf(list: NodeList, from: number, to: number): string[] {
+  const texts: string[] = new Array(to - from);
+  const at: number[] = [];
+  for (let i = from; i < to; i++) {
+    const text = list.written[i];
+    if (text === undefined) at.push(i);
+    else texts[i - from] = text;
+  }
+  if (at.length > 0) {
+    const written = list.write(at.map((i) => list.ids[i]), at.map((i) => list.nodes[i]));
+    at.forEach((i, k) => (texts[i - from] = written[k]));
+  }
+  return texts;
+}
+
+// Made apart from the build, so that the text it writes later holds nothing of the build's texts.
+function laterText(write: NodeList['write'], ids: readonly string[], nodes: readonly unknown[]): () => string {
+  return () => write(ids, nodes).join(',\n');
 }
 
 /** What a save needs to know of its node runs. */
@@ -68,37 +107,38 @@ export class NodeChunks {
   constructor(private readonly keep: KeepTexts) {}
 
   /**
-   * The pieces of the node texts `texts` (in file order, under `ids`), written as `{\n` … `\n  }`
-   * hold them. `pause` runs between two messages of new runs; when it throws, the runs the core
-   * took so far are remembered for the next build, and the error is thrown on.
+   * The pieces of the node texts of `list` (in file order), written as `{\n` … `\n  }` hold
+   * them. `pause` runs between two messages of new runs and between stretches of writing texts;
+   * when it throws, the runs the core took so far are remembered for the next build, and the
+   * error is thrown on.
    */
-  async pieces(ids: readonly string[], texts: readonly string[], pause?: () => Promise<void>): Promise<NodeRunPieces> {
+  async pieces(list: NodeList, pause?: () => Promise<void>): Promise<NodeRunPieces> {
     const out: NodeRunPieces = { pieces: [], texts: new Map() };
+    const { ids, nodes, lengths } = list;
     let total = 0;
-    for (const text of texts) total += text.length;
+    for (const length of lengths) total += length;
     if (total < NAMED_FROM) {
-      out.pieces.push(texts.join(',\n'));
+      out.pieces.push(textsOf(list, 0, ids.length).join(',\n'));
       this.#runs = new Map();
       this.#built = new Set();
       return out;
     }
-    // Each run with its first id, and its key when the last build named the same texts.
-    const found: { first: string; texts: readonly string[]; key: string | null }[] = [];
+    // Each run by where it lies, and its key when the last build named the same nodes.
+    const found: { from: number; to: number; key: string | null }[] = [];
     const fresh: number[] = [];
     let from = 0;
     let length = 0;
-    // Cutting 200,000 texts into runs takes tens of milliseconds: the thread is given back between
+    // Cutting 200,000 nodes into runs takes tens of milliseconds: the thread is given back between
     // stretches of it. Nothing was sent yet, so a pause that throws leaves the last build's runs.
     for (let i = 0; i < ids.length; i++) {
       if (pause !== undefined && i > 0 && i % CUT_PAUSE_TEXTS === 0) await pause();
-      length += texts[i].length;
+      length += lengths[i];
       if (i + 1 < ids.length && !cutAfter(ids[i]) && length < RUN_MAX_TEXT) continue;
-      const runTexts = texts.slice(from, i + 1);
       const before = this.#runs.get(ids[from]);
-      if (before !== undefined && sameTexts(before.texts, runTexts)) found.push({ first: ids[from], texts: runTexts, key: before.key });
+      if (before !== undefined && sameRun(before, list, from, i + 1)) found.push({ from, to: i + 1, key: before.key });
       else {
         fresh.push(found.length);
-        found.push({ first: ids[from], texts: runTexts, key: null });
+        found.push({ from, to: i + 1, key: null });
       }
       from = i + 1;
       length = 0;
@@ -107,18 +147,18 @@ export class NodeChunks {
     // posting the whole text of a large document at once held the page for seconds, while a batch
     // crosses the bridge as one message and the wait for its keys gives the thread back. Runs the
     // core did not take are written as text.
+    const sliceMs = list.sliceMs ?? Infinity;
+    let started = performance.now();
     let batch: number[] = [];
+    let parts: string[] = [];
     let batchLength = 0;
     const send = async () => {
-      const parts: string[] = [];
-      for (const [k, run] of batch.entries()) {
-        if (k > 0) parts.push(TEXT_SEPARATOR);
-        found[run].texts.forEach((text, i) => (i === 0 ? parts.push(text) : parts.push(',\n', text)));
-      }
       const sent = batch;
+      const joined = parts.join('');
       batch = [];
+      parts = [];
       batchLength = 0;
-      const keys = await this.keep(parts.join('')).catch(() => null);
+      const keys = await this.keep(joined).catch(() => null);
       if (Array.isArray(keys) && keys.length === sent.length) {
         sent.forEach((run, i) => (found[run].key = keys[i]));
         for (const key of keys) this.#held.add(key);
@@ -126,38 +166,52 @@ export class NodeChunks {
     };
     try {
       for (const run of fresh) {
+        const { from, to } = found[run];
         let length = 0;
-        for (const text of found[run].texts) length += text.length + 2;
+        for (let i = from; i < to; i++) length += lengths[i] + 2;
         if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) {
           await send();
           await pause?.();
+          started = performance.now();
+        } else if (pause !== undefined && performance.now() - started >= sliceMs) {
+          await pause();
+          started = performance.now();
         }
+        if (batch.length > 0) parts.push(TEXT_SEPARATOR);
+        textsOf(list, from, to).forEach((text, i) => (i === 0 ? parts.push(text) : parts.push(',\n', text)));
         batch.push(run);
         batchLength += length + 1;
       }
       if (batch.length > 0) await send();
     } catch (error) {
       // A build stopped half way (a save took over from its preparation) leaves what it sent.
-      const taken = new Map<string, Run>();
-      for (const run of found) if (typeof run.key === 'string') taken.set(run.first, { texts: run.texts, key: run.key });
-      this.#runs = taken;
+      this.#runs = this.#keptRuns(list, found);
       throw error;
     }
     const runs = new Map<string, Run>();
-    for (const [i, run] of found.entries()) {
+    for (const [i, { from, to, key }] of found.entries()) {
       if (i > 0) out.pieces.push(',\n');
-      const joined = () => run.texts.join(',\n');
-      if (typeof run.key !== 'string') {
-        out.pieces.push(joined());
+      if (typeof key !== 'string') {
+        out.pieces.push(textsOf(list, from, to).join(',\n'));
         continue;
       }
-      out.pieces.push({ kept: run.key });
-      out.texts.set(run.key, joined);
-      runs.set(run.first, { texts: run.texts, key: run.key });
+      const run: Run = { ids: ids.slice(from, to), nodes: nodes.slice(from, to), key };
+      runs.set(ids[from], run);
+      out.pieces.push({ kept: key });
+      out.texts.set(key, laterText(list.write, run.ids, run.nodes));
     }
     this.#runs = runs;
     this.#built = new Set(out.texts.keys());
     return out;
+  }
+
+  // The runs the core took, by their first id.
+  #keptRuns(list: NodeList, found: readonly { from: number; to: number; key: string | null }[]): Map<string, Run> {
+    const runs = new Map<string, Run>();
+    for (const { from, to, key } of found) {
+      if (typeof key === 'string') runs.set(list.ids[from], { ids: list.ids.slice(from, to), nodes: list.nodes.slice(from, to), key });
+    }
+    return runs;
   }
 
   /**

@@ -46,10 +46,10 @@ describe('serializeInSlices', () => {
     const text = await serializeInSlices(doc, async () => void pauses++, 0);
     expect(text).toBe(serializeDocument(doc));
     expect(pauses).toBe(Math.max(0, doc.nodes.size - 16));
-    // Written again, every node's text is found kept: nothing to pause for.
+    // Written again, in the same slices: no node's text is kept from one build to the next.
     pauses = 0;
     expect(await serializeInSlices(doc, async () => void pauses++, 0)).toBe(text);
-    expect(pauses).toBe(0);
+    expect(pauses).toBe(Math.max(0, doc.nodes.size - 16));
   });
 
   it.each([
@@ -92,7 +92,7 @@ describe('slices of nodes', () => {
     expect(largest).toBeLessThanOrEqual(1024);
   });
 
-  it('are listed in file order a part at a time, also when every text is kept', async () => {
+  it('are listed in file order a part at a time, also when written again', async () => {
     const ids = Array.from({ length: 5000 }, (_, i) => (i % 7 === 3 ? String(9000 - i) : `r${i}`));
     const doc = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id) => rect(id, 'l1'))]);
     const text = await serializeInSlices(doc, async () => undefined, 0);

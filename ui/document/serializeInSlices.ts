@@ -6,7 +6,7 @@ import { allFinite } from './allFinite';
 import { randomId } from './commandEnv';
 import type { Asset, Document } from './model';
 import type { DocumentPieces } from './keptPieces';
-import type { NodeChunks } from './nodeChunks';
+import type { NodeChunks, NodeList } from './nodeChunks';
 import type { TextPiece } from './storageApi';
 import { assetText, entryText, type AssetTexts } from './assetTexts';
 import { dropUnusedAssets, serializeDocument } from './serializeDocument';
@@ -37,15 +37,11 @@ export const nextTurn: Pause = () =>
     channel.port2.postMessage(null);
   });
 
-interface NodeText {
-  id: string;
-  /** Null for a record holding a number JSON cannot write. */
-  text: string | null;
-}
-
-// Each node's text, kept per node value: nodes are never changed in place, so a save after an
-// edit stringifies only the nodes the edit replaced, whatever the document's size.
-const nodeTexts = new WeakMap<object, NodeText>();
+// Per node value, the length of its text less its id's, or null for a node holding a number JSON
+// cannot write: nodes are never changed in place, so a save cuts a large document into runs
+// without writing the nodes it wrote before. Their texts are not kept: on a large document they
+// were about half the page's heap.
+const nodeLengths = new WeakMap<object, number | null>();
 
 // A JSON object lists the keys that are array indices first, in ascending order, then the
 // others in insertion order.
@@ -79,15 +75,16 @@ async function inFileOrderInSlices<T>(entries: Iterable<readonly [string, T]>, p
   return indices.concat(others);
 }
 
-// The node's kept text: undefined when there is none for this value under this id.
-function keptNodeText(id: string, node: unknown): string | null | undefined {
+// The node's text length under `id`, undefined when not known. The id's length stands in for
+// its written one (which differs only for an id JSON escapes): the length only places cuts.
+function knownLength(id: string, node: unknown): number | null | undefined {
   if (typeof node !== 'object' || node === null) return undefined;
-  const kept = nodeTexts.get(node);
-  return kept !== undefined && kept.id === id ? kept.text : undefined;
+  const known = nodeLengths.get(node);
+  return typeof known === 'number' ? known + id.length : known;
 }
 
-function keepNodeText(id: string, node: unknown, text: string | null): void {
-  if (typeof node === 'object' && node !== null) nodeTexts.set(node, { id, text });
+function keepLength(id: string, node: unknown, text: string | null): void {
+  if (typeof node === 'object' && node !== null) nodeLengths.set(node, text === null ? null : text.length - id.length);
 }
 
 // Wrapped one level deep, nodes come out of JSON.stringify indented as the file holds them.
@@ -97,27 +94,37 @@ const SLICE_TAIL = '\n  }\n}';
 // own lines are indented further and no string holds a raw line break.
 const BETWEEN_NODES = /,\n(?= {4}")/;
 
-/**
- * Writes the texts of `entries[at]` for each index of `at` into `parts` in one JSON.stringify,
- * keeping each; false when one holds a number JSON cannot write.
- */
-function writeNodes(entries: readonly (readonly [string, unknown])[], at: readonly number[], parts: string[]): boolean {
+/** The texts of `nodes` under `ids` (all of them finite), written in one JSON.stringify. */
+function nodeTexts(ids: readonly string[], nodes: readonly unknown[]): string[] {
   const slice: Record<string, unknown> = {};
+  ids.forEach((id, k) => Object.defineProperty(slice, id, { value: nodes[k], enumerable: true }));
+  const text = JSON.stringify({ s: slice }, null, 2);
+  const texts = text.slice(SLICE_HEAD.length, text.length - SLICE_TAIL.length).split(BETWEEN_NODES);
+  // Cut wrongly, each node is written on its own.
+  return texts.length === ids.length ? texts : ids.map((id, k) => entryText(id, nodes[k]));
+}
+
+/**
+ * Writes the texts of `entries[at]` for each index of `at` into `parts`, noting each one's
+ * length; false when one holds a number JSON cannot write.
+ */
+function writeNodes(entries: readonly (readonly [string, unknown])[], at: readonly number[], parts: (string | undefined)[], lengths: number[]): boolean {
+  const ids: string[] = [];
+  const nodes: unknown[] = [];
   for (const i of at) {
     const [id, node] = entries[i];
     if (!allFinite(node)) {
-      keepNodeText(id, node, null);
+      keepLength(id, node, null);
       return false;
     }
-    Object.defineProperty(slice, id, { value: node, enumerable: true });
+    ids.push(id);
+    nodes.push(node);
   }
-  const text = JSON.stringify({ s: slice }, null, 2);
-  const texts = text.slice(SLICE_HEAD.length, text.length - SLICE_TAIL.length).split(BETWEEN_NODES);
+  const texts = nodeTexts(ids, nodes);
   at.forEach((i, k) => {
-    const [id, node] = entries[i];
-    // Cut wrongly, a node is written on its own.
-    parts[i] = texts.length === at.length ? texts[k] : entryText(id, node);
-    keepNodeText(id, node, parts[i]);
+    parts[i] = texts[k];
+    lengths[i] = texts[k].length;
+    keepLength(ids[k], nodes[k], texts[k]);
   });
   return true;
 }
@@ -155,8 +162,8 @@ export async function serializeAsPieces(
   const nodePieces =
     nodeChunks === undefined
       ? undefined
-      : async (ids: readonly string[], nodeTexts: readonly string[]) => {
-          const runs = await nodeChunks.pieces(ids, nodeTexts, pause);
+      : async (list: NodeList) => {
+          const runs = await nodeChunks.pieces(list, pause);
           for (const [key, text] of runs.texts) texts.set(key, text);
           return runs.pieces;
         };
@@ -196,7 +203,7 @@ async function buildPieces(
   sliceMs: number,
   assetTexts: AssetTexts | undefined,
   keyOf: (asset: Asset) => string | null,
-  nodePieces: ((ids: readonly string[], texts: readonly string[]) => Promise<TextPiece[]>) | undefined,
+  nodePieces: ((list: NodeList) => Promise<TextPiece[]>) | undefined,
 ): Promise<TextPiece[] | string> {
   const kept = dropUnusedAssets(doc);
   const assets = kept.assets;
@@ -220,25 +227,35 @@ async function buildPieces(
   } while (!once(shellText, JSON.stringify(marker)) || (assets !== undefined && !once(shellText, JSON.stringify(assetsMarker))));
 
   const entries = await inFileOrderInSlices(kept.nodes.entries(), pause, sliceMs);
-  const nodeParts: string[] = new Array(entries.length);
-  // Nodes without a kept text are written in slices that grow or shrink to take about `sliceMs`
-  // each; kept ones are only joined.
+  // The texts this build writes live as long as it does. Without runs every node is written; with
+  // them, only the nodes whose length is not known yet (the runs write what else they need).
+  const whole = nodePieces === undefined;
+  const nodeParts: (string | undefined)[] = new Array(entries.length);
+  const lengths: number[] = new Array(entries.length);
+  // The runs' ids and nodes, gathered in the slices below rather than in one go after them.
+  const ids: string[] = [];
+  const nodes: unknown[] = [];
+  // Nodes to write are written in slices that grow or shrink to take about `sliceMs` each.
   let waiting: number[] = [];
   let size = 16;
   let started = performance.now();
   for (let i = 0; i < entries.length; i++) {
-    const found = keptNodeText(entries[i][0], entries[i][1]);
+    const found = knownLength(entries[i][0], entries[i][1]);
+    if (!whole) {
+      ids.push(entries[i][0]);
+      nodes.push(entries[i][1]);
+    }
     if (found === null) return serializeDocument(doc);
-    if (found !== undefined) nodeParts[i] = found;
+    if (found !== undefined && !whole) lengths[i] = found;
     else waiting.push(i);
     const last = i + 1 === entries.length;
     if (waiting.length >= size || (last && waiting.length > 0)) {
       const sliceStarted = performance.now();
-      if (!writeNodes(entries, waiting, nodeParts)) return serializeDocument(doc);
+      if (!writeNodes(entries, waiting, nodeParts, lengths)) return serializeDocument(doc);
       const took = performance.now() - sliceStarted;
       size = Math.max(1, Math.min(size * 4, MAX_SLICE_NODES, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
       waiting = [];
-    } else if (found === undefined || (i & 1023) !== 1023) continue;
+    } else if (found === undefined || whole || (i & 1023) !== 1023) continue;
     if (!last && performance.now() - started >= sliceMs) {
       await pause();
       started = performance.now();
@@ -270,12 +287,13 @@ async function buildPieces(
   // The node texts between the record's braces.
   let nodesInside: TextPiece[];
   if (nodePieces !== undefined) {
-    nodesInside = await nodePieces(entries.map((entry) => entry[0]), nodeParts);
+    const list: NodeList = { ids, nodes, lengths, written: nodeParts, write: nodeTexts, sliceMs };
+    nodesInside = await nodePieces(list);
   } else {
     nodesInside = [];
     for (let i = 0; i < nodeParts.length; i++) {
       if (i > 0) nodesInside.push(',\n');
-      nodesInside.push(nodeParts[i]);
+      nodesInside.push(nodeParts[i]!);
     }
   }
 
