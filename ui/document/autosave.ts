@@ -218,17 +218,23 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   // asked for (which goes on from what was built) or the editor closes.
   async function prepareFirstSave(): Promise<void> {
     const doc = present();
-    const stop = () => disposed || saveAsked;
-    if (stop() || doc !== savedDoc) return;
+    if (disposed || saveAsked || doc !== savedDoc) return;
+    // A save asked for meanwhile goes after it: the save needs the same runs kept, and a
+    // preparation stopped half way would have their nodes written again (their texts are not
+    // kept). Only a save somebody waits for (a switch, a close) stops it.
+    const stop = () => disposed || waiting > 0;
     const stopped = new Error('stopped');
     const pause = async () => {
       if (stop()) throw stopped;
-      // A save asked for meanwhile does not wait for the page to be idle.
-      await new Promise<void>((resume) => {
-        wakeAhead = resume;
-        void whenIdle().then(resume);
-      });
-      wakeAhead = null;
+      // Once a save is asked for, it goes on at the save's pace instead of when the page is idle.
+      if (saveAsked) await paced();
+      else {
+        await new Promise<void>((resume) => {
+          wakeAhead = resume;
+          void whenIdle().then(resume);
+        });
+        wakeAhead = null;
+      }
       if (stop()) throw stopped;
     };
     try {

@@ -348,6 +348,49 @@ describe('the first save prepared while the document is looked at', () => {
     autosave.dispose();
   });
 
+  it('goes on when a save is asked for by its timer, so that no node is written twice and the save sends its run only', async () => {
+    const backing = core();
+    const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
+    const first = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1} ${'x'.repeat(2000)}` }))]);
+    const whole = serializeDocument(first).length;
+    const edited = withNodes(first, moved(ids[SHAPES - 1]));
+    const expected = serializeDocument(edited);
+    const doc = store(first);
+    const messages: string[] = [];
+    let letGo = () => {};
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    const storage = {
+      ...keeping(backing),
+      keepTexts: async (joined: string) => {
+        messages.push(joined);
+        if (messages.length === 1) await held;
+        return backing.storage.keepTexts(joined);
+      },
+    };
+    const stringify = JSON.stringify;
+    let written = 0;
+    const spy = vi.spyOn(JSON, 'stringify').mockImplementation((...args: Parameters<typeof stringify>) => {
+      const text = stringify(...args);
+      written += text?.length ?? 0;
+      return text;
+    });
+    try {
+      const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
+      await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
+      doc.set(edited);
+      // The save's timer, set by the change, runs before this one.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      letGo();
+      await vi.waitFor(() => expect(backing.state.file).toBe(expected), { timeout: 10_000 });
+      // Every node was written once by the preparation; the save wrote the edited node's run.
+      expect(written).toBeLessThan(whole * 1.25);
+      expect(messages.join('').length).toBeLessThan(whole * 1.25);
+      autosave.dispose();
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
   it('stops when the editor closes before it started', async () => {
     const backing = core();
     const doc = store(large());
