@@ -326,8 +326,15 @@ export class CanvasRenderer {
     if (items.length > 0) this.overlayLayer.addChildren(items);
     // A scene still being built is painted once it is whole: each paint of a part would redraw
     // the view's regions that the part touched.
-    if (this.pendingNodes === 0) this.paint();
-    else this.#paintNodes();
+    if (this.pendingNodes === 0) {
+      // A batch's last build slice and its changed regions share one task's time.
+      this.#raster.taskStart = this.#renderStart;
+      try {
+        this.paint();
+      } finally {
+        this.#raster.taskStart = null;
+      }
+    } else this.#paintNodes();
     // What it took this time, or most of what it took before: one light slice does not make
     // the next one build as if the work after it were always light.
     if (this.#tailFrom > 0) this.#sliceTailMs = Math.max(performance.now() - this.#tailFrom - this.#stackSpentMs, this.#sliceTailMs * 0.75);
