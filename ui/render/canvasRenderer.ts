@@ -101,6 +101,24 @@ const SYNC_SLICE_MS = 30;
 // How often a sliced build stacks the items built so far into their containers.
 const STACK_EVERY_MS = 250;
 
+// What each node's item was drawn from, and the parent the node had then (kept across
+// invalidations for the clip check), in fields of the item: maps by node id beside `items` grow at
+// the same count as it, each copying all its entries in the same task (three maps of 196,608
+// nodes held the page for over 150 ms).
+const DRAWN_NODE = Symbol('drawnNode');
+const DRAWN_PARENT = Symbol('drawnParent');
+type DrawnItem = paper.Item & { [DRAWN_NODE]?: Node; [DRAWN_PARENT]?: Id };
+
+function drawnNodeOf(item: paper.Item | undefined): Node | undefined {
+  return (item as DrawnItem | undefined)?.[DRAWN_NODE];
+}
+
+// An item made in another's place for the same node draws what it drew.
+function keepDrawn(from: paper.Item, to: paper.Item): void {
+  (to as DrawnItem)[DRAWN_NODE] = (from as DrawnItem)[DRAWN_NODE];
+  (to as DrawnItem)[DRAWN_PARENT] = (from as DrawnItem)[DRAWN_PARENT];
+}
+
 /** A live transform as applied to one item: the item and the matrix in its artboard's space. */
 interface AppliedTransform {
   item: paper.Item;
@@ -142,8 +160,6 @@ export class CanvasRenderer {
   readonly overlayLayer: paper.Layer;
   /** Node id to its drawing item. */
   readonly items = new Map<Id, paper.Item>();
-  /** Node id to the node object last drawn. */
-  readonly renderedNodes = new Map<Id, Node>();
   /** Artboard id to its group, translated to the artboard's origin. */
   readonly artboardGroups = new Map<Id, paper.Group>();
   /** Artboard id to its label item. */
@@ -167,8 +183,6 @@ export class CanvasRenderer {
 
   // Container items, to tell them apart from leaf groups (texts, images, blurred shapes).
   readonly #containerItems = new WeakSet<paper.Item>();
-  // The parent each node had when drawn, kept across invalidations for the clip check.
-  readonly #parents = new Map<Id, Id>();
   // The children list each artboard group was last stacked from.
   readonly #stackedArtboards = new Map<Id, readonly Id[]>();
   // Nodes forgotten since the last sync, and the node map that sync saw.
@@ -302,7 +316,10 @@ export class CanvasRenderer {
       const frame = this.blurStep === 0 ? null : this.#viewFrame();
       if (!frame || !this.#raster.previews(frame, performance.now())) {
         this.blurStep = step;
-        for (const [id, node] of this.renderedNodes) if (isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
+        for (const [id, item] of this.items) {
+          const node = drawnNodeOf(item);
+          if (node && isShape(node) && (node.blur ?? 0) !== 0) this.#forget(id);
+        }
       }
     }
     this.#forgetStoppedTransforms(live);
@@ -326,8 +343,15 @@ export class CanvasRenderer {
     if (items.length > 0) this.overlayLayer.addChildren(items);
     // A scene still being built is painted once it is whole: each paint of a part would redraw
     // the view's regions that the part touched.
-    if (this.pendingNodes === 0) this.paint();
-    else this.#paintNodes();
+    if (this.pendingNodes === 0) {
+      // A batch's last build slice and its changed regions share one task's time.
+      this.#raster.taskStart = this.#renderStart;
+      try {
+        this.paint();
+      } finally {
+        this.#raster.taskStart = null;
+      }
+    } else this.#paintNodes();
     // What it took this time, or most of what it took before: one light slice does not make
     // the next one build as if the work after it were always light.
     if (this.#tailFrom > 0) this.#sliceTailMs = Math.max(performance.now() - this.#tailFrom - this.#stackSpentMs, this.#sliceTailMs * 0.75);
@@ -614,7 +638,6 @@ export class CanvasRenderer {
     this.rasters.dispose();
     this.#scope.remove();
     this.items.clear();
-    this.renderedNodes.clear();
     this.artboardGroups.clear();
     this.artboardLabels.clear();
     this.transformed.clear();
@@ -635,7 +658,8 @@ export class CanvasRenderer {
 
   // Forgets what was drawn for a node, so the next sync rebuilds its item.
   #forget(id: Id): void {
-    this.renderedNodes.delete(id);
+    const item = this.items.get(id) as DrawnItem | undefined;
+    if (item) item[DRAWN_NODE] = undefined;
     this.#forgotten.add(id);
   }
 
@@ -647,9 +671,12 @@ export class CanvasRenderer {
     const stale: Id[] = [];
     // A blur raster waited for by a few nodes need not test thousands.
     if (only) {
-      for (const node of only) if (this.renderedNodes.get(node.id) === node && predicate(node.id, node)) stale.push(node.id);
+      for (const node of only) if (drawnNodeOf(this.items.get(node.id)) === node && predicate(node.id, node)) stale.push(node.id);
     } else {
-      for (const [id, node] of this.renderedNodes) if (predicate(id, node)) stale.push(id);
+      for (const [id, item] of this.items) {
+        const node = drawnNodeOf(item);
+        if (node && predicate(id, node)) stale.push(id);
+      }
     }
     for (const id of stale) this.#forget(id);
     this.onAsyncUpdate();
@@ -721,7 +748,7 @@ export class CanvasRenderer {
         this.#removeNode(id);
         return;
       }
-      if (this.renderedNodes.get(id) === node) return;
+      if (drawnNodeOf(this.items.get(id)) === node) return;
       try {
         this.#syncNode(doc, node, restack, clipCheck);
       } catch (error) {
@@ -830,9 +857,7 @@ export class CanvasRenderer {
     this.#dirty(item);
     if (item?.parent) this.#swap(item.parent, item, null);
     this.items.delete(id);
-    this.renderedNodes.delete(id);
     this.transformed.delete(id);
-    this.#parents.delete(id);
   }
 
   // The item a node's children are stacked into: its artboard's group or its container item.
@@ -845,9 +870,9 @@ export class CanvasRenderer {
 
   #syncNode(doc: Document, node: Node, restack: Set<Id>, clipCheck: ClipCheck): void {
     const id = node.id;
-    const previous = this.renderedNodes.get(id);
-    const old = this.items.get(id);
-    const previousParent = this.#parents.get(id);
+    const old = this.items.get(id) as DrawnItem | undefined;
+    const previous = old?.[DRAWN_NODE];
+    const previousParent = old?.[DRAWN_PARENT];
     let item: paper.Item;
     // Where the item is, or is about to be once the swaps of this sync are made.
     let holder: paper.Item | null;
@@ -883,14 +908,14 @@ export class CanvasRenderer {
     item.visible = node.visible;
     tagNode(item, id);
     this.items.set(id, item);
-    this.renderedNodes.set(id, node);
+    (item as DrawnItem)[DRAWN_NODE] = node;
 
     // Only a container has a clip to set; its parent may have this node as its clip. A former
     // clip can only be among the children of a container whose own node changed.
     if (isContainer(node)) clipCheck.set(id, true);
     if (!clipCheck.get(node.parentId)) clipCheck.set(node.parentId, false);
     if (previousParent !== undefined && previousParent !== node.parentId) clipCheck.set(previousParent, true);
-    this.#parents.set(id, node.parentId);
+    (item as DrawnItem)[DRAWN_PARENT] = node.parentId;
     // New items, moved nodes and items that are not (or no longer) in their container's item.
     if (!old || previousParent !== node.parentId || holder !== this.#containerItem(node.parentId)) {
       restack.add(node.parentId);
@@ -1035,6 +1060,7 @@ export class CanvasRenderer {
       const rebuilt = this.#buildLeaf(doc, child);
       rebuilt.visible = child.visible;
       tagNode(rebuilt, childId);
+      keepDrawn(item, rebuilt);
       item.replaceWith(rebuilt);
       this.items.set(childId, rebuilt);
       this.#touched.add(rebuilt);
@@ -1046,6 +1072,7 @@ export class CanvasRenderer {
     if ((mask.blur ?? 0) !== 0 && !item.clipMask) {
       const plain = buildShapeItem(mask);
       tagNode(plain, mask.id);
+      keepDrawn(item, plain);
       item.replaceWith(plain);
       this.items.set(mask.id, plain);
       item = plain;

@@ -299,8 +299,21 @@ function drawText(ctx: Context2D, it: paper.Item & Internals, param: object): vo
   ctx.restore();
 }
 
-/** A box in the parent's space, as [x0, y0, x1, y1]. */
-type Extent = [number, number, number, number];
+/** A box as [x0, y0, x1, y1]. */
+type Extent = Float64Array;
+
+// The boxes worked in by `plainItemBox`, made once: it runs for every item of a large scene.
+const localExtent: Extent = new Float64Array(4);
+const outExtent: Extent = new Float64Array(4);
+const NO_MATRIX = { a: 1, b: 0, c: 0, d: 1, tx: 0, ty: 0 };
+
+function resetExtent(extent: Extent): Extent {
+  extent[0] = Infinity;
+  extent[1] = Infinity;
+  extent[2] = -Infinity;
+  extent[3] = -Infinity;
+  return extent;
+}
 
 function growBy(extent: Extent, x: number, y: number): void {
   if (x < extent[0]) extent[0] = x;
@@ -311,7 +324,7 @@ function growBy(extent: Extent, x: number, y: number): void {
 
 // The segments' points and handle ends through the matrix (the curves lie within them).
 function growBySegments(extent: Extent, segments: readonly Segment[], matrix: paper.Matrix | null): void {
-  const { a, b, c, d, tx, ty } = matrix ?? { a: 1, b: 0, c: 0, d: 1, tx: 0, ty: 0 };
+  const { a, b, c, d, tx, ty } = matrix ?? NO_MATRIX;
   for (const segment of segments) {
     const x = segment._point._x;
     const y = segment._point._y;
@@ -340,7 +353,7 @@ export function plainItemBox(item: paper.Item): { x: number; y: number; width: n
   const isPath = !isShape && !contours && !isCompound && it instanceof paper.Path;
   const values = it._style?._values;
   if (!(isShape || contours || isCompound || isPath) || !values || values.strokeScaling === false) return null;
-  const local: Extent = [Infinity, Infinity, -Infinity, -Infinity];
+  const local = resetExtent(localExtent);
   if (isShape) {
     const size = it._size;
     if (!size || (it._type !== 'rectangle' && it._type !== 'ellipse')) return null;
@@ -376,13 +389,16 @@ export function plainItemBox(item: paper.Item): { x: number; y: number; width: n
     local[2] += pad;
     local[3] += pad;
   }
-  const out: Extent = [Infinity, Infinity, -Infinity, -Infinity];
+  const out = resetExtent(outExtent);
   const { a, b, c, d, tx, ty } = it._matrix;
-  const [x0, y0, x1, y1] = local;
+  const x0 = local[0];
+  const y0 = local[1];
+  const x1 = local[2];
+  const y1 = local[3];
   growBy(out, a * x0 + c * y0 + tx, b * x0 + d * y0 + ty);
   growBy(out, a * x1 + c * y0 + tx, b * x1 + d * y0 + ty);
   growBy(out, a * x0 + c * y1 + tx, b * x0 + d * y1 + ty);
   growBy(out, a * x1 + c * y1 + tx, b * x1 + d * y1 + ty);
-  if (!out.every(Number.isFinite)) return null;
+  if (!(Number.isFinite(out[0]) && Number.isFinite(out[1]) && Number.isFinite(out[2]) && Number.isFinite(out[3]))) return null;
   return { x: out[0], y: out[1], width: out[2] - out[0], height: out[3] - out[1] };
 }

@@ -95,19 +95,40 @@ describe('the region an edit marks', () => {
           contours: [{ closed: false, anchors: [{ x: 0, y: 0 }, { x: 100, y: 6, out: { x: 20, y: 30 } }, { x: 0, y: 12 }] }],
         })!,
     ],
-  ])('holds the whole stroke of %s in a transformed group', (_label, make) => {
+  ])('holds the whole stroke of %s in a transformed group in another', (_label, make) => {
     const item = make();
     const layer = new paper.Layer({ insert: false });
     const group = new paper.Group({ insert: false, applyMatrix: false });
     group.addChild(item);
     group.matrix = new paper.Matrix(0.7, 0.4, -0.3, 1.6, -20, 35);
-    layer.addChild(group);
+    const outer = new paper.Group({ insert: false, applyMatrix: false });
+    outer.addChild(group);
+    outer.matrix = new paper.Matrix(1.2, -0.5, 0.3, 0.8, 15, -40);
+    layer.addChild(outer);
     const region = sceneBounds(item)!;
-    const exact = group.strokeBounds;
+    const exact = outer.strokeBounds;
     expect(region.x).toBeLessThanOrEqual(exact.x);
     expect(region.y).toBeLessThanOrEqual(exact.y);
     expect(region.x + region.width).toBeGreaterThanOrEqual(exact.x + exact.width);
     expect(region.y + region.height).toBeGreaterThanOrEqual(exact.y + exact.height);
+  });
+});
+
+describe('the region a plain shape marks', () => {
+  it('is its rectangle through every matrix above it, no larger', () => {
+    const item = new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(10, -5, 40, 25), fillColor: '#000000', insert: false });
+    const layer = new paper.Layer({ insert: false });
+    let holder: paper.Item = item;
+    for (const m of [new paper.Matrix(0.7, 0.4, -0.3, 1.6, -20, 35), new paper.Matrix(1.2, -0.5, 0.3, 0.8, 15, -40), new paper.Matrix(1, 0, 0, 1, 300, 200)]) {
+      const group = new paper.Group({ insert: false, applyMatrix: false });
+      group.addChild(holder);
+      group.matrix = m;
+      holder = group;
+    }
+    layer.addChild(holder);
+    const region = sceneBounds(item)!;
+    const exact = holder.bounds;
+    for (const [got, want] of [[region.x, exact.x], [region.y, exact.y], [region.width, exact.width], [region.height, exact.height]]) expect(got).toBeCloseTo(want, 9);
   });
 });
 
@@ -198,6 +219,54 @@ describe('the children of a layer found by place', () => {
     // The regions are small against the layer: nearly every one was searched by place.
     expect(searched).toBeGreaterThan(checked * 0.9);
     expect(bounds.childrenMeeting(layer, { x: -10, y: -10, width: 2100, height: 1600 })).toBeNull();
+  });
+
+  it.each<[string, (layer: paper.Group, bounds: SceneBounds, fresh: () => paper.Item) => void]>([
+    ['nothing', () => {}],
+    ['a move', (layer, bounds) => {
+      const item = layer.children[layer.children.length - 7];
+      bounds.forget(item);
+      item.translate(new paper.Point(-900, 300));
+      bounds.forget(item);
+    }],
+    ['a removal', (layer, bounds) => {
+      const item = layer.children[3];
+      bounds.forget(item);
+      item.remove();
+    }],
+    ['an addition on top', (layer, bounds, fresh) => {
+      const item = fresh();
+      layer.addChild(item);
+      bounds.forget(item);
+    }],
+    ['a restack', (layer, bounds) => {
+      const order = layer.children.slice().reverse();
+      bounds.forget(layer);
+      layer.removeChildren();
+      layer.addChildren(order);
+    }],
+  ])('are placed a share a step ahead of a search, with %s between two steps', (_label, edit) => {
+    let at = 0;
+    const fresh = () => {
+      at++;
+      return new paper.Shape.Rectangle({ rectangle: new paper.Rectangle((at * 37) % 2000, (at * 53) % 1500, 12, 9), insert: false });
+    };
+    const layer = new paper.Group({ insert: false, applyMatrix: false });
+    layer.addChildren(Array.from({ length: 1500 }, fresh));
+    const bounds = new SceneBounds();
+    const steps = bounds.prepareSteps(layer);
+    let count = 0;
+    for (const _ of steps) if (++count === 2) edit(layer, bounds, fresh);
+    // Several steps, not all the children at once (a restack drops the grid: the search builds it).
+    expect(count).toBeGreaterThan(_label === 'a restack' ? 1 : 3);
+    for (let i = 0; i < 40; i++) {
+      const local = { x: (i * 131) % 1900, y: (i * 97) % 1400, width: 60, height: 45 };
+      const walked = layer.children.filter((child) => {
+        const b = bounds.of(child);
+        return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
+      });
+      expect(bounds.childrenMeeting(layer, local)?.map((item) => item.index)).toEqual(walked.map((item) => item.index));
+    }
   });
 
   it('are left to a walk below the layer size that pays', () => {

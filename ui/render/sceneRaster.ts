@@ -294,11 +294,31 @@ export class SceneBounds {
 
   /** Places the children of a long layer in its grid ahead of the first search by place. */
   prepare(layer: paper.Item): void {
-    const grid = this.#grids.get(layer);
+    for (const _ of this.prepareSteps(layer));
+  }
+
+  /**
+   * `prepare` a few hundred children a step: placing the 20,000 children of a layer at once
+   * holds the page for tens of milliseconds. A search by place before the last step builds the
+   * grid at once, as without it, and the steps left end.
+   */
+  *prepareSteps(layer: paper.Item): Generator<void, void, void> {
+    let grid = this.#grids.get(layer);
     if (grid) this.#settle(layer, grid);
-    if (layer.children.length < this.#gridFrom || (grid && grid.placed.size === layer.children.length)) return;
+    const children = layer.children;
+    if (children.length < this.#gridFrom || (grid && grid.placed.size === children.length)) return;
     const spread = this.ofChildren(layer);
-    if (spread) this.#buildGrid(layer, spread);
+    if (!spread) return;
+    grid = this.#newGrid(layer, spread);
+    this.#grids.set(layer, grid);
+    for (let i = 0; i < children.length; i++) {
+      // A child forgotten meanwhile may have been placed again already.
+      if (!grid.placed.has(children[i])) this.#place(grid, children[i]);
+      if ((i & (PLACE_STEP_ITEMS - 1)) === PLACE_STEP_ITEMS - 1) {
+        yield;
+        if (this.#grids.get(layer) !== grid) return;
+      }
+    }
   }
 
   /** Forgets the bounds of the item and of every item that holds it. */
@@ -348,14 +368,18 @@ export class SceneBounds {
   }
 
   #buildGrid(layer: paper.Item, spread: Box): ChildGrid {
+    const grid = this.#newGrid(layer, spread);
+    for (const child of layer.children) this.#place(grid, child);
+    this.#grids.set(layer, grid);
+    return grid;
+  }
+
+  #newGrid(layer: paper.Item, spread: Box): ChildGrid {
     const count = layer.children.length;
     // About four children a cell where they spread evenly.
     const side = Math.sqrt((spread.width * spread.height) / count) * 2;
     const cell = Number.isFinite(side) && side > 0 ? side : Math.max(spread.width, spread.height, 1);
-    const grid: ChildGrid = { cell, cells: new Map(), placed: new Map(), wide: new Set(), moved: new Set() };
-    for (const child of layer.children) this.#place(grid, child);
-    this.#grids.set(layer, grid);
-    return grid;
+    return { cell, cells: new Map(), placed: new Map(), wide: new Set(), moved: new Set() };
   }
 
   #place(grid: ChildGrid, item: paper.Item): void {
@@ -405,6 +429,9 @@ export const GRID_FROM = 256;
 
 // A child over more cells than this is kept aside and met by every search.
 const WIDE_CELLS = 64;
+
+// Children placed in a grid between two steps of `prepareSteps` (a power of two).
+const PLACE_STEP_ITEMS = 256;
 
 const cellKey = (x: number, y: number): string => `${x},${y}`;
 
@@ -500,8 +527,8 @@ interface RegionRedraw {
  * when an edit lands between two of them (the edit's region is drawn again after it). Given a
  * region and bounds, a long list is only the children that meet the region (flagged true).
  */
-function contentLists(layers: SceneLayers, region: Box | null = null, bounds: SceneBounds | null = null): [paper.Item, paper.Matrix, paper.Item[], boolean][] {
-  const lists: [paper.Item, paper.Matrix, paper.Item[], boolean][] = [];
+function contentLists(layers: SceneLayers, region: Box | null = null, bounds: SceneBounds | null = null, copy = true): [paper.Item, paper.Matrix, readonly paper.Item[], boolean][] {
+  const lists: [paper.Item, paper.Matrix, readonly paper.Item[], boolean][] = [];
   const content = layers.contentLayer;
   if (!content.visible) return lists;
   for (const board of content.children) {
@@ -514,7 +541,7 @@ function contentLists(layers: SceneLayers, region: Box | null = null, bounds: Sc
       const local = region && bounds ? localRegion(parent, region) : null;
       const meeting = local && bounds ? bounds.childrenMeeting(layer, local) : null;
       if (meeting) lists.push([layer, parent, meeting, true]);
-      else lists.push([layer, parent, layer.children.slice(), false]);
+      else lists.push([layer, parent, copy ? layer.children.slice() : layer.children, false]);
     }
   }
   return lists;
@@ -523,7 +550,8 @@ function contentLists(layers: SceneLayers, region: Box | null = null, bounds: Sc
 // How many content items a region's drawing goes through (at most: a short layer lists all its children).
 function itemsMeeting(layers: SceneLayers, region: Box, bounds: SceneBounds): number {
   let count = 0;
-  for (const [, , children] of contentLists(layers, region, bounds)) count += children.length;
+  // Only counted: the lists need no copies (a copy of every long layer at each region's start).
+  for (const [, , children] of contentLists(layers, region, bounds, false)) count += children.length;
   return count;
 }
 
@@ -644,7 +672,7 @@ export function* planNearestSteps(layers: SceneLayers, matrix: paper.Matrix, reg
       if (entries.length % PLAN_STEP_ITEMS === 0) yield;
     }
   }
-  const lists: [paper.Matrix, paper.Item[]][] = [];
+  const lists: [paper.Matrix, readonly paper.Item[]][] = [];
   for (const [layer, parent, children] of contentLists(layers)) {
     const local = localRegion(parent, region);
     const spread = bounds.ofChildren(layer);
@@ -713,10 +741,50 @@ export function* drawPlannedSteps(ctx: Context2D, layers: SceneLayers, matrix: p
  */
 export function sceneBounds(item: paper.Item): Box | null {
   if (!item.layer) return null;
-  let matrix = new paper.Matrix();
-  for (let parent = item.parent; parent; parent = parent.parent) matrix = parent.matrix.appended(matrix);
-  const own = plainItemBox(item);
-  return toBox(transformBounds(matrix, own ? new paper.Rectangle(own.x, own.y, own.width, own.height) : item.strokeBounds));
+  // The matrix of what holds the item, composed as paper.js's `appended` does but in numbers:
+  // a batch marks every new item, and a matrix per parent per item is garbage.
+  let a = 1;
+  let b = 0;
+  let c = 0;
+  let d = 1;
+  let tx = 0;
+  let ty = 0;
+  for (let parent = item.parent; parent; parent = parent.parent) {
+    const m = parent.matrix;
+    const na = a * m.a + b * m.c;
+    const nc = c * m.a + d * m.c;
+    const nb = a * m.b + b * m.d;
+    const nd = c * m.b + d * m.d;
+    const ntx = m.tx + (tx * m.a + ty * m.c);
+    const nty = m.ty + (tx * m.b + ty * m.d);
+    a = na;
+    b = nb;
+    c = nc;
+    d = nd;
+    tx = ntx;
+    ty = nty;
+  }
+  const own = plainItemBox(item) ?? item.strokeBounds;
+  const x1 = own.x;
+  const y1 = own.y;
+  const x2 = x1 + own.width;
+  const y2 = y1 + own.height;
+  // The corners' bounds, as paper.js transforms a rectangle's.
+  let minX = x1 * a + y1 * c + tx;
+  let minY = x1 * b + y1 * d + ty;
+  let maxX = minX;
+  let maxY = minY;
+  for (let k = 1; k < 4; k++) {
+    const x = k === 1 || k === 2 ? x2 : x1;
+    const y = k >= 2 ? y2 : y1;
+    const px = x * a + y * c + tx;
+    const py = x * b + y * d + ty;
+    if (px < minX) minX = px;
+    else if (px > maxX) maxX = px;
+    if (py < minY) minY = py;
+    else if (py > maxY) maxY = py;
+  }
+  return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
 }
 
 function defaultRequestFrame(run: () => void): () => void {
@@ -794,18 +862,23 @@ export function nextSceneTask(run: () => void): () => void {
   };
 }
 
-// Finds the bounds of every content item, one item a step, so that later draws can cull.
+// Items whose boxes `learnBounds` finds a step (a power of two): a step per item made a result
+// object per item of the scene each time it went over it.
+const LEARN_STEP_ITEMS = 16;
+
+// Finds the bounds of every content item, a few items a step, so that later draws can cull.
 function* learnBounds(layers: SceneLayers, bounds: SceneBounds): Generator<void, void, void> {
   for (const board of [...layers.contentLayer.children]) {
     for (const layer of [...board.children]) {
       const children = layer.children;
       for (let i = 0; i < children.length; i++) {
         bounds.of(children[i]);
-        yield;
+        if ((i & (LEARN_STEP_ITEMS - 1)) === LEARN_STEP_ITEMS - 1) yield;
       }
       bounds.ofChildren(layer);
+      yield;
       // The first edit's region then finds its items without placing thousands of them first.
-      bounds.prepare(layer);
+      yield* bounds.prepareSteps(layer);
       yield;
     }
   }
@@ -888,6 +961,8 @@ export class SceneRaster {
   // Items in the scene, as the renderer last told; when the view last showed a slice's progress.
   #sceneItems = 0;
   #progressAt = 0;
+  // When the task that paints began, if it spent part of its share before the paint.
+  #taskStart: number | null = null;
   // Changed regions drawn over several tasks, the canvas aside they are drawn in, and the next task's cancel.
   #regionRedraw: RegionRedraw | null = null;
   #aside: { canvas: Canvas2D; ctx: Context2D } | null = null;
@@ -914,6 +989,11 @@ export class SceneRaster {
   /** The number of items in the scene (its drawing's cost), told before each paint. */
   set sceneItems(count: number) {
     this.#sceneItems = count;
+  }
+
+  /** When the task of the paints to come began (null: at the paint), on the raster's clock: changed regions get what is left of its share. */
+  set taskStart(at: number | null) {
+    this.#taskStart = at;
   }
 
   // True when the scene is drawn anew in slices rather than at once.
@@ -1552,7 +1632,7 @@ export class SceneRaster {
       }
       this.#learning = null;
       this.#boundsKnown = true;
-      if (this.#regions.length > 0 && this.#canvas !== null) this.#repaint();
+      if (this.#regions.length > 0 && this.#canvas !== null) this.#repaintFrom(start);
     });
   }
 
@@ -1625,7 +1705,8 @@ export class SceneRaster {
     }
     if (rects.length === 0) return;
     this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null, learning: many ? learnBounds(this.#layers, this.bounds) : null };
-    this.#goOnRegions(this.#now(), false);
+    const now = this.#now();
+    this.#goOnRegions(this.#taskStart === null ? now : Math.min(this.#taskStart, now), false);
   }
 
   // Draws changed regions until they are done or the task's share is spent, then asks for a task
@@ -1639,7 +1720,7 @@ export class SceneRaster {
       // The buffer was drawn anew or moved meanwhile: what is left is marked again (a whole redraw drops it).
       this.#dropRegionRedraw();
       if (!this.#stale) for (let i = job.at; i < job.worlds.length; i++) this.#regions.push(job.worlds[i]);
-      if (later) this.#repaint();
+      if (later) this.#repaintFrom(start);
       return;
     }
     // Set once this task has done a share of the work besides starting a region.
@@ -1647,8 +1728,8 @@ export class SceneRaster {
     if (job.learning !== null) {
       // Finding the items of the region would take the boxes of thousands of new ones at once.
       let learnt = false;
-      let count = 0;
-      while (!(learnt = job.learning.next().done === true) && ((++count & 15) !== 0 || this.#now() - start < this.#regionBudgetMs));
+      // A step learns a few items' boxes: the clock is read after each.
+      while (!(learnt = job.learning.next().done === true) && this.#now() - start < this.#regionBudgetMs);
       if (!learnt) {
         this.#nextRegionTask();
         return;
@@ -1690,7 +1771,19 @@ export class SceneRaster {
       worked = true;
     }
     this.#regionRedraw = null;
-    if (later) this.#repaint();
+    if (later) this.#repaintFrom(start);
+  }
+
+  // Asks for the paint that shows what this task drew: the changed regions it starts get what is
+  // left of the task's share, not a share of their own on top of it.
+  #repaintFrom(start: number): void {
+    const before = this.#taskStart;
+    this.#taskStart = start;
+    try {
+      this.#repaint();
+    } finally {
+      this.#taskStart = before;
+    }
   }
 
   #nextRegionTask(): void {

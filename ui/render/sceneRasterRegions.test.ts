@@ -181,11 +181,11 @@ it.each([
   // A task whose share went on learning the bounds leaves the region's items to the next one
   // (finding them goes over the whole scene): here the learning of a layer takes a whole share.
   let learntNow = false;
-  const prepare = raster.bounds.prepare.bind(raster.bounds);
-  raster.bounds.prepare = (item) => {
+  const prepareSteps = raster.bounds.prepareSteps.bind(raster.bounds);
+  raster.bounds.prepareSteps = function* (item) {
     learntNow = true;
     clock += 10;
-    prepare(item);
+    yield* prepareSteps(item);
   };
   let learntTasks = 0;
   let tasks = 1;
