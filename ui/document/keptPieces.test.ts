@@ -317,12 +317,12 @@ describe('the first save prepared while the document is looked at', () => {
     autosave.dispose();
   });
 
-  it('stops between two messages of runs once a save is asked for, which sends the rest as they are now', async () => {
+  // A document whose runs take several messages (names of 2,000 characters), and storage that
+  // holds the first message until `letGo`.
+  function heldAtFirstMessage() {
     const backing = core();
-    // Runs of several messages: names of 2,000 characters.
     const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
     const first = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1} ${'x'.repeat(2000)}` }))]);
-    const doc = store(first);
     const messages: string[] = [];
     let letGo = () => {};
     const held = new Promise<void>((resolve) => (letGo = resolve));
@@ -334,6 +334,12 @@ describe('the first save prepared while the document is looked at', () => {
         return backing.storage.keepTexts(joined);
       },
     };
+    return { backing, ids, first, messages, storage, letGo: () => letGo() };
+  }
+
+  it('stops between two messages of runs once a save is waited for, which sends the rest as they are now', async () => {
+    const { backing, ids, first, messages, storage, letGo } = heldAtFirstMessage();
+    const doc = store(first);
     const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
     await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
     const edited = withNodes(first, moved(ids[SHAPES - 1]));
@@ -349,24 +355,11 @@ describe('the first save prepared while the document is looked at', () => {
   });
 
   it('goes on when a save is asked for by its timer, so that no node is written twice and the save sends its run only', async () => {
-    const backing = core();
-    const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
-    const first = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1} ${'x'.repeat(2000)}` }))]);
+    const { backing, ids, first, messages, storage, letGo } = heldAtFirstMessage();
     const whole = serializeDocument(first).length;
     const edited = withNodes(first, moved(ids[SHAPES - 1]));
     const expected = serializeDocument(edited);
     const doc = store(first);
-    const messages: string[] = [];
-    let letGo = () => {};
-    const held = new Promise<void>((resolve) => (letGo = resolve));
-    const storage = {
-      ...keeping(backing),
-      keepTexts: async (joined: string) => {
-        messages.push(joined);
-        if (messages.length === 1) await held;
-        return backing.storage.keepTexts(joined);
-      },
-    };
     const stringify = JSON.stringify;
     let written = 0;
     const spy = vi.spyOn(JSON, 'stringify').mockImplementation((...args: Parameters<typeof stringify>) => {
