@@ -228,8 +228,11 @@ describe('saving the node runs of a large document', () => {
       // The core keeps the runs the last write named, and nothing more.
       expect([...kept.keys()].sort(), name).toEqual([...new Set(state.named)].sort());
     }
-    // Each save: the new runs in one message, then the write.
-    expect(state.writes).toEqual(Array.from({ length: steps.length + 1 }, () => ['keep', 'pieces']).flat());
+    // Each save: the new runs (the first save's in several messages), then the write.
+    const firstWrite = state.writes.indexOf('pieces');
+    expect(firstWrite).toBeGreaterThan(1);
+    expect(state.writes.slice(0, firstWrite).every((write) => write === 'keep')).toBe(true);
+    expect(state.writes.slice(firstWrite)).toEqual(['pieces', ...Array.from({ length: steps.length }, () => ['keep', 'pieces']).flat()]);
 
     // The runs sent for a save that failed are let go of after the next that worked.
     state.failWrites = 1;
@@ -267,12 +270,12 @@ describe('the first save prepared while the document is looked at', () => {
     const first = large();
     const doc = store(first);
     const autosave = startAutosave(doc, 'l.vdraw.json', keeping(backing), { delayMs: 0, retryDelaysMs: [] });
-    await vi.waitFor(() => expect(state.writes).toContain('keep'), { timeout: 5000 });
-    // Nothing is written for a document nobody changed, and a flush has nothing to save.
+    const whole = serializeDocument(first).length;
+    // Once the preparation has sent every run (its messages are a part or less each)…
+    await vi.waitFor(() => expect(state.sent).toBeGreaterThan(whole * 0.9), { timeout: 5000 });
+    // …nothing is written for a document nobody changed, and a flush has nothing to save.
     await autosave.flush();
     expect(state.writes).not.toContain('pieces');
-    const whole = serializeDocument(first).length;
-    expect(state.sent).toBeGreaterThan(whole * 0.9);
 
     const sentBefore = state.sent;
     const edited = withNodes(first, moved('rect_1c'));
@@ -317,9 +320,9 @@ describe('the first save prepared while the document is looked at', () => {
     autosave.dispose();
   });
 
-  // A document whose runs take several messages (names of 2,000 characters), and storage that
-  // holds the first message until `letGo`.
-  function heldAtFirstMessage() {
+  // A document whose runs take many messages (names of 2,000 characters), and storage that
+  // holds every message until `letGo`.
+  function heldMessages() {
     const backing = core();
     const ids = Array.from({ length: SHAPES }, (_, i) => `rect_${i.toString(36)}`);
     const first = makeDocument([artboard('a1', ['l1'])], [layer('l1', 'a1', ids), ...ids.map((id, i) => rect(id, 'l1', { name: `長方形 ${i + 1} ${'x'.repeat(2000)}` }))]);
@@ -330,7 +333,7 @@ describe('the first save prepared while the document is looked at', () => {
       ...keeping(backing),
       keepTexts: async (joined: string) => {
         messages.push(joined);
-        if (messages.length === 1) await held;
+        await held;
         return backing.storage.keepTexts(joined);
       },
     };
@@ -338,10 +341,10 @@ describe('the first save prepared while the document is looked at', () => {
   }
 
   it('stops between two messages of runs once a save is waited for, which sends the rest as they are now', async () => {
-    const { backing, ids, first, messages, storage, letGo } = heldAtFirstMessage();
+    const { backing, ids, first, messages, storage, letGo } = heldMessages();
     const doc = store(first);
     const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
-    await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
+    await vi.waitFor(() => expect(messages.length).toBeGreaterThan(0), { timeout: 5000 });
     const edited = withNodes(first, moved(ids[SHAPES - 1]));
     doc.set(edited);
     const saving = autosave.flush();
@@ -355,7 +358,7 @@ describe('the first save prepared while the document is looked at', () => {
   });
 
   it('goes on when a save is asked for by its timer, so that no node is written twice and the save sends its run only', async () => {
-    const { backing, ids, first, messages, storage, letGo } = heldAtFirstMessage();
+    const { backing, ids, first, messages, storage, letGo } = heldMessages();
     const whole = serializeDocument(first).length;
     const edited = withNodes(first, moved(ids[SHAPES - 1]));
     const expected = serializeDocument(edited);
@@ -369,7 +372,7 @@ describe('the first save prepared while the document is looked at', () => {
     });
     try {
       const autosave = startAutosave(doc, 'l.vdraw.json', storage, { delayMs: 0 });
-      await vi.waitFor(() => expect(messages).toHaveLength(1), { timeout: 5000 });
+      await vi.waitFor(() => expect(messages.length).toBeGreaterThan(0), { timeout: 5000 });
       doc.set(edited);
       // The save's timer, set by the change, runs before this one.
       await new Promise((resolve) => setTimeout(resolve, 0));

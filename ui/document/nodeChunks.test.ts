@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, NodeChunks, TEXT_SEPARATOR, type NodeList } from './nodeChunks';
+import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, KEEP_IN_FLIGHT, NodeChunks, TEXT_SEPARATOR, type NodeList } from './nodeChunks';
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 
@@ -22,7 +22,7 @@ describe('NodeChunks sending the runs of a large document', () => {
   it.each([
     ['keeps every batch', () => false],
     ['fails the second batch', (call: number) => call === 1],
-  ])('sends bounded batches one after the other and writes the same text when the core %s', async (_, failing) => {
+  ])('sends bounded batches, a few at once, and writes the same text when the core %s', async (_, failing) => {
     const kept = new Map<string, string>();
     const sent: number[] = [];
     let inFlight = 0;
@@ -44,7 +44,9 @@ describe('NodeChunks sending the runs of a large document', () => {
     const built = await chunks.pieces(listOf(ids, texts));
     expect(joined(built.pieces, kept)).toBe(texts.join(',\n'));
     expect(sent.length).toBeGreaterThanOrEqual(4);
-    expect(most).toBe(1);
+    // A few messages on their way at once, never more.
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(KEEP_IN_FLIGHT);
     for (const length of sent) expect(length).toBeLessThanOrEqual(KEEP_BATCH_TEXT);
     const named = built.pieces.filter((piece) => typeof piece !== 'string').length;
     expect(named).toBeGreaterThan(0);

@@ -16,8 +16,14 @@ const CUT_EVERY = 64;
 /** A run ends once it is this long, even between cuts (where the cuts are more than a few times apart). */
 const RUN_MAX_TEXT = 1 << 16;
 
-/** The new runs of one save go to the core in messages of at most about this many characters. */
-export const KEEP_BATCH_TEXT = 1 << 20;
+/**
+ * The new runs of one save go to the core in messages of at most about this many characters:
+ * posting one holds the page about 20 ms a million characters (more on a busy machine).
+ */
+export const KEEP_BATCH_TEXT = 1 << 18;
+
+/** Messages of runs on their way at once: the core keeps one while the next is posted. */
+export const KEEP_IN_FLIGHT = 4;
 
 /** `pieces` pauses after cutting this many texts into runs (a few milliseconds' work). */
 export const CUT_PAUSE_TEXTS = 1 << 14;
@@ -143,7 +149,7 @@ export class NodeChunks {
       from = i + 1;
       length = 0;
     }
-    // The new runs sent in batches of about a part each, one batch after the other: joining and
+    // The new runs sent in batches of a part or less, a few on their way at once: joining and
     // posting the whole text of a large document at once held the page for seconds, while a batch
     // crosses the bridge as one message and the wait for its keys gives the thread back. Runs the
     // core did not take are written as text.
@@ -152,17 +158,26 @@ export class NodeChunks {
     let batch: number[] = [];
     let parts: string[] = [];
     let batchLength = 0;
-    const send = async () => {
+    const onTheWay = new Set<Promise<void>>();
+    const send = () => {
       const sent = batch;
       const joined = parts.join('');
       batch = [];
       parts = [];
       batchLength = 0;
-      const keys = await this.keep(joined).catch(() => null);
-      if (Array.isArray(keys) && keys.length === sent.length) {
-        sent.forEach((run, i) => (found[run].key = keys[i]));
-        for (const key of keys) this.#held.add(key);
-      }
+      const answered: Promise<void> = this.keep(joined)
+        .catch(() => null)
+        .then((keys) => {
+          if (Array.isArray(keys) && keys.length === sent.length) {
+            sent.forEach((run, i) => (found[run].key = keys[i]));
+            for (const key of keys) this.#held.add(key);
+          }
+        })
+        .finally(() => onTheWay.delete(answered));
+      onTheWay.add(answered);
+    };
+    const arrived = async (most: number) => {
+      while (onTheWay.size > most) await Promise.race(onTheWay);
     };
     try {
       for (const run of fresh) {
@@ -170,7 +185,8 @@ export class NodeChunks {
         let length = 0;
         for (let i = from; i < to; i++) length += lengths[i] + 2;
         if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) {
-          await send();
+          send();
+          await arrived(KEEP_IN_FLIGHT - 1);
           await pause?.();
           started = performance.now();
         } else if (pause !== undefined && performance.now() - started >= sliceMs) {
@@ -182,9 +198,12 @@ export class NodeChunks {
         batch.push(run);
         batchLength += length + 1;
       }
-      if (batch.length > 0) await send();
+      if (batch.length > 0) send();
+      await arrived(0);
     } catch (error) {
-      // A build stopped half way (a save took over from its preparation) leaves what it sent.
+      // A build stopped half way (a save took over from its preparation) leaves what it sent,
+      // once the core has answered for it.
+      await arrived(0);
       this.#runs = this.#keptRuns(list, found);
       throw error;
     }
