@@ -140,9 +140,10 @@ it('saves a large document by sending the runs of node text an edit changed, and
   expect(onDisk()).toBe(await call('text'));
   const whole = onDisk().length;
   const first = await call('traffic');
-  // Sent once, as runs the core keeps, and written by naming them.
+  // Sent once, as runs the core keeps (in a few messages of a part or less), and written by naming them.
   expect(first.write?.calls ?? 0).toBe(0);
-  expect(first.keepTexts.calls).toBe(1);
+  expect(first.keepTexts.calls).toBeGreaterThan(1);
+  expect(first.keepTexts.sent).toBeLessThan(whole * 1.05);
   expect(first.keepTexts.failed + first.writePieces.failed).toBe(0);
 
   for (const [i, commands] of [
