@@ -8,6 +8,7 @@
 #include "lib/folders.h"
 #include "runtime/runtime.h"
 #include "storage/kept_texts.h"
+#include "storage/opened_runs.h"
 #include "storage/unicode_text.h"
 
 #include <algorithm>
@@ -647,6 +648,25 @@ std::vector<CommandSpec> storage_commands()
                     kept_texts().keep_each(long_plain_strings(*text, KEPT_TEXT_MIN));
             });
             return json(nullptr);
+        } });
+    // The node runs of a document file, each kept as the file holds it: the first save of a
+    // document just opened names them instead of sending them. Answers [first id, node count,
+    // key, check] per run; none for a file laid out otherwise.
+    commands.push_back({ "storage_opened_runs", Mode::AsyncBlocking, {}, { string_arg("fileName") },
+        [](App& app, Args const& args) -> Result<json> {
+            auto const& file_name = args.string(0);
+            if (auto checked = check_document_file_name(file_name); !checked)
+                return checked.take_error();
+            auto folder = storage_folder(app);
+            if (!folder)
+                return folder.take_error();
+            auto text = read_document_text(*folder / file_name);
+            if (!text)
+                return text.take_error();
+            json answer = json::array();
+            for (auto& run : opened_runs(*text))
+                answer.push_back(json::array({ std::move(run.first_id), run.count, kept_texts().keep(std::string(run.text)), std::move(run.check) }));
+            return answer;
         } });
     commands.push_back({ "storage_keep_text", Mode::Async, {}, { string_arg("text") },
         [](App&, Args const& args) -> Result<json> { return json(kept_texts().keep(args.string(0))); } });

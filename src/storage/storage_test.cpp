@@ -1,5 +1,6 @@
 #include "storage/storage.h"
 #include "storage/kept_texts.h"
+#include "storage/opened_runs.h"
 
 #include "common/quoted_input.h"
 #include "lib/folders.h"
@@ -706,6 +707,8 @@ TEST_F(StorageTest, CommandsRunWhereTheyShouldWithTheirArgumentKeys)
         { "storage_read_kept", Mode::Sync, { "fileName" } },
         { "storage_read_cut", Mode::Sync, { "fileName" } },
         { "storage_keep_file", Mode::Sync, { "fileName" } },
+        // Reading and keeping a large document's runs stays off the main loop.
+        { "storage_opened_runs", Mode::AsyncBlocking, { "fileName" } },
         // Working out a long text's key stays off the main loop.
         { "storage_keep_text", Mode::Async, { "text" } },
         { "storage_keep_texts", Mode::Async, { "text" } },
@@ -802,6 +805,20 @@ TEST_F(StorageTest, CommandBodiesAnswerJson)
     EXPECT_TRUE(call("storage_write_pieces", { "q.vdraw.json", named, q })->is_string());
     EXPECT_EQ(*call("storage_read", { "q.vdraw.json" }), json(text));
     EXPECT_FALSE(call("storage_keep_file", { "../q.vdraw.json" }).ok());
+    // The node runs of a file are kept as the file holds them, and a write names them.
+    std::string const nodes = "    \"a\": {\n      \"name\": \"長方形\"\n    },\n    \"b\": {}";
+    std::string const laid_out = "{\n  \"nodes\": {\n" + nodes + "\n  }\n}";
+    json const r = *call("storage_write", { "r.vdraw.json", laid_out, nullptr });
+    auto const runs = *call("storage_opened_runs", { "r.vdraw.json" });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0][0], "a");
+    EXPECT_EQ(runs[0][1], 2);
+    EXPECT_EQ(runs[0][3], run_check(nodes));
+    json const by_runs = json::array({ "{\n  \"nodes\": {\n", { { "kept", runs[0][2] } }, "\n  }\n}" });
+    EXPECT_TRUE(call("storage_write_pieces", { "r.vdraw.json", by_runs, r })->is_string());
+    EXPECT_EQ(*call("storage_read", { "r.vdraw.json" }), json(laid_out));
+    EXPECT_EQ(*call("storage_opened_runs", { "q.vdraw.json" }), json::array());
+    EXPECT_FALSE(call("storage_opened_runs", { "../r.vdraw.json" }).ok());
     // Nothing to cut: the text itself, as a plain read answers it.
     EXPECT_TRUE(call("storage_write", { "s.vdraw.json", doc, nullptr })->is_string());
     EXPECT_EQ(*call("storage_read_cut", { "s.vdraw.json" }), json(doc));

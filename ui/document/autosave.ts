@@ -35,7 +35,7 @@ export interface AutosaveStore {
 
 /** The storage commands autosave uses; without the piece commands every save sends the whole text. */
 export type AutosaveStorage = Pick<StorageApi, 'write' | 'rename'> &
-  Partial<Pick<StorageApi, 'writePieces' | 'keepText' | 'keepTexts' | 'releaseTexts' | 'createFromPieces'>>;
+  Partial<Pick<StorageApi, 'writePieces' | 'keepText' | 'keepTexts' | 'openedRuns' | 'releaseTexts' | 'createFromPieces'>>;
 
 /** Autosave's delay and callbacks. */
 export interface AutosaveOptions {
@@ -149,8 +149,15 @@ export function startAutosave(store: AutosaveStore, fileName: string, storage: A
   const assetTexts = new AssetTexts();
   const piecesWritten = storage.writePieces !== undefined && storage.keepText !== undefined;
   // Long runs of node text are kept by the core too, so a save sends what changed since the last.
-  const { keepTexts } = storage;
-  const nodeChunks = piecesWritten && keepTexts !== undefined && storage.releaseTexts !== undefined ? new NodeChunks((texts) => keepTexts(texts)) : undefined;
+  // Those of the file the document was opened from are kept by the core from the file itself.
+  const { keepTexts, openedRuns } = storage;
+  const nodeChunks =
+    piecesWritten && keepTexts !== undefined && storage.releaseTexts !== undefined
+      ? new NodeChunks(
+          (texts) => keepTexts(texts),
+          openedRuns === undefined ? undefined : () => openedRuns(currentFileName),
+        )
+      : undefined;
   const release = (keys: string[]) => {
     if (keys.length > 0) storage.releaseTexts?.(keys).catch(() => undefined);
   };

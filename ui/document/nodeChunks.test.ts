@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, KEEP_IN_FLIGHT, NodeChunks, TEXT_SEPARATOR, type NodeList } from './nodeChunks';
+import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, KEEP_IN_FLIGHT, NodeChunks, runCheck, TEXT_SEPARATOR, type FileRun, type NodeList } from './nodeChunks';
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 
@@ -125,5 +125,79 @@ describe('NodeChunks cutting many small texts', () => {
     const again = await chunks.pieces(listOf(many, edited));
     expect(joined(again.pieces, kept)).toBe(edited.join(',\n'));
     expect(events).toEqual(['send 1']);
+  });
+});
+
+describe('NodeChunks naming the runs of the file a document was opened from', () => {
+  // The core works out the same checks of the file's runs (its tests hold these values).
+  it.each([
+    [['a', 'b'], '9c6f6b68325c2275'],
+    [[''], '811c9dc59e3779b9'],
+    [['    "長方形": {"n": "😀"}'], '5d0bf561ef2e9957'],
+  ])('checks %j as the core does', (runTexts, check) => {
+    expect(runCheck(runTexts)).toBe(check);
+  });
+
+  // The runs a file of `texts` holds, as the core answers them: the runs of a first build, under keys of their own.
+  async function fileOf(fileTexts: readonly string[]): Promise<{ runs: FileRun[]; kept: Map<string, string> }> {
+    const kept = new Map<string, string>();
+    const built = await new NodeChunks(async (text) => text.split(TEXT_SEPARATOR).map((value) => (kept.set(sha256(value), value), sha256(value)))).pieces(
+      listOf(ids, fileTexts),
+    );
+    const runs: FileRun[] = [];
+    const fileKept = new Map<string, string>();
+    let from = 0;
+    for (const piece of built.pieces) {
+      if (typeof piece === 'string') continue;
+      const count = kept.get(piece.kept)!.split(',\n    "').length;
+      const key = `file_${from}`;
+      fileKept.set(key, fileTexts.slice(from, from + count).join(',\n'));
+      runs.push([ids[from], count, key, runCheck(fileTexts.slice(from, from + count))]);
+      from += count;
+    }
+    expect(from).toBe(ids.length);
+    return { runs, kept: fileKept };
+  }
+
+  it('names the runs whose text is the file\'s, sends the others, asks once and lets go of those not named', async () => {
+    const file = await fileOf(texts);
+    expect(file.runs.length).toBeGreaterThan(20);
+    // The page's document differs from its file in one node, and one run of the file is counted otherwise.
+    const changed = texts.map((text, i) => (i === 1000 ? text.replace('"name": "', '"name": "変更 ') : text));
+    file.runs[3][1] += 1;
+    const kept = new Map(file.kept);
+    const sent: string[] = [];
+    let asked = 0;
+    const chunks = new NodeChunks(
+      async (text) =>
+        text.split(TEXT_SEPARATOR).map((value) => {
+          sent.push(value);
+          kept.set(sha256(value), value);
+          return sha256(value);
+        }),
+      async () => (asked++, file.runs),
+    );
+    const built = await chunks.pieces(listOf(ids, changed));
+    expect(joined(built.pieces, kept)).toBe(changed.join(',\n'));
+    const changedRun = file.runs.findIndex(([id, count]) => ids.indexOf(id) <= 1000 && 1000 < ids.indexOf(id) + count);
+    const changedFrom = ids.indexOf(file.runs[changedRun][0]);
+    expect(new Set(sent)).toEqual(new Set([file.kept.get(file.runs[3][2]), changed.slice(changedFrom, changedFrom + file.runs[changedRun][1]).join(',\n')]));
+    const named = built.pieces.filter((piece) => typeof piece !== 'string').map((piece) => (piece as { kept: string }).kept);
+    expect(named.filter((key) => key.startsWith('file_')).length).toBe(file.runs.length - 2);
+    // The file's runs no save names are let go after the write.
+    expect(chunks.written().sort()).toEqual([file.runs[3][2], file.runs[changedRun][2]].sort());
+    await chunks.pieces(listOf(ids, changed));
+    expect(asked).toBe(1);
+  });
+
+  it('sends every run when the file\'s runs cannot be had', async () => {
+    let sentLength = 0;
+    const chunks = new NodeChunks(
+      async (text) => ((sentLength += text.length), text.split(TEXT_SEPARATOR).map(sha256)),
+      () => Promise.reject(new Error('gone')),
+    );
+    const built = await chunks.pieces(listOf(ids, texts));
+    expect(built.pieces.filter((piece) => typeof piece !== 'string').length).toBeGreaterThan(20);
+    expect(sentLength).toBeGreaterThanOrEqual(texts.reduce((sum, text) => sum + text.length, 0));
   });
 });

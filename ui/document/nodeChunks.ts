@@ -2,8 +2,8 @@
 // of node text, and an edit changes a few nodes: sending the whole text across the bridge at
 // every save would cost what the document weighs, not what the edit changed. The nodes' texts
 // are cut into runs where an id's hash says so (so an edit moves no cut but its own); the core
-// keeps each run under its SHA-256, and a save sends only the runs the last one did not name, all
-// in one message.
+// keeps each run under its SHA-256, and a save sends only the runs the last one did not name. A
+// document just opened names the runs of its file, which the core reads and keeps itself.
 
 import type { TextPiece } from './storageApi';
 
@@ -33,6 +33,40 @@ export const TEXT_SEPARATOR = '\u001e';
 
 /** Has the core keep each text of `joined` (cut at TEXT_SEPARATOR); answers their keys in order. */
 export type KeepTexts = (joined: string) => Promise<string[]>;
+
+/** A run of node texts of the document's file, which the core keeps: its first id, its node count, its key and its check. */
+export type FileRun = [firstId: string, count: number, key: string, check: string];
+
+/** Has the core keep the node runs of the document's file as it holds them now; answers them (none for a file laid out otherwise). */
+export type FileRuns = () => Promise<FileRun[]>;
+
+const hex8 = (hash: number) => (hash >>> 0).toString(16).padStart(8, '0');
+
+/**
+ * Two 32-bit hashes of the UTF-16 code units of `texts` joined by ",\n", in sixteen hex digits:
+ * the core works out the same of each run of the file, so the page names a run of the file only
+ * where its own text for those nodes is the same.
+ */
+export function runCheck(texts: readonly string[]): string {
+  let a = 0x811c9dc5 | 0;
+  let b = 0x9e3779b9 | 0;
+  const mix = (unit: number) => {
+    a = Math.imul(a ^ unit, 0x01000193);
+    a = (a << 15) | (a >>> 17);
+    b = Math.imul(b ^ unit, 0x85ebca77);
+    b = (b << 13) | (b >>> 19);
+  };
+  // The separator is mixed in rather than joined: a run's text is tens of kilobytes.
+  for (let t = 0; t < texts.length; t++) {
+    if (t > 0) {
+      mix(0x2c);
+      mix(0x0a);
+    }
+    const text = texts[t];
+    for (let i = 0; i < text.length; i++) mix(text.charCodeAt(i));
+  }
+  return hex8(a) + hex8(b);
+}
 
 // A run is known by its nodes, not its text: nodes are never changed in place, so the same ids
 // holding the very same node values write the same text. Keeping the text instead held about
@@ -109,8 +143,31 @@ export class NodeChunks {
   // the last build names.
   #held = new Set<string>();
   #built = new Set<string>();
+  // The runs of the document's file the core keeps, by their first id; asked for once, by the
+  // first build that has runs to send, and let go once a build is whole.
+  #fromFile: Map<string, { count: number; key: string; check: string }> | null = null;
 
-  constructor(private readonly keep: KeepTexts) {}
+  constructor(
+    private readonly keep: KeepTexts,
+    private readonly fileRuns?: FileRuns,
+  ) {}
+
+  async #askFileRuns(): Promise<void> {
+    this.#fromFile = new Map();
+    if (this.fileRuns === undefined) return;
+    let runs: FileRun[] = [];
+    try {
+      runs = await this.fileRuns();
+    } catch {
+      return;
+    }
+    if (!Array.isArray(runs)) return;
+    for (const [id, count, key, check] of runs) {
+      this.#fromFile.set(id, { count, key, check });
+      // Kept for this document now: let go with the others the saves do not name.
+      this.#held.add(key);
+    }
+  }
 
   /**
    * The pieces of the node texts of `list` (in file order), written as `{\n` … `\n  }` hold
@@ -153,6 +210,10 @@ export class NodeChunks {
     // posting the whole text of a large document at once held the page for seconds, while a batch
     // crosses the bridge as one message and the wait for its keys gives the thread back. Runs the
     // core did not take are written as text.
+    // A document just opened has the runs its file holds kept by the core already: the first
+    // build names those its own text matches instead of sending them.
+    if (fresh.length > 0 && this.#fromFile === null) await this.#askFileRuns();
+    const fromFile = this.#fromFile;
     const sliceMs = list.sliceMs ?? Infinity;
     let started = performance.now();
     let batch: number[] = [];
@@ -182,6 +243,15 @@ export class NodeChunks {
     try {
       for (const run of fresh) {
         const { from, to } = found[run];
+        const inFile = fromFile?.get(ids[from]);
+        if (inFile !== undefined && inFile.count === to - from && inFile.check === runCheck(textsOf(list, from, to))) {
+          found[run].key = inFile.key;
+          if (pause !== undefined && performance.now() - started >= sliceMs) {
+            await pause();
+            started = performance.now();
+          }
+          continue;
+        }
         let length = 0;
         for (let i = from; i < to; i++) length += lengths[i] + 2;
         if (batch.length > 0 && batchLength + length > KEEP_BATCH_TEXT) {
@@ -221,6 +291,7 @@ export class NodeChunks {
     }
     this.#runs = runs;
     this.#built = new Set(out.texts.keys());
+    this.#fromFile?.clear();
     return out;
   }
 
@@ -249,6 +320,7 @@ export class NodeChunks {
     this.#held = new Set();
     this.#built = new Set();
     this.#runs = new Map();
+    this.#fromFile?.clear();
     return all;
   }
 }

@@ -1,5 +1,6 @@
 import { invokeCommand } from '../shell/bridge';
 import type { CutJsonText } from './parseJsonText';
+import type { FileRun } from './nodeChunks';
 
 /** What the core read from a document's top level, kept while the file is unchanged. */
 export interface StoredSummary {
@@ -191,6 +192,8 @@ export const storageApi = {
   keepText: (text: string): Promise<string> => invokeCommand<string>('storage_keep_text', { text }),
   /** Has the core keep each text of `joined`, cut at U+001E (JSON texts, which hold no raw control character); answers their keys in order. */
   keepTexts: (joined: string): Promise<string[]> => invokeCommand<string[]>('storage_keep_texts', { text: joined }),
+  /** Has the core keep the node runs of a document file as the file holds them; answers them (none for a file laid out otherwise). */
+  openedRuns: (fileName: string): Promise<FileRun[]> => invokeCommand<FileRun[]>('storage_opened_runs', { fileName }),
   /** Lets the core go of kept texts no save names any more. */
   releaseTexts: (keys: string[]): Promise<null> => invokeCommand<null>('storage_release_texts', { keys }),
   /** Creates a document file named after the document; answers the file name chosen. */

@@ -164,4 +164,18 @@ it('saves a large document by sending the runs of node text an edit changed, and
   expect(last.releaseTexts.calls).toBeGreaterThan(0);
   expect(last.releaseTexts.failed + last.keepTexts.failed + last.writePieces.failed).toBe(0);
   expect(last.keepText).toBeUndefined();
+
+  // Opened again, the document names the runs its file holds, which the core read: the save of an
+  // edit sends only the run it changed.
+  await call('close');
+  await call('open', file);
+  expect(await call('execute', [{ type: 'updateNode', id: 's5', props: { x: 12 } }])).toBe(true);
+  expect(await call('flush')).toBeNull();
+  expect(onDisk()).toBe(await call('text'));
+  const reopened = await call('traffic');
+  expect(reopened.openedRuns.calls).toBe(1);
+  expect(reopened.keepTexts.calls).toBe(1);
+  expect(reopened.keepTexts.sent).toBeLessThan(whole / 4);
+  expect(reopened.write?.calls ?? 0).toBe(0);
+  expect(reopened.openedRuns.failed + reopened.keepTexts.failed + reopened.writePieces.failed).toBe(0);
 });

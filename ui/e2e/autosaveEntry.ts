@@ -35,6 +35,7 @@ const storage: StorageApi = {
   writePieces: counted('writePieces', (_: string, pieces: TextPiece[]) => pieces.reduce((n, p) => n + (typeof p === 'string' ? p.length : 64), 0), storageApi.writePieces),
   keepText: counted('keepText', (text: string) => text.length, storageApi.keepText),
   keepTexts: counted('keepTexts', (joined: string) => joined.length, storageApi.keepTexts),
+  openedRuns: counted('openedRuns', (_: string) => 0, storageApi.openedRuns),
   releaseTexts: counted('releaseTexts', (keys: string[]) => keys.length * 64, storageApi.releaseTexts),
 };
 
