@@ -190,6 +190,36 @@ describe('NodeChunks naming the runs of the file a document was opened from', ()
     expect(asked).toBe(1);
   });
 
+  it('names the file\'s runs as a build writes their texts, letting those texts go, and the build then sends nothing of them', async () => {
+    const file = await fileOf(texts);
+    const changed = texts.map((text, i) => (i === 2000 ? text.replace('"name": "', '"name": "変更 ') : text));
+    const sent: string[] = [];
+    const kept = new Map(file.kept);
+    const chunks = new NodeChunks(
+      async (text) => text.split(TEXT_SEPARATOR).map((value) => (sent.push(value), kept.set(sha256(value), value), sha256(value))),
+      async () => file.runs,
+    );
+    // Written a slice at a time, as a build writes them.
+    const written: (string | undefined)[] = [];
+    const list = { ids: [] as string[], nodes: [] as string[], lengths: [] as number[], written };
+    const naming = (await chunks.namingFileRuns(list))!;
+    for (let i = 0; i < ids.length; i++) {
+      list.ids.push(ids[i]);
+      list.nodes.push(changed[i]);
+      list.lengths.push(changed[i].length);
+      written.push(changed[i]);
+      if (i % 100 === 99) naming(i + 1);
+    }
+    // Only the run holding the changed node, and the last ones not yet cut, keep their texts.
+    const held = written.flatMap((text, i) => (text === undefined ? [] : [i]));
+    expect(held).toContain(2000);
+    expect(held.length).toBeLessThan(ids.length / 10);
+    const built = await chunks.pieces({ ...list, write: (_, nodes) => nodes as string[] });
+    expect(joined(built.pieces, kept)).toBe(changed.join(',\n'));
+    expect(sent.length).toBe(1);
+    expect(sent[0]).toContain(changed[2000]);
+  });
+
   it('sends every run when the file\'s runs cannot be had', async () => {
     let sentLength = 0;
     const chunks = new NodeChunks(

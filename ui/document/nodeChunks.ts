@@ -100,6 +100,11 @@ function cutAfter(id: string): boolean {
   return ((hash ^ (hash >>> 16)) >>> 0) % CUT_EVERY === 0;
 }
 
+// Whether a run ends after this id, its text `length` long so far.
+function endsRun(id: string, length: number): boolean {
+  return cutAfter(id) || length >= RUN_MAX_TEXT;
+}
+
 function sameRun(run: Run, list: NodeList, from: number, to: number): boolean {
   if (run.ids.length !== to - from) return false;
   for (let i = from; i < to; i++) if (run.ids[i - from] !== list.ids[i] || run.nodes[i - from] !== list.nodes[i]) return false;
@@ -146,6 +151,8 @@ export class NodeChunks {
   // The runs of the document's file the core keeps, by their first id; asked for once, by the
   // first build that has runs to send, and let go once a build is whole.
   #fromFile: Map<string, { count: number; key: string; check: string }> | null = null;
+  // The runs of the file a build named as it wrote their texts, by their first id.
+  #early = new Map<string, Run>();
 
   constructor(
     private readonly keep: KeepTexts,
@@ -167,6 +174,39 @@ export class NodeChunks {
       // Kept for this document now: let go with the others the saves do not name.
       this.#held.add(key);
     }
+  }
+
+  /**
+   * For a build writing the texts of `list` in file order (`list` grows as it goes): the answer,
+   * called with how many nodes have their lengths and texts so far, names the runs of the file
+   * among them whose texts are the written ones, and lets go of those texts. A document just opened
+   * is then not held whole as text until its build ends. None when the file has no run to name.
+   */
+  async namingFileRuns(list: { ids: readonly string[]; nodes: readonly unknown[]; lengths: readonly number[]; written: (string | undefined)[] }): Promise<((upTo: number) => void) | undefined> {
+    if (this.#fromFile === null) await this.#askFileRuns();
+    const fromFile = this.#fromFile!;
+    if (fromFile.size === 0) return undefined;
+    const { ids, nodes, lengths, written } = list;
+    let from = 0;
+    let length = 0;
+    let i = 0;
+    return (upTo) => {
+      for (; i < upTo; i++) {
+        length += lengths[i];
+        if (!endsRun(ids[i], length)) continue;
+        const to = i + 1;
+        const inFile = fromFile.get(ids[from]);
+        if (inFile !== undefined && inFile.count === to - from) {
+          const texts = written.slice(from, to);
+          if (texts.every((text) => text !== undefined) && inFile.check === runCheck(texts as string[])) {
+            this.#early.set(ids[from], { ids: ids.slice(from, to), nodes: nodes.slice(from, to), key: inFile.key });
+            written.fill(undefined, from, to);
+          }
+        }
+        from = to;
+        length = 0;
+      }
+    };
   }
 
   /**
@@ -196,9 +236,9 @@ export class NodeChunks {
     for (let i = 0; i < ids.length; i++) {
       if (pause !== undefined && i > 0 && i % CUT_PAUSE_TEXTS === 0) await pause();
       length += lengths[i];
-      if (i + 1 < ids.length && !cutAfter(ids[i]) && length < RUN_MAX_TEXT) continue;
-      const before = this.#runs.get(ids[from]);
-      if (before !== undefined && sameRun(before, list, from, i + 1)) found.push({ from, to: i + 1, key: before.key });
+      if (i + 1 < ids.length && !endsRun(ids[i], length)) continue;
+      const before = [this.#runs.get(ids[from]), this.#early.get(ids[from])].find((run) => run !== undefined && sameRun(run, list, from, i + 1));
+      if (before !== undefined) found.push({ from, to: i + 1, key: before.key });
       else {
         fresh.push(found.length);
         found.push({ from, to: i + 1, key: null });
@@ -292,6 +332,7 @@ export class NodeChunks {
     this.#runs = runs;
     this.#built = new Set(out.texts.keys());
     this.#fromFile?.clear();
+    this.#early.clear();
     return out;
   }
 
@@ -321,6 +362,7 @@ export class NodeChunks {
     this.#built = new Set();
     this.#runs = new Map();
     this.#fromFile?.clear();
+    this.#early.clear();
     return all;
   }
 }

@@ -6,7 +6,7 @@ import { allFinite } from './allFinite';
 import { randomId } from './commandEnv';
 import type { Asset, Document } from './model';
 import type { DocumentPieces } from './keptPieces';
-import type { NodeChunks, NodeList } from './nodeChunks';
+import { NAMED_FROM, type NodeChunks, type NodeList } from './nodeChunks';
 import type { TextPiece } from './storageApi';
 import { assetText, entryText, type AssetTexts } from './assetTexts';
 import { dropUnusedAssets, serializeDocument } from './serializeDocument';
@@ -167,7 +167,7 @@ export async function serializeAsPieces(
           for (const [key, text] of runs.texts) texts.set(key, text);
           return runs.pieces;
         };
-  const built = await buildPieces(doc, pause, sliceMs, assetTexts, keyOf, nodePieces);
+  const built = await buildPieces(doc, pause, sliceMs, assetTexts, keyOf, nodePieces, nodeChunks);
   if (typeof built === 'string') return { pieces: [built], texts: new Map() };
   const pieces: TextPiece[] = [];
   let run: string[] = [];
@@ -204,6 +204,7 @@ async function buildPieces(
   assetTexts: AssetTexts | undefined,
   keyOf: (asset: Asset) => string | null,
   nodePieces: ((list: NodeList) => Promise<TextPiece[]>) | undefined,
+  fileRuns?: Pick<NodeChunks, 'namingFileRuns'>,
 ): Promise<TextPiece[] | string> {
   const kept = dropUnusedAssets(doc);
   const assets = kept.assets;
@@ -239,6 +240,9 @@ async function buildPieces(
   let waiting: number[] = [];
   let size = 16;
   let started = performance.now();
+  // Once the texts make a large document, the runs of its file are named as they are written.
+  let written = 0;
+  let naming: ((upTo: number) => void) | undefined | null = whole || fileRuns === undefined ? null : undefined;
   for (let i = 0; i < entries.length; i++) {
     const found = knownLength(entries[i][0], entries[i][1]);
     if (!whole) {
@@ -254,6 +258,11 @@ async function buildPieces(
       if (!writeNodes(entries, waiting, nodeParts, lengths)) return serializeDocument(doc);
       const took = performance.now() - sliceStarted;
       size = Math.max(1, Math.min(size * 4, MAX_SLICE_NODES, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
+      if (naming === undefined) {
+        for (const at of waiting) written += lengths[at];
+        if (written >= NAMED_FROM) naming = (await fileRuns!.namingFileRuns({ ids, nodes, lengths, written: nodeParts })) ?? null;
+      }
+      naming?.(i + 1);
       waiting = [];
     } else if (found === undefined || whole || (i & 1023) !== 1023) continue;
     if (!last && performance.now() - started >= sliceMs) {
