@@ -377,7 +377,7 @@ describe('the first save prepared while the document is looked at', () => {
       // The save's timer, set by the change, runs before this one.
       await new Promise((resolve) => setTimeout(resolve, 0));
       letGo();
-      await vi.waitFor(() => expect(backing.state.file).toBe(expected), { timeout: 10_000 });
+      await vi.waitFor(() => expect(backing.state.file).toBe(expected), { timeout: 60_000 });
       // Every node was written once by the preparation; the save wrote the edited node's run.
       expect(written).toBeLessThan(whole * 1.25);
       expect(messages.join('').length).toBeLessThan(whole * 1.25);

@@ -4,7 +4,7 @@ import { CUT_PAUSE_TEXTS, KEEP_BATCH_TEXT, KEEP_IN_FLIGHT, NodeChunks, runCheck,
 
 const sha256 = (value: string) => createHash('sha256').update(value, 'utf8').digest('hex');
 
-// Node texts of about 3.5 batches in all.
+// Node texts of many messages in all.
 const ids = Array.from({ length: 3500 }, (_, i) => `rect_${i.toString(36)}`);
 const texts = ids.map((id, i) => `    "${id}": {\n      "name": "${'長方形'.repeat(1 + (i % 7))}${'x'.repeat(1000)}"\n    }`);
 
@@ -27,9 +27,11 @@ describe('NodeChunks sending the runs of a large document', () => {
     const sent: number[] = [];
     let inFlight = 0;
     let most = 0;
+    const messages: string[] = [];
     const chunks = new NodeChunks(async (text) => {
       const call = sent.length;
       sent.push(text.length);
+      messages.push(text);
       inFlight++;
       most = Math.max(most, inFlight);
       await new Promise((resolve) => setTimeout(resolve, 1));
@@ -47,7 +49,8 @@ describe('NodeChunks sending the runs of a large document', () => {
     // A few messages on their way at once, never more.
     expect(most).toBeGreaterThan(1);
     expect(most).toBeLessThanOrEqual(KEEP_IN_FLIGHT);
-    for (const length of sent) expect(length).toBeLessThanOrEqual(KEEP_BATCH_TEXT);
+    // A message over the bound holds one run only.
+    for (const message of messages) if (message.length > KEEP_BATCH_TEXT) expect(message).not.toContain(TEXT_SEPARATOR);
     const named = built.pieces.filter((piece) => typeof piece !== 'string').length;
     expect(named).toBeGreaterThan(0);
     expect(chunks.written().length).toBe(0);

@@ -17,10 +17,11 @@ const CUT_EVERY = 64;
 const RUN_MAX_TEXT = 1 << 16;
 
 /**
- * The new runs of one save go to the core in messages of at most about this many characters:
- * posting one holds the page about 20 ms a million characters (more on a busy machine).
+ * The new runs of one save go to the core in messages of at most this many characters, or one run:
+ * posting one holds the page about 20 ms a million characters, and a message of 262,144 held it
+ * 20–130 ms on a busy machine.
  */
-export const KEEP_BATCH_TEXT = 1 << 18;
+export const KEEP_BATCH_TEXT = 1 << 16;
 
 /** Messages of runs on their way at once: the core keeps one while the next is posted. */
 export const KEEP_IN_FLIGHT = 4;
