@@ -241,7 +241,7 @@ async function buildPieces(
   let size = 16;
   let started = performance.now();
   // Once the texts make a large document, the runs of its file are named as they are written.
-  let written = 0;
+  let writtenLength = 0;
   let naming: ((upTo: number) => void) | undefined | null = whole || fileRuns === undefined ? null : undefined;
   for (let i = 0; i < entries.length; i++) {
     const found = knownLength(entries[i][0], entries[i][1]);
@@ -259,8 +259,8 @@ async function buildPieces(
       const took = performance.now() - sliceStarted;
       size = Math.max(1, Math.min(size * 4, MAX_SLICE_NODES, Math.round((waiting.length * sliceMs) / Math.max(took, 0.01))));
       if (naming === undefined) {
-        for (const at of waiting) written += lengths[at];
-        if (written >= NAMED_FROM) naming = (await fileRuns!.namingFileRuns({ ids, nodes, lengths, written: nodeParts })) ?? null;
+        for (const at of waiting) writtenLength += lengths[at];
+        if (writtenLength >= NAMED_FROM) naming = (await fileRuns!.namingFileRuns({ ids, nodes, lengths, written: nodeParts })) ?? null;
       }
       naming?.(i + 1);
       waiting = [];
