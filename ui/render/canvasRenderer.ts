@@ -6,6 +6,7 @@
 
 import paper from 'paper';
 import './paperBoundsCache';
+import { IdShardedMap } from './idShards';
 import type { Box } from '../document/geometry';
 import type { IdMap } from '../document/idMap';
 import { childIdsOf, clipMaskOf, subtreeIds } from '../document/lookup';
@@ -159,7 +160,7 @@ export class CanvasRenderer {
   /** The editing marks. */
   readonly overlayLayer: paper.Layer;
   /** Node id to its drawing item. */
-  readonly items = new Map<Id, paper.Item>();
+  readonly items = new IdShardedMap<paper.Item>();
   /** Artboard id to its group, translated to the artboard's origin. */
   readonly artboardGroups = new Map<Id, paper.Group>();
   /** Artboard id to its label item. */

@@ -269,6 +269,36 @@ describe('the children of a layer found by place', () => {
     }
   });
 
+  it('are placed again a share a step when many were forgotten since the grid was made', () => {
+    const rect = (i: number) => new paper.Shape.Rectangle({ rectangle: new paper.Rectangle((i * 37) % 2000, (i * 53) % 1500, 12, 9), insert: false });
+    const layer = new paper.Group({ insert: false, applyMatrix: false });
+    layer.addChildren(Array.from({ length: 1500 }, (_, i) => rect(i)));
+    const bounds = new SceneBounds();
+    bounds.prepare(layer);
+    // A batch's new items on top and a few moved ones, each forgotten.
+    for (let i = 0; i < 1200; i++) {
+      const item = rect(i * 7 + 3);
+      layer.addChild(item);
+      bounds.forget(item);
+    }
+    for (const item of layer.children.slice(10, 20)) {
+      bounds.forget(item);
+      item.translate(new paper.Point(500, -200));
+      bounds.forget(item);
+    }
+    let count = 0;
+    for (const _ of bounds.prepareSteps(layer)) count++;
+    expect(count).toBeGreaterThan(3);
+    for (let i = 0; i < 40; i++) {
+      const local = { x: (i * 131) % 1900, y: (i * 97) % 1400, width: 60, height: 45 };
+      const walked = layer.children.filter((child) => {
+        const b = bounds.of(child);
+        return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
+      });
+      expect(bounds.childrenMeeting(layer, local)?.map((item) => item.index)).toEqual(walked.map((item) => item.index));
+    }
+  });
+
   it('are left to a walk below the layer size that pays', () => {
     const layer = new paper.Group({ insert: false, applyMatrix: false });
     layer.addChildren(Array.from({ length: 10 }, (_, i) => new paper.Shape.Rectangle({ rectangle: new paper.Rectangle(i * 20, 0, 10, 10), insert: false })));

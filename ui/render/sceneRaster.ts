@@ -292,6 +292,11 @@ export class SceneBounds {
     return box;
   }
 
+  /** True when the union of the item's children's boxes is known (and so every child's box). */
+  knowsChildren(item: paper.Item): boolean {
+    return (item as unknown as Record<symbol, Box | null | undefined>)[this.#childBoxKey] !== undefined;
+  }
+
   /** Places the children of a long layer in its grid ahead of the first search by place. */
   prepare(layer: paper.Item): void {
     for (const _ of this.prepareSteps(layer));
@@ -304,7 +309,11 @@ export class SceneBounds {
    */
   *prepareSteps(layer: paper.Item): Generator<void, void, void> {
     let grid = this.#grids.get(layer);
-    if (grid) this.#settle(layer, grid);
+    // Children forgotten since are placed again a share a step too (a batch's thousands of new ones).
+    while (grid && !this.#settle(layer, grid, PLACE_STEP_ITEMS)) {
+      yield;
+      if (this.#grids.get(layer) !== grid) return;
+    }
     const children = layer.children;
     if (children.length < this.#gridFrom || (grid && grid.placed.size === children.length)) return;
     const spread = this.ofChildren(layer);
@@ -406,9 +415,13 @@ export class SceneBounds {
     grid.placed.set(item, keys);
   }
 
-  // Takes the forgotten children out of their cells and puts those still in the layer back.
-  #settle(layer: paper.Item, grid: ChildGrid): void {
+  // Takes the forgotten children out of their cells and puts those still in the layer back, at
+  // most `limit` of them: true once none is left.
+  #settle(layer: paper.Item, grid: ChildGrid, limit = Infinity): boolean {
+    let count = 0;
     for (const item of grid.moved) {
+      if (count++ === limit) return false;
+      grid.moved.delete(item);
       const keys = grid.placed.get(item);
       if (keys === null) grid.wide.delete(item);
       for (const key of keys ?? []) {
@@ -420,7 +433,7 @@ export class SceneBounds {
       grid.placed.delete(item);
       if (item.parent === layer) this.#place(grid, item);
     }
-    grid.moved.clear();
+    return true;
   }
 }
 
@@ -519,6 +532,8 @@ interface RegionRedraw {
   steps: Generator<void, void, void> | null;
   /** The boxes of the items learnt first, a share per task, when the regions were many (a batch's new items have none yet). */
   learning: Generator<void, void, void> | null;
+  /** Set when the regions were many: items built while they are drawn get their boxes in steps too. */
+  learns: boolean;
 }
 
 /**
@@ -527,10 +542,14 @@ interface RegionRedraw {
  * when an edit lands between two of them (the edit's region is drawn again after it). Given a
  * region and bounds, a long list is only the children that meet the region (flagged true).
  */
-function contentLists(layers: SceneLayers, region: Box | null = null, bounds: SceneBounds | null = null, copy = true): [paper.Item, paper.Matrix, readonly paper.Item[], boolean][] {
-  const lists: [paper.Item, paper.Matrix, readonly paper.Item[], boolean][] = [];
+function contentLists(layers: SceneLayers, region: Box | null = null, bounds: SceneBounds | null = null): [paper.Item, paper.Matrix, readonly paper.Item[], boolean][] {
+  return [...layerLists(layers, region, bounds, true)];
+}
+
+// `contentLists` a layer at a time.
+function* layerLists(layers: SceneLayers, region: Box | null, bounds: SceneBounds | null, copy: boolean): Generator<[paper.Item, paper.Matrix, readonly paper.Item[], boolean], void, void> {
   const content = layers.contentLayer;
-  if (!content.visible) return lists;
+  if (!content.visible) return;
   for (const board of content.children) {
     if (!board.visible) continue;
     const boardMatrix = content.matrix.appended(board.matrix);
@@ -540,18 +559,21 @@ function contentLists(layers: SceneLayers, region: Box | null = null, bounds: Sc
       // With a region, a layer of many children lists only those that meet it.
       const local = region && bounds ? localRegion(parent, region) : null;
       const meeting = local && bounds ? bounds.childrenMeeting(layer, local) : null;
-      if (meeting) lists.push([layer, parent, meeting, true]);
-      else lists.push([layer, parent, copy ? layer.children.slice() : layer.children, false]);
+      if (meeting) yield [layer, parent, meeting, true];
+      else yield [layer, parent, copy ? layer.children.slice() : layer.children, false];
     }
   }
-  return lists;
 }
 
-// How many content items a region's drawing goes through (at most: a short layer lists all its children).
-function itemsMeeting(layers: SceneLayers, region: Box, bounds: SceneBounds): number {
+// How many content items a region's drawing goes through (at most: a short layer lists all its
+// children), counted until past `limit`: the lists of every long layer take tens of milliseconds.
+function itemsMeeting(layers: SceneLayers, region: Box, bounds: SceneBounds, limit: number): number {
   let count = 0;
   // Only counted: the lists need no copies (a copy of every long layer at each region's start).
-  for (const [, , children] of contentLists(layers, region, bounds, false)) count += children.length;
+  for (const [, , children] of layerLists(layers, region, bounds, false)) {
+    count += children.length;
+    if (count > limit) break;
+  }
   return count;
 }
 
@@ -881,6 +903,28 @@ function* learnBounds(layers: SceneLayers, bounds: SceneBounds): Generator<void,
       yield* bounds.prepareSteps(layer);
       yield;
     }
+  }
+}
+
+// The content layers whose children's boxes are not all known (children added or changed since).
+function layersToLearn(layers: SceneLayers, bounds: SceneBounds): paper.Item[] {
+  const found: paper.Item[] = [];
+  for (const board of layers.contentLayer.children) {
+    for (const layer of board.children) if (layer.children.length > 0 && !bounds.knowsChildren(layer)) found.push(layer);
+  }
+  return found;
+}
+
+// The boxes of the children of `layers`, a few a step (those known are only looked up).
+function* learnBoxes(layers: readonly paper.Item[], bounds: SceneBounds): Generator<void, void, void> {
+  for (const layer of layers) {
+    const children = layer.children;
+    for (let i = 0; i < children.length; i++) {
+      bounds.of(children[i]);
+      if ((i & (LEARN_STEP_ITEMS - 1)) === LEARN_STEP_ITEMS - 1) yield;
+    }
+    bounds.ofChildren(layer);
+    yield;
   }
 }
 
@@ -1704,7 +1748,7 @@ export class SceneRaster {
       if (x1 > x0 && y1 > y0) rects.push({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
     }
     if (rects.length === 0) return;
-    this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null, learning: many ? learnBounds(this.#layers, this.bounds) : null };
+    this.#regionRedraw = { canvas: this.#canvas, scale: this.#scale, originX: this.#originX, originY: this.#originY, rects, worlds: rects.map((px) => this.#worldOf(px)), at: 0, steps: null, learning: many ? learnBounds(this.#layers, this.bounds) : null, learns: many };
     const now = this.#now();
     this.#goOnRegions(this.#taskStart === null ? now : Math.min(this.#taskStart, now), false);
   }
@@ -1725,17 +1769,25 @@ export class SceneRaster {
     }
     // Set once this task has done a share of the work besides starting a region.
     let worked = false;
-    if (job.learning !== null) {
-      // Finding the items of the region would take the boxes of thousands of new ones at once.
-      let learnt = false;
-      // A step learns a few items' boxes: the clock is read after each.
-      while (!(learnt = job.learning.next().done === true) && this.#now() - start < this.#regionBudgetMs);
-      if (!learnt) {
-        this.#nextRegionTask();
-        return;
+    for (;;) {
+      if (job.learning !== null) {
+        // Finding the items of the region would take the boxes of thousands of new ones at once.
+        let learnt = false;
+        // A step learns a few items' boxes: the clock is read after each.
+        while (!(learnt = job.learning.next().done === true) && this.#now() - start < this.#regionBudgetMs);
+        if (!learnt) {
+          this.#nextRegionTask();
+          return;
+        }
+        job.learning = null;
+        worked = true;
       }
-      job.learning = null;
-      worked = true;
+      // Items built since (a large build goes on between these tasks) have no box yet: the
+      // region's search would take all of theirs at once.
+      if (!job.learns || job.steps !== null || job.at >= job.rects.length) break;
+      const unknown = layersToLearn(this.#layers, this.bounds);
+      if (unknown.length === 0) break;
+      job.learning = learnBoxes(unknown, this.bounds);
     }
     const s = this.#scale;
     while (job.at < job.rects.length) {
@@ -1748,7 +1800,7 @@ export class SceneRaster {
           this.#nextRegionTask();
           return;
         }
-        const aside = itemsMeeting(this.#layers, world, this.bounds) > REGION_STRAIGHT_ITEMS ? this.#asideOf(px.width, px.height) : null;
+        const aside = itemsMeeting(this.#layers, world, this.bounds, REGION_STRAIGHT_ITEMS) > REGION_STRAIGHT_ITEMS ? this.#asideOf(px.width, px.height) : null;
         if (aside === null) {
           this.#drawPixels(px);
           job.at++;
@@ -1757,6 +1809,11 @@ export class SceneRaster {
         // On the buffer's pixel grid, shifted by whole pixels: the same pixels as drawn in place.
         const matrix = new paper.Matrix(s, 0, 0, s, -this.#originX * s - px.x, -this.#originY * s - px.y);
         job.steps = drawPixelRectSteps(aside.ctx, this.#layers, matrix, s, { x: 0, y: 0, width: px.width, height: px.height }, world, this.bounds);
+        // Its first step lists the region's items again: after a search that spent the share, in the next task.
+        if (this.#now() - start >= this.#regionBudgetMs) {
+          this.#nextRegionTask();
+          return;
+        }
       }
       let done = false;
       let count = 0;

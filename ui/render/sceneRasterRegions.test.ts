@@ -224,3 +224,67 @@ it.each([
   expect(w * h).toBeLessThan(20 * 20);
   expect([raster.clean, raster.drawing, raster.settled]).toEqual([true, false, true]);
 });
+
+it('learns the boxes of items built while many regions wait, a share a task, before searching them', () => {
+  const { layers, layer, count } = largeScene();
+  const idle: (() => void)[] = [];
+  let clock = 0;
+  let ticking = false;
+  const raster = new SceneRaster(layers, () => undefined, {
+    now: () => (ticking ? (clock += 0.25) : clock),
+    requestIdle: (run) => {
+      idle.push(run);
+      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
+    },
+    requestFrame: () => () => undefined,
+    requestIdlePeriod: null,
+    repaint: () => undefined,
+    sliceBudgetMs: 8,
+  });
+  raster.sceneItems = count;
+  const view = loggingContext();
+  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
+  raster.paint(view, frame, 0);
+  while (idle.length > 0) idle.shift()!();
+  const buffer = buffers.findLast((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
+
+  // A build lands as the regions' learning ends: its items have no box yet.
+  const added = new Set<paper.Item>();
+  const prepareSteps = raster.bounds.prepareSteps.bind(raster.bounds);
+  raster.bounds.prepareSteps = function* (item) {
+    yield* prepareSteps(item);
+    if (added.size > 0) return;
+    for (let i = 0; i < 1500; i++) {
+      const fresh = new paper.Path.Rectangle({ point: [(i % 50) * 4 + 1, Math.floor(i / 50) * 4 + 1], size: [2, 2], fillColor: '#993366', insert: false });
+      layer.addChild(fresh);
+      raster.bounds.forget(fresh);
+      added.add(fresh);
+    }
+  };
+  // The boxes of new items found in each task.
+  const seen = new WeakSet<paper.Item>();
+  let found = 0;
+  const of = raster.bounds.of.bind(raster.bounds);
+  raster.bounds.of = (item) => {
+    if (added.has(item) && !seen.has(item)) {
+      seen.add(item);
+      found++;
+    }
+    return of(item);
+  };
+  ticking = true;
+  for (const region of ROWS) raster.invalidate(region);
+  buffer.log.length = 0;
+  raster.paint(view, frame, 1, true);
+  let most = found;
+  while (idle.length > 0) {
+    found = 0;
+    idle.shift()!();
+    most = Math.max(most, found);
+  }
+  expect(added.size).toBe(1500);
+  expect(most).toBeGreaterThan(0);
+  expect(most).toBeLessThan(added.size / 2);
+  // The region is drawn whole and copied in once.
+  expect(buffer.log.filter((entry) => entry === 'drawImage')).toEqual(['drawImage']);
+});
