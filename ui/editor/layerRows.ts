@@ -206,6 +206,13 @@ export function finishSteps<T>(steps: Generator<void, T, void>): T {
 /** About how many nodes the row steps work through between two pauses. */
 export const ROWS_STEP = 512;
 
+// The steps over a change pause eight times as often as those over ids: each changed node is
+// looked up in the document's maps, several microseconds apiece in the page, and 512 of them
+// ran a slice past its end by 3 ms.
+function changeStep(step: number): number {
+  return Math.max(1, Math.floor(step / 8));
+}
+
 function isExpanded(node: Node, toggled: ReadonlySet<Id>): boolean {
   return node.type === 'layer' ? !toggled.has(node.id) : node.type === 'group' && toggled.has(node.id);
 }
@@ -319,11 +326,12 @@ function* sameRowsSteps(before: Document, after: Document, step: number): Genera
     const is = getOwn(after.artboards, id);
     if (was !== is && (!was || !is || was.name !== is.name || was.children !== is.children)) return false;
   }
+  const every = changeStep(step);
   let count = 0;
   for (const [id, previous] of after.nodes.changesSince(before.nodes)) {
     const node = after.nodes.get(id);
     if (!previous || !node || !sameRowSource(previous, node)) return false;
-    if (++count % step === 0) yield;
+    if (++count % every === 0) yield;
   }
   return true;
 }
@@ -373,20 +381,23 @@ function* changedLayers(before: Document, after: Document, step: number): Genera
   const layers = new Map<Id, Map<Id, NodeChange>>();
   const layerAfter = layerFinder(after);
   const layerBefore = layerFinder(before);
+  const note = (layer: Id, id: Id, change: NodeChange) => {
+    let nodes = layers.get(layer);
+    if (nodes === undefined) layers.set(layer, (nodes = new Map()));
+    nodes.set(id, change);
+  };
+  const every = changeStep(step);
   let count = 0;
   for (const [id, previous] of changes) {
-    if (++count % step === 0) yield;
+    if (++count % every === 0) yield;
     const node = after.nodes.get(id);
     if (previous && node && sameRowSource(previous, node)) continue;
     const change: NodeChange = [node, previous];
-    for (const [find, version] of [[layerAfter, node], [layerBefore, previous]] as const) {
-      if (!version) continue;
-      const layer = find(version);
-      if (layer === null) return null;
-      let nodes = layers.get(layer);
-      if (nodes === undefined) layers.set(layer, (nodes = new Map()));
-      nodes.set(id, change);
-    }
+    const layerNow = node ? layerAfter(node) : undefined;
+    const layerThen = previous ? layerBefore(previous) : undefined;
+    if (layerNow === null || layerThen === null) return null;
+    if (layerNow !== undefined) note(layerNow, id, change);
+    if (layerThen !== undefined && layerThen !== layerNow) note(layerThen, id, change);
   }
   return layers;
 }
@@ -415,21 +426,25 @@ function* rowsWithNewOnTop(
     if (was.children[i] !== is.children[i]) return null;
     if (i % step === step - 1) yield;
   }
+  const every = changeStep(step);
   const ids: Id[] = [];
+  // Checked as they come, so that no step goes over the whole batch at once.
+  const listed = new Set<Id>();
   for (let i = is.children.length - 1; i >= was.children.length; i--) {
-    if (i % step === 0) yield;
+    if (i % every === 0) yield;
     const id = is.children[i];
     const change = changed.get(id);
     const node = change?.[0];
     // A changed node with no version before is new to the document.
     if (!node || change[1] !== undefined || node.parentId !== layerId || (isContainer(node) && node.children.length > 0)) return null;
+    if (listed.has(id)) return null;
+    listed.add(id);
     ids.push(id);
   }
-  if (new Set(ids).size !== ids.length) return null;
   let count = 0;
   for (const [id, [node]] of changed) {
     if (id !== layerId && node?.parentId !== layerId) return null;
-    if (++count % step === 0) yield;
+    if (++count % every === 0) yield;
   }
   return yield* part.withOnTop(after, ids, step);
 }
