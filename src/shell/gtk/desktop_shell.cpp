@@ -1016,6 +1016,11 @@ Preparation::Preparation(std::function<Result<AppContext>()> work)
 {
     // Before the thread starts: setenv is not safe beside a getenv on another thread.
     set_cpu_drawing_environment();
+    // The page's collector starts its idle-time collections about ten times less often (the web
+    // process takes it from its environment). On a large document each full one ran 110-360 ms
+    // beside the page, and an agent's call that came meanwhile waited for all of it; collections
+    // that allocation calls for, which bound the page's memory, are as before.
+    setenv("JSC_collectionTimerMaxPercentCPU", "0.005", 0);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return;
