@@ -654,13 +654,7 @@ std::vector<CommandSpec> storage_commands()
     // key, check] per run; none for a file laid out otherwise.
     commands.push_back({ "storage_opened_runs", Mode::AsyncBlocking, {}, { string_arg("fileName") },
         [](App& app, Args const& args) -> Result<json> {
-            auto const& file_name = args.string(0);
-            if (auto checked = check_document_file_name(file_name); !checked)
-                return checked.take_error();
-            auto folder = storage_folder(app);
-            if (!folder)
-                return folder.take_error();
-            auto text = read_document_text(*folder / file_name);
+            auto text = storage_read(app, args.string(0));
             if (!text)
                 return text.take_error();
             json answer = json::array();

@@ -892,13 +892,7 @@ const LEARN_STEP_ITEMS = 16;
 function* learnBounds(layers: SceneLayers, bounds: SceneBounds): Generator<void, void, void> {
   for (const board of [...layers.contentLayer.children]) {
     for (const layer of [...board.children]) {
-      const children = layer.children;
-      for (let i = 0; i < children.length; i++) {
-        bounds.of(children[i]);
-        if ((i & (LEARN_STEP_ITEMS - 1)) === LEARN_STEP_ITEMS - 1) yield;
-      }
-      bounds.ofChildren(layer);
-      yield;
+      yield* learnBoxes([layer], bounds);
       // The first edit's region then finds its items without placing thousands of them first.
       yield* bounds.prepareSteps(layer);
       yield;
