@@ -132,6 +132,18 @@ describe('the region a plain shape marks', () => {
   });
 });
 
+// The layer's children the grid search finds in 40 places across it are those a walk over all of them finds.
+function expectSearchIsAWalk(layer: paper.Group, bounds: SceneBounds): void {
+  for (let i = 0; i < 40; i++) {
+    const local = { x: (i * 131) % 1900, y: (i * 97) % 1400, width: 60, height: 45 };
+    const walked = layer.children.filter((child) => {
+      const b = bounds.of(child);
+      return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
+    });
+    expect(bounds.childrenMeeting(layer, local)?.map((item) => item.index)).toEqual(walked.map((item) => item.index));
+  }
+}
+
 describe('the children of a layer found by place', () => {
   // A deterministic stream of numbers in [0, 1).
   function numbers(seed: number): () => number {
@@ -259,14 +271,7 @@ describe('the children of a layer found by place', () => {
     for (const _ of steps) if (++count === 2) edit(layer, bounds, fresh);
     // Several steps, not all the children at once (a restack drops the grid: the search builds it).
     expect(count).toBeGreaterThan(_label === 'a restack' ? 1 : 3);
-    for (let i = 0; i < 40; i++) {
-      const local = { x: (i * 131) % 1900, y: (i * 97) % 1400, width: 60, height: 45 };
-      const walked = layer.children.filter((child) => {
-        const b = bounds.of(child);
-        return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
-      });
-      expect(bounds.childrenMeeting(layer, local)?.map((item) => item.index)).toEqual(walked.map((item) => item.index));
-    }
+    expectSearchIsAWalk(layer, bounds);
   });
 
   it('are placed again a share a step when many were forgotten since the grid was made', () => {
@@ -289,14 +294,7 @@ describe('the children of a layer found by place', () => {
     let count = 0;
     for (const _ of bounds.prepareSteps(layer)) count++;
     expect(count).toBeGreaterThan(3);
-    for (let i = 0; i < 40; i++) {
-      const local = { x: (i * 131) % 1900, y: (i * 97) % 1400, width: 60, height: 45 };
-      const walked = layer.children.filter((child) => {
-        const b = bounds.of(child);
-        return b.x <= local.x + local.width && local.x <= b.x + b.width && b.y <= local.y + local.height && local.y <= b.y + b.height;
-      });
-      expect(bounds.childrenMeeting(layer, local)?.map((item) => item.index)).toEqual(walked.map((item) => item.index));
-    }
+    expectSearchIsAWalk(layer, bounds);
   });
 
   it('are left to a walk below the layer size that pays', () => {

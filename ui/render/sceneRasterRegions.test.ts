@@ -122,6 +122,33 @@ it('draws an edit that lands while a large scene\'s item bounds are still learnt
   expect([raster.drawing, raster.settled]).toEqual([false, true]);
 });
 
+// The large scene under a raster whose idle tasks the test runs, painted once with its first
+// buffer and its items' bounds done (each in one task while the clock stands still). The clock
+// then moves a little at each reading once `time.ticking` is set.
+function paintedLargeScene() {
+  const { layers, layer, count } = largeScene();
+  const idle: (() => void)[] = [];
+  const time = { clock: 0, ticking: false, repaints: 0 };
+  const raster = new SceneRaster(layers, () => undefined, {
+    now: () => (time.ticking ? (time.clock += 0.25) : time.clock),
+    requestIdle: (run) => {
+      idle.push(run);
+      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
+    },
+    requestFrame: () => () => undefined,
+    requestIdlePeriod: null,
+    repaint: () => void time.repaints++,
+    sliceBudgetMs: 8,
+  });
+  raster.sceneItems = count;
+  const view = loggingContext();
+  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
+  raster.paint(view, frame, 0);
+  while (idle.length > 0) idle.shift()!();
+  const buffer = buffers.findLast((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
+  return { layer, count, raster, idle, time, view, frame, buffer };
+}
+
 // A batch's regions: one around most of the grid, or one per new row of squares (many regions: their union is drawn).
 const ONE_REGION = [{ x: 0, y: 0, width: 200, height: 160 }];
 const ROWS = Array.from({ length: 40 }, (_, row) => ({ x: 0, y: row * 4, width: 200, height: 3 }));
@@ -129,36 +156,13 @@ it.each([
   ['one region', ONE_REGION],
   ['a region per row', ROWS],
 ])('draws %s of many items aside over several tasks, copies it in once whole, then the edits that waited for it', (_, regions) => {
-  const { layers, layer, count } = largeScene();
-  const idle: (() => void)[] = [];
-  let repaints = 0;
-  // The clock stands still until the edit, then moves a little at each reading.
-  let clock = 0;
-  let ticking = false;
-  const raster = new SceneRaster(layers, () => undefined, {
-    now: () => (ticking ? (clock += 0.25) : clock),
-    requestIdle: (run) => {
-      idle.push(run);
-      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
-    },
-    requestFrame: () => () => undefined,
-    requestIdlePeriod: null,
-    repaint: () => void repaints++,
-    sliceBudgetMs: 8,
-  });
-  raster.sceneItems = count;
-  const view = loggingContext();
-  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
-  raster.paint(view, frame, 0);
-  // The first buffer, then the items' bounds, each in one task while the clock stands still.
-  while (idle.length > 0) idle.shift()!();
+  const { layer, count, raster, idle, time, view, frame, buffer } = paintedLargeScene();
   expect(raster.clean).toBe(true);
-  const buffer = buffers.findLast((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
   const made = buffers.length;
 
   // A batch recolours most of the grid: one region meeting well over a task's worth of items.
-  ticking = true;
-  const repaintsBefore = repaints;
+  time.ticking = true;
+  const repaintsBefore = time.repaints;
   for (const region of regions) raster.invalidate(region);
   buffer.log.length = 0;
   raster.paint(view, frame, 1, true);
@@ -184,7 +188,7 @@ it.each([
   const prepareSteps = raster.bounds.prepareSteps.bind(raster.bounds);
   raster.bounds.prepareSteps = function* (item) {
     learntNow = true;
-    clock += 10;
+    time.clock += 10;
     yield* prepareSteps(item);
   };
   let learntTasks = 0;
@@ -211,7 +215,7 @@ it.each([
   // (The buffer reaches 100 pixels beyond the view; the region is grown by the anti-aliasing's reach.)
   const union = regions.reduce((bottom, region) => Math.max(bottom, region.y + region.height), 0);
   expect(buffer.log).toEqual([`clear 98,98,204,${union + 4}`, 'drawImage']);
-  expect(repaints).toBe(repaintsBefore + 1);
+  expect(time.repaints).toBe(repaintsBefore + 1);
   expect(raster.clean).toBe(false);
   buffer.log.length = 0;
   raster.paint(view, frame, 3, true);
@@ -226,27 +230,7 @@ it.each([
 });
 
 it('learns the boxes of items built while many regions wait, a share a task, before searching them', () => {
-  const { layers, layer, count } = largeScene();
-  const idle: (() => void)[] = [];
-  let clock = 0;
-  let ticking = false;
-  const raster = new SceneRaster(layers, () => undefined, {
-    now: () => (ticking ? (clock += 0.25) : clock),
-    requestIdle: (run) => {
-      idle.push(run);
-      return () => idle.splice(idle.indexOf(run) >>> 0, 1);
-    },
-    requestFrame: () => () => undefined,
-    requestIdlePeriod: null,
-    repaint: () => undefined,
-    sliceBudgetMs: 8,
-  });
-  raster.sceneItems = count;
-  const view = loggingContext();
-  const frame: ViewFrame = { visible: { x: 0, y: 0, width: 200, height: 200 }, scale: 1, width: 200, height: 200 };
-  raster.paint(view, frame, 0);
-  while (idle.length > 0) idle.shift()!();
-  const buffer = buffers.findLast((b) => b.log.some((entry) => entry.startsWith('clear 0,0')))!;
+  const { layer, raster, idle, time, view, frame, buffer } = paintedLargeScene();
 
   // A build lands as the regions' learning ends: its items have no box yet.
   const added = new Set<paper.Item>();
@@ -272,7 +256,7 @@ it('learns the boxes of items built while many regions wait, a share a task, bef
     }
     return of(item);
   };
-  ticking = true;
+  time.ticking = true;
   for (const region of ROWS) raster.invalidate(region);
   buffer.log.length = 0;
   raster.paint(view, frame, 1, true);
