@@ -1,6 +1,27 @@
 import { describe, expect, it } from 'vitest';
 import type { Contour } from './model';
-import { contoursToPathData, formatNumber } from './geometryPathData';
+import { contoursToPathData, formatNumber, roundTo3 } from './geometryPathData';
+
+describe('roundTo3', () => {
+  const byText = (value: number) => {
+    const rounded = Number(value.toFixed(3));
+    return rounded === 0 ? 0 : rounded;
+  };
+
+  it('rounds every value exactly as toFixed(3) does, never to -0', () => {
+    const values = [0.1 + 0.2, 1.0005, -1.0005, 0.0005, -0.0005, 2.675, 1.0045, 0.0625, -0.0625, 107.95, -3.0000001, 999999999.9995, 1e9 + 0.25, 1e15 + 0.5, 1e-7, -0, 0, 5e-324, Number.MAX_SAFE_INTEGER / 1000, NaN, Infinity, -Infinity];
+    // Decimals of every length near the tie and the bound, as a drawing's coordinates and their sums come.
+    let seed = 7;
+    const next = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    for (let i = 0; i < 20_000; i++) {
+      const scale = 10 ** Math.floor(next() * 10);
+      const decimals = Math.floor(next() * 7);
+      const value = (next() - 0.5) * scale;
+      values.push(Number(value.toFixed(decimals)), value, Number(value.toFixed(decimals)) + Number((next() * 10).toFixed(2)), Math.round(value * 1000) / 1000 + 0.0005);
+    }
+    for (const value of values) expect(Object.is(roundTo3(value), byText(value)), String(value)).toBe(true);
+  });
+});
 
 describe('formatNumber', () => {
   it.each([

@@ -2,14 +2,26 @@ import type { Anchor, Contour } from './model';
 import { roundContourCorners } from './geometryCorners';
 
 /**
- * The number rounded to 3 decimals and written in its shortest form ("2", "0.3",
- * never "-0"). toFixed rounds the exact double value, ties away from zero.
+ * The number rounded to 3 decimals as `Number(value.toFixed(3))` rounds it (the exact double
+ * value, ties away from zero), never -0.
  */
+export function roundTo3(value: number): number {
+  // Most coordinates already are the double nearest a number of at most 3 decimals, and round to
+  // themselves: an integer over 1000 is exactly the double nearest its quotient, so this check
+  // never errs, and it spares the text round trip (several per anchor of a large document).
+  if (Math.abs(value) < 1e9) {
+    const thousandths = Math.round(value * 1000);
+    if (thousandths / 1000 === value) return value === 0 ? 0 : value;
+  }
+  const rounded = Number(value.toFixed(3));
+  return rounded === 0 ? 0 : rounded;
+}
+
+/** The number rounded to 3 decimals and written in its shortest form ("2", "0.3", never "-0"). */
 export function formatNumber(value: number): string {
   // Most coordinates are whole numbers; they need no rounding.
   if (Number.isInteger(value) && Math.abs(value) < 1e21) return value === 0 ? '0' : String(value);
-  const rounded = Number(value.toFixed(3));
-  return String(rounded === 0 ? 0 : rounded);
+  return String(roundTo3(value));
 }
 
 function segmentData(a: Anchor, b: Anchor): string {

@@ -9,6 +9,7 @@
 import paper from 'paper';
 import type { Anchor, Contour } from '../document/model';
 import { roundContourCorners } from '../document/geometryCorners';
+import { roundTo3 } from '../document/geometryPathData';
 
 /** A contour's segments: six numbers each (point x and y, then its handles in and out relative to it). */
 export interface ContourNumbers {
@@ -16,26 +17,19 @@ export interface ContourNumbers {
   numbers: number[];
 }
 
-// A coordinate as the path data of the contours writes it: to 3 decimals, never -0.
-function round3(value: number): number {
-  if (Number.isInteger(value)) return value === 0 ? 0 : value;
-  const rounded = Number(value.toFixed(3));
-  return rounded === 0 ? 0 : rounded;
-}
-
 // The segment reaching `b` from the last one as a path's lineTo or cubicCurveTo adds it (setting
-// the last one's handle out for a curve).
+// the last one's handle out for a curve), its coordinates rounded as the path data writes them.
 function curveTo(numbers: number[], a: Anchor, b: Anchor): void {
-  const x = round3(b.x);
-  const y = round3(b.y);
+  const x = roundTo3(b.x);
+  const y = roundTo3(b.y);
   if (a.out === undefined && b.in === undefined) {
     numbers.push(x, y, 0, 0, 0, 0);
     return;
   }
   const at = numbers.length - 6;
-  numbers[at + 4] = round3(a.x + (a.out?.x ?? 0)) - numbers[at];
-  numbers[at + 5] = round3(a.y + (a.out?.y ?? 0)) - numbers[at + 1];
-  numbers.push(x, y, round3(b.x + (b.in?.x ?? 0)) - x, round3(b.y + (b.in?.y ?? 0)) - y, 0, 0);
+  numbers[at + 4] = roundTo3(a.x + (a.out?.x ?? 0)) - numbers[at];
+  numbers[at + 5] = roundTo3(a.y + (a.out?.y ?? 0)) - numbers[at + 1];
+  numbers.push(x, y, roundTo3(b.x + (b.in?.x ?? 0)) - x, roundTo3(b.y + (b.in?.y ?? 0)) - y, 0, 0);
 }
 
 // How close a closing path's last point must be to its first to be merged into it.
@@ -51,7 +45,7 @@ export function contourNumbers(contours: readonly Contour[]): ContourNumbers[] {
   for (const contour of contours) {
     const anchors = roundContourCorners(contour).anchors;
     if (anchors.length === 0) continue;
-    const numbers = [round3(anchors[0].x), round3(anchors[0].y), 0, 0, 0, 0];
+    const numbers = [roundTo3(anchors[0].x), roundTo3(anchors[0].y), 0, 0, 0, 0];
     for (let i = 1; i < anchors.length; i++) curveTo(numbers, anchors[i - 1], anchors[i]);
     const closed = contour.closed && anchors.length > 1;
     if (closed) {

@@ -32,6 +32,17 @@ function itemCalls(node: Node): string[] {
   });
 }
 
+// The calls that draw: a font set outside any saved state draws nothing (every run sets its own
+// font before it is filled), and is set there only to be kept across the node's restore.
+function painted(draw: (ctx: CanvasRenderingContext2D) => void): string[] {
+  let depth = 0;
+  return drawn(draw).filter((call) => {
+    if (call === 'save()') depth++;
+    else if (call === 'restore()') depth--;
+    return depth > 0 || !call.startsWith('font=');
+  });
+}
+
 describe('a node painted from its record', () => {
   it.each<[string, Node]>([
     ['a rectangle', rect()],
@@ -50,7 +61,7 @@ describe('a node painted from its record', () => {
   ])('%s: makes the canvas calls of its item', (_, node) => {
     expect(paintableNode(node)).toBe(true);
     const prepared: Prepared = new Map();
-    expect(drawn((ctx) => paintNode(ctx, node, fallbackMeasurer, prepared))).toEqual(itemCalls(node));
+    expect(painted((ctx) => paintNode(ctx, node, fallbackMeasurer, prepared))).toEqual(itemCalls(node));
     // What it worked out builds the very item.
     const ready = prepared.get(node);
     if (node.visible && node.type === 'text') expect(drawn((ctx) => drawItem(ctx, buildTextItem(node, fallbackMeasurer, ready as never), drawParam()))).toEqual(itemCalls(node));
@@ -60,7 +71,7 @@ describe('a node painted from its record', () => {
   it('lays out texts that share their layout once, each in its own place', () => {
     const layouts: TextLayouts = new Map();
     const texts = [text(), text({ id: 't2', x: 71.3, y: -12.7 }), text({ id: 't3', x: 5, width: 40 }), text({ id: 't4', letterSpacing: 120, rotation: 8 })];
-    for (const node of texts) expect(drawn((ctx) => paintNode(ctx, node, fallbackMeasurer, undefined, layouts))).toEqual(itemCalls(node));
+    for (const node of texts) expect(painted((ctx) => paintNode(ctx, node, fallbackMeasurer, undefined, layouts))).toEqual(itemCalls(node));
     // The narrower box wraps otherwise; letter spacing splits runs: three layouts.
     expect(layouts.size).toBe(3);
   });

@@ -105,6 +105,9 @@ function applyBoxMatrix(ctx: Context2D, node: { x: number; y: number; width: num
 }
 
 function paintText(ctx: Context2D, node: TextNode, drawing: TextDrawing): void {
+  // The font is set outside the node's saved state as well: the restore below would drop it, and
+  // the next text setting the same font again would parse and resolve it anew (a third of its cost).
+  if (drawing.runs.length > 0) ctx.font = drawing.runs[0].font;
   ctx.save();
   ctx.globalAlpha = 1;
   applyBoxMatrix(ctx, node, false);
