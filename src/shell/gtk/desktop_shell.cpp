@@ -51,6 +51,8 @@ static constexpr guint CLOSE_WAIT_MS = 5000;
 // minute the window says so instead.
 static constexpr std::size_t PAGE_RELOADS_PER_MINUTE = 3;
 static constexpr gint64 MINUTE_US = 60 * G_USEC_PER_SEC;
+// How often WebKit measures the page against its memory limit (its default is every 30 s).
+static constexpr gdouble MEMORY_CHECK_SECONDS = 600;
 static constexpr char const* PAGE_STOPPED_TEXT = "アプリの表示が止まりました。少し待ってからもう一度呼んでください";
 static constexpr char const* PAGE_LOST_TEXT = "表示を続けられません。アプリを起動し直してください";
 
@@ -746,6 +748,11 @@ void DesktopShellBuilder::Impl::create_window()
     auto* memory = webkit_memory_pressure_settings_new();
     if (auto const limit = physical_memory_mb(); limit > webkit_memory_pressure_settings_get_memory_limit(memory))
         webkit_memory_pressure_settings_set_memory_limit(memory, limit);
+    // Each periodic check measures the page by reading its whole memory map on the page's thread:
+    // 100-150 ms without an answer every 30 s once the page uses 3 GB. Against a limit of the
+    // machine's memory the check rarely matters (the machine running short is reported apart from
+    // it), so it comes every 10 minutes.
+    webkit_memory_pressure_settings_set_poll_interval(memory, MEMORY_CHECK_SECONDS);
     auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);
 #ifdef VD_TEST_HOOKS
