@@ -26,7 +26,10 @@ export function relayoutChangedText(before: Document, after: Document, env: Comm
 
 /** `doc` with every text that is not "fixed" laid out again (none is shifted). */
 export function relayoutAllText(doc: Document, env: CommandEnv): Document {
-  const candidates = [...doc.nodes.keys()].map((id) => ({ id, existedBefore: false }));
+  // Only the texts are named: a list of every id, each looked up again, cost an open of 100,000
+  // shapes about 0.1 s.
+  const candidates: RelayoutCandidate[] = [];
+  for (const node of doc.nodes.values()) if (node.type === 'text' && node.sizing !== 'fixed') candidates.push({ id: node.id, existedBefore: false });
   return relayoutTexts(doc, candidates, env);
 }
 
