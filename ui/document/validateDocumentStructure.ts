@@ -42,11 +42,17 @@ export function validateDocumentStructure(doc: Document): string[] {
     walkTree(doc, artboardId, artboard.children, reachedFrom, problems);
   }
 
-  for (const nodeId of doc.nodes.keys()) {
-    if (!reachedFrom.has(nodeId)) problems.push(`ノード ${quote(nodeId)} がどこからも参照されていません`);
+  // Only nodes are reached, each once: as many reached as there are nodes means all were. Both
+  // lists go over every node (a large document's hundred thousand) only to say which.
+  if (reachedFrom.size !== doc.nodes.size) {
+    for (const nodeId of doc.nodes.keys()) {
+      if (!reachedFrom.has(nodeId)) problems.push(`ノード ${quote(nodeId)} がどこからも参照されていません`);
+    }
   }
-  for (const nodeId of doc.nodes.keys()) {
-    if (hasOwn(doc.artboards, nodeId)) problems.push(`id ${quote(nodeId)} がアートボードとノードで重複しています`);
+  if (Object.keys(doc.artboards).some((artboardId) => doc.nodes.has(artboardId))) {
+    for (const nodeId of doc.nodes.keys()) {
+      if (hasOwn(doc.artboards, nodeId)) problems.push(`id ${quote(nodeId)} がアートボードとノードで重複しています`);
+    }
   }
 
   const takenByTree = (candidate: Id) => doc.nodes.has(candidate) || hasOwn(doc.artboards, candidate);
