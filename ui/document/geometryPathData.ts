@@ -7,8 +7,8 @@ import { roundContourCorners } from './geometryCorners';
  */
 export function roundTo3(value: number): number {
   // Most coordinates already are the double nearest a number of at most 3 decimals, and round to
-  // themselves: an integer over 1000 is exactly the double nearest its quotient, so this check
-  // never errs, and it spares the text round trip (several per anchor of a large document).
+  // themselves. Dividing an integer by 1000 gives the double nearest the quotient, so the check
+  // below never errs, and it spares the text round trip (several per anchor of a large document).
   if (Math.abs(value) < 1e9) {
     const thousandths = Math.round(value * 1000);
     if (thousandths / 1000 === value) return value === 0 ? 0 : value;
