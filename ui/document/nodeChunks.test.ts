@@ -129,6 +129,40 @@ describe('NodeChunks cutting many small texts', () => {
     expect(joined(again.pieces, kept)).toBe(edited.join(',\n'));
     expect(events).toEqual(['send 1']);
   });
+
+  it('pauses while placing the runs it sent, and a stop there keeps every run the core took', async () => {
+    const kept = new Map<string, string>();
+    const events: string[] = [];
+    const chunks = () =>
+      new NodeChunks(async (text) => {
+        const values = text.split(TEXT_SEPARATOR);
+        events.push(`send ${values.length}`);
+        return values.map((value) => (kept.set(sha256(value), value), sha256(value)));
+      });
+    // No time to spare: every stretch ends at once, and the same build pauses at the same places.
+    const list = { ...listOf(many, manyTexts), sliceMs: 0 };
+    const stop = new Error('stopped');
+    const build = (on: NodeChunks, stopAt: number) =>
+      on.pieces(list, async () => {
+        events.push('pause');
+        if (events.filter((event) => event === 'pause').length === stopAt) throw stop;
+      });
+    await build(chunks(), -1);
+    const lastSend = events.findLastIndex((event) => event.startsWith('send'));
+    const placing = events.slice(lastSend).indexOf('pause');
+    expect(placing).toBeGreaterThan(0);
+    const firstPlacingPause = events.slice(0, lastSend + placing + 1).filter((event) => event === 'pause').length;
+
+    events.length = 0;
+    const stopped = chunks();
+    await expect(build(stopped, firstPlacingPause)).rejects.toBe(stop);
+    const taken = events.filter((event) => event.startsWith('send')).reduce((sum, event) => sum + Number(event.slice(5)), 0);
+    events.length = 0;
+    const again = await stopped.pieces(listOf(many, manyTexts));
+    expect(joined(again.pieces, kept)).toBe(manyTexts.join(',\n'));
+    expect(again.pieces.filter((piece) => typeof piece !== 'string')).toHaveLength(taken);
+    expect(events).toEqual([]);
+  });
 });
 
 describe('NodeChunks naming the runs of the file a document was opened from', () => {

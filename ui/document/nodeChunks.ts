@@ -318,8 +318,20 @@ export class NodeChunks {
       this.#runs = this.#keptRuns(list, found);
       throw error;
     }
+    // Placing the runs of 200,000 nodes took 53 ms in one task: the thread is given back between
+    // stretches of it too. Every key is known by now, so a pause that throws keeps them all.
     const runs = new Map<string, Run>();
+    started = performance.now();
     for (const [i, { from, to, key }] of found.entries()) {
+      if (pause !== undefined && performance.now() - started >= sliceMs) {
+        try {
+          await pause();
+        } catch (error) {
+          this.#runs = this.#keptRuns(list, found);
+          throw error;
+        }
+        started = performance.now();
+      }
       if (i > 0) out.pieces.push(',\n');
       if (typeof key !== 'string') {
         out.pieces.push(textsOf(list, from, to).join(',\n'));
