@@ -208,8 +208,10 @@ interface LineMeter {
   lineWidth(start: number, end: number): number;
 }
 
-// Characters are measured once each per layout, keyed by code point.
-function charWidths(node: TextLayoutSource, measurer: TextMeasurer): (text: string, at: number, cp: number) => number {
+// A character's own width, measured once per layout (shared by all its paragraphs), keyed by code point.
+type CharWidth = (text: string, at: number, cp: number) => number;
+
+function charWidths(node: TextLayoutSource, measurer: TextMeasurer): CharWidth {
   const font = fontSpecOf(node);
   const cache = new Map<number, number>();
   return (text, at, cp) => {
@@ -224,8 +226,7 @@ function charWidths(node: TextLayoutSource, measurer: TextMeasurer): (text: stri
 
 // With letters spaced a line's width is a sum over its characters, so it is added up as the
 // line grows, in the same order `measureTextLine` adds, and each end is tried in turn.
-function spacedMeter(paragraph: string, node: TextLayoutSource, measurer: TextMeasurer): LineMeter {
-  const widthOf = charWidths(node, measurer);
+function spacedMeter(paragraph: string, node: TextLayoutSource, widthOf: CharWidth): LineMeter {
   const spacing = letterSpacingOf(node);
   let pos = 0;
   let sum = 0;
@@ -283,9 +284,8 @@ function spacedMeter(paragraph: string, node: TextLayoutSource, measurer: TextMe
 // measurements: a guess from the characters' own widths, then a check of the guessed end and
 // the one after it. A line's width never shrinks as it grows, so the greatest end that fits
 // is the one reached by trying every end in turn.
-function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: TextMeasurer): LineMeter {
+function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: TextMeasurer, widthOf: CharWidth): LineMeter {
   const font = fontSpecOf(node);
-  const widthOf = charWidths(node, measurer);
   // estimate[i]: the characters' own widths up to offset i; trimmedEnd[i]: i without the blanks before it.
   const estimate = new Float64Array(paragraph.length + 1);
   const trimmedEnd = new Int32Array(paragraph.length + 1);
@@ -313,7 +313,9 @@ function wholeLineMeter(paragraph: string, node: TextLayoutSource, measurer: Tex
     }
     let measured = known.get(trimmed);
     if (measured === undefined) {
-      measured = measurer.width(paragraph.slice(start, trimmed), font);
+      // A line of one character is that character, whose width is known already.
+      const one = codePointEnd(paragraph, start) === trimmed;
+      measured = one ? widthOf(paragraph, start, paragraph.codePointAt(start) as number) : measurer.width(paragraph.slice(start, trimmed), font);
       known.set(trimmed, measured);
     }
     return measured;
@@ -354,19 +356,27 @@ export function wrapParagraph(
   measurer: TextMeasurer,
 ): string[] {
   const texts: string[] = [];
-  wrapMeasured(paragraph, maxWidth, node, measurer, texts, []);
+  wrapMeasured(paragraph, maxWidth, node, measurer, charWidths(node, measurer), texts, []);
   return texts;
 }
 
 // `wrapParagraph`, adding each line to `texts` and its `measureTextLine` width to `widths`.
-function wrapMeasured(paragraph: string, maxWidth: number, node: TextLayoutSource, measurer: TextMeasurer, texts: string[], widths: number[]): void {
+function wrapMeasured(
+  paragraph: string,
+  maxWidth: number,
+  node: TextLayoutSource,
+  measurer: TextMeasurer,
+  widthOf: CharWidth,
+  texts: string[],
+  widths: number[],
+): void {
   if (paragraph === '') {
     texts.push('');
     widths.push(0);
     return;
   }
   const ends = wrapUnitEnds(paragraph);
-  const meter = node.letterSpacing === 0 ? wholeLineMeter(paragraph, node, measurer) : spacedMeter(paragraph, node, measurer);
+  const meter = node.letterSpacing === 0 ? wholeLineMeter(paragraph, node, measurer, widthOf) : spacedMeter(paragraph, node, widthOf);
   const push = (start: number, end: number) => {
     texts.push(trimTrailingBlanks(paragraph.slice(start, end)));
     widths.push(meter.lineWidth(start, end));
@@ -400,10 +410,12 @@ export function layoutText(node: TextLayoutSource, measurer: TextMeasurer): Text
     texts = paragraphs;
     widths = texts.map((text) => measureTextLine(text, node, measurer));
   } else {
-    // Wrapping has measured every line it makes already.
+    // Wrapping has measured every line it makes already. A text of many short paragraphs would
+    // otherwise measure its characters again in each (WebKit takes about 9 µs a measurement).
     texts = [];
     widths = [];
-    for (const paragraph of paragraphs) wrapMeasured(paragraph, Math.max(node.width, 1), node, measurer, texts, widths);
+    const widthOf = charWidths(node, measurer);
+    for (const paragraph of paragraphs) wrapMeasured(paragraph, Math.max(node.width, 1), node, measurer, widthOf, texts, widths);
   }
   const { ascent, descent } = measurer.metrics(fontSpecOf(node));
 

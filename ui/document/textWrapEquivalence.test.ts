@@ -174,4 +174,23 @@ describe('wrapping a long text', () => {
       expect(measured()).toBeLessThan(6 * content.length);
     }
   });
+
+  it('measures each character alone once per text, however many paragraphs share it', () => {
+    const sentence = '吾輩は猫である。名前はまだ無い。';
+    const content = Array.from({ length: 2_000 }, () => sentence).join('\n');
+    for (const spacing of [0, 150]) {
+      const alone = new Map<string, number>();
+      const measurer: TextMeasurer = {
+        width(text, font) {
+          if (Array.from(text).length === 1) alone.set(text, (alone.get(text) ?? 0) + 1);
+          return kerningMeasurer.width(text, font);
+        },
+        metrics: kerningMeasurer.metrics,
+      };
+      const lines = layoutText(node(content, 300, spacing), measurer).lines;
+      expect(lines.length).toBe(2_000);
+      expect([...alone].filter(([, n]) => n !== 1)).toEqual([]);
+      expect(alone.size).toBe(new Set(sentence).size);
+    }
+  });
 });
