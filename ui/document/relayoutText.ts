@@ -14,6 +14,11 @@ export interface RelayoutCandidate {
   existedBefore: boolean;
 }
 
+// A text whose box follows its content: every one not sized "fixed".
+function followsContent(node: Node | undefined): node is TextNode {
+  return node?.type === 'text' && node.sizing !== 'fixed';
+}
+
 /** `after` with the text nodes that changed since `before` laid out again. */
 export function relayoutChangedText(before: Document, after: Document, env: CommandEnv): Document {
   if (before.nodes === after.nodes) return after;
@@ -29,7 +34,7 @@ export function relayoutAllText(doc: Document, env: CommandEnv): Document {
   // Only the texts are named: a list of every id, each looked up again, cost an open of 100,000
   // shapes about 0.1 s.
   const candidates: RelayoutCandidate[] = [];
-  for (const node of doc.nodes.values()) if (node.type === 'text' && node.sizing !== 'fixed') candidates.push({ id: node.id, existedBefore: false });
+  for (const node of doc.nodes.values()) if (followsContent(node)) candidates.push({ id: node.id, existedBefore: false });
   return relayoutTexts(doc, candidates, env);
 }
 
@@ -43,7 +48,7 @@ export function relayoutTexts(doc: Document, candidates: Iterable<RelayoutCandid
   const texts: [TextNode, boolean][] = [];
   for (const { id, existedBefore } of candidates) {
     const node: Node | undefined = doc.nodes.get(id);
-    if (node?.type === 'text' && node.sizing !== 'fixed') texts.push([node, existedBefore]);
+    if (followsContent(node)) texts.push([node, existedBefore]);
   }
   if (texts.length === 0) return doc;
   const measurer = env.text;
